@@ -217,4 +217,45 @@ TEST(CartMapping, CpuAccessAddressReachesTheSa1OnEveryAccess) {
   EXPECT_EQ(sa1->sa1->snes_access_address, 0x002200u);
 }
 
+TEST(CartMapping, BatteryRamSizeMustBeAPowerOfTwo) {
+  uint8_t sram[3];
+  Cart c;
+  EXPECT_DEBUG_DEATH(cart_setup(&c, CART_LOROM, nullptr, 0, sram, 3), "power of two");
+}
+
+// Images from the ROM builder read back through the boards they are made
+// for: code and data where they were placed, the vectors, and a header whose
+// checksum and complement agree with the image.
+TEST(CartMapping, RomBuilderImagesMapWhereTheyArePlaced) {
+  const struct {
+    RomMapping mapping;
+    uint8_t type;
+    uint32_t data_address;
+  } cases[] = {{RomMapping::LoRom, CART_LOROM, 0x81A000}, {RomMapping::HiRom, CART_HIROM, 0xC21234}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> image =
+        RomBuilder(c.mapping, 0x40000).vectors(0x8000, 0x8100, 0x8200).put(0x008000, {0x78, 0x18, 0xFB})
+            .put(c.data_address, {0xDE, 0xAD}).build();
+    TestConsoleOptions o;
+    o.cart_type = c.type;
+    TestConsole tc(image, o);
+    EXPECT_EQ(snes_read(&tc.snes, 0x00FFFC), 0x00);
+    EXPECT_EQ(snes_read(&tc.snes, 0x00FFFD), 0x80);
+    EXPECT_EQ(snes_read(&tc.snes, 0x00FFEA), 0x00);
+    EXPECT_EQ(snes_read(&tc.snes, 0x00FFEB), 0x81);
+    EXPECT_EQ(snes_read(&tc.snes, 0x008002), 0xFB);
+    EXPECT_EQ(snes_read(&tc.snes, c.data_address + 1), 0xAD);
+
+    const uint32_t header = c.mapping == RomMapping::LoRom ? 0x7FC0 : 0xFFC0;
+    EXPECT_EQ(image[header + 0x15], c.mapping == RomMapping::LoRom ? 0x20 : 0x21);
+    EXPECT_EQ(image[header + 0x17], 8);  // 1 KiB << 8 = 256 KiB
+    const uint16_t complement = uint16_t(image[header + 0x1C] | image[header + 0x1D] << 8);
+    const uint16_t checksum = uint16_t(image[header + 0x1E] | image[header + 0x1F] << 8);
+    EXPECT_EQ(uint16_t(complement ^ checksum), 0xFFFF);
+    uint32_t sum = 0;
+    for (uint8_t byte : image) sum += byte;
+    EXPECT_EQ(uint16_t(sum), checksum);
+  }
+}
+
 }  // namespace

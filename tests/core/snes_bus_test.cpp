@@ -209,4 +209,31 @@ TEST(SnesBus, ApuPortsGoThroughTheLockAndTheReadHooks) {
   EXPECT_EQ(tc->apu.in_ports[2], 0x33);
 }
 
+TEST(SnesBus, ResetKeepsTheClockAndClearsWorkRamOnlyWhenHard) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.master_cycles = 123456;
+  s.pad_word[0] = 0x0ABC;
+  s.irq_count = 9;
+  tc->wram[0x100] = 7;
+  s.h_irq_enable = s.timeup = s.nmi_flag = 1;
+  tc->place(100, 500);
+  s.wram_port = 0x1234;
+  snes_reset(&s, false);
+  EXPECT_EQ(tc->wram[0x100], 7);
+  EXPECT_EQ(s.master_cycles, 123456u);
+  EXPECT_EQ(s.pad_word[0], 0x0ABC);
+  EXPECT_EQ(s.irq_count, 9u);
+  EXPECT_EQ(s.hpos + s.vpos + s.wram_port, 0u);
+  EXPECT_EQ(s.h_irq_enable + s.timeup + s.nmi_flag, 0);
+  EXPECT_EQ(s.htime, 0x1FF);
+  EXPECT_EQ(s.vtime, 0x1FF);
+  EXPECT_EQ(s.wrmpya, 0xFF);
+  EXPECT_EQ(s.wrdiv, 0xFFFF);
+  EXPECT_EQ(tc->regs.s, 0x0100);
+  EXPECT_EQ(tc->regs.flag_e + tc->regs.flag_m + tc->regs.flag_x + tc->regs.flag_i, 4);
+  snes_reset(&s, true);
+  EXPECT_EQ(tc->wram[0x100], 0);
+}
+
 }  // namespace
