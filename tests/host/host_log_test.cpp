@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -54,17 +53,20 @@ TEST(HostLog, FirstLineIsStampedZero) {
 }
 
 TEST(HostLog, FatalTextAndBuildIdentity) {
-  ::testing::internal::CaptureStderr();
-  host_report("A game name that is much longer than sixty-three characters, cut to fit", nullptr);
-  host_fatal_log(nullptr);
-  const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::string(host_build_game()), std::string("A game name that is much longer than sixty-three characters, cu"));
-  EXPECT_EQ(std::strlen(host_build_game()), 63u);
-  EXPECT_STREQ(host_build_tag(), "dev");
-  EXPECT_TRUE(host_has_fatal());
-  EXPECT_STREQ(host_fatal_text(), "(null)");
-  EXPECT_NE(printed.find("] FATAL: (null)\n"), std::string::npos);
-  EXPECT_NE(printed.find("] host_report: A game name"), std::string::npos);
+  // In a child: a recorded fatal text would follow every later report of this process.
+  EXPECT_EXIT(
+      {
+        host_report("A game name that is much longer than sixty-three characters, cut to fit", nullptr);
+        host_fatal_log(nullptr);
+        EXPECT_EQ(std::string(host_build_game()),
+                  std::string("A game name that is much longer than sixty-three characters, cu"));
+        EXPECT_STREQ(host_build_tag(), "dev");
+        EXPECT_TRUE(host_has_fatal());
+        EXPECT_STREQ(host_fatal_text(), "(null)");
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\] host_report: A game name that is much longer than sixty-three characters, cu dev\n.*\\] FATAL: \\(null\\)\n");
 }
 
 }  // namespace
