@@ -143,9 +143,10 @@ enum class KeyAdd { kAdded, kDuplicate, kFull };
 
 KeyAdd add_key_binding(uint16_t code, uint16_t command) {
   if (!code) return KeyAdd::kDuplicate;
-  uint16_t* link = &g_map.buckets[code % kKeyBuckets];
-  while (*link) {
-    KeyBindingEntry& old = g_map.keys[*link - 1];
+  uint16_t& bucket = g_map.buckets[code % kKeyBuckets];
+  uint16_t tail = 0;  // 1-based index of the chain's last entry
+  for (uint16_t i = bucket; i; i = g_map.keys[i - 1].next) {
+    KeyBindingEntry& old = g_map.keys[i - 1];
     if (old.code == code) {
       // The state menu and rewind keys win over a slot bound to the same key,
       // in either order.
@@ -155,11 +156,17 @@ KeyAdd add_key_binding(uint16_t code, uint16_t command) {
       }
       return (is_menu_command(old.command) && is_slot_command(command)) ? KeyAdd::kAdded : KeyAdd::kDuplicate;
     }
-    link = &old.next;
+    tail = i;
   }
+  // Growing moves the entries, so the chain is linked by index afterwards.
   if (!reserve_entry(&g_map.keys, g_map.key_count, 256, kMaxKeyEntries)) return KeyAdd::kFull;
   g_map.keys[g_map.key_count] = {code, command, 0};
-  *link = uint16_t(++g_map.key_count);
+  const uint16_t added = uint16_t(++g_map.key_count);
+  if (tail) {
+    g_map.keys[tail - 1].next = added;
+  } else {
+    bucket = added;
+  }
   return KeyAdd::kAdded;
 }
 
