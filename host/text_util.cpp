@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/host_services.h"
+#include "platform/sigsafe_out.h"
 
 namespace {
 
@@ -207,20 +208,6 @@ void sync_parent_folder(const char* path) {
   std::free(folder);
 }
 
-bool write_all(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool write_file_replace(const char* path, const void* data, size_t size) {
@@ -251,7 +238,7 @@ bool write_file_replace(const char* path, const void* data, size_t size) {
   // A new file gets the usual permissions (umask applies); a replaced one keeps its own.
   const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    ok = write_all(fd, data, size) && (!existed || fchmod(fd, mode) == 0) && fsync(fd) == 0;
+    ok = sigsafe_write_all(fd, data, size) && (!existed || fchmod(fd, mode) == 0) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     ok = ok && std::rename(tmp, target) == 0;
     if (!ok) std::remove(tmp);
