@@ -48,6 +48,10 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
 
   spc.apu = &apu;
   apu.spc = &spc;
+  dsp.reset(new Dsp{});
+  dsp->apu_ram = apu.ram;
+  apu.dsp = dsp.get();
+  dsp_reset(dsp.get());
   dma.snes = &snes;
   snes.cpu_regs = &regs;
   snes.apu = &apu;
@@ -65,6 +69,7 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
 }
 
 TestConsole::~TestConsole() {
+  dsp_free_mirror(dsp.get());
   g_snes = saved_snes_;
   g_ppu = saved_ppu_;
   g_cpu_regs = saved_regs_;

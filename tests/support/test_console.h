@@ -13,6 +13,7 @@
 #include "core/cpu_regs.h"
 #include "core/cx4.h"
 #include "core/dma.h"
+#include "core/dsp.h"
 #include "core/dsp1.h"
 #include "core/ppu.h"
 #include "core/sa1.h"
@@ -35,6 +36,7 @@ struct TestConsole {
   Dma dma{};
   Cart cart{};
   std::unique_ptr<Ppu> ppu;
+  std::unique_ptr<Dsp> dsp;  // reads its samples from apu.ram
   std::unique_ptr<Gsu> gsu;
   std::unique_ptr<Cx4> cx4;
   std::unique_ptr<Dsp1> dsp1;
