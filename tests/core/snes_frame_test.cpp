@@ -130,6 +130,18 @@ TEST_F(FrameTest, AutoJoypadBusyLasts4224CyclesFromLine225) {
   EXPECT_EQ(s.hpos, (AUTO_JOYPAD_BUSY_CYCLES) % MASTER_CYCLES_PER_LINE);
 }
 
+// A timer IRQ that ends a step early charges the busy window only the time
+// that passed, not the whole step the loop had planned.
+TEST_F(FrameTest, IrqInsideTheBusyWindowChargesOnlyElapsedTime) {
+  Snes& s = tc->snes;
+  s.auto_joypad_enable = 1;
+  snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE));
+  s.h_irq_enable = 1;
+  s.htime = 100;  // position 400
+  EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 401u);
+  EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - 401);
+}
+
 TEST_F(FrameTest, AutoJoypadOffIsNeverBusy) {
   Snes& s = tc->snes;
   snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE) + 10);
