@@ -52,6 +52,8 @@ const OpCase kCases[] = {
     {"sbc8 bcd 46-12", k8 | kD | kC, 0x0046, 0, 0, {0xE9, 0x12}, {}, 'A', 0x0034, "0001"},
     {"sbc8 bcd borrow in", k8 | kD, 0x0046, 0, 0, {0xE9, 0x12}, {}, 'A', 0x0033, "0001"},
     {"sbc16 bcd 1000-0001", kX8 | kD | kC, 0x1000, 0, 0, {0xE9, 0x01, 0x00}, {}, 'A', 0x0999, "0001"},
+    // A result of exactly $FF still has no carry out and is corrected.
+    {"sbc8 bcd no carry at $FF", k8 | kD, 0x0000, 0, 0, {0xE9, 0x0A}, {}, 'A', 0x009F, "1--0"},
     {"sbc16 bcd 0000-0001", kX8 | kD | kC, 0x0000, 0, 0, {0xE9, 0x01, 0x00}, {}, 'A', 0x9999, "1000"},
     {"sbc16 bcd 5000-1234", kX8 | kD | kC, 0x5000, 0, 0, {0xE9, 0x34, 0x12}, {}, 'A', 0x3766, "0001"},
 
