@@ -874,19 +874,15 @@ CPU_INLINE uint32_t cpu_step_impl(Cpu* c) {
   cpu_last_opcode_address = address;
   c->cycles = kCycleTable[opcode];
 
-  if constexpr (kProfiled) {
-    if ((g_switches & kSwitchOpcodeHist) && (g_total_instructions & 63) == 0) {
-      const uint64_t start = cpu_clock_ns();
-      cpu_execute(c, opcode);
-      uint64_t took = cpu_clock_ns() - start;
-      if (took > 0xFFFFFFFFu) took = 0xFFFFFFFFu;
-      g_profile.opcodes[opcode].samples++;
-      g_profile.opcodes[opcode].nanoseconds += took;
-    } else {
-      cpu_execute(c, opcode);
-    }
-  } else {
-    cpu_execute(c, opcode);
+  // Every 64th instruction is timed when the opcode histogram is on.
+  const bool timed = kProfiled && (g_switches & kSwitchOpcodeHist) && (g_total_instructions & 63) == 0;
+  const uint64_t start = timed ? cpu_clock_ns() : 0;
+  cpu_execute(c, opcode);
+  if (timed) {
+    uint64_t took = cpu_clock_ns() - start;
+    if (took > 0xFFFFFFFFu) took = 0xFFFFFFFFu;
+    g_profile.opcodes[opcode].samples++;
+    g_profile.opcodes[opcode].nanoseconds += took;
   }
 
   const uint32_t cycles = c->cycles;
@@ -912,7 +908,6 @@ __attribute__((noinline)) uint32_t cpu_step_profiled(Cpu* c) {
     if (switch_on("CORVELQUIN_PHASE_MS", false)) g_switches |= kSwitchPhase;
     g_profile.opcode_hist_on = g_switches & kSwitchOpcodeHist;
     g_profile.phase_on = g_switches & kSwitchPhase;
-    if (!g_switches) return cpu_step_impl<false>(c);
   }
   if ((g_switches & kSwitchPhase) && (++g_phase_steps & 7) == 0) {
     const uint32_t at = (uint32_t(c->pb) << 16) + c->pc;

@@ -2,6 +2,7 @@
 // order of 16-bit operations, reset, the state block and the counters.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -595,6 +596,42 @@ TEST(CpuCounters, CodePagesAreKeyedByBankAndPage) {
   r.step();
   EXPECT_EQ(cpu_profile()->pages[0x1234].instructions, 2u);
   EXPECT_EQ(cpu_profile()->pages[0x1234].cycles, 4u);
+}
+
+// The profiling switches are read at the first step after a profile reset.
+TEST(CpuProfileSwitches, OpcodeHistogramAndPhaseBuckets) {
+  struct Case {
+    const char* hist;
+    const char* phase;
+    bool want_hist, want_phase;
+  };
+  const Case cases[] = {
+      {"1", "", true, true}, {"0", nullptr, false, false}, {"", "x", false, true}, {"yes", nullptr, true, false}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(std::string("hist=") + (tc.hist ? tc.hist : "(unset)"));
+    setenv("CORVELQUIN_INTERP_OPCODE_HIST", tc.hist, 1);
+    if (tc.phase)
+      setenv("CORVELQUIN_PHASE_MS", tc.phase, 1);
+    else
+      unsetenv("CORVELQUIN_PHASE_MS");
+    cpu_profile_reset();
+    CpuRig r;
+    r.native(kM | kX);
+    r.code({0x80, 0xFE});  // BRA to itself
+    for (int i = 0; i < 128; i++) r.step();
+    const CpuProfile* prof = cpu_profile();
+    EXPECT_EQ(prof->opcode_hist_on, tc.want_hist);
+    EXPECT_EQ(prof->phase_on, tc.want_phase);
+    EXPECT_EQ(prof->opcodes[0x80].samples, tc.want_hist ? 2u : 0u);  // every 64th
+    const uint32_t bucket = uint32_t(0x008000u * 0x9E3779B1u) >> 20;
+    EXPECT_EQ(prof->phase[bucket].count, tc.want_phase ? 16u : 0u);  // every 8th
+    if (tc.want_phase) {
+      EXPECT_EQ(prof->phase[bucket].last_address, 0x008000u);
+    }
+  }
+  unsetenv("CORVELQUIN_INTERP_OPCODE_HIST");
+  unsetenv("CORVELQUIN_PHASE_MS");
+  cpu_profile_reset();
 }
 
 TEST(CpuBrk, ReportsWhenAskedAndStillVectors) {
