@@ -15,7 +15,7 @@ if(FW_FUZZ)
     message(FATAL_ERROR "FW_FUZZ needs clang (configure with CC=clang CXX=clang++)")
   endif()
   # Libraries get coverage instrumentation; only the fuzz executables link the driver.
-  target_compile_options(fw_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(fw_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(fw_options INTERFACE -fsanitize=address,undefined)
 endif()
 # Crash reports resolve our own symbols through dladdr.
