@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/apustats.h"
 
 namespace {
@@ -168,7 +170,7 @@ TEST_F(ApuStats, StatsSwitchValues) {
   EXPECT_EQ(apustats_open_output("0"), nullptr);
   EXPECT_EQ(apustats_open_output("1"), stderr);
 
-  const fs::path dir = fs::path(testing::TempDir()) / "apustats_switch";
+  const fs::path dir = fs::path(testing::TempDir()) / ("apustats_switch_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path ten = dir / "10";
   fs::remove(ten);
@@ -177,10 +179,11 @@ TEST_F(ApuStats, StatsSwitchValues) {
   std::fclose(f);
   EXPECT_TRUE(fs::exists(ten));
   EXPECT_EQ(apustats_open_output((dir / "missing" / "stats").c_str()), nullptr);
+  fs::remove_all(dir);
 }
 
 TEST_F(ApuStats, StatsLineOncePerSecondWithHeader) {
-  const fs::path path = fs::path(testing::TempDir()) / "apustats_lines.txt";
+  const fs::path path = fs::path(testing::TempDir()) / ("apustats_lines_" + std::to_string(getpid()) + ".txt");
   fs::remove(path);
   setenv("CORVELQUIN_AUDIO_STATS", path.c_str(), 1);
   apustats_set_tick_source(fake_ticks);
@@ -202,6 +205,7 @@ TEST_F(ApuStats, StatsLineOncePerSecondWithHeader) {
   EXPECT_EQ(lines[1], "5000 1 0 0 0 0 0 0 0 0 0 0 0 0");
   EXPECT_EQ(lines[2], "6000 1001 0 0 0 0 0 0 400 599 0 0 0 0");
   EXPECT_EQ(lines[3].substr(0, 10), "7000 2001 ");
+  fs::remove(path);
 }
 
 TEST_F(ApuStats, DmaEventQueryHasNoRows) {
