@@ -329,18 +329,16 @@ void dma_enable_channels(Dma* dma, uint8_t mask, bool hdma) {
   }
 }
 
-bool dma_step_general(Dma* dma) {
-  if (!dma->dma_active) return false;
-  if (dma->dma_countdown) {
-    // Saturating: an odd count must not wrap into four billion idle steps.
-    dma->dma_countdown = dma->dma_countdown > kCountdownIdleStep ? dma->dma_countdown - kCountdownIdleStep : 0;
-    return true;
-  }
+namespace {
+
+// One byte of the lowest armed channel, or the end of the burst when none is
+// left. Kept apart from the idle steps, which are three of every four calls.
+void step_channel(Dma* dma) {
   uint32_t ch = 0;
   while (ch < 8 && !dma->channels[ch].dma_enabled) ++ch;
   if (ch == 8) {
     dma->dma_active = 0;
-    return true;
+    return;
   }
   DmaChannel& c = dma->channels[ch];
   const uint8_t unit = c.unit_index & 3;
@@ -356,6 +354,18 @@ bool dma_step_general(Dma* dma) {
     c.dma_enabled = 0;
     dma->dma_countdown += kCountdownChannelEnd;
   }
+}
+
+}  // namespace
+
+bool dma_step_general(Dma* dma) {
+  if (!dma->dma_active) return false;
+  if (dma->dma_countdown) {
+    // Saturating: an odd count must not wrap into four billion idle steps.
+    dma->dma_countdown = dma->dma_countdown > kCountdownIdleStep ? dma->dma_countdown - kCountdownIdleStep : 0;
+    return true;
+  }
+  step_channel(dma);
   return true;
 }
 
