@@ -76,26 +76,22 @@ void warn_source_not_rom(const Dma* dma, uint8_t mask) {
   }
 }
 
-void trace_armed_channels(const Dma* dma, uint8_t mask, const Sdd1* sdd1) {
-  if (!dma_debug_enabled()) return;
-  const Ppu* ppu = dma->snes->ppu;
-  for (int ch = 0; ch < 8; ++ch) {
-    if (!(mask & (1u << ch))) continue;
-    const DmaChannel& c = dma->channels[ch];
-    if (sdd1 && g_sdd1_arm_traces < kSdd1ArmTraceCap) {
-      g_sdd1_arm_traces++;
-      std::fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n",
-                   ch, c.mode & 7, c.b_address, c.a_bank, c.a_address, c.size, sdd1->decomp_enable,
-                   sdd1->decomp_pending);
-    }
-    const bool video_port = c.b_address == 0x18 || c.b_address == 0x19 || c.b_address == 0x21 || c.b_address == 0x22;
-    if (ppu && video_port && g_channel_traces < kChannelTraceCap) {
-      g_channel_traces++;
-      std::fprintf(stderr, "[DMA_CH%d] mode=%d bAdr=$%02X src=%02X:%04X size=$%04X vmadd=$%04X fixed=%d dec=%d fromB=%d\n",
-                   ch, c.mode & 7, c.b_address, c.a_bank, c.a_address, c.size, ppu->vram_address, c.fixed,
-                   c.decrement, c.from_b);
-    }
-  }
+// $420B on an S-DD1 board: the channel and the chip's enable registers.
+void trace_sdd1_arming(uint32_t ch, const DmaChannel& c, const Sdd1* sdd1) {
+  if (!dma_debug_enabled() || g_sdd1_arm_traces >= kSdd1ArmTraceCap) return;
+  g_sdd1_arm_traces++;
+  std::fprintf(stderr, "[DMA_SDD1_ARM] ch%u mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", ch,
+               c.mode & 7, c.b_address, c.a_bank, c.a_address, c.size, sdd1->decomp_enable, sdd1->decomp_pending);
+}
+
+// $420B toward the VRAM ($2118/9) or CGRAM ($2121/2) ports.
+void trace_video_channel(uint32_t ch, const DmaChannel& c, const Ppu* ppu) {
+  const bool video_port = c.b_address == 0x18 || c.b_address == 0x19 || c.b_address == 0x21 || c.b_address == 0x22;
+  if (!video_port || !dma_debug_enabled() || g_channel_traces >= kChannelTraceCap) return;
+  g_channel_traces++;
+  std::fprintf(stderr, "[DMA_CH%u] mode=%d bAdr=$%02X src=%02X:%04X size=$%04X vmadd=$%04X fixed=%d dec=%d fromB=%d\n",
+               ch, c.mode & 7, c.b_address, c.a_bank, c.a_address, c.size, ppu->vram_address, c.fixed, c.decrement,
+               c.from_b);
 }
 
 void trace_address_write(uint32_t channel, uint32_t reg, uint8_t value, const DmaChannel& c, uint8_t old_bank) {
@@ -310,8 +306,9 @@ void dma_enable_channels(Dma* dma, uint8_t mask, bool hdma) {
   Snes* snes = dma->snes;
   if (!snes) return;
   Sdd1* sdd1 = armed_sdd1(dma);
-  trace_armed_channels(dma, mask, sdd1);
   if (sdd1) {
+    for (uint32_t ch = 0; ch < 8; ++ch)
+      if (mask & (1u << ch)) trace_sdd1_arming(ch, dma->channels[ch], sdd1);
     // Compressed sources live in banks $C0-$FF; the S-DD1 decodes them as the
     // channel reads.
     for (uint32_t ch = 0; ch < 8; ++ch) {
@@ -320,12 +317,14 @@ void dma_enable_channels(Dma* dma, uint8_t mask, bool hdma) {
         sdd1_arm_channel(sdd1, ch, uint32_t(c.a_bank) << 16 | c.a_address, c.size);
     }
   }
-  if (snes->ppu && snes_vram_dma_hook) {
-    for (uint32_t ch = 0; ch < 8; ++ch) {
-      const DmaChannel& c = dma->channels[ch];
-      if ((mask & (1u << ch)) && (c.b_address == 0x18 || c.b_address == 0x19))
-        snes_vram_dma_hook(c.a_bank, c.a_address, snes->ppu->vram_address, c.size);
-    }
+  const Ppu* ppu = snes->ppu;
+  if (!ppu) return;
+  for (uint32_t ch = 0; ch < 8; ++ch) {
+    if (!(mask & (1u << ch))) continue;
+    const DmaChannel& c = dma->channels[ch];
+    if ((c.b_address == 0x18 || c.b_address == 0x19) && snes_vram_dma_hook)
+      snes_vram_dma_hook(c.a_bank, c.a_address, ppu->vram_address, c.size);
+    trace_video_channel(ch, c, ppu);
   }
 }
 
