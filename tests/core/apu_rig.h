@@ -88,8 +88,8 @@ inline std::vector<uint8_t> full_state(ApuRig& r) {
 }
 
 // SPC700 program used by the upload tests: sets up voice 0 on a looping BRR
-// sample (directory at $0300, sample at $0310), keys it on, then reports $5A
-// on port 0 and $A5 on port 1 and spins.
+// sample (directory at $0300, sample at $0310), keys it on, then reports $A5
+// on port 1 and $5A on port 0 and spins.
 inline const std::vector<uint8_t>& sound_program() {
   static const std::vector<uint8_t> p = {
       0x8F, 0x6C, 0xF2, 0x8F, 0x20, 0xF3,  // FLG = $20: unmuted, echo writes off
@@ -104,8 +104,8 @@ inline const std::vector<uint8_t>& sound_program() {
       0x8F, 0x0C, 0xF2, 0x8F, 0x7F, 0xF3,  // MVOLL
       0x8F, 0x1C, 0xF2, 0x8F, 0x7F, 0xF3,  // MVOLR
       0x8F, 0x4C, 0xF2, 0x8F, 0x01, 0xF3,  // KON voice 0
-      0x8F, 0x5A, 0xF4,                    // port 0 = $5A
       0x8F, 0xA5, 0xF5,                    // port 1 = $A5
+      0x8F, 0x5A, 0xF4,                    // port 0 = $5A, last: the report is complete
       0x2F, 0xFE,                          // BRA $
   };
   return p;
