@@ -75,18 +75,28 @@ void timer_tick(ApuTimer* t) {
   }
 }
 
-// Advances a timer by `n` cycles at once: the same result as n single
-// cycles, each of which reloads an expired divider (with a stage tick) before
-// counting it down.
-void timer_advance(ApuTimer* t, uint8_t period, uint32_t n) {
-  if (n <= t->divider) {
-    t->divider = uint8_t(t->divider - n);
+// The part of timer_advance where the divider runs out: `after_expiry`
+// (>= 1) cycles counted from the first reload on.
+[[gnu::noinline]] void timer_expire(ApuTimer* t, uint8_t period, uint32_t after_expiry) {
+  if (after_expiry <= period) {  // one reload: batches are rarely longer than a period
+    t->divider = uint8_t(period - after_expiry);
+    timer_tick(t);
     return;
   }
-  const uint32_t after_expiry = n - t->divider;  // cycles from the first reload on
   const uint32_t ticks = 1 + (after_expiry - 1) / period;
   t->divider = uint8_t((period - after_expiry % period) % period);
   for (uint32_t i = 0; i < ticks; ++i) timer_tick(t);
+}
+
+// Advances a timer by `n` cycles at once: the same result as n single
+// cycles, each of which reloads an expired divider (with a stage tick) before
+// counting it down. Most batches end before the divider does.
+inline void timer_advance(ApuTimer* t, uint8_t period, uint32_t n) {
+  if (n <= t->divider) {
+    t->divider = uint8_t(t->divider - n);
+  } else {
+    timer_expire(t, period, n - t->divider);
+  }
 }
 
 // Starts the next SPC700 instruction when the last one's cycles are spent

@@ -92,4 +92,20 @@ TEST(ApuClock, BatchedRunMatchesSingleCycles) {
   EXPECT_EQ(full_state(single), full_state(chunked));
 }
 
+// A loaded state may hold an instruction span longer than timer 2's period,
+// so one batch can carry several timer ticks.
+TEST(ApuClock, LongBatchesTickTimersAsSingleCyclesDo) {
+  ApuRig single, batched;
+  for (ApuRig* r : {&single, &batched}) {
+    apu_write(&r->apu, 0xFA, 1);
+    apu_write(&r->apu, 0xFC, 1);
+    apu_write(&r->apu, 0xF1, 0x85);  // timers 0 and 2
+    r->apu.spc_cycles_left = 250;
+  }
+  for (int i = 0; i < 1000; ++i) apu_cycle(&single.apu);
+  apu_run_cycles(&batched.apu, 1000);
+  EXPECT_EQ(full_state(single), full_state(batched));
+  EXPECT_EQ(single.apu.timers[2].counter, (1000 / 16 + 1) & 15);
+}
+
 }  // namespace
