@@ -29,9 +29,13 @@ struct ApuPortWrite {
 // Byte image of the port queue, the APU clock and its anchors, kept by
 // run-ahead and rewind snapshots.
 constexpr uint32_t APU_PORT_QUEUE_SNAPSHOT_BYTES = 16433;
+// Little-endian: 1,024 slots of 16 bytes (u64 time, port, value, 6 zero
+// bytes), then queue_head, queue_tail (u32), apu_cycles, anchor_guest,
+// anchor_apu, last_guest, last_scheduled (u64) and anchored (u8).
 struct ApuPortQueueSnapshot {
   uint8_t bytes[APU_PORT_QUEUE_SNAPSHOT_BYTES];
 };
+static_assert(sizeof(ApuPortQueueSnapshot) == 16433, "ApuPortQueueSnapshot is a 16,433-byte image");
 
 struct Apu {
   Spc* spc;              // SPC700 register record
@@ -54,18 +58,36 @@ struct Apu {
   uint8_t anchored;                 // the anchor pair is valid
 };
 
-uint8_t apu_read(Apu* apu, uint16_t address);  // SPC700 read
+// SPC700 bus: $F0-$FF registers, the boot ROM at $FFC0-$FFFF while mapped,
+// RAM elsewhere. Every write also stores into RAM.
+uint8_t apu_read(Apu* apu, uint16_t address);
 void apu_write(Apu* apu, uint16_t address, uint8_t value);
-void apu_cycle(Apu* apu);  // one APU cycle
-void apu_run(Apu* apu, uint32_t cycles);         // = apu_run_cycles
+// One APU cycle: due port writes, the next SPC700 instruction when the last
+// one's cycles are spent, an S-DSP frame every 32 cycles, the timers.
+void apu_cycle(Apu* apu);
+void apu_run(Apu* apu, uint32_t cycles);  // = apu_run_cycles
+// `cycles` cycles in batches; the same result as that many apu_cycle calls.
 void apu_run_cycles(Apu* apu, uint32_t cycles);
-// Runs toward a guest-side APU-clock time; true when reached or nothing is to
-// be done, false when the budget ran out first.
+// Runs toward a guest-side APU-clock time, and at least through the last
+// queued write; true when reached or nothing is to be done, false when the
+// budget (APU cycles) ran out first. Unanchored, a time beyond
+// APU_FIRST_SYNC_LIMIT is answered true without running.
 bool apu_run_to_clock(Apu* apu, uint64_t guest_time, uint32_t budget);
-bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_time);  // false when full
-void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value);  // untimed mode
-void apu_apply_due_port_writes(Apu* apu);
+// Queues a port write for the APU cycle matching the guest time (never before
+// the APU's present or an earlier queued write); false, changing nothing, when
+// APU_PORT_QUEUE_SIZE writes are pending.
+bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_time);
+void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value);  // untimed mode: in_ports[port & 3] at once
+void apu_apply_due_port_writes(Apu* apu);  // every queued write whose cycle has come
+// Copy the queue, the clock and its anchors to / from the snapshot image;
+// a null pointer does nothing.
 void apu_port_queue_capture(const Apu* apu, ApuPortQueueSnapshot* snapshot);
 void apu_port_queue_restore(Apu* apu, const ApuPortQueueSnapshot* snapshot);
+// Power-on state: boot ROM mapped, RAM and registers 0, the SPC700 at the
+// boot ROM's reset vector, the S-DSP reset and pointed at `ram`.
 void apu_reset(Apu* apu);
+// Moves the 65,576-byte APU block, then the S-DSP and SPC700 blocks. The
+// queue, apu_cycles and the anchors are not in the block; a load drops the
+// writes still queued (they belong to the timeline that was left) and lets
+// new ones apply from the current cycle.
 void apu_serialize(Apu* apu, SaveStream* stream);

@@ -56,5 +56,12 @@ void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_a
 uint8_t dma_hdma_pending_mask(const Dma* dma);           // 0 for null
 void dma_set_hdma_pending_mask(Dma* dma, uint8_t mask);  // null is ignored
 void dma_reset(Dma* dma);
+// The 222-byte block, or on load the older 216-byte one when the stream shows
+// the PPU block's "PPU0" marker (with its u32 length 66,656) 216 bytes ahead.
+// hdma_pending is in neither. A real load sanitizes what it read.
 void dma_serialize(Dma* dma, SaveStream* stream);
+// True when a loading (or dry-run) stream shows that marker 216 bytes past its
+// position, i.e. the DMA block ahead is in the older layout. The console walk
+// asks this once before the DMA block; it also decides the timing block.
+bool dma_old_layout_ahead(SaveStream* stream);
 bool dma_debug_enabled(void);  // CORVELQUIN_DMA_DEBUG, read once

@@ -34,3 +34,29 @@ uint8_t recomp_apu_port_read_hooks(uint16_t address, uint8_t byte) {
   }
   return copy;
 }
+
+namespace {
+bool g_timed_mode;  // set once by the host; never cleared
+constexpr uint64_t kRunToBudget = 1031488;  // APU clocks after the first step: 1,048,576 in all
+}  // namespace
+
+void recomp_apu_timed_mode_on(void) { g_timed_mode = true; }
+bool recomp_apu_timed_mode(void) { return g_timed_mode; }
+
+bool recomp_apu_run_to(uint64_t target) {
+  Apu* apu = g_snes ? g_snes->apu : nullptr;
+  if (!apu) return true;
+  bool reached = apu_run_to_clock(apu, target, APU_CLOCKS_PER_FRAME);
+  uint64_t budget = kRunToBudget;
+  while (!reached && budget > 0) {
+    host_emulation_unlock();  // the audio thread may drain the ring here
+    host_emulation_lock();
+    const uint64_t step = budget < APU_CLOCKS_PER_FRAME ? budget : APU_CLOCKS_PER_FRAME;
+    budget -= step;
+    reached = apu_run_to_clock(apu, target, uint32_t(step));
+  }
+  return reached;
+}
+
+// The untimed sync's touch anchor and stall watch arrive with it.
+void recomp_apu_sync_reset(uint64_t) {}

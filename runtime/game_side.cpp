@@ -1,5 +1,6 @@
 // The runtime's side of the game-side interface: the records the game side
-// fills, and the one install call that takes a game side's exports.
+// fills, the install call that takes a game side's exports, and the install
+// of its GameInfo.
 #include "runtime/game_side.h"
 
 #include <cstring>
@@ -8,6 +9,9 @@
 #include "core/msu1.h"
 #include "core/ppu.h"
 #include "core/snes.h"
+#include "runtime/call_stack.h"
+#include "runtime/frame_driver.h"
+#include "runtime/tier2_coverage.h"
 
 extern "C" {
 CpuState g_cpu_state;
@@ -26,6 +30,7 @@ uint32_t recomp_apu_read_hook_count;
 
 namespace {
 const GameSideExports* g_installed;
+const GameInfo* g_game_info;  // null until recomp_install_game_info
 
 // Copies up to the slot count; a count beyond the slots is cut to them.
 template <typename Hook>
@@ -70,3 +75,14 @@ void recomp_cpu_state_power_on(CpuState* ctx) {
   ctx->p = uint8_t(ctx->flag_n << 7 | ctx->flag_v << 6 | ctx->flag_m << 5 | ctx->flag_x << 4 | ctx->flag_d << 3 |
                    ctx->flag_i << 2 | ctx->flag_z << 1 | ctx->flag_c);
 }
+
+void recomp_install_game_info(GameInfo* info) {
+  g_game_info = info;
+  recomp_set_extra_state_hook(nullptr);
+  tier2_set_game_request(info && info->coverage_request != 0);
+  msu1_init();
+  recomp_frame_wire_crash_sources();
+  recomp_stack_wire_crash_sources();
+}
+
+const GameInfo* recomp_game_info(void) { return g_game_info; }

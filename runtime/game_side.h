@@ -34,7 +34,20 @@
  * g_cpu_state into the 65816 power-on state (E = M = X = I = 1, decimal flag
  * 0, S = $01FF, D = DB = PB = 0; recomp_cpu_state_power_on does this) and call
  * interp_frame_state_reset, so the next frame starts again from the reset
- * vector.
+ * vector. The runtime does neither: g_cpu_state starts zeroed (native mode,
+ * 16-bit A and index registers, which mis-decodes a reset routine's 8-bit
+ * immediates), and recomp_reset leaves g_cpu_state alone and puts the
+ * console's own register record (g_cpu_regs) in native mode with 16-bit
+ * registers, never in the emulation mode of a power-on.
+ *
+ * Abandoning a frame: while io_ignored is set, recomp_abort_countdown counts
+ * abort_countdown down and, when it runs out during the frame entry, long
+ * jumps back into recomp_run_frame, which finishes the frame without the rest
+ * of the entry. Every C++ frame between GameInfo.frame_entry and that call is
+ * crossed without unwinding, so none may own an object with a destructor (no
+ * std::string, vector, lock guard or unique_ptr): keep them C-style. The
+ * emulation lock taken inside the entry is released down to the depth held
+ * when the frame began, and the interpreter bridge forgets its entry state.
  *
  * A substitute game side must also supply GameInfo's state_write, state_read
  * and reset_hook, and keep g_cpu_state in a state a frame can resume from
@@ -287,6 +300,32 @@ const GameSideExports* recomp_game_side(void);
 /* 65816 power-on state: E = M = X = I = 1, decimal flag 0, S = $01FF,
  * D = DB = PB = 0, A = X = Y = 0; p rebuilt; clocks and wram untouched. */
 void recomp_cpu_state_power_on(CpuState* ctx);
+
+/* Installs the game side's GameInfo (before SnesInit): frames run its
+ * frame_entry; hooks are read from it at every use. Also wires the crash
+ * reporter to the guest registers, WRAM, the frame counter and the call
+ * stack. */
+void recomp_install_game_info(GameInfo* info);
+/* The installed GameInfo, or null. */
+const GameInfo* recomp_game_info(void);
+
+/* While io_ignored is set: abort_countdown -= 1, and when it was 1 the frame
+ * entry under way is abandoned (see "Abandoning a frame" above). Ignored,
+ * with a warning, outside a frame entry. The interpreter bridge calls it on
+ * every step; translated code may too. */
+void recomp_abort_countdown(void);
+
+/* The recompiled call stack. Names are static strings owned by the caller.
+ * push: at most 64 names are kept, a deeper push only changes the current
+ * name. pop and leave (for bridge entries) return the new innermost name, or
+ * "(none)". */
+void recomp_stack_push(const char* name);
+const char* recomp_stack_pop(void);
+const char* recomp_stack_leave(void);
+/* The game side's abandon handling may record a guest PC it could not
+ * resolve, with the H/V byte it saw; the post-mortem report lists the sites
+ * (the first 64 distinct ones, with counts). */
+void recomp_note_unresolved_abandon(uint32_t site_pc24, uint8_t last_hv);
 
 /* The interpreter floor's frame entries (runtime). */
 void interp_run_frame(void);

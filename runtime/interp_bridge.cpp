@@ -11,3 +11,7 @@ uint32_t interp_bridge_set_active(uint32_t active) {
   g_active = active ? 1 : 0;
   return previous;
 }
+
+// Only the active flag exists so far; the rest of the entry state arrives
+// with the bridge.
+void interp_bridge_abandon_reset(void) { g_active = 0; }

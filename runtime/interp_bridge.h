@@ -9,3 +9,8 @@
 uint32_t interp_bridge_active(void);
 // Sets the flag and returns the previous value (entries restore it on exit).
 uint32_t interp_bridge_set_active(uint32_t active);
+
+// A frame abandoned by a long jump out of guest code: forget the entry state
+// of every bridge entry the jump crossed (active flag, nesting depths,
+// yield-unwind state), which their exits would otherwise have restored.
+void interp_bridge_abandon_reset(void);

@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   if (!recomp_install_game_side(game_side_exports())) host_fatal_error("the game side does not match this runtime");
+  recomp_install_game_info(recomp_game_side()->game_info);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s ROM\n", argv[0]);
     return 2;

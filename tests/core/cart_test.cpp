@@ -71,7 +71,10 @@ TEST_P(CartBoards, ReadWriteAndPointerAgreeWithTheMap) {
       }
       if (b.type == CART_SA1) {
         EXPECT_EQ(m.kind, CART_MAP_CHIP);
-        EXPECT_EQ(cart_read(cart, uint8_t(bank), offset), 0xFF);  // the SA-1 sees open bus $FF
+        const uint8_t v = cart_read(cart, uint8_t(bank), offset);  // the SA-1 answers every access
+        if (p) {
+          EXPECT_EQ(v, *p);  // its ROM pointer shows the byte the read gives
+        }
         continue;
       }
       if ((bank & 0xFE) == 0x7E) {
