@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/snes.h"
-#include "runtime/game_side.h"
+#include "runtime/frame_driver.h"
 
 uint8_t ppu_source_tag;
 uint8_t ppu_replay_off;
@@ -279,15 +279,16 @@ int ppu_replay_logging_index(void) { return g_replay.armed ? g_replay.logging : 
 
 void ppu_journal_stamp_line(int32_t line) {
   g_journal_line = line;
-  g_journal_frame = int32_t(frame_counter);
+  g_journal_frame = int32_t(recomp_frame_counter());
 }
 
 void ppu_journal_append(uint16_t address, uint8_t value) {
   if (ppu_replay_off) return;
+  const uint32_t frame = recomp_frame_counter();
   PpuJournalEntry& e = g_journal[g_journal_count & kJournalMask];
   g_journal_count++;
-  e.frame = frame_counter;
-  e.line = int16_t(g_journal_frame == int32_t(frame_counter) ? g_journal_line : 0);
+  e.frame = frame;
+  e.line = int16_t(g_journal_frame == int32_t(frame) ? g_journal_line : 0);
   e.address = address;
   e.value = value;
   e.source = ppu_source_tag;

@@ -20,7 +20,6 @@ uint8_t* g_sram;
 uint32_t g_sram_size;
 uint8_t io_ignored;
 int32_t abort_countdown;
-uint32_t frame_counter;
 
 ApuPortWriteHook recomp_apu_write_hook_table[RECOMP_APU_HOOK_SLOTS];
 uint32_t recomp_apu_write_hook_count;

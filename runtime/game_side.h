@@ -340,7 +340,6 @@ extern uint8_t* g_sram;           /* battery RAM seen by translated code; null =
 extern uint32_t g_sram_size;      /* a power of two; 0 = none */
 extern uint8_t io_ignored;        /* I/O-ignored mode; set only by the game side */
 extern int32_t abort_countdown;   /* set only by the game side; see recomp_abort_countdown */
-extern uint32_t frame_counter;    /* frames run since the last reset; the frame driver advances it */
 
 /* APU port hook slots (filled from the exports at install; the game side may
  * change them later; the count is re-read after every hook call). */

@@ -9,7 +9,7 @@
 
 #include "core/ppu.h"
 #include "core/ppu_replay.h"
-#include "runtime/game_side.h"
+#include "runtime/frame_driver.h"
 #include "tests/support/test_console.h"
 
 namespace {
@@ -230,7 +230,7 @@ TEST(PpuReplay, VramIsNeverReplayed) {
 
 TEST(PpuReplay, ReplayOffLeavesTheLiveRegistersAndTheJournalAlone) {
   ReplayRig rig;
-  frame_counter = 7000;
+  recomp_set_frame_counter(7000);
   ppu_replay_off = 1;
   rig.at(0, 0, 0x2C, 0x01);
   ppu_replay_arm(rig.ppu);
@@ -248,7 +248,7 @@ TEST(PpuReplay, ReplayOffLeavesTheLiveRegistersAndTheJournalAlone) {
 
 TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {
   ReplayRig rig;
-  frame_counter = 5000;
+  recomp_set_frame_counter(5000);
   ppu_journal_stamp_line(11);
   rig.at(10, 0, 0x2C, 0x13);
   rig.at(10, 0, 0x04, 0x01);  // the memory ports are not journaled
@@ -262,7 +262,7 @@ TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {
   ppu_journal_stamp_line(226);
   rig.at(225, 0, 0x21, 0x00);  // after the last line: belongs before line 0 of the next frame
 
-  frame_counter = 5001;
+  recomp_set_frame_counter(5001);
   rig.at(230, 0, 0x33, 0x01);  // not stamped for this frame yet: line 0
   ppu_journal_stamp_line(40);
   ppu_source_tag = PPU_SOURCE_HDMA;
@@ -303,7 +303,7 @@ TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {
 
 TEST(PpuJournal, ReplayedWritesAreJournaledAsReplay) {
   ReplayRig rig;
-  frame_counter = 5100;
+  recomp_set_frame_counter(5100);
   ppu_journal_stamp_line(0);
   ppu_replay_arm(rig.ppu);
   rig.at(50, 700, 0x2D, 0x04);
@@ -319,10 +319,10 @@ TEST(PpuJournal, ReplayedWritesAreJournaledAsReplay) {
 
 TEST(PpuJournal, AFullRingReportsFramesThatMayHaveLostWrites) {
   ReplayRig rig;
-  frame_counter = 6000;
+  recomp_set_frame_counter(6000);
   ppu_journal_stamp_line(5);
   rig.at(5, 0, 0x2C, 0x00);
-  frame_counter = 6001;
+  recomp_set_frame_counter(6001);
   ppu_journal_stamp_line(5);
   for (uint32_t i = 0; i < PPU_JOURNAL_ENTRIES; ++i) ppu_journal_append(0x212C, uint8_t(i));
   PpuJournalEntry one;
