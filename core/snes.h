@@ -172,7 +172,8 @@ void snes_sanitize_timing(Snes* snes);
 // (save or load) the register record's E flag is 0. master_cycles is not in
 // the blocks. Every chip record except the cartridge must be attached.
 void snes_serialize(Snes* snes, SaveStream* stream);
-// The 24-byte register record block; a load makes the flag bytes 0 or 1.
+// The 24-byte register record block; a load makes the flag bytes 0 or 1 and
+// clears the index registers' high bytes when X is set.
 void snes_cpu_serialize(CpuRegs* regs, SaveStream* stream);
 
 uint32_t snes_state_version(void);           // the serializers' state version (10 unless set)

@@ -47,8 +47,8 @@ void reserved(SaveStream* s, uint64_t n) {
   stream_bytes(s, scratch, n);
 }
 
-// Block 8, 96 bytes: the record's fields from hpos to rddiv at fixed offsets.
-void timing_block(Snes* s, SaveStream* st) {
+// Bytes 0-25 of the timing block, the same in both layouts.
+void timing_head(Snes* s, SaveStream* st) {
   stream_field(st, &s->hpos);                // 0-1
   stream_field(st, &s->vpos);                // 2-3
   reserved(st, 4);                           // 4-7
@@ -61,6 +61,11 @@ void timing_block(Snes* s, SaveStream* st) {
   stream_field(st, &s->vtime);               // 22-23
   stream_field(st, &s->nmi_taken);           // 24
   stream_field(st, &s->timeup);              // 25
+}
+
+// Block 8, 96 bytes: the record's fields from hpos to rddiv at fixed offsets.
+void timing_block(Snes* s, SaveStream* st) {
+  timing_head(s, st);                        // 0-25
   reserved(st, 2);                           // 26-27
   stream_field(st, &s->irq_count);           // 28-31
   stream_field(st, &s->irq_silent_frames);   // 32-35
@@ -89,13 +94,10 @@ void timing_block(Snes* s, SaveStream* st) {
 }
 
 // The older 40-byte timing block, read only (states are never written in
-// it). What it lacks (the IRQ statistics, inline_hdma_off, WRIO bit 7,
-// WRMPYA and the reserved bytes) loads as 0.
+// it). What it lacks (the IRQ statistics, inline_hdma_off, WRIO bit 7 and
+// WRMPYA) loads as 0.
 void old_timing_block(Snes* s, SaveStream* st) {
   if (save_stream_loading(st)) {
-    s->h_irq_enable = s->v_irq_enable = s->nmi_enable = 0;
-    s->htime = s->vtime = 0;
-    s->nmi_taken = s->timeup = 0;
     s->irq_count = s->irq_silent_frames = 0;
     s->irq_silent_vtime = 0;
     s->irq_fired = 0;
@@ -103,23 +105,10 @@ void old_timing_block(Snes* s, SaveStream* st) {
     s->irq_late_line = s->irq_late_by = 0;
     s->vtime_behind_count = 0;
     s->vtime_behind_value = s->vtime_behind_line = 0;
-    s->in_vblank = s->inline_hdma_off = s->auto_joypad_enable = 0;
-    s->auto_joypad_busy = 0;
+    s->inline_hdma_off = 0;
     s->wrio_bit7 = s->wrmpya = 0;
-    s->rdmpy = s->wrdiv = s->rddiv = 0;
   }
-  stream_field(st, &s->hpos);                // 0-1
-  stream_field(st, &s->vpos);                // 2-3
-  reserved(st, 4);                           // 4-7
-  stream_field(st, &s->apu_cycles_owed);     // 8-15
-  stream_field(st, &s->h_irq_enable);        // 16
-  stream_field(st, &s->v_irq_enable);        // 17
-  stream_field(st, &s->nmi_enable);          // 18
-  reserved(st, 1);                           // 19
-  stream_field(st, &s->htime);               // 20-21
-  stream_field(st, &s->vtime);               // 22-23
-  stream_field(st, &s->nmi_taken);           // 24
-  stream_field(st, &s->timeup);              // 25
+  timing_head(s, st);                        // 0-25
   stream_field(st, &s->in_vblank);           // 26 (any nonzero byte is 1)
   stream_field(st, &s->auto_joypad_enable);  // 27 (any nonzero byte is 1)
   stream_field(st, &s->auto_joypad_busy);    // 28-29
@@ -164,6 +153,12 @@ void snes_cpu_serialize(CpuRegs* r, SaveStream* s) {
   uint8_t* flags[] = {&r->flag_c, &r->flag_z, &r->flag_v, &r->flag_n, &r->flag_i,
                       &r->flag_d, &r->flag_x, &r->flag_m, &r->flag_e};
   for (uint8_t* f : flags) make_bit(f);
+  // With 8-bit index registers the high bytes are 0; translated code built
+  // for X = 1 may index with the whole register.
+  if (r->flag_x) {
+    r->x &= 0xFF;
+    r->y &= 0xFF;
+  }
 }
 
 void snes_serialize(Snes* snes, SaveStream* s) {
