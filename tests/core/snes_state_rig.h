@@ -17,6 +17,7 @@
 #include "core/snes.h"
 #include "host/save_stream.h"
 #include "runtime/apu_sync.h"
+#include "tests/core/snes_state_tools.h"
 #include "tests/support/test_console.h"
 
 namespace snes_state_rig {
@@ -48,21 +49,11 @@ inline void bus_write(void* ctx, uint32_t address, uint8_t value) {
   snes_write(static_cast<Snes*>(ctx), address, value);
 }
 
-// Image size of the console as it stands (a sizing pass).
-inline uint64_t image_size(Snes* snes) {
-  snes_set_state_version(10);
-  SaveStream sizer = save_stream_sizer(0);
-  snes_serialize(snes, &sizer);
-  return sizer.position;
-}
+inline uint64_t image_size(Snes* snes) { return snes_state_image_size(snes); }
 
-// A current-version image of the console.
 inline std::vector<uint8_t> save_image(Snes* snes) {
-  std::vector<uint8_t> image(image_size(snes));
-  SaveStream out = save_stream_builder(image.data(), image.size(), 0);
-  snes_serialize(snes, &out);
-  EXPECT_FALSE(out.failed);
-  EXPECT_EQ(out.position, image.size());
+  std::vector<uint8_t> image = snes_state_save_image(snes);
+  EXPECT_FALSE(image.empty()) << "the save walk failed";
   return image;
 }
 

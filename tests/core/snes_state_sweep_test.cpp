@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/core/snes_state_rig.h"
-#include "tests/core/snes_state_ranges.h"
 
 namespace {
 
@@ -36,15 +35,7 @@ Sample& sample() {
 
 // Block boundaries of the sample image.
 std::vector<uint64_t> boundaries(Snes* snes) {
-  auto at = [&](const void* field, uint64_t length) {
-    uint64_t pos = 0;
-    SaveStream s = save_stream_sizer(0);
-    s.watch_address = field;
-    s.watch_length = length;
-    s.watch_out = &pos;
-    snes_serialize(snes, &s);
-    return pos;
-  };
+  auto at = [&](const void* field, uint64_t length) { return snes_state_offset_of(snes, field, length); };
   const uint64_t dma = at(&snes->dma->channels[0].b_address, 1);
   return {0,
           24,

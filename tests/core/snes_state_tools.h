@@ -1,15 +1,48 @@
-// Shared by the save-state sweep test and its fuzz target: the ranges every
-// loaded console value must be in after any load, failed or not, and a short
-// run of everything that indexes memory or loops by those values.
+// Shared by the save-state tests and the fuzz target: images and the
+// positions of fields in them, the ranges every loaded console value must be
+// in after any load, failed or not, and a short run of everything that
+// indexes memory or loops by those values.
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/apu.h"
 #include "core/cpu_regs.h"
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "core/snes.h"
+#include "host/save_stream.h"
+
+// Image size of the console as it stands (a sizing pass, current version).
+inline uint64_t snes_state_image_size(Snes* snes) {
+  snes_set_state_version(10);
+  SaveStream sizer = save_stream_sizer(0);
+  snes_serialize(snes, &sizer);
+  return sizer.position;
+}
+
+// A current-version image of the console; empty when the walk failed.
+inline std::vector<uint8_t> snes_state_save_image(Snes* snes) {
+  std::vector<uint8_t> image(snes_state_image_size(snes));
+  SaveStream out = save_stream_builder(image.data(), image.size(), 0);
+  snes_serialize(snes, &out);
+  if (out.failed || out.position != image.size()) image.clear();
+  return image;
+}
+
+// Position at which a current-version walk of the console transfers the
+// field; UINT64_MAX when it never does.
+inline uint64_t snes_state_offset_of(Snes* snes, const void* field, uint64_t length) {
+  uint64_t at = UINT64_MAX;
+  SaveStream sizer = save_stream_sizer(0);
+  sizer.watch_address = field;
+  sizer.watch_length = length;
+  sizer.watch_out = &at;
+  snes_set_state_version(10);
+  snes_serialize(snes, &sizer);
+  return at;
+}
 
 // Null when every checked value is in range, else the first one that is not.
 inline const char* snes_state_out_of_range(const Snes* s) {
