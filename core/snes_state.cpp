@@ -136,9 +136,9 @@ void sanitize_console(Snes* s) {
   snes_sanitize_timing(s);  // hpos, vpos, apu_cycles_owed, wram_port, in_vblank
   s->htime &= kTimerRegisterMask;
   s->vtime &= kTimerRegisterMask;
-  uint8_t* flags[] = {&s->h_irq_enable, &s->v_irq_enable,   &s->nmi_enable,         &s->nmi_taken,
-                      &s->timeup,       &s->irq_fired,      &s->inline_hdma_off,    &s->auto_joypad_enable,
-                      &s->wrio_bit7,    &s->pad_latch,      &s->nmi_flag};
+  uint8_t* flags[] = {&s->h_irq_enable, &s->v_irq_enable,    &s->nmi_enable,         &s->nmi_taken,
+                      &s->timeup,       &s->irq_fired,       &s->inline_hdma_off,    &s->auto_joypad_enable,
+                      &s->wrio_bit7,    &s->pad_latch,       &s->nmi_flag};
   for (uint8_t* f : flags) make_bit(f);
   if (s->auto_joypad_busy > AUTO_JOYPAD_BUSY_CYCLES) s->auto_joypad_busy = AUTO_JOYPAD_BUSY_CYCLES;
   for (uint8_t& count : s->pad_bit_count)
@@ -177,7 +177,7 @@ void snes_serialize(Snes* snes, SaveStream* s) {
   dma_serialize(snes->dma, s);
   if (old_layout && loading) dma_set_hdma_pending_mask(snes->dma, 0);
 
-  ppu_serialize(snes->ppu, s);                // 6
+  ppu_serialize(snes->ppu, s);                    // 6
   if (snes->cart) cart_serialize(snes->cart, s);  // 7
 
   if (old_layout)  // 8
