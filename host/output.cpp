@@ -2,7 +2,6 @@
 #include "host/output.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -13,16 +13,48 @@
 #include "host/output.h"
 #include "host/output_sdl.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// SDL's video start-up and the first update of an X11 window framebuffer
+// keep a few buffers of libdbus and of the X libraries for the life of the
+// process (SDL 2.26 never shuts D-Bus down). Allocations made while one of
+// these is alive are not reported as leaks; only SDL runs inside them.
+struct LibraryAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  LibraryAllocations() { __lsan_disable(); }
+  ~LibraryAllocations() { __lsan_enable(); }
+#endif
+};
 
 class OutputSdlGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    [[maybe_unused]] LibraryAllocations quiet;
     video_ok_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!video_ok_) std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+    if (!video_ok_) {
+      std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+      return;
+    }
+    // Without a display SDL falls back to its EGL off-screen driver, which is
+    // no window system (and leaks inside Mesa); the dummy driver, when asked
+    // for, does serve the software renderer.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "offscreen") == 0) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      video_ok_ = false;
+      return;
+    }
+    if (SDL_Window* w = SDL_CreateWindow("warm-up", 0, 0, 32, 32, SDL_WINDOW_HIDDEN)) {
+      if (SDL_GetWindowSurface(w)) SDL_UpdateWindowSurface(w);
+      SDL_DestroyWindow(w);
+    }
   }
   static void TearDownTestSuite() {
-    if (video_ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (video_ok_) SDL_Quit();
   }
   void SetUp() override {
     if (!video_ok_) GTEST_SKIP() << "no display can be opened";
@@ -106,8 +138,11 @@ void expect_letterboxed(const std::vector<uint32_t>& px, int ww, int wh, int fw,
                 {r.x + r.w < ww, r.x + r.w, mid_y},
                 {r.y > 0, mid_x, r.y - 1},
                 {r.y + r.h < wh, mid_x, r.y + r.h}};
-  for (const auto& b : beyond)
-    if (b.bar) EXPECT_EQ(at(b.x, b.y), 0xFF000000u) << what << " bar at " << b.x << "," << b.y;
+  for (const auto& b : beyond) {
+    if (b.bar) {
+      EXPECT_EQ(at(b.x, b.y), 0xFF000000u) << what << " bar at " << b.x << "," << b.y;
+    }
+  }
 }
 
 TEST_F(OutputSdlGui, PresentedFrameIsScaledIntoTheLetterboxRectangle) {
