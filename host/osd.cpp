@@ -47,7 +47,8 @@ bool drop_expired_toast() {
 
 void build_status_image() {
   const bool status = g_osd.status_text[0] != '\0';
-  const int len = std::max<int>(int(std::strlen(g_osd.status_text)), g_osd.toast_active ? int(std::strlen(g_osd.toast_text)) : 0);
+  const int toast_len = g_osd.toast_active ? int(std::strlen(g_osd.toast_text)) : 0;
+  const int len = std::max(int(std::strlen(g_osd.status_text)), toast_len);
   const int w = std::clamp(16 * std::min(kOsdTextMax, len) + 8, 1, kOsdStatusMaxWidth);
   const int h = (status && g_osd.toast_active) ? 42 : 24;
   g_osd.status_width = w;

@@ -116,7 +116,8 @@ void write_present_log(const uint32_t* target, int stride, int w, int h) {
     uint32_t crc = 0;
     uint64_t luma = 0;
     for (int y = 0; y < h; y++) {
-      const uint32_t* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(target) + int64_t(y) * stride);
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(target) + int64_t(y) * stride);
       crc = g_out.links.crc32_update_raw(crc, row, size_t(w) * 4);
       for (int x = 0; x < w; x++) luma += ((row[x] >> 16) & 0xFF) + ((row[x] >> 8) & 0xFF) + (row[x] & 0xFF);
     }

@@ -139,7 +139,8 @@ void host_produce_video_frame(uint32_t frame);
 // Presents the host frame at the native size.
 void host_present_frame(void);
 // Presents any frame through the current back end: compose (or copy), blend,
-// keep the last-presented copy, overlay the display, dumps, hand over.
+// keep the last-presented copy, overlay the display, dumps, hand over. Rows
+// of the frame are `pitch` bytes apart and the last one holds w pixels.
 void host_present_pixels(const uint32_t* frame, int pitch, int w, int h);
 
 void host_set_blend_factor(double alpha);  // the main loop's interpolation factor, 1 by default

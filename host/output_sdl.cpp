@@ -272,8 +272,8 @@ void host_list_renderer_choices(void) {
     SDL_RendererInfo info;
     if (SDL_GetRenderDriverInfo(i, &info) != 0 || !info.name) continue;
     // OpenGL is offered once, as the OpenGL back end.
-    if (!std::strcmp(info.name, "opengl") || !std::strcmp(info.name, "opengles2") || !std::strcmp(info.name, "opengles"))
-      continue;
+    const char* name = info.name;
+    if (!std::strcmp(name, "opengl") || !std::strcmp(name, "opengles2") || !std::strcmp(name, "opengles")) continue;
     add_choice(info.name, driver_label(info.name));
   }
 }
@@ -295,11 +295,12 @@ const char* const* host_renderer_choice_labels(void) {
 
 int host_resolve_renderer_request(void) {
   host_list_renderer_choices();
-  const char* request = g_config.Renderer[0]                                    ? g_config.Renderer
-                        : g_config.OutputMethod == kOutputMethodOpenGl       ? "opengl"
-                        : g_config.OutputMethod == kOutputMethodSdlSoftware  ? "software"
-                                                                              : "auto";
-  if (host_output_title()->offer_shaders && g_config.Shader && *g_config.Shader && std::strcmp(request, "opengl") != 0) {
+  const char* request = g_config.Renderer[0]                                  ? g_config.Renderer
+                        : g_config.OutputMethod == kOutputMethodOpenGl      ? "opengl"
+                        : g_config.OutputMethod == kOutputMethodSdlSoftware ? "software"
+                                                                            : "auto";
+  const bool shader = g_config.Shader && *g_config.Shader;
+  if (host_output_title()->offer_shaders && shader && std::strcmp(request, "opengl") != 0) {
     host_log("renderer '%s' -> opengl: shader '%s' needs OpenGL", request, g_config.Shader);
     request = "opengl";
   }

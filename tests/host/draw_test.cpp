@@ -96,8 +96,8 @@ void expect_clipped_like_cropped(const char* name, const ShapeFn& shape, int x, 
   }
   for (int ty = 0; ty < H; ty++)
     for (int tx = 0; tx < W; tx++)
-      ASSERT_EQ(target[ty * W + tx], big.at(tx + M, ty + M)) << name << " at " << x << "," << y << " pixel " << tx << ","
-                                                            << ty;
+      ASSERT_EQ(target[ty * W + tx], big.at(tx + M, ty + M))
+          << name << " at " << x << "," << y << " pixel " << tx << "," << ty;
 }
 
 TEST(DrawClipping, EveryShapeIsCutAtEveryEdge) {
@@ -115,7 +115,8 @@ TEST(DrawClipping, EveryShapeIsCutAtEveryEdge) {
       {"glyph x2", [](uint32_t* p, int w, int h, int x, int y) { draw_glyph(p, w, h, x, y, 'W', kInk, 2); }},
       {"text", [](uint32_t* p, int w, int h, int x, int y) { draw_text(p, w, h, x, y, "M#@", kInk, 1); }},
       {"badge", [](uint32_t* p, int w, int h, int x, int y) { draw_button_badge(p, w, h, x, y, 'A', kInk); }},
-      {"blit", [](uint32_t* p, int w, int h, int x, int y) { draw_blit_rect(p, w * 4, w, h, sprite, 6, 5, x, y, 13, 9); }},
+      {"blit",
+       [](uint32_t* p, int w, int h, int x, int y) { draw_blit_rect(p, w * 4, w, h, sprite, 6, 5, x, y, 13, 9); }},
   };
   // Across each edge and corner, wholly outside on each side, and inside.
   const struct {

@@ -102,7 +102,8 @@ class OutputTest : public ::testing::Test {
   static void paint_host_frame(uint32_t seed) {
     const int w = host_native_width(), h = host_native_height(), stride = host_frame_pitch() / 4;
     for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) host_frame()[y * stride + x] = 0xFF000000u | ((x * 7 + y * 13 + seed * 101) & 0xFFFFFF);
+      for (int x = 0; x < w; x++)
+        host_frame()[y * stride + x] = 0xFF000000u | ((x * 7 + y * 13 + seed * 101) & 0xFFFFFF);
   }
   static uint32_t host_px(int x, int y) { return host_frame()[y * (host_frame_pitch() / 4) + x]; }
   // The back end's pixels equal f(x, y) over the whole frame.
@@ -141,7 +142,8 @@ TEST(OutputFitRect, AspectChoicesScaleCentreAndSnapToTheEdges) {
   for (const auto& t : cases) {
     OutputRect r;
     output_fit_rect(t.fw, t.fh, t.ow, t.oh, t.aspect, t.fill, &r);
-    EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{t.expect.x, t.expect.y, t.expect.w, t.expect.h}))
+    const OutputRect& e = t.expect;
+    EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{e.x, e.y, e.w, e.h}))
         << t.fw << "x" << t.fh << " on " << t.ow << "x" << t.oh << " aspect " << t.aspect;
   }
 }
@@ -272,7 +274,7 @@ struct ComposeHook {
     stride = stride_bytes;
     if (!answer) return 0;
     for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) dst[y * (stride_bytes / 4) + x] = ~src[y * 256 + x] | 0xFF000000u;  // host rows: 256 pixels
+      for (int x = 0; x < w; x++) dst[y * (stride_bytes / 4) + x] = ~src[y * 256 + x] | 0xFF000000u;  // 256-pixel rows
     return 1;
   }
 };
