@@ -1,25 +1,17 @@
 #include <sys/stat.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <unistd.h>
 
 #include "host/host_services.h"
+#include "host/text_util.h"
 
 char* read_whole_file(const char* path, uint64_t* size) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return nullptr;
-  // fopen opens folders on Linux; they are not files to read.
+  FileReadStatus status;
+  char* data = read_text_file(path, size, &status);
+  if (data || status == kFileReadMissing) return data;
+  // The shared reader does not say why it failed. A file that never opened,
+  // or a folder, is simply not there to read; a regular file we may read that
+  // still did not come in whole is a broken read.
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return nullptr;
-  }
-  const uint64_t n = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-  char* buf = static_cast<char*>(std::malloc(size_t(n) + 1));
-  if (!buf) host_fatal_error("malloc failed");
-  if (n && std::fread(buf, 1, size_t(n), f) != size_t(n)) host_fatal_error("fread failed");
-  std::fclose(f);
-  buf[n] = '\0';
-  if (size) *size = n;
-  return buf;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0) host_fatal_error("fread failed");
+  return nullptr;
 }

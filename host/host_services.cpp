@@ -58,6 +58,11 @@ bool message_boxes_suppressed() {
   std::exit(1);
 }
 
+void host_warning_box(const char* caption, const char* text) {
+  if (!message_boxes_suppressed())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption ? caption : "", text ? text : "", nullptr);
+}
+
 void host_set_window_title(const char* title) {
   std::snprintf(g_window_title, sizeof g_window_title, "%s", title ? title : "");
 }

@@ -10,6 +10,8 @@
 // so the exit hook writes the post-mortem report. Never returns. When several
 // threads fail at once, the first one ends the process and the others wait.
 [[noreturn]] void host_fatal_error(const char* message);
+// A modal warning box (not shown where message boxes are suppressed, as above).
+void host_warning_box(const char* caption, const char* text);
 // Title of the game window, used by the fatal message box.
 void host_set_window_title(const char* title);
 

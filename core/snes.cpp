@@ -1,0 +1,520 @@
+#include "core/snes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/dma.h"
+#include "core/joypad.h"
+#include "core/ppu.h"
+#include "core/ppu_replay.h"
+#include "core/sdd1.h"
+#include "host/apustats.h"
+#include "host/emu_lock.h"
+#include "runtime/apu_sync.h"
+#include "runtime/interp_bridge.h"
+
+extern "C" {
+Snes* g_snes;
+Ppu* g_ppu;
+CpuRegs* g_cpu_regs;
+}
+
+SnesDmaTimeHook snes_dma_time_hook;
+SnesWriteWatchHook snes_write_watch_hook;
+SnesEventProbe snes_event_probe;
+
+namespace {
+
+constexpr uint32_t kWramMask = 0x1FFFF;  // 128 KiB work RAM
+constexpr uint32_t kCpuRegisterTraceCap = 20;  // traced $4200 writes
+constexpr uint32_t kDmaTraceCap = 30;          // traced nonzero $420B writes
+
+bool g_irq_timing = true;        // timer IRQ matching
+uint32_t g_state_version = 10;   // version the serializers read and write
+uint8_t g_last_hdmaen;           // last $420C value
+uint32_t g_nmitimen_traces;      // $4200 trace lines printed
+uint32_t g_dma_traces;           // $420B writes traced
+
+inline void event(Snes* s, SnesEvent e, uint16_t vpos) {
+  if (snes_event_probe) snes_event_probe(s, e, vpos);
+}
+
+inline void watch(uint32_t offset, uint8_t value, const char* tag) {
+  if (snes_write_watch_hook) snes_write_watch_hook(offset, value, tag);
+}
+
+// The console's clock advance, shared by the timing loop and the $4212 poll
+// advance. The poll advance (kPoll) moves the position with the line logic
+// only: auto-joypad start and busy countdown, the VBlank start and the frame
+// wrap's NMI and IRQ-fired reset; no HDMA, no IRQ matching, no statistics.
+// Returns the master cycles run.
+template <bool kPoll>
+uint32_t advance(Snes* s, uint32_t n) {
+  uint32_t hpos = s->hpos;
+  uint32_t vpos = s->vpos;
+  uint32_t remaining = n;
+  uint32_t ran = 0;
+  const bool irq_matching = !kPoll && g_irq_timing && (s->h_irq_enable || s->v_irq_enable);
+  // The IRQ position of a line that matches; >= 1364 never matches.
+  const uint32_t irq_pos = s->h_irq_enable ? uint32_t(s->htime) * 4 : 0;
+
+  while (remaining > 0) {
+    // 1. Steps end at the line end, and at H = 1024 on visible lines.
+    uint32_t step = MASTER_CYCLES_PER_LINE - hpos;
+    if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION && (!s->inline_hdma_off || s->auto_joypad_busy))
+      step = HDMA_H_POSITION - hpos;
+    if (step > remaining) step = remaining;
+
+    // 2. Auto-joypad read as line 225 begins.
+    if (s->auto_joypad_enable && vpos == VBLANK_START_LINE && hpos == 0) {
+      s->auto_joypad_busy = AUTO_JOYPAD_BUSY_CYCLES;
+      joypad_auto_read(s);
+      event(s, SNES_EVENT_AUTO_JOYPAD, uint16_t(vpos));
+    }
+
+    // 4. Timer IRQ matching (before the busy countdown so that the countdown
+    //    only takes the time that actually passed when the IRQ ends the run).
+    if (irq_matching && irq_pos < MASTER_CYCLES_PER_LINE && (!s->v_irq_enable || vpos == s->vtime)) {
+      if (irq_pos >= hpos && irq_pos < hpos + step) {
+        const uint32_t elapsed = irq_pos - hpos + 1;
+        s->auto_joypad_busy = uint16_t(s->auto_joypad_busy > elapsed ? s->auto_joypad_busy - elapsed : 0);
+        s->irq_count++;
+        s->timeup = 1;
+        s->irq_fired = 1;
+        s->hpos = uint16_t(irq_pos | 1);
+        s->vpos = uint16_t(vpos);
+        s->in_vblank = vpos >= VBLANK_START_LINE;
+        event(s, SNES_EVENT_TIMER_IRQ, uint16_t(vpos));
+        return ran + elapsed;
+      }
+      const uint32_t key = (vpos << 16) | irq_pos;
+      if (irq_pos < hpos && !s->irq_fired && key != s->irq_late_key) {
+        s->irq_late_count++;
+        s->irq_late_key = key;
+        s->irq_late_line = uint16_t(vpos);
+        s->irq_late_by = uint16_t(hpos - irq_pos);
+      }
+    }
+
+    // 3. Auto-joypad busy countdown.
+    s->auto_joypad_busy = uint16_t(s->auto_joypad_busy > step ? s->auto_joypad_busy - step : 0);
+
+    // 5.
+    hpos += step;
+    remaining -= step;
+    ran += step;
+
+    // 6-7. HDMA line, or the line end with VBlank start and the frame wrap.
+    // The record holds the position before any chip runs: HDMA's PPU writes
+    // are logged against the console's line and position.
+    if (!kPoll && !s->inline_hdma_off && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
+      s->hpos = uint16_t(hpos);
+      event(s, SNES_EVENT_HDMA_LINE, uint16_t(vpos));
+      if (s->dma) dma_hdma_run_line(s->dma);
+    } else if (hpos == MASTER_CYCLES_PER_LINE) {
+      hpos = 0;
+      vpos++;
+      if (vpos == LINES_PER_FRAME) vpos = 0;
+      s->hpos = 0;
+      s->vpos = uint16_t(vpos);
+      s->in_vblank = vpos >= VBLANK_START_LINE;
+      if (vpos == VBLANK_START_LINE) {
+        s->nmi_flag = 1;
+        ppu_replay_vblank_swap();
+        event(s, SNES_EVENT_VBLANK_START, uint16_t(vpos));
+      } else if (vpos == 0) {
+        s->nmi_flag = 0;
+        if (!kPoll) {
+          if (!s->inline_hdma_off) {
+            event(s, SNES_EVENT_HDMA_INIT, 0);
+            if (s->dma) dma_hdma_init_frame(s->dma);
+          }
+          if ((s->h_irq_enable || s->v_irq_enable) && !s->irq_fired) {
+            s->irq_silent_frames++;
+            s->irq_silent_vtime = s->vtime;
+          }
+        }
+        s->irq_fired = 0;
+      }
+    }
+  }
+  s->hpos = uint16_t(hpos);
+  s->vpos = uint16_t(vpos);
+  s->in_vblank = vpos >= VBLANK_START_LINE;
+  return ran;
+}
+
+// Runs an advance of up to 2^64 - 1 master cycles in chunks the timing loop
+// takes, adding what ran to master_cycles; stops early at a timer IRQ.
+void advance_clock(Snes* s, uint64_t cycles) {
+  while (cycles > 0) {
+    const uint32_t chunk = cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(cycles);
+    const uint32_t ran = snes_run_cycles(s, chunk);
+    s->master_cycles += ran;
+    if (ran < chunk) return;
+    cycles -= chunk;
+  }
+}
+
+uint8_t apu_port_read(Snes* s, uint8_t b_address) {
+  const uint8_t port = b_address & 3;
+  host_emulation_lock();
+  recomp_apu_sync_cpu_port();
+  uint8_t value = s->apu ? s->apu->out_ports[port] : 0;
+  value = recomp_apu_port_read_hooks(uint16_t(0x2100 | b_address), value);
+  apustats_cpu_port_read(port, value);
+  host_emulation_unlock();
+  return value;
+}
+
+void write_mdmaen(Snes* s, uint8_t value) {
+  Dma* dma = s->dma;
+  if (snes_reg_trace_enabled() && value && g_dma_traces < kDmaTraceCap && dma) {
+    for (int ch = 0; ch < 8; ++ch) {
+      if (!(value & (1u << ch))) continue;
+      const DmaChannel& c = dma->channels[ch];
+      std::fprintf(stderr, "[DMA_TRIG] ch%d bAdr=$%02X src=%02X:%04X size=$%04X\n", ch, c.b_address, c.a_bank,
+                   c.a_address, c.size);
+    }
+    g_dma_traces++;
+  }
+  // 12 master cycles of overhead, 8 per byte and 8 per channel.
+  uint64_t cost = 12;
+  if (dma) {
+    for (int ch = 0; ch < 8; ++ch) {
+      if (!(value & (1u << ch))) continue;
+      const uint64_t size = dma->channels[ch].size ? dma->channels[ch].size : 65536;
+      cost += 8 * size + 8;
+    }
+  }
+  if (snes_dma_time_hook)
+    snes_dma_time_hook(s, cost);
+  else
+    advance_clock(s, cost);
+  if (!dma) return;
+  dma_enable_channels(dma, value, false);
+  while (dma_step_general(dma)) {
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Memory map.
+
+uint8_t snes_read(Snes* s, uint32_t address) {
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t offset = uint16_t(address);
+  if ((bank & 0xFE) == 0x7E) return s->wram[(uint32_t(bank & 1) << 16) | offset];
+  if (bank & 0x40) return cart_read(s->cart, bank, offset);
+  if (offset < 0x2000) return s->wram[offset];
+  if ((offset & 0xFF00) == 0x2100) return snes_read_bbus(s, uint8_t(offset));
+  if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F))
+    return snes_read_cpu_register(s, offset);
+  if (offset >= 0x4300 && offset <= 0x437F) return s->dma ? dma_read_register(s->dma, offset) : 0;
+  return cart_read(s->cart, bank, offset);
+}
+
+void snes_write(Snes* s, uint32_t address, uint8_t value) {
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t offset = uint16_t(address);
+  if ((bank & 0xFE) == 0x7E) {
+    const uint32_t o = (uint32_t(bank & 1) << 16) | offset;
+    s->wram[o] = value;
+    watch(o, value, "snes_write");
+  } else if (!(bank & 0x40)) {
+    if (offset < 0x2000) {
+      s->wram[offset] = value;
+      watch(offset, value, "snes_write_mirror");
+    } else if ((offset & 0xFF00) == 0x2100) {
+      snes_write_bbus(s, uint8_t(offset), value);
+    } else if (offset == 0x4016 || (offset >= 0x4200 && offset <= 0x421F)) {
+      snes_write_cpu_register(s, offset, value);
+    } else if (offset >= 0x4300 && offset <= 0x437F) {
+      if (s->dma) dma_write_register(s->dma, offset, value);
+      Cart* cart = s->cart;
+      if (cart && cart->type == CART_SDD1 && cart->sdd1) sdd1_snoop_dma_register(cart->sdd1, offset, value);
+    }
+  }
+  // Every write also reaches the cartridge, which ignores what it does not map.
+  cart_write(s->cart, bank, offset, value);
+}
+
+uint8_t snes_read_bbus(Snes* s, uint8_t b) {
+  if (b < 0x40) return s->ppu ? ppu_read_register(s->ppu, b) : 0;
+  if (b < 0x80) return apu_port_read(s, b);
+  if (b == 0x80) {
+    const uint32_t o = s->wram_port & kWramMask;
+    s->wram_port = (o + 1) & kWramMask;
+    return s->wram[o];
+  }
+  return 0;  // $81-$FF read nothing
+}
+
+void snes_write_bbus(Snes* s, uint8_t b, uint8_t value) {
+  if (b < 0x40) {
+    if (s->ppu) ppu_write_register(s->ppu, b, value);
+  } else if (b < 0x80) {
+    recomp_apu_port_write(uint16_t(0x2100 | b), value);
+  } else if (b == 0x80) {
+    const uint32_t o = s->wram_port & kWramMask;
+    s->wram[o] = value;
+    watch(o, value, "wmdata");
+    s->wram_port = (o + 1) & kWramMask;
+  } else if (b == 0x81) {
+    s->wram_port = (s->wram_port & 0x1FF00) | value;
+  } else if (b == 0x82) {
+    s->wram_port = (s->wram_port & 0x100FF) | (uint32_t(value) << 8);
+  } else if (b == 0x83) {
+    s->wram_port = (s->wram_port & 0x0FFFF) | (uint32_t(value & 1) << 16);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CPU I/O registers.
+
+uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
+  switch (address) {
+    case 0x4016:
+      return joypad_serial_read(s, 0);
+    case 0x4017:
+      return joypad_serial_read(s, 1);
+    case 0x4210: {  // RDNMI; CPU version 2 in the low bits
+      const uint8_t v = (s->nmi_flag || s->nmi_taken) ? 0x82 : 0x02;
+      s->nmi_flag = 0;
+      s->nmi_taken = 0;
+      return v;
+    }
+    case 0x4211: {  // TIMEUP
+      const uint8_t v = uint8_t(s->timeup << 7);
+      s->timeup = 0;
+      return v;
+    }
+    case 0x4212:  // HVBJOY
+      // A busy-wait on $4212 outside the interpreter must see time pass.
+      if (!interp_bridge_active()) advance<true>(s, HVBJOY_POLL_CYCLES);
+      return uint8_t(((s->in_vblank || s->vpos >= VBLANK_START_LINE) ? 0x80 : 0) |
+                     (s->hpos >= HDMA_H_POSITION ? 0x40 : 0) | (s->auto_joypad_busy ? 0x01 : 0));
+    case 0x4213:
+      return joypad_read_rdio();
+    case 0x4214:
+      return uint8_t(s->rddiv);
+    case 0x4215:
+      return uint8_t(s->rddiv >> 8);
+    case 0x4216:
+      return uint8_t(s->rdmpy);
+    case 0x4217:
+      return uint8_t(s->rdmpy >> 8);
+    default:
+      if (address >= 0x4218 && address <= 0x421F) return joypad_read_auto_register(s, address);
+      return 0;
+  }
+}
+
+void snes_write_cpu_register(Snes* s, uint16_t address, uint8_t value) {
+  switch (address) {
+    case 0x4016:
+      joypad_write_latch(s, value);
+      break;
+    case 0x4200:  // NMITIMEN
+      s->auto_joypad_enable = value & 1;
+      if (!s->auto_joypad_enable) s->auto_joypad_busy = 0;
+      s->h_irq_enable = (value >> 4) & 1;
+      s->v_irq_enable = (value >> 5) & 1;
+      if (snes_reg_trace_enabled() && g_nmitimen_traces < kCpuRegisterTraceCap) {
+        g_nmitimen_traces++;
+        std::fprintf(stderr, "[CPU_W] $4200=$%02X (NMI=%d IRQ_h=%d IRQ_v=%d AJR=%d)\n", value, (value >> 7) & 1,
+                     (value >> 4) & 1, (value >> 5) & 1, value & 1);
+      }
+      s->nmi_enable = (value >> 7) & 1;
+      if (!s->h_irq_enable && !s->v_irq_enable) s->timeup = 0;
+      break;
+    case 0x4201: {  // WRIO: a 1 -> 0 edge on bit 7 latches the PPU's H/V counters
+      const uint8_t bit7 = (value >> 7) & 1;
+      if (s->wrio_bit7 && !bit7 && s->ppu) (void)ppu_read_register(s->ppu, 0x37);
+      s->wrio_bit7 = bit7;
+      joypad_write_wrio(s, value);
+      break;
+    }
+    case 0x4202:
+      s->wrmpya = value;
+      break;
+    case 0x4203:  // WRMPYB: the product is ready at once
+      s->rdmpy = uint16_t(s->wrmpya * value);
+      break;
+    case 0x4204:
+      s->wrdiv = uint16_t((s->wrdiv & 0xFF00) | value);
+      break;
+    case 0x4205:
+      s->wrdiv = uint16_t((s->wrdiv & 0x00FF) | (value << 8));
+      break;
+    case 0x4206:  // WRDIVB: a zero divisor gives quotient $FFFF and the dividend as remainder
+      if (value == 0) {
+        s->rddiv = 0xFFFF;
+        s->rdmpy = s->wrdiv;
+      } else {
+        s->rddiv = uint16_t(s->wrdiv / value);
+        s->rdmpy = uint16_t(s->wrdiv % value);
+      }
+      break;
+    case 0x4207:
+      s->htime = uint16_t((s->htime & 0x100) | value);
+      break;
+    case 0x4208:
+      s->htime = uint16_t((s->htime & 0x0FF) | ((value & 1) << 8));
+      break;
+    case 0x4209:
+      s->vtime = uint16_t((s->vtime & 0x100) | value);
+      if (s->v_irq_enable && s->vpos < VBLANK_START_LINE && s->vtime < s->vpos) {
+        s->vtime_behind_count++;
+        s->vtime_behind_value = s->vtime;
+        s->vtime_behind_line = s->vpos;
+      }
+      break;
+    case 0x420A:
+      s->vtime = uint16_t((s->vtime & 0x0FF) | ((value & 1) << 8));
+      break;
+    case 0x420B:  // MDMAEN
+      write_mdmaen(s, value);
+      break;
+    case 0x420C:  // HDMAEN
+      g_last_hdmaen = value;
+      ppu_journal_append(0x420C, value);
+      ppu_replay_log_write(0x420C, s->vpos, value);
+      if (s->dma) dma_enable_channels(s->dma, value, true);
+      break;
+    default:  // $420D-$421F: nothing here
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Timing.
+
+uint32_t snes_run_cycles(Snes* s, uint32_t n) {
+  if (n == 0) {
+    s->in_vblank = s->vpos >= VBLANK_START_LINE;
+    return 0;
+  }
+  return advance<false>(s, n);
+}
+
+void snes_add_cpu_cycles(Snes* s, uint32_t n) { s->master_cycles += snes_run_cycles(s, n); }
+
+void snes_catch_up(Snes* s, uint64_t target) {
+  if (target < s->master_cycles) {
+    s->master_cycles = target;  // the guest clock went back (a load or reset): re-base, run nothing
+    return;
+  }
+  advance_clock(s, target - s->master_cycles);
+}
+
+void snes_run_apu_pending(Snes* s) {
+  double owed = s->apu_cycles_owed;
+  if (!std::isfinite(owed)) owed = 0;
+  if (owed > APU_CATCH_UP_MAX) owed = APU_CATCH_UP_MAX;  // older debt is dropped
+  const uint32_t n = owed > 0 ? uint32_t(owed) : 0;
+  apustats_set_context(1);
+  if (s->apu) apu_run(s->apu, n);
+  apustats_set_context(0);
+  owed -= n;
+  s->apu_cycles_owed = owed > 0 ? owed : 0;
+}
+
+uint32_t snes_cycles_to_irq(const Snes* s) {
+  if (!s || s->timeup || (!s->h_irq_enable && !s->v_irq_enable)) return 0;
+  if (s->h_irq_enable && s->htime > 340) return 0;  // position beyond the line never matches
+  const uint32_t pos = s->h_irq_enable ? uint32_t(s->htime) * 4 : 0;
+  const uint32_t hpos = s->hpos;
+  // The IRQ fires on the cycle that starts at its position, so the count
+  // includes that cycle: running exactly this many fires on the last one.
+  if (!s->v_irq_enable) return (pos >= hpos ? pos - hpos : pos + MASTER_CYCLES_PER_LINE - hpos) + 1;
+  if (s->vtime >= LINES_PER_FRAME) return 0;
+  const uint32_t vtime = s->vtime, vpos = s->vpos;
+  uint32_t lines;
+  if (vtime > vpos)
+    lines = vtime - vpos;
+  else if (vtime < vpos)
+    lines = vtime + LINES_PER_FRAME - vpos;
+  else
+    lines = pos >= hpos ? 0 : LINES_PER_FRAME;
+  const uint64_t cycles = uint64_t(lines) * MASTER_CYCLES_PER_LINE - hpos + pos + 1;
+  return cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(cycles);
+}
+
+uint32_t snes_cycles_to_line(const Snes* s, uint32_t line) {
+  if (!s || line >= LINES_PER_FRAME) return 0;
+  if (line == s->vpos && s->hpos == 0) return 0;
+  const uint32_t lines = line > s->vpos ? line - s->vpos : line + LINES_PER_FRAME - s->vpos;
+  return lines * MASTER_CYCLES_PER_LINE - s->hpos;
+}
+
+void snes_set_inline_hdma(Snes* s, bool on) { s->inline_hdma_off = on ? 0 : 1; }
+
+void snes_set_irq_timing(bool on) { g_irq_timing = on; }
+
+// ---------------------------------------------------------------------------
+// Reset and state.
+
+void snes_reset(Snes* s, bool hard) {
+  cart_reset(s->cart);
+  if (s->cpu_regs) snes_cpu_reset(s->cpu_regs);
+  if (s->apu) apu_reset(s->apu);
+  if (s->dma) dma_reset(s->dma);
+  if (s->ppu) ppu_reset(s->ppu);
+  ppu_replay_reset();
+  if (hard && s->wram) std::memset(s->wram, 0, kWramMask + 1);
+  s->htime = s->vtime = 0x1FF;
+  s->wram_port = 0;
+  s->hpos = s->vpos = 0;
+  s->apu_cycles_owed = 0;
+  s->h_irq_enable = s->v_irq_enable = s->nmi_enable = 0;
+  s->nmi_taken = s->timeup = s->nmi_flag = s->in_vblank = 0;
+  s->auto_joypad_enable = 0;
+  s->auto_joypad_busy = 0;
+  s->pad_latch = 0;
+  s->pad_bit_count[0] = s->pad_bit_count[1] = 0;
+  s->pad_shift[0] = s->pad_shift[1] = 0;
+  joypad_reset();
+  s->wrio_bit7 = 0;
+  s->wrmpya = 0xFF;
+  s->rdmpy = 0xFE01;
+  s->wrdiv = 0xFFFF;
+  s->rddiv = 0x0101;
+}
+
+void snes_cpu_reset(CpuRegs* r) {
+  r->a = r->x = r->y = r->pc = r->d = 0;
+  r->pb = r->db = 0;
+  r->s = 0x0100;
+  r->flag_c = r->flag_z = r->flag_v = r->flag_n = r->flag_d = 0;
+  r->flag_i = r->flag_x = r->flag_m = r->flag_e = 1;
+}
+
+void snes_sanitize_timing(Snes* s) {
+  if (s->hpos >= MASTER_CYCLES_PER_LINE) s->hpos = MASTER_CYCLES_PER_LINE - 1;
+  if (s->vpos >= LINES_PER_FRAME) s->vpos = LINES_PER_FRAME - 1;
+  if (!std::isfinite(s->apu_cycles_owed) || s->apu_cycles_owed < 0) s->apu_cycles_owed = 0;
+  s->wram_port &= kWramMask;
+  s->in_vblank = s->vpos >= VBLANK_START_LINE;
+}
+
+uint32_t snes_state_version(void) { return g_state_version; }
+
+void snes_set_state_version(uint32_t version) { g_state_version = version ? version : 10; }
+
+uint8_t snes_last_hdmaen(void) { return g_last_hdmaen; }
+
+void snes_set_last_hdmaen(uint8_t value) { g_last_hdmaen = value; }
+
+bool snes_reg_trace_enabled(void) {
+  static const bool on = [] {
+    const char* v = std::getenv("CORVELQUIN_REG_TRACE");
+    return v && v[0] && v[0] != '0';
+  }();
+  return on;
+}

@@ -1,0 +1,174 @@
+// Snes: the console record, its memory map, the B bus, the CPU I/O registers
+// ($4016/$4017, $4200-$421F) with the multiply/divide unit, and the timing
+// loop that advances the H/V position with HDMA, VBlank, auto-joypad and the
+// H/V timer IRQ.
+//
+// One console exists per process. The game side allocates the record, its
+// chip records and the work RAM and publishes them through the console
+// globals below; this module never allocates or frees them.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu_regs.h"
+
+struct Apu;
+struct Cart;
+struct Dma;
+struct Ppu;
+struct SaveStream;
+
+// ---------------------------------------------------------------------------
+// Timing constants. One master cycle is the console's base clock tick.
+constexpr uint32_t MASTER_CYCLES_PER_LINE = 1364;   // hpos runs 0..1363
+constexpr uint32_t LINES_PER_FRAME = 262;           // vpos runs 0..261
+constexpr uint32_t MASTER_CYCLES_PER_FRAME = 357368;  // 262 x 1364
+constexpr uint32_t HDMA_H_POSITION = 1024;          // one HDMA line runs here on lines 0..224; H >= 1024 is HBlank
+constexpr uint32_t VBLANK_START_LINE = 225;         // VBlank is lines 225..261
+constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from line 225, position 0
+constexpr uint32_t HVBJOY_POLL_CYCLES = 64;         // master cycles one $4212 read moves the position
+constexpr uint32_t APU_CATCH_UP_MAX = 10000;        // APU cycles run per snes_run_apu_pending call at most
+
+struct Snes {
+  CpuRegs* cpu_regs;  // the console's 65816 register record
+  Apu* apu;           // audio unit
+  Ppu* ppu;           // picture unit; the same record as g_ppu
+  Dma* dma;           // DMA and HDMA channels
+  Cart* cart;         // cartridge
+
+  uint16_t pad_word[2];       // host button words of port 1 and 2 (low 12 bits used)
+  uint8_t pad_latch;          // level of the $4016 latch bit
+  uint8_t pad_bit_count[2];   // serial bits read so far per port (saturate at 16)
+  uint16_t pad_shift[2];      // words latched for serial reading per port
+  uint8_t hidden_frame;       // run-ahead is rendering a hidden frame
+
+  uint32_t wram_port;  // WMADD ($2181-$2183), 17 bits; masked with $1FFFF on every use
+  uint8_t* wram;       // 128 KiB work RAM: bank $7E then bank $7F
+  uint8_t nmi_flag;    // RDNMI: set when line 225 begins, cleared by a $4210 read and at the frame wrap
+  uint64_t master_cycles;  // console clock in master cycles
+
+  // --- saved as the 96-byte timing block, from hpos to rddiv ---
+  uint16_t hpos;  // master-cycle position within the line, 0..1363
+  uint16_t vpos;  // line, 0..261
+  double apu_cycles_owed;  // APU cycles owed to the audio unit; drained by snes_run_apu_pending
+  uint8_t h_irq_enable;    // NMITIMEN bit 4
+  uint8_t v_irq_enable;    // NMITIMEN bit 5
+  uint8_t nmi_enable;      // NMITIMEN bit 7
+  uint16_t htime;          // HTIME, 9 bits; the IRQ position is htime x 4 master cycles
+  uint16_t vtime;          // VTIME, 9 bits
+  uint8_t nmi_taken;       // set by the interpreter floor while it delivers an NMI; reads as RDNMI bit 7
+  uint8_t timeup;          // TIMEUP bit 7: the timer IRQ line
+  uint32_t irq_count;          // timer IRQs fired
+  uint32_t irq_silent_frames;  // frames that ended with a timer IRQ enabled and none fired
+  uint16_t irq_silent_vtime;   // vtime when the last such frame ended
+  uint8_t irq_fired;           // a timer IRQ fired since the frame began
+  uint32_t irq_late_count;     // times the IRQ position was already behind hpos when a step began
+  uint32_t irq_late_key;       // (vpos << 16) + position of the last late IRQ
+  uint16_t irq_late_line;      // line of the last late IRQ
+  uint16_t irq_late_by;        // hpos minus the position, of the last late IRQ
+  uint32_t vtime_behind_count;  // $4209 writes that put vtime behind the visible line while V-IRQ is on
+  uint16_t vtime_behind_value;  // vtime of the last such write
+  uint16_t vtime_behind_line;   // vpos of the last such write
+  uint8_t in_vblank;            // vpos >= 225 after the last advance
+  uint8_t inline_hdma_off;      // 1: the timing loop runs no HDMA (the frame replay renderer does)
+  uint8_t auto_joypad_enable;   // NMITIMEN bit 0
+  uint16_t auto_joypad_busy;    // master cycles of auto-joypad busy left (HVBJOY bit 0)
+  uint8_t wrio_bit7;            // bit 7 of the last WRIO ($4201) write
+  uint8_t wrmpya;               // multiplicand ($4202)
+  uint16_t rdmpy;               // product or remainder ($4216/$4217)
+  uint16_t wrdiv;               // dividend ($4204/$4205)
+  uint16_t rddiv;               // quotient ($4214/$4215)
+};
+
+// ---------------------------------------------------------------------------
+// Console globals. The game side's SnesInit points them at the records it
+// built; the runtime and the PPU log compare against them. C linkage so the
+// C-compatible game-side header (runtime/game_side.h) declares the same
+// symbols.
+extern "C" {
+extern Snes* g_snes;          // the console
+extern Ppu* g_ppu;            // its PPU (the same record as g_snes->ppu)
+extern CpuRegs* g_cpu_regs;   // its register record (the same as g_snes->cpu_regs)
+}
+
+// ---------------------------------------------------------------------------
+// Game-side hooks (null = absent).
+
+// Receives the cost of a $420B DMA instead of the console clock advancing.
+typedef void (*SnesDmaTimeHook)(Snes* snes, uint64_t master_cycles);
+// Told of every WRAM write made through snes_write ("snes_write",
+// "snes_write_mirror", "wmdata") and snes_write_bbus ("wmdata"), after the store.
+typedef void (*SnesWriteWatchHook)(uint32_t wram_offset, uint8_t value, const char* tag);
+extern SnesDmaTimeHook snes_dma_time_hook;
+extern SnesWriteWatchHook snes_write_watch_hook;
+
+// Timing-loop event probe for diagnostics and tests: when set it is told of
+// each HDMA frame start, HDMA line, VBlank start, auto-joypad read and timer
+// IRQ as the timing loop reaches it (vpos is the line the event belongs to).
+// The chips themselves are called as usual; null costs one test per event.
+enum SnesEvent : uint8_t {
+  SNES_EVENT_HDMA_INIT = 0,    // dma_hdma_init_frame at the frame wrap
+  SNES_EVENT_HDMA_LINE = 1,    // dma_hdma_run_line at H = 1024
+  SNES_EVENT_VBLANK_START = 2, // line 225 began: nmi_flag set, PPU VBlank switch
+  SNES_EVENT_AUTO_JOYPAD = 3,  // joypad_auto_read at line 225, H = 0
+  SNES_EVENT_TIMER_IRQ = 4,    // H/V timer IRQ fired
+};
+typedef void (*SnesEventProbe)(Snes* snes, SnesEvent event, uint16_t vpos);
+extern SnesEventProbe snes_event_probe;
+
+// ---------------------------------------------------------------------------
+// Memory map and buses.
+uint8_t snes_read(Snes* snes, uint32_t address);  // 24-bit address
+void snes_write(Snes* snes, uint32_t address, uint8_t value);
+uint8_t snes_read_bbus(Snes* snes, uint8_t b_address);  // $21xx
+void snes_write_bbus(Snes* snes, uint8_t b_address, uint8_t value);
+uint8_t snes_read_cpu_register(Snes* snes, uint16_t address);  // $4016, $4017, $4210-$421F
+void snes_write_cpu_register(Snes* snes, uint16_t address, uint8_t value);  // $4016, $4200-$420C
+
+// ---------------------------------------------------------------------------
+// Timing.
+
+// Advances hpos/vpos by up to n master cycles with their events and returns
+// the cycles actually run: fewer than n when a timer IRQ fired (hpos is then
+// one past the IRQ position). Never touches master_cycles. n = 0 only
+// refreshes in_vblank.
+uint32_t snes_run_cycles(Snes* snes, uint32_t n);
+// master_cycles += snes_run_cycles(n).
+void snes_add_cpu_cycles(Snes* snes, uint32_t n);
+// Advances the clock to a master-cycle time. A time behind the clock moves
+// master_cycles back without running; a timer IRQ stops the catch-up at the
+// IRQ position.
+void snes_catch_up(Snes* snes, uint64_t target_master_cycle);
+// Runs owed APU time (at most APU_CATCH_UP_MAX cycles a call; more is dropped).
+void snes_run_apu_pending(Snes* snes);
+
+// Look-ahead queries for the interpreter floor; both return 0 for a null console.
+// Master cycles to run so that the next timer IRQ fires on the last of them;
+// 0 when none can fire (no enable, timeup already set, HTIME > 340 with H-IRQ
+// on, VTIME >= 262 with V-IRQ on).
+uint32_t snes_cycles_to_irq(const Snes* snes);
+// Master cycles until the given line begins (position 0); 0 for line >= 262
+// and when already at its position 0.
+uint32_t snes_cycles_to_line(const Snes* snes, uint32_t line);
+
+void snes_set_inline_hdma(Snes* snes, bool on);  // inline_hdma_off = !on
+void snes_set_irq_timing(bool on);               // timer IRQ matching on (default) or off
+
+// ---------------------------------------------------------------------------
+// Reset, state and switches.
+void snes_reset(Snes* snes, bool hard);
+void snes_cpu_reset(CpuRegs* regs);  // power-on register values
+// Clamps the fields a loaded state may carry out of range: hpos < 1364,
+// vpos < 262, a non-finite apu_cycles_owed becomes 0, wram_port to 17 bits.
+// The save-state load calls it once after the console blocks are read.
+void snes_sanitize_timing(Snes* snes);
+
+uint32_t snes_state_version(void);           // the serializers' state version (10 unless set)
+void snes_set_state_version(uint32_t version);  // 0 means 10
+
+// The last value written to $420C (HDMAEN), kept for snapshots and state dumps.
+uint8_t snes_last_hdmaen(void);
+void snes_set_last_hdmaen(uint8_t value);
+
+// CORVELQUIN_REG_TRACE, read once: on when set and its first character is
+// neither empty nor "0".
+bool snes_reg_trace_enabled(void);

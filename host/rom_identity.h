@@ -1,0 +1,68 @@
+// ROM identification: is this file the dump the title's translated code was
+// generated from? A file or buffer is hashed (after a 512-byte copier header,
+// when there is one) and compared with the title's catalog of known dumps and
+// its expected SHA-256; the verdict comes with a sentence for the player and
+// a description of the cartridge header found.
+//
+// No shared state; any thread may identify.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// One row of the catalog of known dumps. A null or empty text means the row
+// does not give that item. Hex digits compare ASCII case-insensitively.
+struct KnownDump {
+  const char* name;    // display name of the dump
+  const char* sha256;  // 64 hex digits
+  const char* sha1;    // 40 hex digits
+  const char* crc32;   // 8 hex digits
+  const char* note;    // sentence shown after a wrong-ROM verdict
+};
+static_assert(sizeof(KnownDump) == 40, "catalog rows are shared with the launcher and the mod system");
+
+enum RomVerdict : int32_t {
+  kRomVerified = 0,
+  kRomWrongDump = 1,   // another known dump
+  kRomUnknown = 2,     // not a known dump
+  kRomArchive = 3,     // a ZIP, 7-Zip, RAR or gzip file
+  kRomUnreadable = 4,  // unreadable or empty
+};
+
+struct RomIdentity {
+  int32_t verdict;           // RomVerdict
+  const char* archive_kind;  // "ZIP", "7-Zip", "RAR", "gzip", or null
+  int32_t matched_row;       // catalog row that matched, -1 none
+  char sha256_hex[65];       // of the image without its copier header, lower case
+  char sha1_hex[41];         // lower case
+  char crc32_hex[9];         // "%08X"
+};
+
+// Identifies a file read whole. A file that cannot be read (or an empty path)
+// is verdict 4, whatever else is given. With no expected SHA-256 a file is
+// accepted on a catalog match; only with neither an expected hash nor catalog
+// rows is every readable file accepted. `title` (null or empty: none) selects
+// the player's sentences over the short ones; `hint` follows them.
+int romid_identify_file(const char* path, const KnownDump* rows, int count, const char* expected_sha256,
+                        const char* title, const char* hint, RomIdentity* out, char* message, size_t message_size);
+int romid_identify_buffer(const uint8_t* image, size_t size, const KnownDump* rows, int count,
+                          const char* expected_sha256, const char* title, const char* hint, RomIdentity* out,
+                          char* message, size_t message_size);
+
+// Every hash the row gives must equal the image's; a row giving none never matches.
+bool romid_match_row(const KnownDump* row, const char* sha256_hex, const char* sha1_hex, const char* crc32_hex);
+// Index of the first row with this SHA-256 (rows without one are skipped); -1 when none.
+int romid_find_by_sha256(const KnownDump* rows, int count, const char* sha256_hex);
+
+// Score 0..9 of a cartridge header candidate at `offset` (0x7FC0, 0xFFC0,
+// 0x40FFC0 or 0x407FC0): 4 for a checksum/complement pair, 6 with a fitting
+// map mode as well (2 for the map mode alone), +2 for a printable title, bit 0
+// for a reset vector in ROM. -1 when the 64-byte header does not fit.
+int romid_score_header(const uint8_t* image, size_t size, size_t offset);
+// The best header (score 6 or more) described: short form "header \"T\" v1.N,
+// Region[, checksum mismatch]" or the player's sentence. 0 (buffer emptied)
+// when no candidate scores high enough.
+int romid_describe_header(const uint8_t* image, size_t size, bool short_form, char* buffer, size_t buffer_size);
+int romid_describe_header_sentence(const uint8_t* image, size_t size, char* buffer, size_t buffer_size);
+// The SNES internal checksum: the largest power-of-two part summed, then the
+// rest repeated up to that size again; modulo 65536.
+uint16_t romid_checksum(const uint8_t* image, size_t size);

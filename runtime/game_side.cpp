@@ -1,0 +1,87 @@
+// The runtime's side of the game-side interface: the records the game side
+// fills, the install call that takes a game side's exports, and the install
+// of its GameInfo.
+#include "runtime/game_side.h"
+
+#include <cstring>
+
+#include "core/dma.h"
+#include "core/msu1.h"
+#include "core/ppu.h"
+#include "core/snes.h"
+#include "runtime/call_stack.h"
+#include "runtime/frame_driver.h"
+#include "runtime/tier2_coverage.h"
+
+extern "C" {
+CpuState g_cpu_state;
+uint8_t WRAM[WRAM_SIZE];
+uint8_t* g_sram;
+uint32_t g_sram_size;
+uint8_t io_ignored;
+int32_t abort_countdown;
+
+ApuPortWriteHook recomp_apu_write_hook_table[RECOMP_APU_HOOK_SLOTS];
+uint32_t recomp_apu_write_hook_count;
+ApuPortReadHook recomp_apu_read_hook_table[RECOMP_APU_HOOK_SLOTS];
+uint32_t recomp_apu_read_hook_count;
+}
+
+namespace {
+const GameSideExports* g_installed;
+const GameInfo* g_game_info;  // null until recomp_install_game_info
+
+// Copies up to the slot count; a count beyond the slots is cut to them.
+template <typename Hook>
+uint32_t copy_hooks(Hook (&dst)[RECOMP_APU_HOOK_SLOTS], const Hook (&src)[RECOMP_APU_HOOK_SLOTS], uint32_t count) {
+  const uint32_t n = count < RECOMP_APU_HOOK_SLOTS ? count : RECOMP_APU_HOOK_SLOTS;
+  for (uint32_t i = 0; i < RECOMP_APU_HOOK_SLOTS; ++i) dst[i] = i < n ? src[i] : nullptr;
+  return n;
+}
+}  // namespace
+
+bool recomp_install_game_side(const GameSideExports* exports) {
+  if (!exports || exports->abi_version != GAME_SIDE_ABI_VERSION || exports->struct_size != sizeof(GameSideExports))
+    return false;
+  if (!exports->game_info || !exports->game_info->frame_entry || !exports->snes_init) return false;
+
+  g_installed = exports;
+  recomp_apu_write_hook_count =
+      copy_hooks(recomp_apu_write_hook_table, exports->apu_port_write_hooks, exports->apu_port_write_hook_count);
+  recomp_apu_read_hook_count =
+      copy_hooks(recomp_apu_read_hook_table, exports->apu_port_read_hooks, exports->apu_port_read_hook_count);
+
+  snes_dma_time_hook = exports->snes_dma_time_hook;
+  snes_write_watch_hook = exports->snes_write_watch_hook;
+  snes_vram_dma_hook = exports->snes_vram_dma_hook;
+  ppu_vram_write_observer = exports->ppu_vram_write_observer;
+  Msu1State* msu = msu1_state();
+  msu->track_resolver = exports->msu1_track_resolver;
+  msu->track_resolver_ctx = exports->msu1_track_resolver_ctx;
+  return true;
+}
+
+const GameSideExports* recomp_game_side(void) { return g_installed; }
+
+void recomp_cpu_state_power_on(CpuState* ctx) {
+  ctx->a = ctx->x = ctx->y = 0;
+  ctx->s = 0x01FF;
+  ctx->d = 0;
+  ctx->db = ctx->pb = 0;
+  ctx->flag_e = ctx->flag_m = ctx->flag_x = ctx->flag_i = 1;
+  ctx->flag_d = 0;
+  ctx->flag_n = ctx->flag_v = ctx->flag_z = ctx->flag_c = 0;
+  ctx->p = uint8_t(ctx->flag_n << 7 | ctx->flag_v << 6 | ctx->flag_m << 5 | ctx->flag_x << 4 | ctx->flag_d << 3 |
+                   ctx->flag_i << 2 | ctx->flag_z << 1 | ctx->flag_c);
+}
+
+void recomp_install_game_info(GameInfo* info) {
+  g_game_info = info;
+  recomp_set_extra_state_hook(nullptr);
+  tier2_set_game_request(info && info->coverage_request != 0);
+  msu1_init();
+  recomp_frame_wire_crash_sources();
+  recomp_stack_wire_crash_sources();
+}
+
+const GameInfo* recomp_game_info(void) { return g_game_info; }

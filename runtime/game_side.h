@@ -1,0 +1,360 @@
+/* The game-side interface: every record and symbol that the game side (the
+ * translated game code, or a substitute such as the setup or floor game
+ * side) supplies to the runtime and the console, or reads from them.
+ *
+ * This header is C-compatible so generated code may be C or C++.
+ *
+ * How a game side plugs in
+ * ------------------------
+ * A game side is a static library linked into the executable. It defines one
+ * exported function, game_side_exports(), returning a GameSideExports record
+ * of pointers: its GameInfo, its SnesInit, its tables and its hook tables.
+ * The executable's main passes that record to recomp_install_game_side()
+ * before anything else of the runtime runs. The runtime library never
+ * references a game-side symbol, so the setup, floor and generated game sides
+ * all link the same runtime library.
+ *
+ * Records and tables handed over live for the process; the runtime and the
+ * console only read them and never free them. A null pointer or zero count
+ * means the feature is absent.
+ *
+ * Start-up order (the desktop main): recomp_install_game_side(exports),
+ * recomp_install_game_info(exports->game_info), exports->snes_init(rom, size).
+ *
+ * Duties of a game side
+ * ---------------------
+ * SnesInit builds the console for the ROM: the Snes record and its chip
+ * records, the console globals below (g_snes, g_ppu, g_cpu_regs) and the SRAM
+ * pointer and size; it points g_cpu_state.wram and the console's wram at WRAM.
+ * It returns false when the ROM cannot be used (the host then stops with
+ * "unable to load rom").
+ *
+ * A floor-style game side (one whose frames start from the reset vector on
+ * the interpreter floor) must, in SnesInit and in its reset_hook, put
+ * g_cpu_state into the 65816 power-on state (E = M = X = I = 1, decimal flag
+ * 0, S = $01FF, D = DB = PB = 0; recomp_cpu_state_power_on does this) and call
+ * interp_frame_state_reset, so the next frame starts again from the reset
+ * vector. The runtime does neither: g_cpu_state starts zeroed (native mode,
+ * 16-bit A and index registers, which mis-decodes a reset routine's 8-bit
+ * immediates), and recomp_reset leaves g_cpu_state alone and puts the
+ * console's own register record (g_cpu_regs) in native mode with 16-bit
+ * registers, never in the emulation mode of a power-on.
+ *
+ * Abandoning a frame: while io_ignored is set, recomp_abort_countdown counts
+ * abort_countdown down and, when it runs out during the frame entry, long
+ * jumps back into recomp_run_frame, which finishes the frame without the rest
+ * of the entry. Every C++ frame between GameInfo.frame_entry and that call is
+ * crossed without unwinding, so none may own an object with a destructor (no
+ * std::string, vector, lock guard or unique_ptr): keep them C-style. The
+ * emulation lock taken inside the entry is released down to the depth held
+ * when the frame began, and the interpreter bridge forgets its entry state.
+ *
+ * A substitute game side must also supply GameInfo's state_write, state_read
+ * and reset_hook, and keep g_cpu_state in a state a frame can resume from
+ * (the power-on state above after a reset), or save states and console resets
+ * will not resume the guest correctly: the console's blocks do not carry the
+ * game side's own resume state.
+ *
+ * Stack convention of a translated body
+ * -------------------------------------
+ * A body is entered through recomp_dispatch_call with call_kind set to how
+ * the guest reached it. By then the JSR or JSL has already executed: its
+ * return address is on the guest stack. The body pops that return address
+ * itself before it returns 0, according to call_kind:
+ *   RECOMP_CALL_JSR (2) -> 2 bytes, RECOMP_CALL_JSL (3) -> 3 bytes,
+ *   RECOMP_CALL_NONE (0) -> nothing (entered without a call, e.g. an exit PC).
+ * On result 0 the caller (the interpreter bridge) resumes after the call
+ * instruction plus the entry's inline_bytes. A nonzero result asks the caller
+ * to yield; the bridge gives nonzero results their meaning.
+ */
+#ifndef FABLEWICK_RUNTIME_GAME_SIDE_H
+#define FABLEWICK_RUNTIME_GAME_SIDE_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define GAME_SIDE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+extern "C" {
+#else
+#define GAME_SIDE_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+typedef struct Snes Snes;
+typedef struct Ppu Ppu;
+typedef struct CpuRegs CpuRegs;
+typedef struct SaveStream SaveStream;
+
+/* Bumped whenever a record below changes layout. */
+#define GAME_SIDE_ABI_VERSION 1u
+
+/* ------------------------------------------------------------------------
+ * GameInfo: the game side's entry points and hooks. Installed once before
+ * SnesInit; only frame_entry is required, every other null slot is an absent
+ * feature and is tested before every call. */
+typedef struct GameInfo {
+  const char* name;              /* short game name; "unknown" when null */
+  const void* reserved0;         /* never read by the runtime; leave null */
+  void (*frame_entry)(void);     /* required: runs one guest frame */
+  void (*frame_render)(void);    /* renders the finished frame for the host */
+  const void* reserved1;         /* never read by the runtime; leave null */
+  const char* state_prefix;      /* name prefix of save-state files */
+  void (*state_write)(SaveStream* stream);            /* the game side's block of a state image */
+  void (*state_read)(SaveStream* stream, int version);
+  void (*state_post_load)(int version);               /* after a successful state load */
+  void (*frame_state_reset)(void);  /* forgets per-frame resume state; the runtime never calls it */
+  void (*reset_hook)(void);         /* at the end of recomp_reset */
+  int coverage_request;             /* nonzero asks for tier-2 coverage capture */
+  int min_state_version;            /* lowest save-state version accepted */
+  size_t (*snapshot_size)(void);                         /* bytes added to a snapshot */
+  size_t (*snapshot_write)(void* buffer, size_t capacity); /* 0 = failure */
+  bool (*snapshot_read)(const void* data, size_t length);
+  const char* (*guard_id)(void);    /* identity text of the save-state guard wrapper */
+  bool (*state_validate)(const void* image, size_t length);  /* may refuse a state image */
+  bool (*state_gate)(void);         /* false refuses saving or loading now */
+  bool (*input_filter)(int* input); /* may rewrite the frame's input word; false skips the frame */
+  void (*post_frame)(void);         /* at the very end of every frame that ran */
+} GameInfo;
+
+GAME_SIDE_STATIC_ASSERT(offsetof(GameInfo, frame_entry) == 16 && offsetof(GameInfo, state_prefix) == 40 &&
+                            offsetof(GameInfo, coverage_request) == 88 && offsetof(GameInfo, snapshot_size) == 96 &&
+                            offsetof(GameInfo, post_frame) == 152 && sizeof(GameInfo) == 160,
+                        "GameInfo slot order (64-bit pointers)");
+
+/* ------------------------------------------------------------------------
+ * CpuState: the translated code's 65816 register record (one global,
+ * g_cpu_state). Read and written by translated code, the guest bus, the
+ * interpreter bridge, the write log and the crash reports. */
+enum {
+  RECOMP_CALL_NONE = 0, /* entered without a call; the body pops nothing */
+  RECOMP_CALL_JSR = 2,  /* entered by JSR: the body pops 2 bytes */
+  RECOMP_CALL_JSL = 3,  /* entered by JSL: the body pops 3 bytes */
+};
+
+typedef struct CpuState {
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb;
+  uint8_t call_kind; /* RECOMP_CALL_* of the running body */
+  uint8_t p;         /* N<<7|V<<6|M<<5|X<<4|D<<3|I<<2|Z<<1|C, rebuilt from the flag bytes */
+  uint8_t flag_m, flag_x, flag_e, flag_n, flag_v, flag_z, flag_c, flag_i, flag_d; /* 0 or 1 */
+  uint8_t open_bus;      /* last byte moved on the guest bus */
+  uint8_t* wram;         /* WRAM */
+  uint64_t cpu_cycles;   /* CPU cycles counted by translated code */
+  uint64_t master_clock; /* guest master-cycle clock; the console catches up to it */
+} CpuState;
+
+GAME_SIDE_STATIC_ASSERT(offsetof(CpuState, a) == 0 && offsetof(CpuState, d) == 8, "CpuState registers");
+GAME_SIDE_STATIC_ASSERT(offsetof(CpuState, db) == 10 && offsetof(CpuState, pb) == 11 &&
+                            offsetof(CpuState, call_kind) == 12 && offsetof(CpuState, p) == 13,
+                        "CpuState bank and status bytes");
+GAME_SIDE_STATIC_ASSERT(offsetof(CpuState, flag_m) == 14 && offsetof(CpuState, flag_d) == 22 &&
+                            offsetof(CpuState, open_bus) == 23,
+                        "CpuState flag bytes");
+GAME_SIDE_STATIC_ASSERT(offsetof(CpuState, wram) == 24 && offsetof(CpuState, cpu_cycles) == 32 &&
+                            offsetof(CpuState, master_clock) == 40 && sizeof(CpuState) == 48,
+                        "CpuState clock fields (64-bit pointers)");
+
+#define WRAM_SIZE 0x20000u /* bank $7E at $00000, bank $7F at $10000 */
+
+/* ------------------------------------------------------------------------
+ * Dispatch table and RAM guard. Both tables are sorted ascending by pc. */
+typedef int (*RecompBody)(CpuState* ctx); /* 0: the guest routine returned; nonzero: yield */
+
+typedef struct DispatchEntry {
+  uint32_t pc;           /* 24-bit entry address */
+  RecompBody body[4];    /* by (M << 1) | X at entry: [0] M0X0 [1] M0X1 [2] M1X0 [3] M1X1; null = none */
+  uint8_t inline_bytes;  /* inline parameter bytes after a call to it, skipped on return */
+} DispatchEntry;
+
+typedef struct RamGuardRecord {
+  uint32_t pc;     /* 24-bit entry address in bank $7E or $7F */
+  uint32_t length; /* bytes fingerprinted from pc on */
+  uint32_t fnv;    /* FNV-1a (32-bit) of those bytes at translation time */
+} RamGuardRecord;
+
+GAME_SIDE_STATIC_ASSERT(offsetof(DispatchEntry, body) == 8 && offsetof(DispatchEntry, inline_bytes) == 40 &&
+                            sizeof(DispatchEntry) == 48,
+                        "DispatchEntry layout");
+GAME_SIDE_STATIC_ASSERT(sizeof(RamGuardRecord) == 12, "RamGuardRecord layout");
+
+/* ------------------------------------------------------------------------
+ * Hook types. */
+
+/* APU port hooks, 8 slots each. A write hook returning nonzero swallows the
+ * write (later hooks still run). A read hook may change *byte; nonzero ends
+ * the walk. */
+typedef int (*ApuPortWriteHook)(uint16_t address, uint8_t value);
+typedef int (*ApuPortReadHook)(uint16_t address, uint8_t* byte);
+#define RECOMP_APU_HOOK_SLOTS 8u
+
+/* Called after a translated-code write to WRAM $1E72-$1E79, with the WRAM
+ * offset and the interpreter's current instruction address (PB << 16 | PC). */
+typedef void (*WramWatchHook)(uint32_t wram_offset, uint32_t pc24);
+
+/* Tier-2 coverage: runs when capture turns off; names why a target has no
+ * exact translated entry (records/count are the game side's own table). */
+typedef void (*Tier2CaptureOffHook)(void);
+typedef const char* (*Tier2FallbackResolver)(uint32_t target_pc24, uint8_t entry_mxe, const void* records,
+                                             uint32_t count);
+
+/* Interpreter bridge: per-step and per-bounce hooks, and PC hooks called when
+ * the interpreter reaches a PC (v and n are flag bytes of the call site). */
+typedef void (*InterpStepHook)(uint32_t pc24, bool m, bool x);
+typedef void (*InterpPcHookFn)(CpuState* ctx, uint32_t pc24, uint8_t v, uint8_t n);
+typedef struct InterpPcHook {
+  uint32_t pc; /* 24-bit; compared on 23 bits */
+  InterpPcHookFn fn;
+} InterpPcHook;
+#define RECOMP_INTERP_POLL_PC_SLOTS 8u
+
+/* Console hooks (see core/snes.h, core/dma.h, core/ppu.h, core/msu1.h). */
+typedef void (*GameDmaTimeHook)(Snes* snes, uint64_t master_cycles);
+typedef void (*GameWriteWatchHook)(uint32_t wram_offset, uint8_t value, const char* tag);
+typedef void (*GameVramDmaHook)(uint8_t a_bank, uint16_t a_address, uint16_t vram_word_address, uint16_t size);
+typedef void (*GameVramWriteObserver)(uint32_t vram_byte_address, uint8_t value);
+typedef bool (*GameMsu1TrackResolver)(void* context, const char* base_path, uint16_t track, char* out_path,
+                                      uint32_t out_size);
+
+/* Mod plugin activation: run by the mod runtime when it activates plugins. */
+typedef void (*ModPluginActivation)(void);
+
+/* ------------------------------------------------------------------------
+ * GameSideExports: what a game side hands the runtime in one record. */
+typedef bool (*SnesInitFn)(const uint8_t* rom, uint32_t size);
+
+typedef struct GameSideExports {
+  uint32_t abi_version; /* GAME_SIDE_ABI_VERSION */
+  uint32_t struct_size; /* sizeof(GameSideExports) */
+
+  GameInfo* game_info;  /* required */
+  SnesInitFn snes_init; /* required */
+
+  /* Dispatch and guard tables, sorted ascending by pc. */
+  const DispatchEntry* dispatch_table;
+  uint32_t dispatch_count;
+  const RamGuardRecord* guard_table;
+  uint32_t guard_count;
+
+  /* APU port hooks copied into the runtime's hook slots at install. */
+  ApuPortWriteHook apu_port_write_hooks[RECOMP_APU_HOOK_SLOTS];
+  uint32_t apu_port_write_hook_count;
+  ApuPortReadHook apu_port_read_hooks[RECOMP_APU_HOOK_SLOTS];
+  uint32_t apu_port_read_hook_count;
+
+  WramWatchHook wram_watch_hook;
+  /* Where the runtime's ROM pointer points when nothing maps; readable, at
+   * least 4 bytes. Null: the runtime's own zeroed buffer. */
+  const uint8_t* fallback_rom;
+  uint32_t fallback_rom_size;
+
+  /* Tier-2 coverage identity texts (null: empty or the default) and hooks. */
+  const char* tier2_rom_sha256;
+  const char* tier2_module_id;        /* default "main" */
+  const char* tier2_program_digest;
+  const char* tier2_generation_digest;
+  const char* tier2_mapper;           /* default "unknown" */
+  const uint32_t* tier2_total_tier_hits; /* game-side count the checkpoint prints; null = 0 */
+  Tier2CaptureOffHook tier2_capture_off_hook;
+  Tier2FallbackResolver tier2_fallback_resolver;
+  const void* tier2_fallback_records;
+  uint32_t tier2_fallback_record_count;
+
+  /* Interpreter bridge inputs. */
+  InterpStepHook interp_step_hook;
+  InterpStepHook interp_bounce_hook;
+  const InterpPcHook* interp_pc_hooks;
+  uint32_t interp_pc_hook_count;
+  const uint32_t* interp_exclude_pcs; /* never bounced (23 bits compared) */
+  uint32_t interp_exclude_count;
+  const uint32_t* interp_poll_pcs;    /* at most RECOMP_INTERP_POLL_PC_SLOTS */
+  uint32_t interp_poll_count;
+
+  /* Console hooks, copied into the console's hook globals at install. */
+  GameDmaTimeHook snes_dma_time_hook;
+  GameWriteWatchHook snes_write_watch_hook;
+  GameVramDmaHook snes_vram_dma_hook;
+  GameVramWriteObserver ppu_vram_write_observer;
+  GameMsu1TrackResolver msu1_track_resolver;
+  void* msu1_track_resolver_ctx;
+
+  /* Mod plugin activation functions. */
+  const ModPluginActivation* mod_plugin_activations;
+  uint32_t mod_plugin_activation_count;
+} GameSideExports;
+
+/* Defined by the game side (never referenced by the runtime library). */
+const GameSideExports* game_side_exports(void);
+bool SnesInit(const uint8_t* rom, uint32_t size);
+
+/* ------------------------------------------------------------------------
+ * Runtime services for the game side. */
+
+/* Checks the record (ABI version, size, required slots) and installs it:
+ * copies the APU port hooks and the console hooks into place. False when the
+ * record cannot be used; nothing is installed then. */
+bool recomp_install_game_side(const GameSideExports* exports);
+/* The installed record, or null. */
+const GameSideExports* recomp_game_side(void);
+
+/* 65816 power-on state: E = M = X = I = 1, decimal flag 0, S = $01FF,
+ * D = DB = PB = 0, A = X = Y = 0; p rebuilt; clocks and wram untouched. */
+void recomp_cpu_state_power_on(CpuState* ctx);
+
+/* Installs the game side's GameInfo (before SnesInit): frames run its
+ * frame_entry; hooks are read from it at every use. Also wires the crash
+ * reporter to the guest registers, WRAM, the frame counter and the call
+ * stack. */
+void recomp_install_game_info(GameInfo* info);
+/* The installed GameInfo, or null. */
+const GameInfo* recomp_game_info(void);
+
+/* While io_ignored is set: abort_countdown -= 1, and when it was 1 the frame
+ * entry under way is abandoned (see "Abandoning a frame" above). Ignored,
+ * with a warning, outside a frame entry. The interpreter bridge calls it on
+ * every step; translated code may too. */
+void recomp_abort_countdown(void);
+
+/* The recompiled call stack. Names are static strings owned by the caller.
+ * push: at most 64 names are kept, a deeper push only changes the current
+ * name. pop and leave (for bridge entries) return the new innermost name, or
+ * "(none)". */
+void recomp_stack_push(const char* name);
+const char* recomp_stack_pop(void);
+const char* recomp_stack_leave(void);
+/* The game side's abandon handling may record a guest PC it could not
+ * resolve, with the H/V byte it saw; the post-mortem report lists the sites
+ * (the first 64 distinct ones, with counts). */
+void recomp_note_unresolved_abandon(uint32_t site_pc24, uint8_t last_hv);
+
+/* The interpreter floor's frame entries (runtime). */
+void interp_run_frame(void);
+void interp_render_frame(void);
+void interp_frame_state_reset(void);
+
+/* ------------------------------------------------------------------------
+ * Runtime-owned globals the game side sets up or writes. */
+extern CpuState g_cpu_state;      /* the translated code's registers */
+extern uint8_t WRAM[WRAM_SIZE];   /* work RAM */
+extern uint8_t* g_sram;           /* battery RAM seen by translated code; null = none */
+extern uint32_t g_sram_size;      /* a power of two; 0 = none */
+extern uint8_t io_ignored;        /* I/O-ignored mode; set only by the game side */
+extern int32_t abort_countdown;   /* set only by the game side; see recomp_abort_countdown */
+
+/* APU port hook slots (filled from the exports at install; the game side may
+ * change them later; the count is re-read after every hook call). */
+extern ApuPortWriteHook recomp_apu_write_hook_table[RECOMP_APU_HOOK_SLOTS];
+extern uint32_t recomp_apu_write_hook_count;
+extern ApuPortReadHook recomp_apu_read_hook_table[RECOMP_APU_HOOK_SLOTS];
+extern uint32_t recomp_apu_read_hook_count;
+
+/* Console globals (defined by the console core, set by SnesInit). */
+extern Snes* g_snes;
+extern Ppu* g_ppu;
+extern CpuRegs* g_cpu_regs;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* FABLEWICK_RUNTIME_GAME_SIDE_H */

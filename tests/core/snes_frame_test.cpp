@@ -1,0 +1,197 @@
+// One whole frame of the console's timing loop: HDMA at H = 1024 of every
+// visible line, VBlank and NMI at line 225, auto-joypad and its busy window,
+// the HDMA frame start at the wrap; and the $4212 busy-wait advance.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/snes.h"
+#include "runtime/interp_bridge.h"
+#include "tests/support/test_console.h"
+
+namespace {
+
+struct Seen {
+  SnesEvent event;
+  uint16_t vpos;
+  uint16_t hpos;
+};
+std::vector<Seen>* g_seen;
+
+void record(Snes* s, SnesEvent e, uint16_t vpos) { g_seen->push_back({e, vpos, s->hpos}); }
+
+// $4212 as the interpreter sees it: inside the bridge a read does not move
+// the position.
+uint8_t peek_hvbjoy(Snes* s) {
+  const uint32_t was = interp_bridge_set_active(1);
+  const uint8_t v = snes_read_cpu_register(s, 0x4212);
+  interp_bridge_set_active(was);
+  return v;
+}
+
+class FrameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen = &seen;
+    snes_event_probe = record;
+    tc = make_test_console();
+  }
+  void TearDown() override {
+    snes_event_probe = nullptr;
+    g_seen = nullptr;
+  }
+  std::vector<Seen> of(SnesEvent e) const {
+    std::vector<Seen> out;
+    for (const Seen& s : seen)
+      if (s.event == e) out.push_back(s);
+    return out;
+  }
+  std::vector<Seen> seen;
+  std::unique_ptr<TestConsole> tc;
+};
+
+TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
+  Snes& s = tc->snes;
+  s.auto_joypad_enable = 1;
+  s.master_cycles = 0;
+  // Batches of CPU time that do not line up with lines.
+  uint32_t nmi_seen_at_line = 0;
+  while (s.master_cycles < MASTER_CYCLES_PER_FRAME) {
+    const uint64_t left = MASTER_CYCLES_PER_FRAME - s.master_cycles;
+    snes_add_cpu_cycles(&s, left < 997 ? uint32_t(left) : 997);
+    if (s.nmi_flag && !nmi_seen_at_line) nmi_seen_at_line = s.vpos;
+  }
+  EXPECT_EQ(s.master_cycles, MASTER_CYCLES_PER_FRAME);
+  EXPECT_EQ(s.vpos, 0);
+  EXPECT_EQ(s.hpos, 0);
+  EXPECT_EQ(s.nmi_flag, 0);  // cleared at the wrap
+  EXPECT_EQ(nmi_seen_at_line, VBLANK_START_LINE);
+
+  const auto lines = of(SNES_EVENT_HDMA_LINE);
+  ASSERT_EQ(lines.size(), 225u);
+  for (uint16_t v = 0; v < 225; ++v) {
+    EXPECT_EQ(lines[v].vpos, v);
+    EXPECT_EQ(lines[v].hpos, HDMA_H_POSITION);
+  }
+  const auto vblank = of(SNES_EVENT_VBLANK_START);
+  ASSERT_EQ(vblank.size(), 1u);
+  EXPECT_EQ(vblank[0].vpos, VBLANK_START_LINE);
+  const auto pads = of(SNES_EVENT_AUTO_JOYPAD);
+  ASSERT_EQ(pads.size(), 1u);
+  EXPECT_EQ(pads[0].vpos, VBLANK_START_LINE);
+  EXPECT_EQ(pads[0].hpos, 0);
+  const auto init = of(SNES_EVENT_HDMA_INIT);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0].vpos, 0);
+  // Order within the frame: line 224's HDMA, then VBlank, then the joypad read.
+  size_t i_vblank = 0, i_pad = 0, i_last_line = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].event == SNES_EVENT_VBLANK_START) i_vblank = i;
+    if (seen[i].event == SNES_EVENT_AUTO_JOYPAD) i_pad = i;
+    if (seen[i].event == SNES_EVENT_HDMA_LINE) i_last_line = i;
+  }
+  EXPECT_LT(i_last_line, i_vblank);
+  EXPECT_LT(i_vblank, i_pad);
+}
+
+TEST_F(FrameTest, NmiFlagRisesWhenLine225Begins) {
+  Snes& s = tc->snes;
+  snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE) - 1);
+  EXPECT_EQ(s.vpos, 224);
+  EXPECT_EQ(s.nmi_flag, 0);
+  EXPECT_EQ(snes_read_cpu_register(&s, 0x4210), 0x02);
+  snes_run_cycles(&s, 1);
+  EXPECT_EQ(s.vpos, 225);
+  EXPECT_EQ(s.in_vblank, 1);
+  EXPECT_EQ(snes_read_cpu_register(&s, 0x4210), 0x82);
+  EXPECT_EQ(snes_read_cpu_register(&s, 0x4210), 0x02);  // the read cleared it
+}
+
+TEST_F(FrameTest, InlineHdmaOffRunsNoHdma) {
+  Snes& s = tc->snes;
+  snes_set_inline_hdma(&s, false);
+  snes_run_cycles(&s, MASTER_CYCLES_PER_FRAME);
+  EXPECT_TRUE(of(SNES_EVENT_HDMA_LINE).empty());
+  EXPECT_TRUE(of(SNES_EVENT_HDMA_INIT).empty());
+  EXPECT_EQ(of(SNES_EVENT_VBLANK_START).size(), 1u);
+}
+
+TEST_F(FrameTest, AutoJoypadBusyLasts4224CyclesFromLine225) {
+  Snes& s = tc->snes;
+  s.auto_joypad_enable = 1;
+  snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE));
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x80);  // VBlank, busy not started
+  snes_run_cycles(&s, 1);
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x81);
+  snes_run_cycles(&s, AUTO_JOYPAD_BUSY_CYCLES - 2);
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0x01);
+  snes_run_cycles(&s, 1);
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0x00);
+  EXPECT_EQ(s.hpos, (AUTO_JOYPAD_BUSY_CYCLES) % MASTER_CYCLES_PER_LINE);
+}
+
+// A timer IRQ that ends a step early charges the busy window only the time
+// that passed, not the whole step the loop had planned.
+TEST_F(FrameTest, IrqInsideTheBusyWindowChargesOnlyElapsedTime) {
+  Snes& s = tc->snes;
+  s.auto_joypad_enable = 1;
+  snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE));
+  s.h_irq_enable = 1;
+  s.htime = 100;  // position 400
+  EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 401u);
+  EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - 401);
+}
+
+TEST_F(FrameTest, AutoJoypadOffIsNeverBusy) {
+  Snes& s = tc->snes;
+  snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE) + 10);
+  EXPECT_TRUE(of(SNES_EVENT_AUTO_JOYPAD).empty());
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0);
+}
+
+// Outside the interpreter a $4212 busy-wait must see time pass: each read
+// moves the position 64 master cycles without touching the console clock.
+TEST_F(FrameTest, PollingHvbjoyAdvancesThroughVBlankAndTheBusyWindow) {
+  Snes& s = tc->snes;
+  s.auto_joypad_enable = 1;
+  s.master_cycles = 777;
+  tc->place(224, MASTER_CYCLES_PER_LINE - 3 * HVBJOY_POLL_CYCLES);
+  int first_vblank = 0, first_busy = 0, last_busy = 0;
+  for (int read = 1; read <= 80; ++read) {
+    const uint8_t v = snes_read_cpu_register(&s, 0x4212);
+    if ((v & 0x80) && !first_vblank) first_vblank = read;
+    if (v & 0x01) {
+      if (!first_busy) first_busy = read;
+      last_busy = read;
+    }
+  }
+  EXPECT_EQ(first_vblank, 3);  // the third read ends exactly at line 225
+  EXPECT_EQ(first_busy, 4);    // the joypad read starts as the next advance begins
+  EXPECT_EQ(last_busy, 68);    // 4224 cycles = 66 reads of 64
+  EXPECT_EQ(s.nmi_flag, 1);
+  EXPECT_EQ(s.master_cycles, 777u);
+  EXPECT_EQ(of(SNES_EVENT_AUTO_JOYPAD).size(), 1u);
+  EXPECT_TRUE(of(SNES_EVENT_HDMA_LINE).empty());
+}
+
+TEST_F(FrameTest, PollingHvbjoyReportsHBlank) {
+  Snes& s = tc->snes;
+  tc->place(10, HDMA_H_POSITION - 1);
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x40, 0);
+  tc->place(10, HDMA_H_POSITION);
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x40, 0x40);
+}
+
+TEST_F(FrameTest, PollAdvanceWrapsTheFrameWithoutHdma) {
+  Snes& s = tc->snes;
+  s.nmi_flag = 1;
+  s.irq_fired = 1;
+  tc->place(261, MASTER_CYCLES_PER_LINE - HVBJOY_POLL_CYCLES);
+  EXPECT_EQ(snes_read_cpu_register(&s, 0x4212) & 0x80, 0);
+  EXPECT_EQ(s.vpos, 0);
+  EXPECT_EQ(s.nmi_flag, 0);
+  EXPECT_EQ(s.irq_fired, 0);
+  EXPECT_TRUE(of(SNES_EVENT_HDMA_INIT).empty());
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The console's timing loop: timer IRQ matching, the look-ahead queries and
+// the clock entry points.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "core/snes.h"
+#include "tests/support/test_console.h"
+
+namespace {
+
+constexpr uint32_t kLine = MASTER_CYCLES_PER_LINE;
+constexpr uint32_t kFrame = MASTER_CYCLES_PER_FRAME;
+
+struct IrqCase {
+  const char* name;
+  bool h_enable, v_enable;
+  uint16_t htime, vtime;
+  uint16_t start_v, start_h;
+  uint32_t run;  // cycles asked of snes_run_cycles
+  // Expected:
+  uint32_t ran;  // cycles the run returned
+  bool fired;
+  uint16_t end_v, end_h;
+  uint32_t late_count;
+};
+
+// The IRQ fires on the cycle that starts at its position and leaves hpos one
+// past it; the run returns the cycles up to and including that one.
+const IrqCase kIrqCases[] = {
+    {"h_only_htime0_fires_at_line_start", true, false, 0, 0x1FF, 10, 0, 5000, 1, true, 10, 1, 0},
+    {"h_only_fires_later_in_line", true, false, 100, 0x1FF, 10, 0, 5000, 401, true, 10, 401, 0},
+    {"h_only_position_passed_fires_next_line", true, false, 100, 0x1FF, 10, 500, 5000, kLine - 500 + 401, true, 11,
+     401, 1},
+    {"h_only_run_too_short", true, false, 100, 0x1FF, 10, 0, 400, 400, false, 10, 400, 0},
+    {"h_only_htime_340_last_position", true, false, 340, 0x1FF, 0, 0, 5000, 1361, true, 0, 1361, 0},
+    {"h_only_htime_beyond_line_never_fires", true, false, 341, 0x1FF, 0, 0, 3 * kLine, 3 * kLine, false, 3, 0, 0},
+    {"v_only_fires_at_line_start", false, true, 0x1FF, 20, 10, 500, kFrame, 10 * kLine - 500 + 1, true, 20, 1, 0},
+    {"v_only_current_line_passed_is_late", false, true, 0x1FF, 10, 10, 500, kFrame, kFrame - 500 + 1, true, 10, 1,
+     1},
+    {"v_only_vtime_beyond_frame_never_fires", false, true, 0x1FF, 300, 0, 0, kFrame, kFrame, false, 0, 0, 0},
+    {"v_only_wraps_to_next_frame", false, true, 0x1FF, 5, 200, 0, kFrame, 67 * kLine + 1, true, 5, 1, 0},
+    {"both_fire_at_htime_on_vtime", true, true, 50, 20, 10, 0, kFrame, 10 * kLine + 201, true, 20, 201, 0},
+    {"both_other_lines_never_match", true, true, 50, 20, 21, 0, 5 * kLine, 5 * kLine, false, 26, 0, 0},
+    {"both_htime_beyond_line_never_fires", true, true, 400, 20, 19, 0, 3 * kLine, 3 * kLine, false, 22, 0, 0},
+};
+
+class IrqTiming : public testing::TestWithParam<IrqCase> {};
+
+TEST_P(IrqTiming, FiresWhereExpected) {
+  const IrqCase& c = GetParam();
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  snes_set_irq_timing(true);
+  s.h_irq_enable = c.h_enable;
+  s.v_irq_enable = c.v_enable;
+  s.htime = c.htime;
+  s.vtime = c.vtime;
+  tc->place(c.start_v, c.start_h);
+
+  const uint32_t before = s.irq_count;
+  EXPECT_EQ(snes_run_cycles(&s, c.run), c.ran);
+  EXPECT_EQ(s.timeup, c.fired ? 1 : 0);
+  EXPECT_EQ(s.irq_count - before, c.fired ? 1u : 0u);
+  EXPECT_EQ(s.vpos, c.end_v);
+  EXPECT_EQ(s.hpos, c.end_h);
+  EXPECT_EQ(s.irq_late_count, c.late_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IrqTiming, testing::ValuesIn(kIrqCases),
+                         [](const testing::TestParamInfo<IrqCase>& info) { return std::string(info.param.name); });
+
+TEST(IrqTimingLate, LateIrqIsCountedOncePerKeyWithItsLineAndDistance) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.h_irq_enable = 1;
+  s.htime = 25;  // position 100
+  tc->place(7, 300);
+  snes_run_cycles(&s, 10);  // position already behind: late by 200
+  snes_run_cycles(&s, 10);  // same line and position: not counted again
+  EXPECT_EQ(s.irq_late_count, 1u);
+  EXPECT_EQ(s.irq_late_line, 7);
+  EXPECT_EQ(s.irq_late_by, 200);
+  EXPECT_EQ(s.irq_late_key, (7u << 16) | 100u);
+  EXPECT_EQ(s.timeup, 0);
+}
+
+TEST(IrqTimingLate, MatchingOffNeverFires) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.h_irq_enable = 1;
+  s.htime = 0;
+  snes_set_irq_timing(false);
+  EXPECT_EQ(snes_run_cycles(&s, 2 * kLine), 2 * kLine);
+  snes_set_irq_timing(true);
+  EXPECT_EQ(s.timeup, 0);
+  EXPECT_EQ(s.irq_count, 0u);
+}
+
+TEST(IrqTimingLate, FrameWithoutTheIrqIsCountedSilent) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.v_irq_enable = 1;
+  s.vtime = 300;  // never reached
+  EXPECT_EQ(snes_run_cycles(&s, kFrame), kFrame);
+  EXPECT_EQ(s.irq_silent_frames, 1u);
+  EXPECT_EQ(s.irq_silent_vtime, 300);
+}
+
+// Running exactly snes_cycles_to_irq() cycles fires on the last one, and one
+// cycle fewer does not fire, from many positions and settings.
+TEST(CyclesToIrq, RunningTheAnswerFiresOnTheLastCycle) {
+  std::mt19937 rng(1234);
+  int checked = 0;
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  for (int i = 0; i < 400; ++i) {
+    s.timeup = 0;
+    s.irq_fired = 0;
+    const int mode = i % 3;  // H only, V only, both
+    s.h_irq_enable = mode != 1;
+    s.v_irq_enable = mode != 0;
+    s.htime = uint16_t(rng() % 341);
+    s.vtime = uint16_t(rng() % 262);
+    tc->place(uint16_t(rng() % 262), uint16_t(rng() % 1364));
+    if (i % 5 == 0 && s.h_irq_enable) s.hpos = uint16_t(s.htime * 4);  // standing on the position
+    if (i % 7 == 0 && !s.h_irq_enable) s.hpos = 0;
+
+    const uint32_t n = snes_cycles_to_irq(&s);
+    ASSERT_GT(n, 0u);
+    Snes probe = s;
+    if (n > 1) {
+      EXPECT_EQ(snes_run_cycles(&probe, n - 1), n - 1) << "i=" << i;
+      EXPECT_EQ(probe.timeup, 0) << "i=" << i;
+    }
+    EXPECT_EQ(snes_run_cycles(&s, n), n) << "i=" << i;
+    EXPECT_EQ(s.timeup, 1) << "i=" << i;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 400);
+}
+
+TEST(CyclesToIrq, NoneWhenNothingCanFire) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  EXPECT_EQ(snes_cycles_to_irq(nullptr), 0u);
+  EXPECT_EQ(snes_cycles_to_irq(&s), 0u);  // no enable
+  s.h_irq_enable = 1;
+  s.htime = 341;
+  EXPECT_EQ(snes_cycles_to_irq(&s), 0u);  // beyond the line
+  s.v_irq_enable = 1;
+  EXPECT_EQ(snes_cycles_to_irq(&s), 0u);  // still beyond the line with V-IRQ on
+  s.h_irq_enable = 0;
+  s.vtime = 262;
+  EXPECT_EQ(snes_cycles_to_irq(&s), 0u);  // no such line
+  s.vtime = 3;
+  s.timeup = 1;
+  EXPECT_EQ(snes_cycles_to_irq(&s), 0u);  // already raised
+}
+
+TEST(CyclesToIrq, JustFiredVIrqWaitsAWholeFrame) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.v_irq_enable = 1;
+  s.vtime = 40;
+  tc->place(40, 0);
+  EXPECT_EQ(snes_cycles_to_irq(&s), 1u);  // due now
+  snes_run_cycles(&s, 1);
+  s.timeup = 0;
+  EXPECT_EQ(snes_cycles_to_irq(&s), kFrame);  // hpos = 1: next frame's line 40, position 0
+}
+
+TEST(CyclesToLine, CountsToTheLineStart) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  EXPECT_EQ(snes_cycles_to_line(nullptr, 10), 0u);
+  tc->place(10, 0);
+  EXPECT_EQ(snes_cycles_to_line(&s, 10), 0u);
+  EXPECT_EQ(snes_cycles_to_line(&s, 262), 0u);
+  tc->place(10, 100);
+  EXPECT_EQ(snes_cycles_to_line(&s, 225), 215 * kLine - 100);
+  EXPECT_EQ(snes_cycles_to_line(&s, 10), kFrame - 100);  // already past its start: next frame
+  EXPECT_EQ(snes_cycles_to_line(&s, 3), (3 + 262 - 10) * kLine - 100);
+  const uint32_t n = snes_cycles_to_line(&s, 225);
+  snes_run_cycles(&s, n);
+  EXPECT_EQ(s.vpos, 225);
+  EXPECT_EQ(s.hpos, 0);
+}
+
+TEST(Clock, CatchUpStopsAtTheIrqAndMovesBackWithoutRunning) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.master_cycles = 1000;
+  s.h_irq_enable = 1;
+  s.htime = 100;  // position 400
+  snes_catch_up(&s, 1000 + 2 * kLine);
+  EXPECT_EQ(s.master_cycles, 1000u + 401u);
+  EXPECT_EQ(s.hpos, 401);
+  EXPECT_EQ(s.timeup, 1);
+
+  snes_catch_up(&s, 500);  // behind the clock: re-based, position untouched
+  EXPECT_EQ(s.master_cycles, 500u);
+  EXPECT_EQ(s.hpos, 401);
+  EXPECT_EQ(s.vpos, 0);
+
+  s.h_irq_enable = 0;
+  snes_add_cpu_cycles(&s, kLine);
+  EXPECT_EQ(s.master_cycles, 500u + kLine);
+  EXPECT_EQ(s.vpos, 1);
+  EXPECT_EQ(s.hpos, 401);
+}
+
+TEST(Clock, RunOfZeroOnlyRefreshesVBlankFlag) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.vpos = 230;
+  s.in_vblank = 0;
+  EXPECT_EQ(snes_run_cycles(&s, 0), 0u);
+  EXPECT_EQ(s.in_vblank, 1);
+}
+
+TEST(Clock, ApuDebtIsCappedAndNonFiniteDebtIsDropped) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  const uint64_t before = tc->apu.apu_cycles;
+  s.apu_cycles_owed = 25000.75;
+  snes_run_apu_pending(&s);
+  EXPECT_EQ(tc->apu.apu_cycles - before, 10000u);
+  EXPECT_DOUBLE_EQ(s.apu_cycles_owed, 0.0);
+
+  s.apu_cycles_owed = 12.5;
+  snes_run_apu_pending(&s);
+  EXPECT_EQ(tc->apu.apu_cycles - before, 10012u);
+  EXPECT_DOUBLE_EQ(s.apu_cycles_owed, 0.5);
+
+  s.apu_cycles_owed = std::numeric_limits<double>::quiet_NaN();
+  snes_run_apu_pending(&s);
+  EXPECT_EQ(tc->apu.apu_cycles - before, 10012u);
+  EXPECT_DOUBLE_EQ(s.apu_cycles_owed, 0.0);
+}
+
+TEST(Clock, SanitizeClampsALoadedPosition) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.hpos = 60000;
+  s.vpos = 9999;
+  s.apu_cycles_owed = std::numeric_limits<double>::infinity();
+  s.wram_port = 0xFFFFFFFF;
+  snes_sanitize_timing(&s);
+  EXPECT_EQ(s.hpos, kLine - 1);
+  EXPECT_EQ(s.vpos, LINES_PER_FRAME - 1);
+  EXPECT_DOUBLE_EQ(s.apu_cycles_owed, 0.0);
+  EXPECT_EQ(s.wram_port, 0x1FFFFu);
+  EXPECT_EQ(s.in_vblank, 1);
+  // The loop runs normally afterwards: one cycle ends the line and the frame.
+  EXPECT_EQ(snes_run_cycles(&s, 1), 1u);
+  EXPECT_EQ(s.vpos, 0);
+  EXPECT_EQ(s.hpos, 0);
+}
+
+TEST(Clock, DmaCostAdvancesTheClockOrGoesToTheHook) {
+  auto tc = make_test_console();
+  Snes& s = tc->snes;
+  s.master_cycles = 0;
+  tc->dma.channels[0].size = 0;  // 65536 bytes
+  snes_write_cpu_register(&s, 0x420B, 0x01);
+  EXPECT_EQ(s.master_cycles, 12u + 8u * 65536u + 8u);
+
+  s.master_cycles = 0;
+  snes_write_cpu_register(&s, 0x420B, 0x00);
+  EXPECT_EQ(s.master_cycles, 12u);
+
+  static uint64_t hooked;
+  hooked = 0;
+  snes_dma_time_hook = [](Snes*, uint64_t cycles) { hooked += cycles; };
+  s.master_cycles = 0;
+  tc->dma.channels[1].size = 16;
+  tc->dma.channels[3].size = 2;
+  snes_write_cpu_register(&s, 0x420B, 0x0A);
+  snes_dma_time_hook = nullptr;
+  EXPECT_EQ(hooked, 12u + (8u * 16u + 8u) + (8u * 2u + 8u));
+  EXPECT_EQ(s.master_cycles, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "tests/support/test_console.h"
+
+#include "runtime/game_side.h"
+#include "tests/support/rom_builder.h"
+
+TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOptions& options)
+    : ppu(new Ppu{}), rom(std::move(rom_image)), sram(options.sram_size, 0), wram(WRAM_SIZE, 0) {
+  saved_snes_ = g_snes;
+  saved_ppu_ = g_ppu;
+  saved_regs_ = g_cpu_regs;
+  saved_sram_ = g_sram;
+  saved_sram_size_ = g_sram_size;
+
+  cart_setup(&cart, options.cart_type, rom.data(), uint32_t(rom.size()), sram.empty() ? nullptr : sram.data(),
+             uint32_t(sram.size()));
+  cart.sync_clock = &sync_clock;
+  if (options.coprocessor) {
+    switch (options.cart_type) {
+      case CART_SUPERFX:
+        gsu.reset(new Gsu{});
+        cart.gsu = gsu.get();
+        break;
+      case CART_CX4:
+        cx4.reset(new Cx4{});
+        cart.cx4 = cx4.get();
+        break;
+      case CART_DSP1_LOROM:
+      case CART_DSP1_HIROM:
+        dsp1.reset(new Dsp1{});
+        cart.dsp1 = dsp1.get();
+        break;
+      case CART_SA1:
+        sa1.reset(new Sa1{});
+        sa1->rom = rom.data();
+        sa1->rom_size = uint32_t(rom.size());
+        cart.sa1 = sa1.get();
+        break;
+      case CART_SDD1:
+        sdd1.reset(new Sdd1{});
+        sdd1->rom = rom.data();
+        sdd1->rom_size = uint32_t(rom.size());
+        cart.sdd1 = sdd1.get();
+        break;
+      default:
+        break;
+    }
+  }
+
+  spc.apu = &apu;
+  apu.spc = &spc;
+  dsp.reset(new Dsp{});
+  dsp->apu_ram = apu.ram;
+  apu.dsp = dsp.get();
+  dsp_reset(dsp.get());
+  dma.snes = &snes;
+  snes.cpu_regs = &regs;
+  snes.apu = &apu;
+  snes.ppu = ppu.get();
+  snes.dma = &dma;
+  snes.cart = &cart;
+  snes.wram = wram.data();
+
+  g_snes = &snes;
+  g_ppu = ppu.get();
+  g_cpu_regs = &regs;
+  g_sram = cart.sram;
+  g_sram_size = cart.sram_size;
+  snes_reset(&snes, true);
+}
+
+TestConsole::~TestConsole() {
+  dsp_free_mirror(dsp.get());
+  g_snes = saved_snes_;
+  g_ppu = saved_ppu_;
+  g_cpu_regs = saved_regs_;
+  g_sram = saved_sram_;
+  g_sram_size = saved_sram_size_;
+}
+
+void TestConsole::place(uint16_t vpos, uint16_t hpos) {
+  snes.vpos = vpos;
+  snes.hpos = hpos;
+  snes.in_vblank = vpos >= VBLANK_START_LINE;
+}
+
+std::unique_ptr<TestConsole> make_test_console(const TestConsoleOptions& options) {
+  return std::make_unique<TestConsole>(RomBuilder(RomMapping::LoRom, 0x100000).fill_pattern().build(), options);
+}

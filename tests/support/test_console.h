@@ -1,0 +1,67 @@
+// A whole console for tests: the Snes record with every chip record, work
+// RAM, a cartridge around a ROM image (plus battery RAM and the board's
+// coprocessor record), wired as a game side's SnesInit would and reset.
+// While it lives it is the published console (g_snes, g_ppu, g_cpu_regs,
+// g_sram); the previous globals come back when it is destroyed.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/cpu_regs.h"
+#include "core/cx4.h"
+#include "core/dma.h"
+#include "core/dsp.h"
+#include "core/dsp1.h"
+#include "core/ppu.h"
+#include "core/sa1.h"
+#include "core/sdd1.h"
+#include "core/snes.h"
+#include "core/spc700.h"
+#include "core/superfx.h"
+
+struct TestConsoleOptions {
+  uint8_t cart_type = CART_LOROM;
+  uint32_t sram_size = 0;      // battery RAM bytes (power of two), 0 = none
+  bool coprocessor = true;     // attach the board's coprocessor record (types 3-8)
+};
+
+struct TestConsole {
+  Snes snes{};
+  CpuRegs regs{};
+  Apu apu{};
+  Spc spc{};
+  Dma dma{};
+  Cart cart{};
+  std::unique_ptr<Ppu> ppu;
+  std::unique_ptr<Dsp> dsp;  // reads its samples from apu.ram
+  std::unique_ptr<Gsu> gsu;
+  std::unique_ptr<Cx4> cx4;
+  std::unique_ptr<Dsp1> dsp1;
+  std::unique_ptr<Sa1> sa1;
+  std::unique_ptr<Sdd1> sdd1;
+  std::vector<uint8_t> rom;
+  std::vector<uint8_t> sram;
+  std::vector<uint8_t> wram;
+  uint64_t sync_clock = 0;  // the cartridge's coprocessor clock
+
+  TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOptions& options = {});
+  ~TestConsole();
+  TestConsole(const TestConsole&) = delete;
+  TestConsole& operator=(const TestConsole&) = delete;
+
+  // Moves the console to a line and position (events between are skipped).
+  void place(uint16_t vpos, uint16_t hpos);
+
+ private:
+  Snes* saved_snes_;
+  Ppu* saved_ppu_;
+  CpuRegs* saved_regs_;
+  uint8_t* saved_sram_;
+  uint32_t saved_sram_size_;
+};
+
+// A console around a plain 1 MiB pattern-filled LoROM image.
+std::unique_ptr<TestConsole> make_test_console(const TestConsoleOptions& options = {});

@@ -1,0 +1,42 @@
+// The setup game side: no translated game code. Frames would run on the
+// interpreter floor, but a setup build never gets that far: SnesInit ends the
+// run with the message that tells the player how to make a playable build.
+#include "host/host_services.h"
+#include "runtime/game_side.h"
+
+namespace {
+
+// This setup build's GameInfo slots route frames to the interpreter floor.
+void title_game_frame(void) { interp_run_frame(); }
+void title_render_frame(void) { interp_render_frame(); }
+void title_clear_interrupts(void) { interp_frame_state_reset(); }
+
+GameInfo g_game_info = [] {
+  GameInfo info{};
+  info.name = "fablewick";
+  info.state_prefix = "save";
+  info.frame_entry = title_game_frame;
+  info.frame_render = title_render_frame;
+  info.frame_state_reset = title_clear_interrupts;
+  return info;
+}();
+
+GameSideExports g_exports = [] {
+  GameSideExports e{};
+  e.abi_version = GAME_SIDE_ABI_VERSION;
+  e.struct_size = sizeof(GameSideExports);
+  e.game_info = &g_game_info;
+  e.snes_init = SnesInit;
+  return e;
+}();
+
+}  // namespace
+
+extern "C" const GameSideExports* game_side_exports(void) { return &g_exports; }
+
+extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
+  host_fatal_error(
+      "This is a setup build with no recompiled game code.\n"
+      "Start it with --launcher and use \"Generate & rebuild\" with your own ROM; the rebuilt executable in build/ "
+      "is the playable one.");
+}
