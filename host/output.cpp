@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/checksums.h"
 #include "host/config.h"
 #include "host/draw.h"
 #include "host/frame_blend.h"
@@ -104,7 +105,7 @@ void write_present_log(const uint32_t* target, int stride, int w, int h) {
   const int64_t frame = g_out.frame_number;
   if (frame < s.from || frame > s.to) return;
   char path[1100];
-  if (!s.log_tried && g_out.links.crc32_update_raw) {
+  if (!s.log_tried) {
     s.log_tried = true;
     if (s.present_log_path) std::snprintf(path, sizeof path, "%s", s.present_log_path);
     else std::snprintf(path, sizeof path, "%s/presents.csv", s.screenshot_dir);
@@ -118,7 +119,7 @@ void write_present_log(const uint32_t* target, int stride, int w, int h) {
     for (int y = 0; y < h; y++) {
       const auto* row =
           reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(target) + int64_t(y) * stride);
-      crc = g_out.links.crc32_update_raw(crc, row, size_t(w) * 4);
+      crc = crc32_update_raw(crc, row, size_t(w) * 4);
       for (int x = 0; x < w; x++) luma += ((row[x] >> 16) & 0xFF) + ((row[x] >> 8) & 0xFF) + (row[x] & 0xFF);
     }
     std::fprintf(s.log, "%u,%u,%.4f,%08x,%.3f\n", s.present_index, g_out.frame_number, g_out.blend_factor, crc,

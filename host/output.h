@@ -89,9 +89,6 @@ struct OutputLinks {
   // The per-present dumps of the presented picture and of video memory,
   // with the frame index (frame counter - 1, or 0).
   void (*frame_dumps)(uint32_t frame_index, const uint32_t* pixels, int pitch, int w, int h);
-  // CRC-32 steps without the initial and final inversion; the present log
-  // is written only with it.
-  uint32_t (*crc32_update_raw)(uint32_t running, const void* bytes, size_t length);
   // Marks the end of a present stage (OutputPresentStage) for the profile.
   void (*present_stage)(int stage);
   // Asks the OpenGL back end for a screenshot at its next end frame.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/checksums.h"
 #include "host/config.h"
 #include "host/frame_blend.h"
 #include "host/osd.h"
@@ -69,12 +70,6 @@ void link_ppu(uint32_t* px, int pitch, uint32_t flags, int margin) {
 void link_dumps(uint32_t frame_index, const uint32_t*, int, int, int) { g_links.dump_frames.push_back(frame_index); }
 void link_stage(int stage) { g_links.stages.push_back(stage); }
 void link_gl_shot() { g_links.gl_shots++; }
-// Not a CRC, but a running value that depends on every byte in order.
-uint32_t link_crc(uint32_t running, const void* bytes, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < n; i++) running = running * 31 + b[i];
-  return running;
-}
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -88,7 +83,7 @@ class OutputTest : public ::testing::Test {
     g_fake = FakeBackend{};
     g_links = LinkLog{};
     g_output_ops = OutputOps{nullptr, nullptr, fake_drawable, fake_begin, fake_end, nullptr};
-    const OutputLinks links{link_ppu, nullptr, link_dumps, nullptr, link_stage, link_gl_shot};
+    const OutputLinks links{link_ppu, nullptr, link_dumps, link_stage, link_gl_shot};
     host_output_set_links(&links);
   }
   void TearDown() override {
@@ -462,8 +457,6 @@ TEST_F(OutputTest, PresentLogAndDumpsCoverTheFrameRange) {
   setenv("CORVELQUIN_SCREENSHOT_DIR", ".", 1);
   setenv("CORVELQUIN_SCREENSHOT_FROM", "2", 1);
   setenv("CORVELQUIN_SCREENSHOT_TO", "3", 1);
-  OutputLinks links{link_ppu, nullptr, link_dumps, link_crc, link_stage, link_gl_shot};
-  host_output_set_links(&links);
   std::vector<uint32_t> grey(4 * 2, 0xFF102030);
   for (uint32_t f = 1; f <= 4; f++) {
     host_produce_video_frame(f);
@@ -473,7 +466,7 @@ TEST_F(OutputTest, PresentLogAndDumpsCoverTheFrameRange) {
   // Luma: (0x10 + 0x20 + 0x30) / 3 per channel.
   std::string expect = "present,frame,alpha,crc32,luma\n";
   char line[128];
-  const uint32_t both = link_crc(link_crc(0, grey.data(), 16), grey.data() + 4, 16);  // row by row
+  const uint32_t both = crc32_update_raw(0, grey.data(), 32);  // row by row comes to the same
   std::snprintf(line, sizeof line, "0,2,1.0000,%08x,32.000\n1,3,0.5000,%08x,32.000\n", both, both);
   expect += line;
   EXPECT_EQ(read_file("presents.csv"), expect);
@@ -488,8 +481,6 @@ TEST_F(OutputTest, PresentLogAndDumpsCoverTheFrameRange) {
 TEST_F(OutputTest, PresentLogGoesToItsOwnPath) {
   TempWorkDir dir;
   setenv("CORVELQUIN_PRESENT_LOG", "log.csv", 1);
-  OutputLinks links{link_ppu, nullptr, link_dumps, link_crc, link_stage, link_gl_shot};
-  host_output_set_links(&links);
   host_produce_video_frame(7);
   host_present_frame();
   const std::string log = read_file("log.csv");
