@@ -292,19 +292,64 @@ TEST_F(GlOutputGui, PresentHookMovesTheRectangle) {
   EXPECT_EQ(s.at(10, top + 224), 0u);
 }
 
-TEST_F(GlOutputGui, ANewFrameSizeSpecifiesNewStorage) {
+// Counts the texture uploads on their way to the driver.
+struct UploadCounts {
+  PFNGLTEXIMAGE2DPROC image;
+  PFNGLTEXSUBIMAGE2DPROC sub_image;
+  int images, sub_images;
+};
+UploadCounts g_uploads;
+void APIENTRY counting_tex_image(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
+                                 GLenum format, GLenum type, const void* pixels) {
+  g_uploads.images++;
+  g_uploads.image(target, level, internal, w, h, border, format, type, pixels);
+}
+void APIENTRY counting_tex_sub_image(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,
+                                     GLenum format, GLenum type, const void* pixels) {
+  g_uploads.sub_images++;
+  g_uploads.sub_image(target, level, x, y, w, h, format, type, pixels);
+}
+void* counting_lookup(const char* name) {
+  void* real = SDL_GL_GetProcAddress(name);
+  if (!std::strcmp(name, "glTexImage2D")) {
+    g_uploads.image = reinterpret_cast<PFNGLTEXIMAGE2DPROC>(real);
+    return reinterpret_cast<void*>(counting_tex_image);
+  }
+  if (!std::strcmp(name, "glTexSubImage2D")) {
+    g_uploads.sub_image = reinterpret_cast<PFNGLTEXSUBIMAGE2DPROC>(real);
+    return reinterpret_cast<void*>(counting_tex_sub_image);
+  }
+  return real;
+}
+
+TEST_F(GlOutputGui, StorageIsSpecifiedOnlyWhenTheFrameSizeChanges) {
+  g_uploads = UploadCounts{};
+  gl_set_proc_lookup(counting_lookup);
   open(1000, 800);
   const std::vector<uint32_t> small = quadrant_frame(256, 224), wide = quadrant_frame(432, 224);
-  host_present_pixels(small.data(), 256 * 4, 256, 224);
-  const TextureRef first = gl_output_state()->frame_texture;
-  EXPECT_EQ(first.width, 256);
+  const struct {
+    const std::vector<uint32_t>* frame;
+    int w, images, sub_images;  // totals after this frame
+  } steps[] = {
+      {&small, 256, 1, 0},  // first frame: storage
+      {&small, 256, 1, 1},  // same size: contents only
+      {&wide, 432, 2, 1},   // new size: new storage
+      {&wide, 432, 2, 2},
+      {&small, 256, 3, 2},
+  };
+  const uint32_t texture = gl_output_state()->frame_texture.texture;
+  for (const auto& st : steps) {
+    host_present_pixels(st.frame->data(), st.w * 4, st.w, 224);
+    EXPECT_EQ(g_uploads.images, st.images) << st.w;
+    EXPECT_EQ(g_uploads.sub_images, st.sub_images) << st.w;
+    EXPECT_EQ(gl_output_state()->frame_texture.width, st.w);
+    EXPECT_EQ(gl_output_state()->frame_texture.height, 224);
+    EXPECT_EQ(gl_output_state()->frame_texture.texture, texture);  // one texture throughout
+  }
   const Shot s = present_with_shot(wide, 432, 224, 1000, 800);
-  EXPECT_EQ(gl_output_state()->frame_texture.texture, first.texture);
-  EXPECT_EQ(gl_output_state()->frame_texture.width, 432);
-  EXPECT_EQ(gl_output_state()->frame_texture.height, 224);
   OutputRect r;
   gl_viewport_rect(432, 224, 1000, 800, 1, false, &r);
-  expect_placed(s, r, "432x224");
+  expect_placed(s, r, "432x224 after 256x224");
 }
 
 TEST_F(GlOutputGui, ScreenshotsNeverOverwriteAndNeverShowTheFlash) {
