@@ -7,6 +7,9 @@
  * APU clock, feeds the write log, gives the interpreter the cost of an
  * access and charges DRAM-refresh time.
  *
+ * Battery RAM is the cartridge's own (Cart.sram, through cart_map): the game
+ * side points g_sram at that same buffer for the battery saves.
+ *
  * System banks are $00-$3F and $80-$BF (bit 6 clear). Two-byte accesses
  * stay in their bank: the high byte of $xx:FFFF is $xx:0000.
  *
