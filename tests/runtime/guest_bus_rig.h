@@ -1,6 +1,7 @@
 // Shared by the guest-bus, I/O-dispatch and APU-sync tests: a whole console
-// with translated code's register record pointed at its work RAM, the
-// runtime's bus state cleared, and short names for 24-bit bus accesses.
+// (whose APU sync sees no wall-clock time pass) with translated code's
+// register record pointed at its work RAM, the frame clock cleared, and short
+// names for 24-bit bus accesses.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -22,8 +23,6 @@ inline std::vector<uint8_t> pattern_rom(uint32_t size) {
   return rom;
 }
 
-inline uint64_t fixed_ms(void) { return 1000; }
-
 struct BusRig {
   std::unique_ptr<TestConsole> tc;
 
@@ -35,18 +34,14 @@ struct BusRig {
     g_cpu_state = CpuState{};
     g_cpu_state.wram = tc->snes.wram;
     io_ignored = 0;
-    recomp_io_counters_reset();
     recomp_set_in_frame(false);
     *recomp_frame_clock() = RecompFrameClock{};
     recomp_set_frame_counter(0);
-    recomp_apu_sync_reset(0);
-    recomp_apu_set_tick_source(fixed_ms);  // the stall watch sees no time pass
   }
   ~BusRig() {
     g_cpu_state = CpuState{};
     recomp_io_counters_reset();
     recomp_set_in_frame(false);
-    recomp_apu_set_tick_source(nullptr);
   }
   BusRig(const BusRig&) = delete;
   BusRig& operator=(const BusRig&) = delete;
