@@ -181,6 +181,8 @@ TEST_F(FrameDriver, AbandonedFrameStillEndsOnceAndReleasesTheLock) {
 TEST_F(FrameDriver, AbandonKeepsTheLockDepthHeldWhenTheFrameBegan) {
   g_entry_abort_after = 1;
   g_entry_locks = 3;
+  // Hidden: the frame-end APU catch-up needs the lock held exactly once.
+  recomp_set_hidden_frame(true);
   host_emulation_lock();
   recomp_run_frame(0);
   EXPECT_EQ(host_emulation_lock_depth(), 1);
