@@ -2,11 +2,17 @@
 // $2100-$213F with their latches, VRAM, OAM and CGRAM, reset, the "PPU0"
 // save-state block, the host's output binding and the frame-edge latches.
 // Register writes first pass through the replay log and journal
-// (core/ppu_replay.h). Rendering fields are added by the renderer's files.
+// (core/ppu_replay.h). The renderer's entry points are in core/ppu_render.h.
+//
+// One record exists per console. The game side allocates it and publishes it
+// through the console record and g_ppu; the fields marked "game-side input"
+// are written only by the game side, and zero or null leaves the feature off.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct SaveStream;
+struct Ppu;
 
 // Register block, 64 bytes in this order: copied whole into replay frames and
 // into the save state.
@@ -28,6 +34,12 @@ struct PpuRegisters {
   uint8_t cgadsub, cgwsel;  // CGADSUB precedes CGWSEL
 };
 static_assert(sizeof(PpuRegisters) == 64, "the PPU register block is 64 bytes");
+static_assert(offsetof(PpuRegisters, bg_nba) == 10 && offsetof(PpuRegisters, bg_hofs) == 14 &&
+                  offsetof(PpuRegisters, m7a) == 30 && offsetof(PpuRegisters, fixed_color) == 46 &&
+                  offsetof(PpuRegisters, window_sel) == 48 && offsetof(PpuRegisters, wh) == 52 &&
+                  offsetof(PpuRegisters, window_logic) == 56 && offsetof(PpuRegisters, tm) == 58 &&
+                  offsetof(PpuRegisters, cgadsub) == 62,
+              "PPU register block field order");
 
 // The PPU's part of the run-ahead / rewind snapshot trailer (920 bytes).
 struct PpuRenderState {
@@ -43,14 +55,58 @@ struct PpuRenderState {
   uint8_t motion_countdown[128];
 };
 static_assert(sizeof(PpuRenderState) == 920, "PpuRenderState is a 920-byte trailer block");
+static_assert(offsetof(PpuRenderState, last_x) == 6 && offsetof(PpuRenderState, sprite_identity) == 264 &&
+                  offsetof(PpuRenderState, seen_mask) == 776 && offsetof(PpuRenderState, motion_countdown) == 792,
+              "PpuRenderState field offsets");
 
 constexpr uint32_t PPU_VRAM_WORDS = 32768;
 constexpr uint32_t PPU_OAM_BYTES = 544;  // 512-byte low table + 32-byte high table
+constexpr uint32_t PPU_OAM_HIGH_TABLE = 512;  // byte offset of the high table in oam[]
+
+// Tagged line buffers: index = PPU_LINE_ORIGIN + screen X, screen X -272..527.
+constexpr int PPU_LINE_PIXELS = 800;
+constexpr int PPU_LINE_ORIGIN = 272;
+constexpr int PPU_MAX_MARGIN = 272;    // widest widescreen margin per side, pixels
+constexpr uint16_t PPU_BACKDROP = 0x0500;  // tagged backdrop pixel: z 0, layer 5, CGRAM index 0
+constexpr int PPU_CAPTURE_LAYERS = 5;  // BG1-BG4 and sprites
+
+// Render flags (ppu_set_output).
+constexpr uint32_t PPU_RENDER_LAYERED = 1u << 0;   // the layered fast path may run
+constexpr uint32_t PPU_RENDER_NO_LIMITS = 1u << 3; // lift the 32-sprite and 34-tile line limits
 
 // Called for every VRAM data byte written through $2118/$2119, with the VRAM
 // byte address (word address x 2, + 1 for the high byte). Game side; null = none.
 typedef void (*PpuVramWriteObserver)(uint32_t vram_byte_address, uint8_t value);
 extern PpuVramWriteObserver ppu_vram_write_observer;
+
+// Layers the renderer may draw: bits 0-3 BG1-BG4, bit 4 sprites (default
+// 0xFF). CORVELQUIN_LAYER_MASK replaces it at the first ppu_set_output.
+extern uint8_t ppu_layer_mask;
+
+// Draws into the widescreen margins after a screen's layers (screen 0 main,
+// 1 sub). Game-side input.
+typedef void (*PpuMarginHook)(Ppu* ppu, int line, int screen, void* context);
+
+// A sprite picture supplied by the game side, drawn with the console's
+// sprites of its line (game-side input, see ppu_draw_overlay_sprites).
+struct PpuOverlaySprite {
+  int32_t x, y;            // screen position of the top-left pixel
+  uint16_t width, height;  // pixels
+  uint16_t stride;         // pixels per row of `pixels`
+  uint8_t priority;        // 0-3, as a console sprite's priority
+  uint8_t math;            // nonzero: takes part in colour math like palettes 4-7
+  int8_t oam_index;        // the console sprite it sits under; negative = off
+  uint32_t id;             // 0 = off; orders overlays of the same OAM index
+  const uint16_t* pixels;  // BGR555, bit 15 = opaque
+};
+
+// Where a layer's pixels are also captured for the game side.
+struct PpuCaptureRect {
+  int16_t x0, x1, y0, y1;  // screen columns [x0, x1) and lines [y0, y1) (line - 1)
+  uint8_t flags;           // bit 0: hide the captured pixels from the picture
+  uint8_t first_sprite;    // sprite capture: first sprite index
+  uint8_t sprite_count;    // sprite capture: number of sprites from first_sprite
+};
 
 struct Ppu {
   PpuRegisters regs;
@@ -85,10 +141,74 @@ struct Ppu {
   uint8_t ophct_flip, opvct_flip;
   uint8_t counters_latched;   // STAT78 bit 6
 
-  // Output binding set by the host.
-  uint32_t* output;           // 32-bit pixels 0x00RRGGBB
-  int32_t output_pitch;       // bytes
-  uint32_t render_flags;
+  // Widescreen margins, pixels per side (ppu_set_widescreen_margin); all
+  // three equal after the call, 0-272.
+  uint16_t margin_left, margin_right, margin;
+  // HUD settings (game-side inputs, used by the widescreen rules).
+  uint8_t hud_flags;            // bit 7 HUD anchoring on; bits 0-6 BG3 HUD line limit
+  uint8_t hud_left_end_x;       // left HUD zone end X
+  uint8_t hud_right_start_x;    // right HUD zone start X
+  uint8_t hud_sprites1_first, hud_sprites1_count;
+  uint8_t hud_line;
+  uint8_t hud_sprites2_first, hud_sprites2_count;
+  uint8_t ws_layer_enable;      // bits 0-3 BG1-BG4 may use the margins; 0 = all
+  uint8_t bg3_ws_start_line;    // BG3 extends into the margins from this line; 0 = never
+  uint8_t capture_selector;     // index capture: layer + 1; 0 = off
+
+  // Layer-capture planes, one row per output line: colour indices of the
+  // selected layer, and BG1's palette bits.
+  uint8_t capture_index_plane[224][256];
+  uint8_t capture_palette_plane[224][256];
+
+  // Sprite settings (game-side inputs, used by the widescreen rules).
+  uint8_t sprite_wrap_on;
+  uint8_t sprite_wrap_exempt[16];  // bit n: sprite n is exempt
+  uint8_t right_list_on;           // sprites at X 256..256+right stay right only when listed
+  uint8_t right_list[16];          // bit n: sprite n is listed
+
+  // Sprite motion tracker.
+  uint8_t tracker_on;
+  int16_t tracker_last_line;      // -1 = none
+  int16_t tracker_last_x[128];
+  uint32_t tracker_identity[128];
+  uint8_t tracker_seen[16];       // bit n: sprite n has a last state
+  uint8_t tracker_countdown[128]; // frames a sprite still counts as moving
+
+  // Render caches.
+  uint8_t mosaic_built_size;      // mosaic size of mosaic_table (0 = never built)
+  uint8_t brightness_built;       // INIDISP brightness of the tables, 0x80 | b (0 = never built)
+  uint8_t sprite_line_valid;      // obj_line holds this line's sprites
+  uint32_t render_flags;          // PPU_RENDER_*
+
+  // Line buffers of tagged pixels.
+  uint16_t main_line[PPU_LINE_PIXELS];
+  uint16_t sub_line[PPU_LINE_PIXELS];
+  uint16_t obj_line[PPU_LINE_PIXELS];
+  const PpuOverlaySprite* overlay_sprites;  // game-side input; null = off
+  uint32_t overlay_count;
+  uint16_t overlay_color[PPU_LINE_PIXELS];  // BGR555 of an overlay pixel, bit 15 = present
+  uint64_t overlay_order[PPU_LINE_PIXELS];  // order key of the pixel's owner; all ones = none
+  uint16_t layer_lines[PPU_CAPTURE_LAYERS][PPU_LINE_PIXELS];  // per-layer scratch (the fifth: sprite capture)
+  PpuCaptureRect capture_rects[PPU_CAPTURE_LAYERS];           // game-side input
+
+  // Output binding.
+  int32_t output_pitch;       // bytes between output rows
+  uint32_t* output;           // 32-bit pixels 0x00RRGGBB, 224 rows
+  uint32_t* hd7_pixels;       // HD Mode 7 surface; null = off (game-side input)
+  int64_t hd7_stride;         // bytes between sub-rows
+  uint32_t hd7_width, hd7_lines, hd7_scale;
+  const uint16_t* vram_override;  // when set, renderer VRAM fetches read here
+  uint32_t capture_width[PPU_CAPTURE_LAYERS];    // bytes per capture-surface row
+  uint32_t* capture_surface[PPU_CAPTURE_LAYERS]; // 224 rows each; null = off
+
+  // Colour tables for the current INIDISP brightness, per 5-bit channel:
+  // saturating (entry i = scaled min(i, 31)) and halving (entry s = scaled s / 2).
+  uint8_t bright_table[64];
+  uint8_t half_table[64];
+  uint8_t mosaic_table[256];  // screen column -> first column of its mosaic block
+
+  PpuMarginHook margin_hook;  // game-side input
+  void* margin_hook_context;
 
   int32_t vram_write_count;
   int32_t oam_write_count;
@@ -97,14 +217,21 @@ struct Ppu {
   uint8_t oam[PPU_OAM_BYTES];
   uint16_t vram[PPU_VRAM_WORDS];
 };
+static_assert(offsetof(Ppu, regs) == 0, "the register block leads the record");
 
 void ppu_write_register(Ppu* ppu, uint8_t reg, uint8_t value);  // reg: low byte of $21xx
 uint8_t ppu_read_register(Ppu* ppu, uint8_t reg);
 uint16_t ppu_vram_remap_address(const Ppu* ppu);
 void ppu_reset(Ppu* ppu);
+// Moves the "PPU0" block (8-byte header, registers, CGRAM, OAM, VRAM) in the
+// stream's direction. A load whose header is not "PPU0" with the expected
+// payload size sets the stream's failed flag and loads nothing.
 void ppu_serialize(Ppu* ppu, SaveStream* stream);
 void ppu_set_output(Ppu* ppu, uint32_t* pixels, int32_t pitch_bytes, uint32_t flags);
 void ppu_latch_overscan(Ppu* ppu);
 void ppu_begin_vblank(Ppu* ppu);
 void ppu_export_render_state(const Ppu* ppu, PpuRenderState* out);
 void ppu_import_render_state(Ppu* ppu, const PpuRenderState* in);
+
+constexpr uint32_t PPU_STATE_MAGIC = 0x30555050;  // "PPU0"
+constexpr uint32_t PPU_STATE_PAYLOAD = 66656;     // registers + CGRAM + OAM + VRAM

@@ -2,10 +2,13 @@
 // rendering-relevant PPU register writes are logged with their scanline and
 // OAM/CGRAM are snapshotted; the frame renderer replays them line by line.
 // The journal keeps the last 131,072 register writes for diagnostics.
+//
+// Lines are stored rebased so that a frame's log runs from its VBlank on:
+// lines 225-261 become 0-36 and display lines 0-224 become 37-261.
 #pragma once
 #include <cstdint>
 
-struct Ppu;
+#include "core/ppu.h"
 
 // Who made the write being logged.
 enum PpuSource : uint8_t {
@@ -30,6 +33,39 @@ struct PpuJournalEntry {
 static_assert(sizeof(PpuJournalEntry) == 12, "journal entries are 12 bytes");
 
 constexpr uint32_t PPU_JOURNAL_ENTRIES = 0x20000;
+constexpr uint32_t PPU_REPLAY_MAX_WRITES = 4096;  // logged writes per frame
+constexpr uint32_t PPU_REPLAY_MAX_SNAPSHOTS = 8;  // OAM or CGRAM snapshots per frame
+
+struct PpuReplayWrite {
+  uint16_t line;     // rebased
+  uint16_t address;  // $21xx or $420C
+  uint8_t value;
+};
+
+struct PpuOamSnapshot {
+  uint16_t line;  // rebased line of the run of writes it closes
+  uint8_t oam[PPU_OAM_BYTES];
+};
+
+struct PpuCgramSnapshot {
+  uint16_t line;
+  uint16_t cgram[256];
+};
+
+// One frame's log: its starting state, the writes and the memory snapshots.
+struct PpuReplayFrame {
+  PpuRegisters regs;  // at the moment logging into this buffer began
+  uint8_t scroll_latch, hscroll_latch, m7_latch;
+  int32_t write_count;
+  int32_t overflow_count;
+  PpuReplayWrite writes[PPU_REPLAY_MAX_WRITES];
+  uint8_t oam_start[PPU_OAM_BYTES];
+  int32_t oam_count, oam_pending, oam_overflow;
+  PpuOamSnapshot oam_snaps[PPU_REPLAY_MAX_SNAPSHOTS];
+  uint16_t cgram_start[256];
+  int32_t cgram_count, cgram_pending, cgram_overflow;
+  PpuCgramSnapshot cgram_snaps[PPU_REPLAY_MAX_SNAPSHOTS];
+};
 
 void ppu_replay_arm(Ppu* ppu);          // at the start of each CPU frame
 void ppu_replay_vblank_swap(void);      // when line 224 ends
@@ -40,5 +76,18 @@ int ppu_replay_take_hdmaen(uint8_t* out);  // 1 and the pending $420C value once
 void ppu_replay_end(Ppu* ppu);
 void ppu_replay_reset(void);
 uint16_t ppu_log_line(void);  // the scanline a write made now belongs to
+uint16_t ppu_rebase_line(uint32_t line);  // scanline -> rebased line
 void ppu_journal_append(uint16_t address, uint8_t value);
 uint32_t ppu_journal_query(int32_t frame, PpuJournalEntry* out, uint32_t max, int* truncated);
+
+// The first two steps of every $21xx write (ppu_write_register): the journal
+// and the replay log with its OAM/CGRAM snapshots.
+void ppu_replay_note_write(Ppu* ppu, uint8_t reg, uint8_t value);
+// Stamps later journal entries with this line and the current frame
+// (ppu_render_line, with the rendered line + 1).
+void ppu_journal_stamp_line(int32_t line);
+
+// Read-only views for diagnostics: the two log buffers (0, 1) and which one
+// is logging; null / -1 while the replay is not armed.
+const PpuReplayFrame* ppu_replay_frame(int index);
+int ppu_replay_logging_index(void);

@@ -1,0 +1,122 @@
+// PPU costs per frame: replaying a frame whose write log is full (4,096
+// register writes plus eight OAM and eight CGRAM snapshots), the way the
+// frame renderer walks it line by line; and rendering a busy 256 x 224
+// frame on the layered path.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/ppu.h"
+#include "core/ppu_render.h"
+#include "core/ppu_replay.h"
+#include "core/snes.h"
+#include "tests/support/test_console.h"
+
+namespace {
+
+// Logs one full frame: scroll, window and colour writes spread over every
+// line (HDMA-like), and OAM and CGRAM runs every 25 lines.
+void log_full_frame(TestConsole* tc) {
+  Ppu* p = tc->ppu.get();
+  ppu_replay_arm(p);
+  static const uint8_t kRegs[] = {0x0D, 0x0D, 0x0E, 0x0E, 0x26, 0x27, 0x32, 0x2C};
+  uint32_t logged = 0;
+  for (uint16_t line = 0; line < 224 && logged < PPU_REPLAY_MAX_WRITES; ++line) {
+    tc->place(line, 1100);
+    for (int i = 0; i < 19 && logged < PPU_REPLAY_MAX_WRITES; ++i, ++logged)
+      ppu_write_register(p, kRegs[i & 7], uint8_t(line + i));
+    if (line % 25 == 10) {
+      ppu_write_register(p, 0x02, 0);
+      ppu_write_register(p, 0x04, uint8_t(line));
+      ppu_write_register(p, 0x04, 0);
+      ppu_write_register(p, 0x21, 0);
+      ppu_write_register(p, 0x22, uint8_t(line));
+      ppu_write_register(p, 0x22, 0);
+    }
+  }
+  tc->place(VBLANK_START_LINE, 0);
+  ppu_replay_vblank_swap();
+}
+
+void BM_ReplayFullLogFrame(benchmark::State& state) {
+  auto tc = make_test_console();
+  Ppu* p = tc->ppu.get();
+  log_full_frame(tc.get());
+  const PpuReplayFrame* closed = ppu_replay_frame(0);
+  if (!closed || closed->write_count != int32_t(PPU_REPLAY_MAX_WRITES) || closed->oam_count != 8) {
+    state.SkipWithError("the frame's log is not full");
+    return;
+  }
+  uint8_t hdmaen;
+  for (auto _ : state) {
+    ppu_replay_begin(p);
+    ppu_replay_until_line(p, 261);
+    ppu_replay_take_hdmaen(&hdmaen);
+    for (int line = 1; line <= 224; ++line) {
+      ppu_replay_until_line(p, line - 1);
+      ppu_replay_take_hdmaen(&hdmaen);
+    }
+    ppu_replay_end(p);
+    benchmark::DoNotOptimize(p->regs);
+  }
+}
+BENCHMARK(BM_ReplayFullLogFrame)->Unit(benchmark::kMicrosecond);
+
+// Mode 1 with BG1-BG3 full of varied tiles (both priorities, flips, all
+// palettes), 128 sprites of 16 and 32 pixels spread over the screen, both
+// windows on BG1, BG2, the sprites and the colour window, and half-add
+// colour math with BG3 on the sub screen.
+void busy_mode1_frame(Ppu* p) {
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const auto w = [p](uint8_t reg, uint8_t v) { ppu_write_register(p, reg, v); };
+  for (uint32_t i = 0x2000; i < 0x8000; ++i) p->vram[i] = uint16_t(next() >> 8);  // characters
+  for (uint32_t i = 0x1000; i < 0x1C00; ++i) p->vram[i] = uint16_t(next() >> 16);  // maps: any entry
+  for (int i = 0; i < 256; ++i) p->cgram[i] = uint16_t(next() >> 17);
+  w(0x00, 0x0F);
+  w(0x01, 0x63);  // sprites at 0x6000, 16 and 32 pixels
+  w(0x05, 0x01);
+  w(0x07, 0x10);
+  w(0x08, 0x14);
+  w(0x09, 0x18);
+  w(0x0B, 0x32);
+  w(0x0C, 0x04);
+  for (int i = 0; i < 128; ++i) {
+    w(0x02, uint8_t(i * 2));
+    w(0x03, 0);
+    w(0x04, uint8_t(next() >> 24));         // X
+    w(0x04, uint8_t((next() >> 24) % 224)); // Y
+    w(0x04, uint8_t(next() >> 24));         // tile
+    w(0x04, uint8_t(next() >> 24));         // attributes
+  }
+  for (int i = 0; i < 32; ++i) p->oam[PPU_OAM_HIGH_TABLE + i] = 0xAA;  // all large, X < 256
+  w(0x23, 0xA3);  // BG1 W1 inverted, BG2 both windows
+  w(0x25, 0x2A);  // sprites: both windows; colour window: W1
+  w(0x26, 40);
+  w(0x27, 120);
+  w(0x28, 100);
+  w(0x29, 200);
+  w(0x2A, 0x04);  // BG2: AND
+  w(0x2C, 0x17);
+  w(0x2D, 0x04);
+  w(0x2E, 0x13);
+  w(0x30, 0x12);  // sub screen operand, math inside the colour window
+  w(0x31, 0x43);  // half add on BG1 and BG2
+}
+
+void BM_RenderMode1Frame(benchmark::State& state) {
+  std::unique_ptr<Ppu> p(new Ppu{});
+  ppu_reset(p.get());
+  std::vector<uint32_t> frame(256 * 224);
+  ppu_set_output(p.get(), frame.data(), 256 * 4, PPU_RENDER_LAYERED);
+  busy_mode1_frame(p.get());
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.counters["range_over"] = p->range_over;
+}
+BENCHMARK(BM_RenderMode1Frame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

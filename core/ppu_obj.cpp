@@ -1,0 +1,188 @@
+// Sprites of the layered renderer: per-line evaluation with the console's
+// 32-sprite and 34-tile limits, drawing into the sprite line, the game
+// side's overlay sprites, and the copy of the sprite line into a screen.
+#include <algorithm>
+#include <cstring>
+
+#include "core/ppu.h"
+#include "core/ppu_render.h"
+#include "core/ppu_tiles.h"
+#include "core/ppu_widescreen.h"
+
+namespace {
+
+constexpr int kRangeLimit = 32;  // sprites per line
+constexpr int kTileLimit = 34;   // 8-pixel sprite columns per line
+
+// Square sprite sizes by OBSEL bits 5-7: small, large.
+constexpr uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+inline int high_bits(const Ppu* p, int index) {
+  return (p->oam[PPU_OAM_HIGH_TABLE + (index >> 2)] >> ((index & 3) * 2)) & 3;
+}
+
+inline int obj_size(const Ppu* p, int index) { return kObjSizes[p->regs.obsel >> 5][high_bits(p, index) >> 1]; }
+
+inline bool bit_set(const uint8_t* bitmap, int n) { return bitmap[n >> 3] >> (n & 7) & 1; }
+
+struct SpriteLine {
+  Ppu* p;
+  int line;          // sprite line (rendered line - 1)
+  int first;         // priority-rotated first sprite
+  int left, right;   // margins
+  bool unlimited;    // render flag: no line limits
+  bool overlays;     // the overlay list is set
+  bool capture;      // the sprite capture rectangle is live on this line
+  int tiles;         // columns counted toward the tile limit
+  bool drew;
+};
+
+// Draws sprite `index` at screen X `x`; false when the tile limit stopped drawing.
+bool draw_sprite(SpriteLine& s, int index, int x) {
+  Ppu* p = s.p;
+  const uint8_t* o = &p->oam[index * 4];
+  const uint8_t tile = o[2], attr = o[3];
+  const int size = obj_size(p, index);
+  int r = (s.line - o[1]) & 0xFF;
+  if (p->regs.setini & 0x02) r = r * 2 + (p->interlace_field == 0 ? 1 : 0);  // sprite interlace
+  if (attr & 0x80) r = size - 1 - r;
+  uint32_t base = uint32_t(p->regs.obsel & 7) << 13;
+  if (attr & 1) base += uint32_t(((p->regs.obsel >> 3) & 3) + 1) << 12;
+  const int palette = (attr >> 1) & 7;
+  const uint16_t tag = uint16_t(((attr >> 4) & 3) << 14 | 0x2000 | 0x0400 | (palette < 4 ? 0x0200 : 0) | 0x80 |
+                                palette << 4);
+  const bool hflip = attr & 0x40;
+  const PpuCaptureRect& rect = p->capture_rects[4];
+  const bool captured = s.capture && index >= rect.first_sprite && index < rect.first_sprite + rect.sprite_count;
+  const uint64_t order = uint64_t((index - s.first) & 0x7F) << 32;
+  const uint16_t* vram = ppu_tiles::render_vram(p);
+
+  for (int c = 0; c < size; c += 8) {
+    const int sx = x + c;
+    if (sx <= -8 - s.left || sx >= 256 + s.right) continue;
+    if (!s.unlimited && ++s.tiles > kTileLimit) {
+      p->time_over = 1;
+      return false;
+    }
+    s.drew = true;
+    const int column = hflip ? size - 8 - c : c;  // flipped sprites count columns from the right
+    // The row offset is not wrapped within the 256-tile table.
+    const uint32_t number = uint32_t((r >> 3) << 4) + ((tile & 0xF0) | (((column >> 3) + tile) & 15));
+    uint64_t px = ppu_tiles::decode_row<4>(vram, number * 16 + base + uint32_t(r & 7), hflip);
+    if (!px) continue;
+    if (!captured && !s.overlays && sx >= -PPU_LINE_ORIGIN && sx + 8 <= PPU_LINE_PIXELS - PPU_LINE_ORIGIN) {
+      // The common case, without branches on the pixel data: later sprites overwrite.
+      uint16_t* out = &p->obj_line[PPU_LINE_ORIGIN + sx];
+      for (int i = 0; i < 8; ++i) {
+        const uint16_t colour = uint16_t((px >> (8 * i)) & 0xFF);
+        out[i] = colour ? uint16_t(tag | colour) : out[i];
+      }
+      continue;
+    }
+    for (int i = 0; i < 8; ++i, px >>= 8) {
+      const uint8_t colour = uint8_t(px);
+      const int sxi = sx + i;
+      if (!colour || sxi < -PPU_LINE_ORIGIN || sxi >= PPU_LINE_PIXELS - PPU_LINE_ORIGIN) continue;
+      const int at = PPU_LINE_ORIGIN + sxi;
+      const uint16_t v = uint16_t(tag | colour);
+      if (captured && sxi >= rect.x0 && sxi < rect.x1) {
+        p->layer_lines[4][at] = v;
+        if (rect.flags & 1) continue;
+      }
+      p->obj_line[at] = v;
+      if (s.overlays) p->overlay_order[at] = order;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int ppu_obj_x(const Ppu* p, int k) {
+  const int index = (k >> 1) & 127;
+  const int x = p->oam[index * 4] | (high_bits(p, index) & 1) << 8;
+  if (x >= 256 + p->margin_right) return x - 512;
+  // Sprites parked just right of the screen show in the right margin only
+  // when the game side lists them.
+  if (x >= 256 && p->right_list_on && !bit_set(p->right_list, index)) return x - 512;
+  return x;
+}
+
+bool ppu_evaluate_obj(Ppu* p, int line) {
+  SpriteLine s{};
+  s.p = p;
+  s.line = line;
+  s.first = (p->regs.oamaddh & 0x80) ? p->regs.oamaddl >> 1 : 0;  // priority rotation
+  s.left = p->margin_left;
+  s.right = p->margin_right;
+  s.unlimited = p->render_flags & PPU_RENDER_NO_LIMITS;
+  s.overlays = p->overlay_sprites && p->overlay_count;
+  const PpuCaptureRect& rect = p->capture_rects[4];
+  s.capture = p->capture_surface[4] && p->capture_width[4] && rect.x0 < rect.x1 && line >= rect.y0 && line < rect.y1;
+  if (s.overlays) {
+    std::memset(p->overlay_color, 0, sizeof p->overlay_color);
+    std::memset(p->overlay_order, 0xFF, sizeof p->overlay_order);
+  }
+
+  uint8_t found[128];
+  int16_t found_x[128];
+  int count = 0;
+  const int height_shift = (p->regs.setini & 0x02) ? 1 : 0;  // sprite interlace halves the height
+  for (int n = 0; n < 128; ++n) {
+    const int index = (s.first + n) & 127;
+    const int size = obj_size(p, index);
+    if (((line - p->oam[index * 4 + 1]) & 0xFF) >= (size >> height_shift)) continue;
+    const int x = ppu_ws_hud_obj_x(p, index * 2, line, ppu_obj_x(p, index * 2));
+    if (x + size <= -s.left) continue;
+    if (count == kRangeLimit && !s.unlimited) {
+      p->range_over = 1;
+      break;
+    }
+    found[count] = uint8_t(index);
+    found_x[count++] = int16_t(x);
+  }
+  // The first sprite found is drawn last and stays on top.
+  for (int j = count - 1; j >= 0; --j)
+    if (!draw_sprite(s, found[j], found_x[j])) break;
+  if (s.overlays && ppu_draw_overlay_sprites(p, line, s.first)) s.drew = true;
+  return s.drew;
+}
+
+bool ppu_draw_overlay_sprites(Ppu* p, int line, int first_sprite) {
+  bool drew = false;
+  for (uint32_t n = 0; n < p->overlay_count; ++n) {
+    const PpuOverlaySprite& o = p->overlay_sprites[n];
+    if (!o.pixels || !o.id || o.priority > 3 || o.oam_index < 0 || o.stride < o.width) continue;
+    if (line < o.y || line >= int64_t(o.y) + o.height) continue;
+    // Under the console sprite of the same OAM index, above later ones.
+    const uint64_t key = uint64_t((o.oam_index - first_sprite) & 0x7F) << 32 | o.id;
+    const uint16_t v = uint16_t(o.priority << 14 | (o.math ? 0x24C0 : 0x2680));
+    const uint16_t* row = o.pixels + size_t(int64_t(line) - o.y) * o.stride;
+    for (int c = 0; c < o.width; ++c) {
+      const uint16_t px = row[c];
+      const int64_t at = int64_t(o.x) + PPU_LINE_ORIGIN + c;
+      if (!(px & 0x8000) || at < 0 || at >= PPU_LINE_PIXELS || key >= p->overlay_order[at]) continue;
+      p->obj_line[at] = v;
+      p->overlay_color[at] = px;
+      p->overlay_order[at] = key;
+      drew = true;
+    }
+  }
+  return drew;
+}
+
+void ppu_draw_obj(Ppu* p, int line, int screen, int copy) {
+  PpuSpanList spans;
+  if (!ppu_layer_spans(p, PPU_WINDOW_OBJ, line, screen, &spans)) return;
+  uint16_t* buf = screen ? p->sub_line : p->main_line;
+  for (int k = 0; k < spans.count; ++k) {
+    if (spans.inside >> k & 1) continue;
+    const int from = PPU_LINE_ORIGIN + std::max<int>(spans.edges[k], -PPU_LINE_ORIGIN);
+    const int to = PPU_LINE_ORIGIN + std::min<int>(spans.edges[k + 1], PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
+    if (copy) {
+      if (to > from) std::memcpy(buf + from, p->obj_line + from, size_t(to - from) * sizeof *buf);
+    } else {
+      for (int i = from; i < to; ++i) buf[i] = std::max(buf[i], p->obj_line[i]);
+    }
+  }
+}

@@ -1,0 +1,338 @@
+// The layered scanline renderer: the line entry, the colour and mosaic
+// tables, and the background drawers of BG modes 0-3. Each layer is drawn
+// span by span and tile by tile (one tilemap and one character fetch per 8
+// pixels) into tagged u16 line buffers that merge by keeping the larger value.
+#include <algorithm>
+#include <cstring>
+
+#include "core/ppu.h"
+#include "core/ppu_mode7.h"
+#include "core/ppu_pixel.h"
+#include "core/ppu_render.h"
+#include "core/ppu_replay.h"
+#include "core/ppu_tile_source.h"
+#include "core/ppu_tiles.h"
+#include "core/ppu_tracker.h"
+
+using namespace ppu_tiles;
+
+namespace {
+
+inline void put(uint16_t* out, uint16_t v) {
+  if (*out < v) *out = v;
+}
+
+// Merges eight decoded pixels (colour i in byte i, 0 = transparent) tagged
+// with `tag` into a line buffer, keeping the larger value. Written without
+// branches on the pixel data, which is as random as the picture.
+inline void merge8(uint16_t* out, uint64_t px, uint16_t tag) {
+  for (int i = 0; i < 8; ++i) {
+    const uint16_t c = uint16_t((px >> (8 * i)) & 0xFF);
+    const uint16_t v = c ? uint16_t(tag + c) : uint16_t(0);
+    out[i] = out[i] < v ? v : out[i];
+  }
+}
+
+inline void merge_partial(uint16_t* out, uint64_t px, uint16_t tag, int n) {
+  for (int i = 0; i < n; ++i, px >>= 8) {
+    const uint8_t c = uint8_t(px);
+    if (c) put(&out[i], uint16_t(tag + c));
+  }
+}
+
+// Screen X of the first column of X's mosaic block.
+inline int mosaic_column(const Ppu* p, int x, int size) {
+  if (x >= 0 && x < 256) return p->mosaic_table[x];
+  const int m = x % size;
+  return x - (m < 0 ? m + size : m);
+}
+
+// One span [x0, x1) of a layer line at tilemap row y; base_x = scroll + span
+// offset. With `tile_source` set, entries of tiles not wholly on screen come
+// from the widescreen tile source.
+template <int kBpp, bool kMosaic>
+void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, int base_x, int y, PpuBgTags tags,
+               bool tile_source) {
+  x0 = std::max(x0, -PPU_LINE_ORIGIN);
+  x1 = std::min(x1, PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
+  if constexpr (kMosaic) {
+    const int size = (p->regs.mosaic >> 4) + 1;
+    for (int x = x0; x < x1;) {
+      const int block = mosaic_column(p, x, size);
+      const int end = std::min(block + size, x1);
+      const int sx = (base_x + block) & 0x3FF;
+      uint32_t address;
+      uint16_t e = map_entry(b, sx, y, &address);
+      if (tile_source) e = ppu_ws_tile_lookup(b.layer, block - (sx & 7), y, uint16_t(b.hofs), uint16_t(address), e);
+      const uint8_t c = uint8_t(tile_row<kBpp>(b, e, sx, y) >> (8 * (sx & 7)));
+      if (c) {
+        const uint16_t v = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c);
+        for (int i = x; i < end; ++i) put(&buf[PPU_LINE_ORIGIN + i], v);
+      }
+      x = end;
+    }
+  } else {
+    for (int x = x0; x < x1;) {
+      const int sx = (base_x + x) & 0x3FF;
+      const int in = sx & 7;
+      const int n = std::min(8 - in, x1 - x);
+      uint32_t address;
+      uint16_t e = map_entry(b, sx, y, &address);
+      if (tile_source) e = ppu_ws_tile_lookup(b.layer, x - in, y, uint16_t(b.hofs), uint16_t(address), e);
+      const uint64_t px = tile_row<kBpp>(b, e, sx, y) >> (8 * in);
+      if (px) {
+        const uint16_t tag = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e));
+        uint16_t* out = &buf[PPU_LINE_ORIGIN + x];
+        if (n == 8) merge8(out, px, tag);
+        else merge_partial(out, px, tag, n);
+      }
+      x += n;
+    }
+  }
+}
+
+// A layer line over its unmasked spans.
+template <int kBpp, bool kMosaic>
+void draw_layer(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, bool big) {
+  PpuSpanList spans;
+  if (!ppu_layer_spans(p, layer, line, screen, &spans)) return;
+  const BgLayer b = bg_layer(p, layer, big);
+  const int row = kMosaic ? p->mosaic_table[line & 255] : line;
+  const int y = (row + b.vofs) & 0x3FF;
+  // Per-span horizontal offsets: the widescreen HUD split and edge offsets
+  // move parts of a line; without them every span samples where it lies.
+  const int16_t offsets[PPU_MAX_SPANS + 1] = {};
+  // The 16x16 drawer takes its off-screen pixels from the tile source by its
+  // own rule, which comes with the widescreen drawers.
+  const bool tile_source = kBpp == 4 && !big && layer <= 1 && ppu_ws_tile_source_active(layer);
+  for (int k = 0; k < spans.count; ++k) {
+    if (spans.inside >> k & 1) continue;
+    draw_span<kBpp, kMosaic>(p, b, buf, spans.edges[k], spans.edges[k + 1], b.hofs + offsets[k], y, tags,
+                             tile_source);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Background drawers.
+
+void ppu_draw_bg_2bpp_line(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  draw_layer<2, false>(p, buf, layer, line, screen, tags, false);
+}
+void ppu_draw_bg_2bpp_mosaic(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  draw_layer<2, true>(p, buf, layer, line, screen, tags, false);
+}
+void ppu_draw_bg_4bpp_line(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  draw_layer<4, false>(p, buf, layer, line, screen, tags, false);
+}
+void ppu_draw_bg_4bpp_mosaic(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  draw_layer<4, true>(p, buf, layer, line, screen, tags, false);
+}
+void ppu_draw_bg_16x16(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, int bpp) {
+  const bool mosaic = mosaic_on(p, layer);
+  if (bpp == 2) {
+    mosaic ? draw_layer<2, true>(p, buf, layer, line, screen, tags, true)
+           : draw_layer<2, false>(p, buf, layer, line, screen, tags, true);
+  } else {
+    mosaic ? draw_layer<4, true>(p, buf, layer, line, screen, tags, true)
+           : draw_layer<4, false>(p, buf, layer, line, screen, tags, true);
+  }
+}
+void ppu_draw_bg_8bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  draw_layer<8, false>(p, buf, layer, line, screen, tags, big_tiles(p, layer));
+}
+
+void ppu_draw_bg_2bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  if (big_tiles(p, layer)) ppu_draw_bg_16x16(p, buf, layer, line, screen, tags, 2);
+  else if (mosaic_on(p, layer)) ppu_draw_bg_2bpp_mosaic(p, buf, layer, line, screen, tags);
+  else ppu_draw_bg_2bpp_line(p, buf, layer, line, screen, tags);
+}
+
+void ppu_draw_bg_4bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  if (big_tiles(p, layer)) ppu_draw_bg_16x16(p, buf, layer, line, screen, tags, 4);
+  else if (mosaic_on(p, layer)) ppu_draw_bg_4bpp_mosaic(p, buf, layer, line, screen, tags);
+  else ppu_draw_bg_4bpp_line(p, buf, layer, line, screen, tags);
+}
+
+// Mode 2: each 8-pixel column but the first may take its horizontal and/or
+// vertical scroll from BG3's first two tilemap rows (offset-per-tile).
+void ppu_draw_bg_mode2(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  PpuSpanList spans;
+  if (!ppu_layer_spans(p, layer, line, screen, &spans)) return;
+  const BgLayer b = bg_layer(p, layer, false);
+  const BgLayer opt = bg_layer(p, 2, big_tiles(p, 2));
+  const uint16_t applies = layer == 0 ? 0x2000 : 0x4000;
+  uint8_t* index_row = nullptr;
+  uint8_t* palette_row = nullptr;
+  if (screen == 0 && p->capture_selector && line >= 1 && line <= 224) {
+    if (p->capture_selector == layer + 1) index_row = p->capture_index_plane[line - 1];
+    if (layer == 0) palette_row = p->capture_palette_plane[line - 1];
+    if (index_row) std::memset(index_row, 0, 256);
+    if (palette_row) std::memset(palette_row, 0, 256);
+  }
+  for (int k = 0; k < spans.count; ++k) {
+    if (spans.inside >> k & 1) continue;
+    const int x0 = std::max<int>(spans.edges[k], -PPU_LINE_ORIGIN);
+    const int x1 = std::min<int>(spans.edges[k + 1], PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
+    for (int x = x0; x < x1;) {
+      const int xx = b.hofs + x;
+      const int n = std::min(8 - (xx & 7), x1 - x);
+      const int w = ((xx & ~7) - (b.hofs & ~7)) >> 3;  // tile column on screen; 0 is never offset
+      int sx = xx, y = line + b.vofs;
+      if (w >= 1) {
+        const int ox = (opt.hofs + 8 * (w - 1)) & 0x3FF;
+        const uint16_t h = map_entry(opt, ox, opt.vofs);
+        const uint16_t v = map_entry(opt, ox, (opt.vofs + 8) & 0x3FF);
+        if (h & applies) sx = (xx & 7) | (8 * w + (h & 0x3F8));
+        if (v & applies) y = line + v;
+      }
+      sx &= 0x3FF;
+      y &= 0x3FF;
+      const uint16_t e = map_entry(b, sx, y);
+      uint64_t px = tile_row<4>(b, e, sx, y) >> (8 * (sx & 7));
+      const uint16_t tag = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<4>(e));
+      for (int i = 0; i < n; ++i, px >>= 8) {
+        const uint8_t c = uint8_t(px);
+        const int sxi = x + i;
+        if (c) put(&buf[PPU_LINE_ORIGIN + sxi], uint16_t(tag + c));
+        if (sxi >= 0 && sxi < 256) {
+          if (index_row && c) index_row[sxi] = uint8_t(((e >> 10) & 7) << 4 | c);
+          if (palette_row) palette_row[sxi] = uint8_t(((e >> 10) & 7) << 4);
+        }
+      }
+      x += n;
+    }
+  }
+}
+
+PpuBgTags ppu_bg_tags(const Ppu* p, int mode, int layer) {
+  // z-order in the top nibble; sprites sit at z 2, 6, 10 and 14.
+  switch (mode) {
+    case 0: {
+      // BG4 carries BG2's layer nibble so BG3 wins at equal z.
+      static const PpuBgTags kMode0[4] = {{0xC000, 0x8000}, {0xB120, 0x7120}, {0x3240, 0x1240}, {0x3160, 0x1160}};
+      return kMode0[layer & 3];
+    }
+    case 1:
+      if (layer == 0) return {0xC000, 0x8000};
+      if (layer == 1) return {0xB100, 0x7100};
+      return {uint16_t(p->regs.bgmode & 0x08 ? 0xF200 : 0x3200), 0x1200};
+    case 2:
+    case 3:
+      // O3 > B1h > O2 > B2h > O1 > B1l > O0 > B2l.
+      return layer == 0 ? PpuBgTags{0xC000, 0x4000} : PpuBgTags{0x8100, 0x1100};
+    default:
+      return {0x5000, 0x5000};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Line entry.
+
+void ppu_fill_backdrop(Ppu* p, uint16_t* buf) {
+  const int m = std::min<int>(p->margin, PPU_MAX_MARGIN);
+  const int from = (PPU_LINE_ORIGIN - m) & ~3;
+  const int to = std::min((m + 531) & ~3, PPU_LINE_PIXELS);
+  // Four pixels per store: both ends are multiples of 4.
+  const uint64_t four = uint64_t(PPU_BACKDROP) * 0x0001000100010001ull;
+  for (int i = from; i < to; i += 4) std::memcpy(buf + i, &four, sizeof four);
+}
+
+void ppu_update_mosaic_table(Ppu* p) {
+  const int size = (p->regs.mosaic >> 4) + 1;
+  if (size != p->mosaic_built_size) {
+    for (int x = 0; x < 256; ++x) p->mosaic_table[x] = uint8_t(x - x % size);
+    p->mosaic_built_size = uint8_t(size);
+  }
+  p->mosaic_start_line = 1;
+}
+
+void ppu_update_brightness_tables(Ppu* p) {
+  const int b = p->regs.inidisp & 15;
+  if (b == p->brightness_built) return;
+  const auto scale = [b](int c) { return uint8_t((b * ((c << 3) | (c >> 2))) / 15); };
+  for (int i = 0; i < 64; ++i) {
+    p->bright_table[i] = scale(std::min(i, 31));
+    p->half_table[i] = scale(i >> 1);
+  }
+  p->brightness_built = uint8_t(b);
+}
+
+int ppu_output_columns(const Ppu* p) {
+  if (!p->output || p->output_pitch <= 0) return 0;
+  // The margin and the output are set separately: never write past the pitch.
+  return std::min(2 * std::min<int>(p->margin, PPU_MAX_MARGIN) + 256, int(p->output_pitch / 4));
+}
+
+void ppu_clear_output_row(Ppu* p, int line) {
+  const int cols = ppu_output_columns(p);
+  if (cols <= 0 || line < 1 || line > 224) return;
+  uint8_t* row = reinterpret_cast<uint8_t*>(p->output) + size_t(line - 1) * size_t(p->output_pitch);
+  std::memset(row, 0, size_t(cols) * 4);
+}
+
+void ppu_draw_bg_layers(Ppu* p, int line, int screen) {
+  uint16_t* buf = screen ? p->sub_line : p->main_line;
+  const int mode = p->regs.bgmode & 7;
+  if (mode == 7) {
+    uint16_t* target = ppu_layer_draw_target(p, line, screen, 0);
+    ppu_draw_bg_mode7(p, target, line, screen, ppu_bg_tags(p, 7, 0).high);
+    ppu_layer_merge_capture(p, line, screen, 0, buf);
+    if (p->sprite_line_valid) ppu_draw_obj(p, line, screen, 0);
+    return;
+  }
+  if (mode > 3) return;  // modes 4-6 draw per pixel
+  if (p->sprite_line_valid) ppu_draw_obj(p, line, screen, 1);
+  switch (mode) {
+    case 0:
+    case 1: {
+      if (mode == 1 && screen == 0 && p->capture_selector) {
+        ppu_capture_layer_indices(p, line, screen, 0);
+        ppu_capture_layer_indices(p, line, screen, 1);
+      }
+      const int layers = mode == 0 ? 4 : 3;
+      for (int layer = 0; layer < layers; ++layer) {
+        uint16_t* target = ppu_layer_draw_target(p, line, screen, layer);
+        const PpuBgTags tags = ppu_bg_tags(p, mode, layer);
+        if (mode == 0 || layer == 2) ppu_draw_bg_2bpp(p, target, layer, line, screen, tags);
+        else ppu_draw_bg_4bpp(p, target, layer, line, screen, tags);
+        ppu_layer_merge_capture(p, line, screen, layer, buf);
+      }
+      break;
+    }
+    case 2:
+      ppu_draw_bg_mode2(p, buf, 0, line, screen, ppu_bg_tags(p, 2, 0));
+      ppu_draw_bg_mode2(p, buf, 1, line, screen, ppu_bg_tags(p, 2, 1));
+      break;
+    case 3:
+      ppu_draw_bg_8bpp(p, buf, 0, line, screen, ppu_bg_tags(p, 3, 0));
+      if (big_tiles(p, 1)) ppu_draw_bg_16x16(p, buf, 1, line, screen, ppu_bg_tags(p, 3, 1), 4);
+      else ppu_draw_bg_4bpp_line(p, buf, 1, line, screen, ppu_bg_tags(p, 3, 1));
+      break;
+  }
+}
+
+void ppu_draw_line(Ppu* p, int line, int full) {
+  ppu_update_brightness_tables(p);
+  ppu_fill_backdrop(p, p->obj_line);
+  if (p->capture_surface[4]) std::memset(p->layer_lines[4], 0, sizeof p->layer_lines[4]);
+  p->sprite_line_valid = !(p->regs.inidisp & 0x80) && ppu_evaluate_obj(p, line - 1);
+  if (!full) return;
+  const int mode = p->regs.bgmode & 7;
+  if ((p->render_flags & PPU_RENDER_LAYERED) && (mode <= 3 || mode == 7)) ppu_compose_line(p, line);
+  else ppu_draw_line_per_pixel(p, line);
+  if (p->hd7_pixels) ppu_draw_mode7_hd(p, line);
+}
+
+void ppu_render_line(Ppu* p, int line) {
+  ppu_journal_stamp_line(line + 1);
+  ppu_track_sprite_motion(p, line);
+  ppu_update_mosaic_table(p);
+  if (line == 0) {
+    p->time_over = p->range_over = 0;
+    p->interlace_field ^= 1;
+  } else if (line >= 1 && line <= 224) {
+    ppu_draw_line(p, line, 1);
+  }
+}

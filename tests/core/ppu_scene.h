@@ -1,0 +1,125 @@
+// Small hand-built PPU scenes for renderer tests: tiles, maps, palettes and
+// sprites set up through the register ports, a 256 x 224 output, and rows
+// compared against expected runs of colour.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <cstdio>
+#include <vector>
+
+#include "core/ppu.h"
+#include "core/ppu_render.h"
+
+namespace ppu_scene {
+
+// BGR555 colours and what they look like at full brightness.
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00, kWhite = 0x7FFF;
+constexpr uint16_t bgr(int r, int g, int b) { return uint16_t(r | g << 5 | b << 10); }
+// 0x00RRGGBB of 5-bit channels at brightness 15: c << 3 | c >> 2.
+constexpr uint32_t rgb(int r, int g, int b) {
+  return uint32_t((r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2));
+}
+constexpr uint32_t out_of(uint16_t c) { return rgb(c & 31, (c >> 5) & 31, (c >> 10) & 31); }
+
+// Screen columns [from, to) of one colour.
+struct Run {
+  int from, to;
+  uint32_t color;
+};
+
+// VRAM layout used by the scenes: BGn's map at 0x1000 + 0x400 n (BGnSC =
+// 0x10 + 4 n), BGn's characters at 0x1000 (n + 2) words, sprites at 0x6000.
+constexpr uint16_t kMapBase[4] = {0x1000, 0x1400, 0x1800, 0x1C00};
+constexpr uint16_t kCharBase[4] = {0x2000, 0x3000, 0x4000, 0x5000};
+constexpr uint16_t kObjBase = 0x6000;
+
+struct Scene {
+  std::unique_ptr<Ppu> ppu{new Ppu{}};
+  std::vector<uint32_t> out = std::vector<uint32_t>(256 * 224);
+
+  Scene() {
+    ppu_reset(ppu.get());
+    ppu_set_output(ppu.get(), out.data(), 256 * 4, PPU_RENDER_LAYERED);
+    w(0x00, 0x0F);  // display on, full brightness
+    for (int n = 0; n < 4; ++n) w(uint8_t(0x07 + n), uint8_t(kMapBase[n] >> 8));
+    w(0x0B, 0x32);  // BG1 0x2000, BG2 0x3000
+    w(0x0C, 0x54);  // BG3 0x4000, BG4 0x5000
+    w(0x01, 0x03);  // sprites at 0x6000, 8/16 pixels
+    // Park every sprite on lines 176-239, below the lines the scenes draw.
+    for (int i = 0; i < 128; ++i) ppu->oam[i * 4 + 1] = 0xB0;
+  }
+
+  void w(uint8_t reg, uint8_t v) { ppu_write_register(ppu.get(), reg, v); }
+  void w16(uint8_t reg, uint16_t v) {  // scroll and Mode 7 style double writes
+    w(reg, uint8_t(v));
+    w(reg, uint8_t(v >> 8));
+  }
+  void color(int index, uint16_t c) {
+    w(0x21, uint8_t(index));
+    w(0x22, uint8_t(c));
+    w(0x22, uint8_t(c >> 8));
+  }
+  void vram(uint16_t address, uint16_t word) {
+    w(0x15, 0x80);
+    w(0x16, uint8_t(address));
+    w(0x17, uint8_t(address >> 8));
+    w(0x18, uint8_t(word));
+    w(0x19, uint8_t(word >> 8));
+  }
+  // A character whose eight rows all hold these pixel colours (left to right).
+  void tile(uint16_t base, int number, int bpp, std::initializer_list<int> pixels) {
+    std::vector<int> px(pixels);
+    px.resize(8, px.empty() ? 0 : px.back());
+    for (int row = 0; row < 8; ++row) tile_row(base, number, bpp, row, px);
+  }
+  void tile_row(uint16_t base, int number, int bpp, int row, const std::vector<int>& px) {
+    for (int pair = 0; pair < bpp / 2; ++pair) {
+      uint16_t word = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (px[i] >> (2 * pair) & 1) word |= uint16_t(1 << (7 - i));
+        if (px[i] >> (2 * pair + 1) & 1) word |= uint16_t(1 << (15 - i));
+      }
+      vram(uint16_t(base + number * 4 * bpp + row + 8 * pair), word);
+    }
+  }
+  void solid(uint16_t base, int number, int bpp, int colour) { tile(base, number, bpp, {colour}); }
+  // Tilemap entry of BG layer (0-3) at map column/row in its first 32x32 screen.
+  void map(int layer, int column, int row, uint16_t entry) {
+    vram(uint16_t(kMapBase[layer] + row * 32 + column), entry);
+  }
+  // Sprite through the OAM port: X 9 bits, large = the size bit.
+  void sprite(int index, int x, int y, uint8_t tile, uint8_t attr, bool large = false) {
+    w(0x02, uint8_t(index * 2));
+    w(0x03, 0x00);
+    w(0x04, uint8_t(x));
+    w(0x04, uint8_t(y));
+    w(0x04, tile);
+    w(0x04, attr);
+    ppu->oam[PPU_OAM_HIGH_TABLE + index / 4] &= uint8_t(~(3 << (index % 4 * 2)));
+    ppu->oam[PPU_OAM_HIGH_TABLE + index / 4] |= uint8_t((((x >> 8) & 1) | (large ? 2 : 0)) << (index % 4 * 2));
+  }
+  std::vector<uint32_t> row(int line) {
+    ppu_render_line(ppu.get(), line);
+    return std::vector<uint32_t>(out.begin() + (line - 1) * 256, out.begin() + line * 256);
+  }
+};
+
+// Compares a row with runs that cover it; reports the first wrong column of each run.
+inline ::testing::AssertionResult row_is(const std::vector<uint32_t>& row, const std::vector<Run>& runs) {
+  for (const Run& r : runs) {
+    for (int x = r.from; x < r.to; ++x) {
+      if (row[x] != r.color) {
+        char text[96];
+        std::snprintf(text, sizeof text, "column %d is %06X, expected %06X (run %d-%d)", x, row[x], r.color, r.from,
+                      r.to);
+        return ::testing::AssertionFailure() << text;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace ppu_scene

@@ -1,0 +1,49 @@
+// Loads "PPU0" blocks built from the input, then renders a whole frame from
+// them: every loaded register that indexes VRAM, OAM, CGRAM or a line
+// buffer must be in range, whatever the block held.
+//
+// Input: byte 0: bit 7 set = the rest is the block as it stands (header
+// checks included); otherwise bits 0-1 pick the widescreen margin (0, 8, 64
+// or 272 pixels) and bit 2 lifts the sprite limits, and the rest fills the
+// register block and then, repeated, CGRAM, OAM and VRAM under a valid header.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/ppu.h"
+#include "core/ppu_render.h"
+#include "core/ppu_widescreen.h"
+#include "host/save_stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t mode = data[0];
+  ++data;
+  --size;
+
+  std::vector<uint8_t> image;
+  if (mode & 0x80) {
+    image.assign(data, data + size);
+  } else {
+    image.resize(8 + PPU_STATE_PAYLOAD);
+    const uint32_t header[2] = {PPU_STATE_MAGIC, PPU_STATE_PAYLOAD};
+    std::memcpy(image.data(), header, sizeof header);
+    for (size_t i = 0; size && i < PPU_STATE_PAYLOAD; ++i) image[8 + i] = data[i % size];
+  }
+
+  static std::unique_ptr<Ppu> ppu(new Ppu{});
+  static std::vector<uint32_t> frame(size_t(256 + 2 * PPU_MAX_MARGIN) * 224);
+  ppu_reset(ppu.get());
+  SaveStream s = save_stream_loader(image.data(), image.size(), 0);
+  ppu_serialize(ppu.get(), &s);
+  if (s.failed) return 0;
+
+  static const int kMargins[4] = {0, 8, 64, PPU_MAX_MARGIN};
+  const int margin = kMargins[mode & 3];
+  ppu_set_output(ppu.get(), frame.data(), (256 + 2 * margin) * 4,
+                 PPU_RENDER_LAYERED | ((mode & 4) ? PPU_RENDER_NO_LIMITS : 0));
+  ppu_set_widescreen_margin(ppu.get(), margin);
+  for (int line = 0; line <= 224; ++line) ppu_render_line(ppu.get(), line);
+  return 0;
+}
