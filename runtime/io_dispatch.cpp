@@ -5,14 +5,13 @@
 // coprocessor windows bring their chips up to the guest's time.
 #include "runtime/io_dispatch.h"
 
-#include <atomic>
-
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/dsp.h"
 #include "core/msu1.h"
 #include "core/ppu.h"
+#include "core/ppu_tile_source.h"
 #include "core/sa1.h"
 #include "core/sdd1.h"
 #include "core/snes.h"
@@ -24,9 +23,7 @@
 
 namespace {
 
-bool g_fastrom;                             // MEMSEL ($420D) bit 0
-std::atomic<void (*)(void)> g_deferred_hook;  // the host's audio throttle
-thread_local bool t_deferred_running;       // this thread is inside the deferred hook
+bool g_fastrom;  // MEMSEL ($420D) bit 0
 
 inline bool in(uint16_t a, uint16_t first, uint16_t last) { return a >= first && a <= last; }
 inline bool apu_port(uint16_t a) { return (a & 0xFFC0) == 0x2140; }
@@ -87,6 +84,7 @@ void write_vram_word(Ppu* ppu, uint16_t value) {
   const uint16_t word = ppu->vram_address & (PPU_VRAM_WORDS - 1);
   ppu->vram[word] = value;
   ppu->vram_write_count++;
+  ppu_ws_learn_vram_write(word, value);
   const uint32_t byte_address = uint32_t(word) * 2;
   if (ppu_vram_write_observer) {
     ppu_vram_write_observer(byte_address, uint8_t(value));
@@ -215,16 +213,6 @@ void host_write_cpu_register_fwd(uint16_t address, uint8_t value) {
 
 bool recomp_io_fastrom(void) { return g_fastrom; }
 void recomp_io_set_fastrom(bool on) { g_fastrom = on; }
-
-void recomp_set_deferred_hook(void (*hook)(void)) { g_deferred_hook.store(hook); }
-
-void recomp_run_deferred_hook(void) {
-  void (*hook)(void) = g_deferred_hook.load();
-  if (!hook || recomp_frame_hidden() || t_deferred_running) return;
-  t_deferred_running = true;
-  hook();
-  t_deferred_running = false;
-}
 
 uint32_t recomp_dsp_ring_pos_get(void) {
   if (!g_snes || !g_snes->apu) return 0;

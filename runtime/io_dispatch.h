@@ -2,9 +2,10 @@
 // the I/O window ($2000-$5FFF of the system banks) to the console unit that
 // answers it (MSU-1, PPU, APU ports, WRAM port, CPU registers, DMA, and the
 // SA-1, SuperFX and S-DD1 register windows), after catching the console or
-// the coprocessors up to the guest clock. It also holds the deferred hook
-// that the outermost release of the emulation lock runs, and the S-DSP
-// ring-position accessors run-ahead uses.
+// the coprocessors up to the guest clock. It also holds the S-DSP
+// ring-position accessors run-ahead uses. (The deferred hook that the
+// outermost release of the emulation lock runs lives with the lock, in
+// host/emu_lock.h.)
 #pragma once
 #include <cstdint>
 
@@ -25,11 +26,6 @@ void host_write_cpu_register_fwd(uint16_t address, uint8_t value);
 // FastROM: bit 0 of the last $420D (MEMSEL) write. Snapshots move it.
 bool recomp_io_fastrom(void);
 void recomp_io_set_fastrom(bool on);
-
-// One deferred hook (the host's audio throttle). Run skips it while a hidden
-// run-ahead frame runs, and never re-enters it on the same thread.
-void recomp_set_deferred_hook(void (*hook)(void));
-void recomp_run_deferred_hook(void);
 
 // The S-DSP output ring's write position, under the emulation lock; 0 and
 // nothing without a console.

@@ -1,10 +1,9 @@
 // I/O register dispatch for translated code: catch-up before the H/V latch
 // and before every write, the controller strobe, port order of 16-bit APU
 // writes, the direct VRAM word path, the I/O-ignored mode, the coprocessor
-// and DMA register windows, the deferred hook and the ring position.
+// and DMA register windows and the ring position.
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "host/emu_lock.h"
@@ -167,34 +166,6 @@ TEST(IoDispatch, Sa1RegisterAndIramWindowsGoToTheSa1) {
   EXPECT_EQ(snes_read(rig.snes(), 0x003000), 0x5C);
   g_cpu_state.open_bus = 0x21;
   EXPECT_EQ(BusRig::r8(0x002400), 0x21);
-}
-
-int g_hook_runs;
-bool g_other_thread_ran;
-void deferred_hook(void) {
-  ++g_hook_runs;
-  recomp_run_deferred_hook();  // same thread: never re-entered
-  if (g_hook_runs == 1) {
-    std::thread other([] { recomp_run_deferred_hook(); });  // another thread has its own guard
-    other.join();
-    g_other_thread_ran = true;
-  }
-}
-
-TEST(IoDispatch, DeferredHookRunsOncePerThreadAndNotInHiddenFrames) {
-  recomp_run_deferred_hook();  // none installed: nothing
-  recomp_set_deferred_hook(deferred_hook);
-  g_hook_runs = 0;
-  recomp_run_deferred_hook();
-  EXPECT_EQ(g_hook_runs, 2);
-  EXPECT_TRUE(g_other_thread_ran);
-  recomp_set_hidden_frame(true);
-  recomp_run_deferred_hook();
-  EXPECT_EQ(g_hook_runs, 2);
-  recomp_set_hidden_frame(false);
-  recomp_run_deferred_hook();
-  EXPECT_EQ(g_hook_runs, 3);
-  recomp_set_deferred_hook(nullptr);
 }
 
 TEST(IoDispatch, RingPositionGoesThroughTheLockAndNeedsAConsole) {
