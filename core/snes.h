@@ -162,6 +162,20 @@ void snes_cpu_reset(CpuRegs* regs);  // power-on register values
 // The save-state load calls it once after the console blocks are read.
 void snes_sanitize_timing(Snes* snes);
 
+// Moves the whole console through a save stream in either direction, block
+// after block: CPU registers, APU (with S-DSP and SPC700), DMA, PPU,
+// cartridge, the console's timing and I/O registers, work RAM, WMADD, the pad
+// latch and shift state, the controller ports and RDNMI's flag. The layout
+// follows snes_state_version(): a load of an older state (6-9) reads the
+// blocks that version had and sets the rest as that version implies. A load
+// sanitizes each block it reads; a dry run touches nothing. After the walk
+// (save or load) the register record's E flag is 0. master_cycles is not in
+// the blocks. Every chip record except the cartridge must be attached.
+void snes_serialize(Snes* snes, SaveStream* stream);
+// The 24-byte register record block; a load makes the flag bytes 0 or 1 and
+// clears the index registers' high bytes when X is set.
+void snes_cpu_serialize(CpuRegs* regs, SaveStream* stream);
+
 uint32_t snes_state_version(void);           // the serializers' state version (10 unless set)
 void snes_set_state_version(uint32_t version);  // 0 means 10
 
