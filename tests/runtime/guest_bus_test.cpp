@@ -193,8 +193,14 @@ struct WatchedGameSide {
     g_watched.clear();
   }
   ~WatchedGameSide() {
-    e.wram_watch_hook = nullptr;
-    recomp_install_game_side(&e);
+    // The runtime keeps the pointer: reinstall a record that outlives this one.
+    static GameInfo quiet_info;
+    static GameSideExports quiet;
+    quiet_info = info;
+    quiet = e;
+    quiet.game_info = &quiet_info;
+    quiet.wram_watch_hook = nullptr;
+    recomp_install_game_side(&quiet);
   }
 };
 
