@@ -63,30 +63,6 @@ std::vector<uint8_t> image_of_machine(void) {
   return image;
 }
 
-void reg(Snes* s, uint32_t address, uint8_t value) { snes_write(s, address, value); }
-
-// HDMA from a table in work RAM, timer IRQs, auto-joypad and NMI, a frame
-// and a half run.
-void run_console(Snes* s, uint8_t* wram) {
-  const uint8_t table[] = {0x03, 0x11, 0x22, 0x83, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00};
-  std::memcpy(&wram[0x1000], table, sizeof table);
-  reg(s, 0x4310, 0x01);
-  reg(s, 0x4311, 0x0D);
-  reg(s, 0x4313, 0x10);
-  reg(s, 0x4314, 0x7E);
-  reg(s, 0x420C, 0x02);
-  reg(s, 0x4207, 0x80);
-  reg(s, 0x4209, 0x30);
-  reg(s, 0x4200, 0xB1);
-  for (uint32_t left = MASTER_CYCLES_PER_FRAME * 3 / 2; left > 0;) {
-    const uint32_t ran = snes_run_cycles(s, left < 5000 ? left : 5000);
-    left -= ran;
-    s->timeup = 0;
-  }
-  s->apu_cycles_owed = 120.25;
-  s->master_cycles = 987654;
-}
-
 struct World {
   std::unique_ptr<TestConsole> console = make_test_console({CART_LOROM, 0x800});
   GameInfo info{};
@@ -100,7 +76,8 @@ struct World {
     info.guard_id = side_guard;
     recomp_install_game_info(&info);
     g_cpu_state.wram = WRAM;
-    run_console(&console->snes, console->wram.data());
+    snes_state_exercise(&console->snes);  // a frame of the timing loop, the ports, a DMA
+    console->snes.master_cycles = 987654;
     g_progress = 4242;
     plain = image_of_machine();
     g_guard = "fuzz-title";
