@@ -176,6 +176,22 @@ void hdma_transfer_unit(Dma* dma, uint32_t ch) {
   ppu_source_tag = PPU_SOURCE_CPU;
 }
 
+// The A-bus side of a transfer cannot reach the B bus ($2100-$21FF) or the
+// DMA registers ($420B, $420C, $4300-$437F) of the system banks: there it
+// reads 0 and writes nothing. A transfer or an HDMA table aimed there can
+// never start, re-arm or rewrite a DMA from inside one.
+inline bool a_bus_unreachable(uint32_t address) {
+  if (address & 0x400000) return false;
+  const uint16_t a = uint16_t(address);
+  return (a & 0xFF00) == 0x2100 || a == 0x420B || a == 0x420C || (a >= 0x4300 && a <= 0x437F);
+}
+
+uint8_t a_bus_read(Snes* snes, uint32_t address) { return a_bus_unreachable(address) ? 0 : snes_read(snes, address); }
+
+void a_bus_write(Snes* snes, uint32_t address, uint8_t value) {
+  if (!a_bus_unreachable(address)) snes_write(snes, address, value);
+}
+
 // Restart a channel's table from its start address.
 void hdma_restart(Dma* dma, uint32_t ch) {
   DmaChannel& c = dma->channels[ch];
@@ -373,7 +389,7 @@ void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_a
   Snes* snes = dma->snes;
   const uint32_t full = uint32_t(a_bank) << 16 | a_address;
   if (from_b) {
-    snes_write(snes, full, snes_read_bbus(snes, b_address));
+    a_bus_write(snes, full, snes_read_bbus(snes, b_address));
     return;
   }
   uint8_t value;
@@ -385,7 +401,7 @@ void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_a
       std::fprintf(stderr, "[SDD1_DMA] ch%u bAdr=$%02X val=$%02X\n", channel, b_address, value);
     }
   } else {
-    value = snes_read(snes, full);
+    value = a_bus_read(snes, full);
   }
   if ((b_address == 0x21 || b_address == 0x22) && dma_debug_enabled() && g_cgram_byte_traces < kByteTraceCap) {
     g_cgram_byte_traces++;
@@ -407,12 +423,12 @@ void dma_hdma_fetch_entry(Dma* dma, uint32_t ch) {
   DmaChannel& c = dma->channels[ch & 7];
   Snes* snes = dma->snes;
   const uint32_t bank = uint32_t(c.a_bank) << 16;
-  const uint8_t count = snes_read(snes, bank | c.table_address++);
+  const uint8_t count = a_bus_read(snes, bank | c.table_address++);
   c.line_counter = count;
   c.hdma_terminated = count == 0;
   if (c.indirect && count) {
-    const uint8_t lo = snes_read(snes, bank | c.table_address++);
-    const uint8_t hi = snes_read(snes, bank | c.table_address++);
+    const uint8_t lo = a_bus_read(snes, bank | c.table_address++);
+    const uint8_t hi = a_bus_read(snes, bank | c.table_address++);
     c.size = uint16_t(lo | hi << 8);  // the indirect data address
   }
   c.hdma_do_transfer = !c.hdma_terminated;

@@ -86,6 +86,8 @@ struct FrameDriver : testing::Test {
     g_entry_locks = 0;
     g_entry_clock_advance = 0;
     g_entry_steps = 0;
+    // A test that ended early may have left calls on the shared stack.
+    while (recomp_stack_depth() > 0) recomp_stack_pop();
 
     info.name = "recorder";
     info.frame_entry = rec_entry;
@@ -181,6 +183,8 @@ TEST_F(FrameDriver, AbandonedFrameStillEndsOnceAndReleasesTheLock) {
 TEST_F(FrameDriver, AbandonKeepsTheLockDepthHeldWhenTheFrameBegan) {
   g_entry_abort_after = 1;
   g_entry_locks = 3;
+  // Hidden: the frame-end APU catch-up needs the lock held exactly once.
+  recomp_set_hidden_frame(true);
   host_emulation_lock();
   recomp_run_frame(0);
   EXPECT_EQ(host_emulation_lock_depth(), 1);

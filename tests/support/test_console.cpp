@@ -1,7 +1,16 @@
 #include "tests/support/test_console.h"
 
+#include "runtime/apu_sync.h"
 #include "runtime/game_side.h"
+#include "runtime/guest_bus.h"
 #include "tests/support/rom_builder.h"
+
+namespace {
+// The untimed APU sync makes up wall-clock time while no audio device drains
+// the output ring; a test console's clock stands still instead, so the APU
+// runs only for the port traffic a test makes.
+uint64_t frozen_ms(void) { return 1000; }
+}  // namespace
 
 TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOptions& options)
     : ppu(new Ppu{}), rom(std::move(rom_image)), sram(options.sram_size, 0), wram(WRAM_SIZE, 0) {
@@ -66,6 +75,9 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
   g_sram = cart.sram;
   g_sram_size = cart.sram_size;
   snes_reset(&snes, true);
+  recomp_io_counters_reset();
+  recomp_apu_sync_reset(0);
+  recomp_apu_set_tick_source(frozen_ms);
 }
 
 TestConsole::~TestConsole() {
@@ -75,6 +87,7 @@ TestConsole::~TestConsole() {
   g_cpu_regs = saved_regs_;
   g_sram = saved_sram_;
   g_sram_size = saved_sram_size_;
+  recomp_apu_set_tick_source(nullptr);
 }
 
 void TestConsole::place(uint16_t vpos, uint16_t hpos) {

@@ -2,7 +2,9 @@
 // RAM, a cartridge around a ROM image (plus battery RAM and the board's
 // coprocessor record), wired as a game side's SnesInit would and reset.
 // While it lives it is the published console (g_snes, g_ppu, g_cpu_regs,
-// g_sram); the previous globals come back when it is destroyed.
+// g_sram); the previous globals come back when it is destroyed. The
+// runtime's I/O counters and untimed APU sync start over, and the sync's
+// wall clock stands still while the console lives.
 #pragma once
 #include <cstdint>
 #include <memory>

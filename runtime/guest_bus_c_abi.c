@@ -1,0 +1,2 @@
+/* Compiles the guest bus's interface as C: generated game code may be C. */
+#include "runtime/guest_bus.h"
