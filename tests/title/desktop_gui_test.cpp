@@ -2,9 +2,16 @@
 // of a player with no configuration plays on OpenGL, the software renderer
 // plays and presents every frame, and closing the window (SDL turns SIGTERM
 // into a quit event) shuts down cleanly with the battery save written.
+//
+// SDL_Quit unloads the X11 and OpenGL libraries SDL opened, so at exit
+// LeakSanitizer cannot tell their leftovers from ours ("unknown module") and
+// no suppression matches them: these runs leave leak checking to the
+// dummy-driver runs of the same start-up and shut-down in
+// desktop_start_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "tests/title/desktop_run.h"
 
@@ -18,6 +25,11 @@ class DesktopGui : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
   }
+  // The child's sanitizer options without the leak check.
+  static std::pair<std::string, std::string> no_leak_check() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS", std::string(asan && *asan ? asan : "") + ":detect_leaks=0"};
+  }
 };
 
 TEST_F(DesktopGui, FirstStartMakesConfigAndPlaysOnOpenGl) {
@@ -25,7 +37,7 @@ TEST_F(DesktopGui, FirstStartMakesConfigAndPlaysOnOpenGl) {
   write_rom(player.path("rom.sfc"));
   RunOptions o;
   o.args = {"rom.sfc"};
-  o.env = {{"CORVELQUIN_RUN_FRAMES", "10"}};
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "10"}, no_leak_check()};
   const RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(read_file(player.path("config.ini")), "[Graphics]"));
@@ -42,6 +54,7 @@ TEST_F(DesktopGui, ClosingTheWindowShutsDownWithTheBatterySaveWritten) {
   write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n");
   RunOptions o;
   o.args = {"rom.sfc"};
+  o.env = {no_leak_check()};
   // The saves folder appears once SDL runs (and turns SIGTERM into a quit
   // event); a few frames later the window is closed.
   int polls_since_saves = 0;
