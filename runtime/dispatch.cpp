@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "host/host_services.h"
 #include "runtime/guest_bus.h"
@@ -15,6 +16,9 @@ constexpr size_t kWhyBytes = 256;
 
 const DispatchEntry* g_table;  // null: nothing is found
 uint32_t g_count;
+// The table's pcs in a packed array: a search touches 4 bytes per step
+// instead of a 48-byte row (a 20,000-row table's keys fit in 80 KB).
+std::vector<uint32_t> g_keys;
 const RamGuardRecord* g_guard;
 uint32_t g_guard_count;
 
@@ -30,19 +34,24 @@ uint64_t g_misses;  // it did not
 
 bool is_power_of_two(uint64_t n) { return n && !(n & (n - 1)); }
 
-// Lower bound on a row's pc; equal keys return the row.
-template <typename Row>
-const Row* search(const Row* rows, uint32_t count, uint32_t pc) {
-  uint32_t lo = 0, hi = count;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    const uint32_t key = rows[mid].pc;
-    if (key == pc) return &rows[mid];
-    if (key < pc) lo = mid + 1;
-    else hi = mid;
+// Binary search for an equal key: its index, or -1. The halving step is a
+// conditional move rather than a branch: a lookup's path through a large
+// table is unpredictable, and mispredicted branches cost more than the
+// memory reads.
+template <typename Key>
+int64_t search(const Key* rows, uint32_t count, uint32_t pc, uint32_t (*key_of)(const Key&)) {
+  if (count == 0) return -1;
+  const Key* base = rows;
+  uint32_t n = count;
+  while (n > 1) {
+    const uint32_t half = n / 2;
+    base = key_of(base[half]) <= pc ? base + half : base;
+    n -= half;
   }
-  return nullptr;
+  return key_of(*base) == pc ? base - rows : -1;
 }
+uint32_t plain_key(const uint32_t& pc) { return pc; }
+uint32_t guard_key(const RamGuardRecord& row) { return row.pc; }
 
 // Index of the first row whose pc is not above the previous row's, or -1.
 template <typename Row>
@@ -100,12 +109,16 @@ void recomp_dispatch_install(const DispatchEntry* table, uint32_t count, const R
   if (!recomp_dispatch_tables_ordered(table, count, guard, guard_count, why, sizeof why)) host_fatal_error(why);
   g_table = count ? table : nullptr;
   g_count = table ? count : 0;
+  g_keys.resize(g_count);
+  for (uint32_t i = 0; i < g_count; ++i) g_keys[i] = table[i].pc;
   g_guard = guard_count ? guard : nullptr;
   g_guard_count = guard ? guard_count : 0;
 }
 
 const DispatchEntry* recomp_dispatch_find(uint32_t pc) {
-  return g_table ? search(g_table, g_count, pc & kPcMask) : nullptr;
+  if (!g_table) return nullptr;
+  const int64_t i = search(g_keys.data(), g_count, pc & kPcMask, plain_key);
+  return i < 0 ? nullptr : &g_table[i];
 }
 
 RecompBody recomp_dispatch_body(CpuState* ctx, uint32_t pc) {
@@ -116,7 +129,9 @@ RecompBody recomp_dispatch_body(CpuState* ctx, uint32_t pc) {
 }
 
 const RamGuardRecord* recomp_ram_guard_find(uint32_t pc) {
-  return g_table && g_guard ? search(g_guard, g_guard_count, pc & kPcMask) : nullptr;
+  if (!g_table || !g_guard) return nullptr;
+  const int64_t i = search(g_guard, g_guard_count, pc & kPcMask, guard_key);
+  return i < 0 ? nullptr : &g_guard[i];
 }
 
 uint32_t recomp_ram_guard_fingerprint(const uint8_t* wram, uint32_t pc, uint32_t length) {

@@ -163,6 +163,25 @@ TEST_F(Dispatch, ThirtyThirdRefusingSiteCountsOnTheFirst) {
   EXPECT_EQ(recomp_ram_guard_count_site(0x7E0000), 3u);
 }
 
+TEST(DispatchTables, EveryRowIsFoundAndNothingBetweenThemInTablesOfEverySmallSize) {
+  DispatchEntry rows[9] = {};
+  RamGuardRecord guards[9] = {};
+  for (uint32_t i = 0; i < 9; ++i) {
+    rows[i].pc = 0x008000 + i * 4;
+    guards[i].pc = 0x7E0000 + i * 4;
+  }
+  for (uint32_t n = 1; n <= 9; ++n) {
+    recomp_dispatch_install(rows, n, guards, n);
+    for (uint32_t pc = 0x007FFC; pc < 0x008000 + n * 4 + 4; ++pc) {
+      const uint32_t i = (pc - 0x008000) / 4;
+      const bool listed = pc >= 0x008000 && pc % 4 == 0 && i < n;
+      EXPECT_EQ(recomp_dispatch_find(pc), listed ? &rows[i] : nullptr) << n << " rows, pc " << std::hex << pc;
+      EXPECT_EQ(recomp_ram_guard_find(pc - 0x008000 + 0x7E0000), listed ? &guards[i] : nullptr) << n;
+    }
+  }
+  recomp_dispatch_install(nullptr, 0, nullptr, 0);
+}
+
 TEST(DispatchTables, OrderCheckNamesTheTableAndTheFirstBadRow) {
   const DispatchEntry rows[] = {{0x008000, {}, 0}, {0x009000, {}, 0}, {0x009000, {}, 0}, {0x008800, {}, 0}};
   const RamGuardRecord guards[] = {{0x7E2000, 1, 0}, {0x7E1000, 1, 0}};
