@@ -18,6 +18,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/frame_driver.h"
 #include "runtime/guest_bus.h"
+#include "runtime/io_dispatch.h"
 #include "runtime/tier2_coverage.h"
 #include "runtime/wait_gates.h"
 
@@ -107,6 +108,9 @@ uint8_t g_opcode;           // first byte the current instruction fetched
 uint8_t g_at_poll_pc;       // the current instruction is at a registered poll PC
 uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
+uint64_t g_refresh_due;     // master_clock at which the next DRAM-refresh line completes; 0 = every instruction
+uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
+int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
 uint64_t g_tier2_steps;
 int g_contained_bails;
 NameSlot g_names[kNameSlots];
@@ -207,11 +211,53 @@ inline void console_settle(void) {
 // Something may have changed the timer settings: catch up after the next instruction.
 inline void console_invalidate(void) { g_catch_up_at = 0; }
 
+// ---- access cost and DRAM refresh ---------------------------------------------------------
+//
+// The guest bus's cost of an access is uniform within each quarter of the
+// banks ($00-$3F, $40-$7F, $80-$BF, $C0-$FF) and each 512-byte granule of an
+// address (its steps are at $2000, $4000, $4200, $6000 and $8000) and
+// depends on the FastROM setting: a table of its answers replaces two calls
+// per access. It is checked after whatever may write MEMSEL ($420D).
+
+void build_access_costs(int fastrom) {
+  for (uint32_t quarter = 0; quarter < 4; ++quarter)
+    for (uint32_t granule = 0; granule < 128; ++granule)
+      g_access_cost[quarter][granule] = uint8_t(recomp_bus_access_cycles(quarter << 22 | granule << 9));
+  g_access_cost_fastrom = fastrom;
+}
+
+inline void check_access_costs(void) {
+  const int fastrom = recomp_io_fastrom() ? 1 : 0;
+  if (fastrom != g_access_cost_fastrom) build_access_costs(fastrom);
+}
+
+inline uint32_t access_cost(uint32_t address) { return g_access_cost[(address >> 22) & 3][(address >> 9) & 127]; }
+
+// DRAM refresh charges 40 master cycles each time 1,364 of guest time have
+// gathered since its anchor. Accounting in between only moves time from the
+// clock to its remainder, so the bridge accounts when a line completes, with
+// the same result as accounting after every instruction. Before the anchor is
+// set (0) every instruction accounts.
+void refresh_account(void) {
+  recomp_dram_refresh_account();
+  uint64_t remainder = 0, anchor = 0;
+  recomp_dram_refresh_get(&remainder, &anchor);
+  g_refresh_due = anchor && remainder < MASTER_CYCLES_PER_LINE ? anchor + (MASTER_CYCLES_PER_LINE - remainder) : 0;
+}
+
+// Translated code, hooks and gates may have moved the clock, the refresh
+// state or MEMSEL.
+void after_foreign_code(void) {
+  console_invalidate();
+  refresh_account();
+  check_access_costs();
+}
+
 // ---- bus callbacks ------------------------------------------------------------------
 
 inline void count_access(uint32_t address) {
   if (!g_saved.in_instruction) return;
-  g_saved.step_bus_cycles += recomp_bus_access_cycles(address);
+  g_saved.step_bus_cycles += access_cost(address);
   g_saved.step_bus_transfers++;
 }
 
@@ -291,6 +337,7 @@ void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
   recomp_bus_write8(ctx, bank, a, value);
   if (port) sync_apu_port();
   console_invalidate();
+  check_access_costs();
 }
 
 bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, bool read_modify_write) {
@@ -306,6 +353,7 @@ bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, 
   recomp_bus_write16(ctx, uint8_t(lo >> 16), a, value);
   if (port) sync_apu_port();
   console_invalidate();
+  check_access_costs();
   return true;
 }
 
@@ -391,8 +439,7 @@ bool run_pc_hooks(InterpEntry* e, uint32_t pc) {
   }
   if (!ran) return false;
   interp_copy_registers_in(e->ctx, &e->cpu);
-  console_invalidate();
-  recomp_dram_refresh_account();
+  after_foreign_code();
   if (!g_redirect.set) return false;
   jump_to(&e->cpu, uint32_t(g_redirect.bank) << 16 | g_redirect.pc);
   g_redirect = Redirect{};
@@ -453,8 +500,7 @@ bool handle_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint16_t s_before
   const int r = recomp_dispatch_call(ctx, target, op == kOpJsl ? RECOMP_CALL_JSL : RECOMP_CALL_JSR);
   interp_bridge_set_active(1);
   interp_copy_registers_in(ctx, cpu);
-  console_invalidate();
-  recomp_dram_refresh_account();
+  after_foreign_code();
 
   if (r == 0) {
     continue_after_call(e, call_pc, op, target);
@@ -561,7 +607,7 @@ int run_entry(InterpEntry* e) {
         g_saved.step_bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
     ctx->cpu_cycles += cycles;
     ctx->master_clock += delta;
-    recomp_dram_refresh_account();
+    if (ctx->master_clock >= g_refresh_due) refresh_account();
     console_after_step(ctx->master_clock);
     ++g_counters.steps;
     if (e->tier2) {
@@ -585,10 +631,12 @@ int run_entry(InterpEntry* e) {
 
     // Progress in resume mode: a write or a changed polled value restarts
     // the pass count, so only a loop that changes nothing meets the cap.
+    // (APU time stays batched at the threshold: the guest sees the APU only
+    // through its ports, and every port access hands the pending time over
+    // first.)
     if (resume && (g_counters.write_count != e->seen_writes || g_counters.polled_changes != e->seen_changes)) {
       e->seen_writes = g_counters.write_count;
       e->seen_changes = g_counters.polled_changes;
-      interp_bridge_flush_apu(ctx);
       restart_passes(e, step.next_pc);
     }
     if (cpu->waiting) {
@@ -700,8 +748,7 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   g_owner_scheduler = e.scheduler;
   g_entry_name = entry_name(e.entry_pc);
   recomp_stack_push(g_entry_name);
-  console_invalidate();
-  recomp_dram_refresh_account();
+  after_foreign_code();
   interp_diag_entry(&e);
 
   const int result = run_entry(&e);
@@ -856,6 +903,13 @@ bool interp_is_polled_address(uint32_t address) {
 
 void interp_bridge_console_sync(void) { console_settle(); }
 
+void interp_bridge_clock_moved(void) { after_foreign_code(); }
+
+uint32_t interp_bridge_access_cost(uint32_t address) {
+  check_access_costs();
+  return access_cost(address);
+}
+
 uint64_t interp_step_cap_from(const char* value) {
   if (!value || !*value) return kDefaultStepCap;
   char* end = nullptr;
@@ -989,4 +1043,5 @@ void interp_bridge_abandon_reset(void) {
   g_at_poll_pc = 0;
   g_saved.in_instruction = 0;
   console_invalidate();
+  g_refresh_due = 0;
 }

@@ -180,6 +180,12 @@ bool interp_is_polled_address(uint32_t address);
 // Brings a console that lags the guest clock up to it, where no timer IRQ
 // can have fired in between (for the gates, before they read console state).
 void interp_bridge_console_sync(void);
+// A gate or hook that moved master_clock, ran the console or wrote MEMSEL
+// outside the bus callbacks tells the bridge here, before the loop goes on.
+void interp_bridge_clock_moved(void);
+// Master cycles the bridge charges for one bus access at a 24-bit address:
+// the guest bus's recomp_bus_access_cycles, held in a table.
+uint32_t interp_bridge_access_cost(uint32_t address);
 
 // ---- Environment switches ----------------------------------------------------------
 

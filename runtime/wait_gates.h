@@ -9,6 +9,10 @@
 
 struct InterpEntry;
 
+// A gate that lets the loop go on after moving master_clock or running the
+// console calls interp_bridge_clock_moved first (runtime/interp_bridge.h);
+// one that reads console state calls interp_bridge_console_sync.
+
 // Resume mode, before the PC hooks: the D9FF gate, the VBlank fast-forward
 // and the stable-state detector. True when the entry ends with *result.
 bool wait_gates_resume(InterpEntry* entry, int* result);

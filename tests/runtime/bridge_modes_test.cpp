@@ -10,6 +10,7 @@
 
 #include "core/snes.h"
 #include "runtime/call_stack.h"
+#include "runtime/io_dispatch.h"
 #include "tests/runtime/bridge_rig.h"
 
 namespace {
@@ -119,6 +120,16 @@ TEST(BridgeSwitches, StepCapAndFlushThreshold) {
     EXPECT_EQ(interp_step_cap_from(c.text), c.cap);
     EXPECT_EQ(interp_apu_threshold_from(c.text), c.threshold);
   }
+}
+
+TEST(BridgeCosts, AccessCostsAreTheGuestBusCostsInBothFastRomSettings) {
+  for (int fastrom = 0; fastrom < 2; ++fastrom) {
+    recomp_io_set_fastrom(fastrom != 0);
+    for (uint32_t address = 0; address < 0x1000000; address += 0x80)
+      ASSERT_EQ(interp_bridge_access_cost(address), recomp_bus_access_cycles(address))
+          << std::hex << address << " FastROM " << fastrom;
+  }
+  recomp_io_set_fastrom(false);
 }
 
 TEST(BridgeSwitches, PolledAddresses) {
