@@ -214,9 +214,11 @@ typedef const char* (*Tier2FallbackResolver)(uint32_t target_pc24, uint8_t entry
                                              uint32_t count);
 
 /* Interpreter bridge: per-step and per-bounce hooks, and PC hooks called when
- * the interpreter reaches a PC (v and n are flag bytes of the call site). */
+ * the interpreter reaches a PC, with the registers stored in ctx and the M
+ * and X flag bytes there; a PC hook may change ctx and send the interpreter
+ * elsewhere with interp_set_redirect (runtime/interp_bridge.h). */
 typedef void (*InterpStepHook)(uint32_t pc24, bool m, bool x);
-typedef void (*InterpPcHookFn)(CpuState* ctx, uint32_t pc24, uint8_t v, uint8_t n);
+typedef void (*InterpPcHookFn)(CpuState* ctx, uint32_t pc24, uint8_t m, uint8_t x);
 typedef struct InterpPcHook {
   uint32_t pc; /* 24-bit; compared on 23 bits */
   InterpPcHookFn fn;
@@ -347,6 +349,19 @@ void recomp_note_unresolved_abandon(uint32_t site_pc24, uint8_t last_hv);
 void interp_run_frame(void);
 void interp_render_frame(void);
 void interp_frame_state_reset(void);
+
+/* The interpreter bridge (runtime/interp_bridge.h has the rest). Translated
+ * code runs a routine that has no body in call mode (mode 0): push the
+ * return address as the call would, then enter with exit_s = S after the
+ * push; the entry returns 1 once an RTS/RTL lifts S above exit_s (the PC it
+ * returned to in *out_return_pc) and 0 at the step cap. Output pointers and
+ * the exit-PC list may be null. */
+int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* out_restart_pc,
+                        uint32_t* out_return_pc, int32_t mode, uint16_t flag_address, uint8_t wanted_flag,
+                        bool restart_after_bounce, const uint32_t* exit_pcs, int exit_count, bool interrupt);
+/* From a PC hook: the interpreter goes on at bank:pc once the hooks of the
+ * current PC have run. */
+void interp_set_redirect(uint8_t bank, uint16_t pc);
 
 /* ------------------------------------------------------------------------
  * Runtime-owned globals the game side sets up or writes. */

@@ -118,13 +118,13 @@ const InterpBridgeCounters* interp_bridge_counters(void);
 
 // ---- Entries ------------------------------------------------------------------
 
-// Runs guest code from pc (24-bit). Results: 1 when the entry ended normally
-// (return, RTI, yield, WAI, deadline, exit PC); 0 at the step cap and for a
-// contained bail in a scheduler mode; in a nested plain call a body's nonzero
-// result r comes back as r + 2.
-int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* out_restart_pc,
-                        uint32_t* out_return_pc, int32_t mode, uint16_t flag_address, uint8_t wanted_flag,
-                        bool restart_after_bounce, const uint32_t* exit_pcs, int exit_count, bool interrupt);
+// interp_bridge_enter (declared with C linkage in runtime/game_side.h, for
+// translated code) runs guest code from pc (24-bit). Results: 1 when the
+// entry ended normally (return, RTI, yield, WAI, deadline, exit PC); 0 at the
+// step cap and for a contained bail in a scheduler mode; in a nested plain
+// call a body's nonzero result r comes back as r + 2. out_restart_pc
+// receives the PC where the pass count last restarted (progress in resume
+// mode, or after a bounce when restart_after_bounce asks for it).
 // An interrupt handler at the vector target, with the current S, until RTI.
 int interp_bridge_enter_interrupt(CpuState* ctx, uint32_t vector_target);
 // The guest's main line from pc, with the current S.
@@ -150,9 +150,9 @@ bool interp_take_yield(void);
 // line raised, a Cx4 or SA-1 with its IRQ pending.
 bool interp_bridge_irq_due(void);
 
-// A PC hook may send the interpreter elsewhere: the loop continues at
-// bank:pc once the hooks of the current PC have run.
-void interp_set_redirect(uint8_t bank, uint16_t pc);
+// A PC hook may send the interpreter elsewhere with interp_set_redirect
+// (runtime/game_side.h): the loop continues at bank:pc once the hooks of the
+// current PC have run.
 
 // ---- Registers, APU time, polled addresses -----------------------------------------
 

@@ -27,6 +27,7 @@ int body_inc_a(CpuState* c) {
 RomBuilder program(void) {
   RomBuilder rom(RomMapping::LoRom, 0x20000);
   rom.put(0x008300, {0xE8, 0x40});                          // INX ; RTI
+  rom.put(0x008310, {0x68, 0x68, 0x80, 0xFE});              // PLA ; PLA ; BRA *
   rom.put(0x008400, {0xCB, 0xE8, 0x60});                    // WAI ; INX ; RTS
   rom.put(0x008500, {0x80, 0xFE});                          // BRA *
   rom.put(0x008600, {0xEA, 0xEA, 0x80, 0xFE});              // NOP ; NOP ; BRA *
@@ -57,6 +58,19 @@ TEST_F(BridgeModes, InterruptEntryEndsAtRtiWithThePushedStatus) {
   EXPECT_EQ(g_cpu_state.flag_c, 1);
   EXPECT_EQ(g_cpu_state.flag_i, 0);
   EXPECT_EQ(g_cpu_state.p, 0x01);
+}
+
+TEST_F(BridgeModes, InterruptHandlerThatLeavesItsFrameStopsAtTheDeadline) {
+  BridgeRig::push8(0x00);
+  BridgeRig::push16(0x8123);
+  BridgeRig::push8(0x00);
+  g_cpu_state.master_clock = 1000;
+  interp_bridge_set_deadline(1500);
+  // PLA twice (16-bit A): S rises 4 above the entry's, then BRA * forever.
+  EXPECT_EQ(interp_bridge_enter_interrupt(&g_cpu_state, 0x008310), 1);
+  EXPECT_GE(g_cpu_state.master_clock, 1500u);
+  EXPECT_EQ(interp_resume_pc(), 0x008312u);
+  interp_bridge_set_deadline(0);
 }
 
 TEST_F(BridgeModes, WaiEndsAResumeAndIsDroppedInAPlainCall) {
