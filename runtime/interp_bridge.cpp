@@ -98,8 +98,6 @@ uint32_t g_interp_pc;       // instruction being run; 0 outside
 int32_t g_nesting;          // entries in progress
 int32_t g_sched_depth;      // of those, entries in a scheduler mode
 uint16_t g_owner_entry_s;   // exit S of the innermost entry, for bounce results
-uint32_t g_owner_flag;      // an entry is in progress
-uint8_t g_owner_scheduler;  // the innermost entry is in a scheduler mode
 InterpYieldOwner g_yield_owner;
 Unwind g_unwind;
 Redirect g_redirect;
@@ -491,12 +489,12 @@ bool handle_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint16_t s_before
   }
 
   if (g_saved.pending_apu >= sw.apu_threshold) interp_bridge_flush_apu(ctx);
+  console_settle();
   ++g_counters.bounces;
   interp_bridge_set_active(0);
   if (e->bounce_hook) e->bounce_hook(target, cpu->flag_m, cpu->flag_x);
   interp_note_edge(call_pc, target, INTERP_EDGE_AOT_CALL, op, cpu->s);
   g_interp_pc = 0;
-  console_settle();
   const int r = recomp_dispatch_call(ctx, target, op == kOpJsl ? RECOMP_CALL_JSL : RECOMP_CALL_JSR);
   interp_bridge_set_active(1);
   interp_copy_registers_in(ctx, cpu);
@@ -585,7 +583,12 @@ int run_entry(InterpEntry* e) {
       }
       return 1;
     }
-    if (e->step_hook) e->step_hook(pc, cpu->flag_m, cpu->flag_x);
+    if (e->step_hook) {
+      interp_copy_registers_out(cpu, ctx);  // the hook sees the registers in CpuState
+      console_settle();
+      e->step_hook(pc, cpu->flag_m, cpu->flag_x);
+      after_foreign_code();
+    }
     if (e->poll_count) g_at_poll_pc = at_poll_pc(e, pc);
 
     // One instruction, charged as its bus accesses plus 6 master cycles for
@@ -734,8 +737,6 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   const uint32_t was_active = interp_bridge_set_active(1);
   const InterpYieldOwner saved_yield_owner = g_yield_owner;
   const uint16_t saved_owner_s = g_owner_entry_s;
-  const uint32_t saved_owner_flag = g_owner_flag;
-  const uint8_t saved_owner_scheduler = g_owner_scheduler;
   const char* const saved_name = g_entry_name;
   if (e.scheduler) {
     ++g_sched_depth;
@@ -744,8 +745,6 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   }
   ++g_nesting;
   g_owner_entry_s = exit_s;
-  g_owner_flag = 1;
-  g_owner_scheduler = e.scheduler;
   g_entry_name = entry_name(e.entry_pc);
   recomp_stack_push(g_entry_name);
   after_foreign_code();
@@ -761,8 +760,6 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   if (e.scheduler) --g_sched_depth;
   g_yield_owner = saved_yield_owner;
   g_owner_entry_s = saved_owner_s;
-  g_owner_flag = saved_owner_flag;
-  g_owner_scheduler = saved_owner_scheduler;
   if (e.scheduler && g_unwind.armed) {
     g_unwind.armed = 0;
     std::fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
@@ -1035,8 +1032,6 @@ void interp_bridge_abandon_reset(void) {
   g_unwind = Unwind{};
   g_yield_owner = InterpYieldOwner{};
   g_owner_entry_s = 0;
-  g_owner_flag = 0;
-  g_owner_scheduler = 0;
   g_interp_pc = 0;
   g_entry_name = nullptr;
   g_redirect = Redirect{};
