@@ -26,7 +26,7 @@ struct Fixture : testing::Test {
     e.snes_init = init;
   }
   void TearDown() override {
-    GameSideExports empty{};
+    static GameSideExports empty{};  // stays installed after the test: must outlive it
     empty.abi_version = GAME_SIDE_ABI_VERSION;
     empty.struct_size = sizeof empty;
     empty.game_info = &info;

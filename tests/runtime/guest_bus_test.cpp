@@ -193,8 +193,10 @@ struct WatchedGameSide {
     g_watched.clear();
   }
   ~WatchedGameSide() {
-    e.wram_watch_hook = nullptr;
-    recomp_install_game_side(&e);
+    static GameSideExports idle{};  // stays installed after the test: must outlive it
+    idle = e;
+    idle.wram_watch_hook = nullptr;
+    recomp_install_game_side(&idle);
   }
 };
 
