@@ -86,6 +86,8 @@ struct FrameDriver : testing::Test {
     g_entry_locks = 0;
     g_entry_clock_advance = 0;
     g_entry_steps = 0;
+    // A test that ended early may have left calls on the shared stack.
+    while (recomp_stack_depth() > 0) recomp_stack_pop();
 
     info.name = "recorder";
     info.frame_entry = rec_entry;

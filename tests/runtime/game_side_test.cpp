@@ -26,10 +26,14 @@ struct Fixture : testing::Test {
     e.snes_init = init;
   }
   void TearDown() override {
-    static GameSideExports empty{};  // stays installed after the test: must outlive it
+    // The runtime keeps the pointer: the record must outlive this test.
+    static GameInfo empty_info;
+    static GameSideExports empty;
+    empty_info = info;
+    empty = GameSideExports{};
     empty.abi_version = GAME_SIDE_ABI_VERSION;
     empty.struct_size = sizeof empty;
-    empty.game_info = &info;
+    empty.game_info = &empty_info;
     empty.snes_init = init;
     recomp_install_game_side(&empty);  // hooks back to null
   }

@@ -193,10 +193,14 @@ struct WatchedGameSide {
     g_watched.clear();
   }
   ~WatchedGameSide() {
-    static GameSideExports idle{};  // stays installed after the test: must outlive it
-    idle = e;
-    idle.wram_watch_hook = nullptr;
-    recomp_install_game_side(&idle);
+    // The runtime keeps the pointer: reinstall a record that outlives this one.
+    static GameInfo quiet_info;
+    static GameSideExports quiet;
+    quiet_info = info;
+    quiet = e;
+    quiet.game_info = &quiet_info;
+    quiet.wram_watch_hook = nullptr;
+    recomp_install_game_side(&quiet);
   }
 };
 
