@@ -197,7 +197,7 @@ void config_build_rows(KvsRow rows[kConfigRowCount]) {
   SetKvsRow(rows, n, "Controller", "SourceP1", "%d", c.SourceP[0]);
   SetKvsRow(rows, n, "Controller", "SourceP2", "%d", c.SourceP[1]);
   for (int p = 3; p <= 8; ++p) {
-    char pad_key[24], source_key[16];
+    char pad_key[32], source_key[24];  // room for any int, so the compiler can prove no cut
     std::snprintf(pad_key, sizeof pad_key, "EnableGamepad%d", p);
     std::snprintf(source_key, sizeof source_key, "SourceP%d", p);
     SetKvsRow(rows, n, "GamepadMap", pad_key, "%s", bool_text(c.EnableGamepad[p - 1]));

@@ -10,6 +10,7 @@
 #include "core/ppu.h"
 #include "core/snes.h"
 #include "runtime/call_stack.h"
+#include "runtime/dispatch.h"
 #include "runtime/frame_driver.h"
 #include "runtime/tier2_coverage.h"
 
@@ -46,6 +47,8 @@ bool recomp_install_game_side(const GameSideExports* exports) {
   if (!exports->game_info || !exports->game_info->frame_entry || !exports->snes_init) return false;
 
   g_installed = exports;
+  recomp_dispatch_install(exports->dispatch_table, exports->dispatch_count, exports->guard_table,
+                          exports->guard_count);
   recomp_apu_write_hook_count =
       copy_hooks(recomp_apu_write_hook_table, exports->apu_port_write_hooks, exports->apu_port_write_hook_count);
   recomp_apu_read_hook_count =

@@ -58,14 +58,27 @@
  * Stack convention of a translated body
  * -------------------------------------
  * A body is entered through recomp_dispatch_call with call_kind set to how
- * the guest reached it. By then the JSR or JSL has already executed: its
- * return address is on the guest stack. The body pops that return address
- * itself before it returns 0, according to call_kind:
+ * the guest reached it. When the interpreter bridge bounces a JSR, JSR (a,X)
+ * or JSL to a body, the call instruction has already executed: its return
+ * address (the address of the call's last byte, plus the bank for JSL) is on
+ * the guest stack, and inline parameter bytes are found through it as on the
+ * console. The body pops that return address itself before it returns 0,
+ * according to call_kind, so S is back where it was before the call:
  *   RECOMP_CALL_JSR (2) -> 2 bytes, RECOMP_CALL_JSL (3) -> 3 bytes,
- *   RECOMP_CALL_NONE (0) -> nothing (entered without a call, e.g. an exit PC).
- * On result 0 the caller (the interpreter bridge) resumes after the call
- * instruction plus the entry's inline_bytes. A nonzero result asks the caller
- * to yield; the bridge gives nonzero results their meaning.
+ *   RECOMP_CALL_NONE (0) -> nothing (entered without a call: the body of an
+ *   exit PC of a bridge entry, after which that entry ends).
+ * On result 0 the bridge takes the body's registers from CpuState and
+ * resumes at the call's address + 3 (JSR) or + 4 (JSL) + the entry's
+ * inline_bytes, in the caller's bank; the return address the body popped is
+ * not consulted. A nonzero result asks the caller to yield and leaves the
+ * stack as the guest has it at that point; the bridge gives nonzero results
+ * their meaning (1: the routine returned some other way, or hands a yield
+ * outward).
+ *
+ * A body that calls guest code without a body (interp_bridge_enter in call
+ * mode) first pushes a return address as the call would, and passes the S
+ * after the push as the exit S: the entry ends when an RTS or RTL lifts S
+ * above it.
  */
 #ifndef FABLEWICK_RUNTIME_GAME_SIDE_H
 #define FABLEWICK_RUNTIME_GAME_SIDE_H
@@ -158,7 +171,9 @@ GAME_SIDE_STATIC_ASSERT(offsetof(CpuState, wram) == 24 && offsetof(CpuState, cpu
 #define WRAM_SIZE 0x20000u /* bank $7E at $00000, bank $7F at $10000 */
 
 /* ------------------------------------------------------------------------
- * Dispatch table and RAM guard. Both tables are sorted ascending by pc. */
+ * Dispatch table and RAM guard. Both tables are strictly ascending by pc:
+ * recomp_install_game_side checks them, and a table out of order ends the
+ * program with a message naming the table and its first row out of order. */
 typedef int (*RecompBody)(CpuState* ctx); /* 0: the guest routine returned; nonzero: yield */
 
 typedef struct DispatchEntry {
@@ -199,9 +214,11 @@ typedef const char* (*Tier2FallbackResolver)(uint32_t target_pc24, uint8_t entry
                                              uint32_t count);
 
 /* Interpreter bridge: per-step and per-bounce hooks, and PC hooks called when
- * the interpreter reaches a PC (v and n are flag bytes of the call site). */
+ * the interpreter reaches a PC, with the registers stored in ctx and the M
+ * and X flag bytes there; a PC hook may change ctx and send the interpreter
+ * elsewhere with interp_set_redirect (runtime/interp_bridge.h). */
 typedef void (*InterpStepHook)(uint32_t pc24, bool m, bool x);
-typedef void (*InterpPcHookFn)(CpuState* ctx, uint32_t pc24, uint8_t v, uint8_t n);
+typedef void (*InterpPcHookFn)(CpuState* ctx, uint32_t pc24, uint8_t m, uint8_t x);
 typedef struct InterpPcHook {
   uint32_t pc; /* 24-bit; compared on 23 bits */
   InterpPcHookFn fn;
@@ -291,8 +308,9 @@ bool SnesInit(const uint8_t* rom, uint32_t size);
  * Runtime services for the game side. */
 
 /* Checks the record (ABI version, size, required slots) and installs it:
- * copies the APU port hooks and the console hooks into place. False when the
- * record cannot be used; nothing is installed then. */
+ * installs the dispatch and guard tables (a table out of order ends the
+ * program), copies the APU port hooks and the console hooks into place.
+ * False when the record cannot be used; nothing is installed then. */
 bool recomp_install_game_side(const GameSideExports* exports);
 /* The installed record, or null. */
 const GameSideExports* recomp_game_side(void);
@@ -331,6 +349,19 @@ void recomp_note_unresolved_abandon(uint32_t site_pc24, uint8_t last_hv);
 void interp_run_frame(void);
 void interp_render_frame(void);
 void interp_frame_state_reset(void);
+
+/* The interpreter bridge (runtime/interp_bridge.h has the rest). Translated
+ * code runs a routine that has no body in call mode (mode 0): push the
+ * return address as the call would, then enter with exit_s = S after the
+ * push; the entry returns 1 once an RTS/RTL lifts S above exit_s (the PC it
+ * returned to in *out_return_pc) and 0 at the step cap. Output pointers and
+ * the exit-PC list may be null. */
+int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* out_restart_pc,
+                        uint32_t* out_return_pc, int32_t mode, uint16_t flag_address, uint8_t wanted_flag,
+                        bool restart_after_bounce, const uint32_t* exit_pcs, int exit_count, bool interrupt);
+/* From a PC hook: the interpreter goes on at bank:pc once the hooks of the
+ * current PC have run. */
+void interp_set_redirect(uint8_t bank, uint16_t pc);
 
 /* ------------------------------------------------------------------------
  * Runtime-owned globals the game side sets up or writes. */

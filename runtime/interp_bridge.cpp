@@ -1,8 +1,1007 @@
+// Interpreter bridge: the step loop, its bus callbacks, bounces into
+// translated bodies, APU time, the entry bookkeeping and the "SRBI" record.
 #include "runtime/interp_bridge.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cart.h"
+#include "core/cx4.h"
+#include "core/sa1.h"
+#include "core/snes.h"
+#include "core/superfx.h"
+#include "host/emu_lock.h"
+#include "runtime/apu_sync.h"
+#include "runtime/bridge_diag.h"
+#include "runtime/call_stack.h"
+#include "runtime/dispatch.h"
+#include "runtime/frame_driver.h"
+#include "runtime/guest_bus.h"
+#include "runtime/io_dispatch.h"
+#include "runtime/tier2_coverage.h"
+#include "runtime/wait_gates.h"
+
 namespace {
-uint32_t g_active;  // 1 while inside the bridge
+
+constexpr uint32_t kPc24 = 0xFFFFFF;
+constexpr uint32_t kPc23 = 0x7FFFFF;  // exit PCs, PC hooks and exclusions ignore bit 7 of the bank
+constexpr uint64_t kDefaultStepCap = 2000000;
+constexpr uint64_t kMinStepCap = 1000;
+constexpr uint64_t kDefaultApuThreshold = 1024;  // master cycles
+constexpr double kApuClocksPerMasterCycle = double(APU_CLOCKS_PER_FRAME) / MASTER_CYCLES_PER_FRAME;
+constexpr uint32_t kTier2TickSteps = 16384;  // interpreted instructions between coverage ticks
+constexpr uint32_t kInternalCycleCost = 6;   // master cycles of a CPU cycle without a bus access
+constexpr int kPolledSlots = 64;
+constexpr uint32_t kNameSlots = 4096;
+constexpr uint32_t kNameProbeStride = 1615;
+constexpr int kNameBytes = 20;
+constexpr int kContainedBailReports = 8;
+constexpr uint64_t kNoCatchUp = ~uint64_t(0);
+
+// Opcodes the loop acts on after they ran.
+constexpr uint8_t kOpJsr = 0x20, kOpJsl = 0x22, kOpJsrIndexed = 0xFC;
+constexpr uint8_t kOpRts = 0x60, kOpRtl = 0x6B, kOpRti = 0x40;
+constexpr uint8_t kOpJmpIndirect = 0x6C, kOpJmpIndexed = 0x7C, kOpJmlIndirect = 0xDC;
+
+struct PolledValue {
+  uint32_t address;  // 24-bit
+  uint8_t value;     // last byte read there
+  uint8_t valid;
+};
+
+// Guest state that travels in the "SRBI" record (the three counters it also
+// carries live in g_counters).
+struct Saved {
+  uint64_t pending_apu;         // master cycles not yet handed to the APU
+  uint64_t step_bus_cycles;     // master cycles of the current instruction's bus accesses
+  uint32_t step_bus_transfers;  // bus accesses of the current instruction
+  uint32_t in_instruction;      // the core runs an instruction: the callbacks count
+  uint32_t resume_pc;           // where the floor resumes the main line
+  uint32_t guest_waiting;       // the guest executed WAI
+  uint64_t deadline;            // master cycle; 0 = none
+  PolledValue polled[kPolledSlots];
+};
+
+// A yield handed outward to an enclosing scheduler entry.
+struct Unwind {
+  uint8_t armed;
+  uint32_t target_pc;
+  int32_t depth;  // the nesting depth that consumes it
+};
+
+struct Redirect {
+  uint8_t set;
+  uint8_t bank;
+  uint16_t pc;
+};
+
+struct NameSlot {
+  char name[kNameBytes];
+  uint32_t key;
+  uint8_t used;
+};
+
+struct Switches {
+  uint64_t step_cap;
+  uint64_t apu_threshold;
+  bool no_apu;         // CORVELQUIN_INTERP_NOAPU: pending APU time is dropped
+  bool bounce_off;     // CORVELQUIN_LLE_BOUNCE starting with "0": scheduler modes interpret every call
+  bool has_target;     // CORVELQUIN_LLE_INTERP_TARGET names a call target kept interpreted
+  uint32_t target;
+};
+
+Saved g_saved;
+InterpBridgeCounters g_counters;
+uint32_t g_active;          // 1 while inside the bridge
+uint32_t g_interp_pc;       // instruction being run; 0 outside
+int32_t g_nesting;          // entries in progress
+int32_t g_sched_depth;      // of those, entries in a scheduler mode
+uint16_t g_owner_entry_s;   // exit S of the innermost entry, for bounce results
+InterpYieldOwner g_yield_owner;
+Unwind g_unwind;
+Redirect g_redirect;
+const char* g_entry_name;   // innermost entry's name
+uint8_t g_opcode;           // first byte the current instruction fetched
+uint8_t g_at_poll_pc;       // the current instruction is at a registered poll PC
+uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
+uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
+uint64_t g_refresh_due;     // master_clock at which the next DRAM-refresh line completes; 0 = every instruction
+uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
+int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
+uint64_t g_tier2_steps;
+int g_contained_bails;
+NameSlot g_names[kNameSlots];
+Switches g_switches;
+bool g_switches_read;
+
+// ---- switches -------------------------------------------------------------------
+
+const char* env_value(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
 }
+
+void read_switches(void) {
+  Switches& s = g_switches;
+  s.step_cap = interp_step_cap_from(env_value("CORVELQUIN_INTERP_STEP_CAP"));
+  s.apu_threshold = interp_apu_threshold_from(env_value("CORVELQUIN_LLE_APU_FLUSH_THRESH"));
+  s.no_apu = env_value("CORVELQUIN_INTERP_NOAPU") != nullptr;
+  const char* bounce = env_value("CORVELQUIN_LLE_BOUNCE");
+  s.bounce_off = bounce && bounce[0] == '0';
+  const char* target = env_value("CORVELQUIN_LLE_INTERP_TARGET");
+  char* end = nullptr;
+  s.target = target ? uint32_t(std::strtoul(target, &end, 16)) & kPc24 : 0;
+  s.has_target = target && end != target;
+  g_switches_read = true;
+}
+
+inline const Switches& switches(void) {
+  if (!g_switches_read) read_switches();
+  return g_switches;
+}
+
+// ---- small helpers ----------------------------------------------------------------
+
+inline uint32_t pc_of(const Cpu* c) { return uint32_t(c->pb) << 16 | c->pc; }
+inline void jump_to(Cpu* c, uint32_t pc) {
+  c->pb = uint8_t(pc >> 16);
+  c->pc = uint16_t(pc);
+}
+inline bool same_pc23(uint32_t a, uint32_t b) { return ((a ^ b) & kPc23) == 0; }
+inline bool system_bank(uint8_t bank) { return !(bank & 0x40); }
+inline bool io_window(uint8_t bank, uint16_t a) { return system_bank(bank) && a >= 0x2000 && a < 0x6000; }
+inline bool apu_port(uint16_t a) { return (a & 0xFFC0) == 0x2140; }
+// A 16-bit access the fast paths take: both bytes in the I/O window.
+inline bool io_pair(uint32_t lo, uint32_t hi) {
+  return io_window(uint8_t(lo >> 16), uint16_t(lo)) && uint16_t(lo) <= 0x5FFE && hi == lo + 1;
+}
+
+inline bool polled(uint8_t bank, uint16_t a, bool sdd1) {
+  if (!system_bank(bank)) return sdd1;
+  return a < 0x2000 || (a >= 0x2134 && a <= 0x217F) || (a >= 0x3000 && a <= 0x32FF) || a == 0x4016 || a == 0x4017 ||
+         a == 0x4212;
+}
+
+inline const Cart* console_cart(void) { return g_snes ? g_snes->cart : nullptr; }
+inline bool cart_is(uint8_t type) {
+  const Cart* c = console_cart();
+  return c && c->type == type;
+}
+
+// ---- console time -------------------------------------------------------------------
+//
+// The console runs behind the guest clock between catch-ups. Nothing sees the
+// difference as long as no timer IRQ fires in the gap (the loop tests TIMEUP
+// before each instruction) and nobody looks at the console: every I/O-window
+// access, hook, gate, bounce and exit brings it up first, and each of them
+// may change the IRQ settings, so the next instruction catches up again.
+// Inline HDMA reads guest memory at its own times, so with it on the console
+// catches up after every instruction.
+
+void console_catch_up(uint64_t clock) {
+  Snes* s = g_snes;
+  if (!s) {
+    g_catch_up_at = kNoCatchUp;
+    return;
+  }
+  snes_catch_up(s, clock);
+  // Behind after an IRQ stopped the catch-up, TIMEUP already set (the timer
+  // goes on matching on later lines), or HDMA inline: every instruction.
+  if (!s->inline_hdma_off || s->timeup || s->master_cycles != clock) {
+    g_catch_up_at = 0;
+    return;
+  }
+  const uint32_t to_irq = snes_cycles_to_irq(s);  // running exactly this many fires on the last one
+  g_catch_up_at = to_irq ? clock + to_irq : kNoCatchUp;
+}
+
+inline void console_after_step(uint64_t clock) {
+  if (clock >= g_catch_up_at) console_catch_up(clock);
+}
+
+// A gap that no IRQ can fall into is closed before anyone looks. A console
+// left behind by an IRQ stays there until the next instruction's catch-up.
+inline void console_settle(void) {
+  if (g_catch_up_at != 0 && g_snes) snes_catch_up(g_snes, g_cpu_state.master_clock);
+}
+
+// Something may have changed the timer settings: catch up after the next instruction.
+inline void console_invalidate(void) { g_catch_up_at = 0; }
+
+// ---- access cost and DRAM refresh ---------------------------------------------------------
+//
+// The guest bus's cost of an access is uniform within each quarter of the
+// banks ($00-$3F, $40-$7F, $80-$BF, $C0-$FF) and each 512-byte granule of an
+// address (its steps are at $2000, $4000, $4200, $6000 and $8000) and
+// depends on the FastROM setting: a table of its answers replaces two calls
+// per access. It is checked after whatever may write MEMSEL ($420D).
+
+void build_access_costs(int fastrom) {
+  for (uint32_t quarter = 0; quarter < 4; ++quarter)
+    for (uint32_t granule = 0; granule < 128; ++granule)
+      g_access_cost[quarter][granule] = uint8_t(recomp_bus_access_cycles(quarter << 22 | granule << 9));
+  g_access_cost_fastrom = fastrom;
+}
+
+inline void check_access_costs(void) {
+  const int fastrom = recomp_io_fastrom() ? 1 : 0;
+  if (fastrom != g_access_cost_fastrom) build_access_costs(fastrom);
+}
+
+inline uint32_t access_cost(uint32_t address) { return g_access_cost[(address >> 22) & 3][(address >> 9) & 127]; }
+
+// DRAM refresh charges 40 master cycles each time 1,364 of guest time have
+// gathered since its anchor. Accounting in between only moves time from the
+// clock to its remainder, so the bridge accounts when a line completes, with
+// the same result as accounting after every instruction. Before the anchor is
+// set (0) every instruction accounts.
+void refresh_account(void) {
+  recomp_dram_refresh_account();
+  uint64_t remainder = 0, anchor = 0;
+  recomp_dram_refresh_get(&remainder, &anchor);
+  g_refresh_due = anchor && remainder < MASTER_CYCLES_PER_LINE ? anchor + (MASTER_CYCLES_PER_LINE - remainder) : 0;
+}
+
+// Translated code, hooks and gates may have moved the clock, the refresh
+// state or MEMSEL.
+void after_foreign_code(void) {
+  console_invalidate();
+  refresh_account();
+  check_access_costs();
+}
+
+// ---- bus callbacks ------------------------------------------------------------------
+
+inline void count_access(uint32_t address) {
+  if (!g_saved.in_instruction) return;
+  g_saved.step_bus_cycles += access_cost(address);
+  g_saved.step_bus_transfers++;
+}
+
+inline void note_polled_read(void) {
+  ++g_counters.polled_reads;
+  if (!g_at_poll_pc) ++g_counters.polled_reads_outside;
+}
+
+inline void note_polled_value(uint32_t address, uint8_t value) {
+  PolledValue& slot = g_saved.polled[((address >> 8) ^ (address >> 16) ^ address) & (kPolledSlots - 1)];
+  if (slot.valid && slot.address == address && slot.value == value) return;
+  ++g_counters.polled_changes;
+  slot = PolledValue{address, value, 1};
+}
+
+inline void sync_apu_port(void) {
+  host_emulation_lock();
+  recomp_apu_sync_cpu_port();
+  host_emulation_unlock();
+}
+
+uint8_t interp_bus_fetch(void* opaque, uint32_t address) {
+  CpuState* ctx = static_cast<CpuState*>(opaque);
+  const bool opcode = g_saved.in_instruction && g_saved.step_bus_transfers == 0;
+  count_access(address);
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t a = uint16_t(address);
+  const bool is_polled = polled(bank, a, g_sdd1_board);
+  if (is_polled) note_polled_read();
+  uint8_t v;
+  if (io_window(bank, a)) {
+    console_settle();
+    if (apu_port(a)) interp_bridge_flush_apu(ctx);
+    v = recomp_bus_read8(ctx, bank, a);
+    console_invalidate();
+  } else {
+    v = recomp_bus_read8(ctx, bank, a);
+  }
+  if (is_polled) note_polled_value(address, v);
+  if (opcode) g_opcode = v;
+  return v;
+}
+
+bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
+  if (!io_pair(lo, hi)) return false;
+  CpuState* ctx = static_cast<CpuState*>(opaque);
+  const uint8_t bank = uint8_t(lo >> 16);
+  const uint16_t a = uint16_t(lo);
+  count_access(lo);
+  count_access(hi);
+  const bool polled_lo = polled(bank, a, g_sdd1_board), polled_hi = polled(bank, uint16_t(a + 1), g_sdd1_board);
+  if (polled_lo) note_polled_read();
+  if (polled_hi) note_polled_read();
+  console_settle();
+  if (apu_port(a) || apu_port(uint16_t(a + 1))) interp_bridge_flush_apu(ctx);
+  const uint16_t v = recomp_bus_read16(ctx, bank, a);
+  console_invalidate();
+  if (polled_lo) note_polled_value(lo, uint8_t(v));
+  if (polled_hi) note_polled_value(hi, uint8_t(v >> 8));
+  *out = v;
+  return true;
+}
+
+void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
+  CpuState* ctx = static_cast<CpuState*>(opaque);
+  ++g_counters.write_count;
+  count_access(address);
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t a = uint16_t(address);
+  if (!io_window(bank, a)) {
+    recomp_bus_write8(ctx, bank, a, value);
+    return;
+  }
+  console_settle();
+  const bool port = apu_port(a);
+  if (port) interp_bridge_flush_apu(ctx);
+  recomp_bus_write8(ctx, bank, a, value);
+  if (port) sync_apu_port();
+  console_invalidate();
+  check_access_costs();
+}
+
+bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, bool read_modify_write) {
+  if (read_modify_write || !io_pair(lo, hi)) return false;  // the core writes the bytes itself
+  CpuState* ctx = static_cast<CpuState*>(opaque);
+  const uint16_t a = uint16_t(lo);
+  ++g_counters.write_count;
+  count_access(lo);
+  count_access(hi);
+  console_settle();
+  const bool port = apu_port(a) || apu_port(uint16_t(a + 1));
+  if (port) interp_bridge_flush_apu(ctx);
+  recomp_bus_write16(ctx, uint8_t(lo >> 16), a, value);
+  if (port) sync_apu_port();
+  console_invalidate();
+  check_access_costs();
+  return true;
+}
+
+// ---- events, names, yields ---------------------------------------------------------
+
+void log_event(uint32_t from, uint32_t to, uint8_t reason, uint8_t action, uint16_t s) {
+  const InterpResumeEvent event{from,
+                                to,
+                                int32_t(recomp_frame_counter()),
+                                s,
+                                reason,
+                                action,
+                                uint8_t(g_nesting),
+                                uint8_t(g_sched_depth)};
+  interp_diag_resume_event(&event);
+}
+
+// "interp@$XXXXXX", kept for the process: the call stack holds the pointer.
+const char* entry_name(uint32_t pc) {
+  for (uint32_t i = 0; i < kNameSlots; ++i) {
+    NameSlot& slot = g_names[(i - pc * kNameProbeStride) & (kNameSlots - 1)];
+    if (!slot.used) {
+      slot.used = 1;
+      slot.key = pc;
+      std::snprintf(slot.name, sizeof slot.name, "interp@$%06X", unsigned(pc));
+      return slot.name;
+    }
+    if (slot.key == pc) return slot.name;
+  }
+  return "interp@(table full)";
+}
+
+// Stores the registers, hands APU time over and leaves with 1.
+int leave(InterpEntry* e) {
+  interp_copy_registers_out(&e->cpu, e->ctx);
+  interp_bridge_flush_apu(e->ctx);
+  return 1;
+}
+
+void restart_passes(InterpEntry* e, uint32_t pc) {
+  e->pass = 0;
+  if (e->out_restart_pc) *e->out_restart_pc = pc;
+}
+
+int step_cap_exit(InterpEntry* e) {
+  interp_diag_step_cap(e);
+  if (!e->interrupt) interp_set_resume_pc(pc_of(&e->cpu), INTERP_REASON_STEP_CAP, e->cpu.s);
+  interp_copy_registers_out(&e->cpu, e->ctx);
+  interp_bridge_flush_apu(e->ctx);
+  return 0;
+}
+
+// A jump or call target without a body, seen while coverage capture is on.
+void note_gap(InterpEntry* e, uint32_t site, uint32_t target, uint8_t kind) {
+  const Cpu& c = e->cpu;
+  const uint8_t mxe = uint8_t(c.flag_m << 1 | c.flag_x | c.flag_e << 2);
+  const int32_t record = tier2_note_site(site, target, mxe, kind, 0);
+  if (record < 0) return;
+  tier2_site_observed(record);
+  tier2_note_ram_routine(target, site, mxe);
+}
+
+bool has_body(InterpEntry* e, uint32_t target) {
+  interp_copy_registers_out(&e->cpu, e->ctx);  // the lookup reads M and X from CpuState
+  return recomp_dispatch_has_body(e->ctx, target);
+}
+
+// ---- hooks and lists ---------------------------------------------------------------
+
+// Runs the PC hooks of pc; true when one sent the interpreter elsewhere.
+bool run_pc_hooks(InterpEntry* e, uint32_t pc) {
+  bool ran = false;
+  g_redirect = Redirect{};
+  for (uint32_t i = 0; i < e->pc_hook_count; ++i) {
+    const InterpPcHook& hook = e->pc_hooks[i];
+    if (!hook.fn || !same_pc23(hook.pc, pc)) continue;
+    if (!ran) {
+      interp_copy_registers_out(&e->cpu, e->ctx);
+      console_settle();
+      ran = true;
+    }
+    hook.fn(e->ctx, pc, e->cpu.flag_m, e->cpu.flag_x);
+  }
+  if (!ran) return false;
+  interp_copy_registers_in(e->ctx, &e->cpu);
+  after_foreign_code();
+  if (!g_redirect.set) return false;
+  jump_to(&e->cpu, uint32_t(g_redirect.bank) << 16 | g_redirect.pc);
+  g_redirect = Redirect{};
+  return true;
+}
+
+bool at_exit_pc(const InterpEntry* e, uint32_t pc) {
+  for (int i = 0; i < e->exit_count; ++i)
+    if (same_pc23(e->exit_pcs[i], pc)) return true;
+  return false;
+}
+
+bool at_poll_pc(const InterpEntry* e, uint32_t pc) {
+  for (uint32_t i = 0; i < e->poll_count; ++i)
+    if ((e->poll_pcs[i] & kPc24) == pc) return true;
+  return false;
+}
+
+// A call target kept on the interpreter even when it has a body.
+bool kept_interpreted(const InterpEntry* e, uint32_t target) {
+  const Switches& sw = switches();
+  if (sw.has_target && same_pc23(sw.target, target)) return true;
+  for (uint32_t i = 0; i < e->exclude_count; ++i)
+    if (same_pc23(e->exclude_pcs[i], target)) return true;
+  return interp_diag_target_listed(target);
+}
+
+// ---- calls ---------------------------------------------------------------------------
+
+void continue_after_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint32_t target) {
+  const uint32_t length = op == kOpJsl ? 4 : 3;
+  const uint32_t next = (call_pc & 0xFF0000) | uint16_t(call_pc + length + recomp_dispatch_flags(target));
+  jump_to(&e->cpu, next);
+  if (e->restart_after_bounce) restart_passes(e, next);
+}
+
+// A JSR, JSR (a,X) or JSL has just run: interpret the target, or bounce it
+// to its translated body. True when the entry ends with *result.
+bool handle_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint16_t s_before, int* result) {
+  Cpu* cpu = &e->cpu;
+  CpuState* ctx = e->ctx;
+  const uint32_t target = pc_of(cpu);
+  const Switches& sw = switches();
+  const bool interpret = (e->scheduler && sw.bounce_off) || kept_interpreted(e, target);
+  if (interpret || !has_body(e, target)) {
+    // has_body has run already when the target was not kept interpreted.
+    if (e->tier2 && (!interpret || !has_body(e, target))) note_gap(e, call_pc, target, TIER2_SITE_CALL_GAP);
+    return false;
+  }
+
+  if (g_saved.pending_apu >= sw.apu_threshold) interp_bridge_flush_apu(ctx);
+  console_settle();
+  ++g_counters.bounces;
+  interp_bridge_set_active(0);
+  if (e->bounce_hook) e->bounce_hook(target, cpu->flag_m, cpu->flag_x);
+  interp_note_edge(call_pc, target, INTERP_EDGE_AOT_CALL, op, cpu->s);
+  g_interp_pc = 0;
+  const int r = recomp_dispatch_call(ctx, target, op == kOpJsl ? RECOMP_CALL_JSL : RECOMP_CALL_JSR);
+  interp_bridge_set_active(1);
+  interp_copy_registers_in(ctx, cpu);
+  after_foreign_code();
+
+  if (r == 0) {
+    continue_after_call(e, call_pc, op, target);
+    return false;
+  }
+  if (!g_unwind.armed) {
+    if (r == 1 && (cpu->s <= g_owner_entry_s || e->scheduler)) {
+      continue_after_call(e, call_pc, op, target);
+      return false;
+    }
+    if (e->scheduler) {
+      if (g_contained_bails < kContainedBailReports) {
+        ++g_contained_bails;
+        std::fprintf(stderr,
+                     "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+                     "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                     r, unsigned(target), int(recomp_frame_counter()), unsigned(call_pc), unsigned(s_before),
+                     unsigned(cpu->s), unsigned(g_owner_entry_s));
+      }
+      leave(e);
+      *result = 0;
+      return true;
+    }
+    interp_copy_registers_out(cpu, ctx);
+    *result = g_nesting < 2 ? 1 : r + 2;
+    return true;
+  }
+  // A yield armed further in: pass it outward, or take it here.
+  if (g_nesting > g_unwind.depth) {
+    interp_copy_registers_out(cpu, ctx);
+    *result = 1;
+    return true;
+  }
+  const uint32_t to = g_unwind.target_pc;
+  g_unwind = Unwind{};
+  log_event(call_pc, to, INTERP_REASON_YIELD_UNWIND, INTERP_ACTION_UNWIND_CONSUME, cpu->s);
+  interp_note_edge(call_pc, to, INTERP_EDGE_EXTERNAL, op, cpu->s);
+  jump_to(cpu, to);
+  return false;
+}
+
+// ---- the step loop -------------------------------------------------------------------
+
+int run_entry(InterpEntry* e) {
+  Cpu* const cpu = &e->cpu;
+  CpuState* const ctx = e->ctx;
+  const Switches& sw = switches();
+  const uint64_t step_cap = sw.step_cap;
+  const uint64_t apu_threshold = sw.apu_threshold;
+  const bool resume = e->mode == INTERP_MODE_RESUME;
+  const bool plain_call = e->mode == INTERP_MODE_CALL && !e->interrupt;
+  // Poll and owner gates: yield-owner entries, and plain calls nested under one.
+  const bool poll_gates = (e->scheduler && !resume) || (plain_call && g_yield_owner.set && g_nesting >= 2);
+
+  for (;;) {
+    if (io_ignored) recomp_abort_countdown();  // may long-jump out of the frame
+    if (e->interrupt && !e->escaped && int(cpu->s) - int(e->exit_s) >= 3) e->escaped = 1;
+    const uint32_t pc = pc_of(cpu);
+    g_interp_pc = pc;
+    if (e->wlog_state) interp_copy_registers_out(cpu, ctx);
+
+    if (resume && !e->first_pass && !cpu->flag_i && interp_bridge_irq_due())
+      return interp_bridge_yield(ctx, cpu, pc, e->mode, INTERP_REASON_IRQ_PENDING);
+    e->first_pass = 0;
+    if ((resume || e->escaped) && g_saved.deadline && ctx->master_clock >= g_saved.deadline) {
+      interp_set_resume_pc(pc, INTERP_REASON_DEADLINE, cpu->s);
+      return leave(e);
+    }
+    int gate_result;
+    if (resume && wait_gates_resume(e, &gate_result)) return gate_result;
+    if (e->pc_hook_count && run_pc_hooks(e, pc)) {
+      if (++e->pass >= step_cap) return step_cap_exit(e);
+      continue;
+    }
+    if (poll_gates && wait_gates_poll(e, &gate_result)) return gate_result;
+    if (e->exit_count && at_exit_pc(e, pc)) {
+      interp_copy_registers_out(cpu, ctx);
+      interp_bridge_flush_apu(ctx);
+      if (recomp_dispatch_has_body(ctx, pc)) {
+        console_settle();
+        recomp_dispatch_call(ctx, pc, RECOMP_CALL_NONE);
+      }
+      return 1;
+    }
+    if (e->step_hook) {
+      interp_copy_registers_out(cpu, ctx);  // the hook sees the registers in CpuState
+      console_settle();
+      e->step_hook(pc, cpu->flag_m, cpu->flag_x);
+      after_foreign_code();
+    }
+    if (e->poll_count) g_at_poll_pc = at_poll_pc(e, pc);
+
+    // One instruction, charged as its bus accesses plus 6 master cycles for
+    // every CPU cycle without one.
+    InterpStepInfo step;
+    step.pc = pc;
+    step.s_before = cpu->s;
+    step.d_before = cpu->d;
+    step.mx_before = uint8_t(cpu->flag_m << 1 | cpu->flag_x);
+    step.e_before = cpu->flag_e;
+    g_saved.step_bus_cycles = 0;
+    g_saved.step_bus_transfers = 0;
+    g_saved.in_instruction = 1;
+    uint32_t cycles = cpu_step(cpu);
+    g_saved.in_instruction = 0;
+    if (cycles < 1) cycles = 1;
+    const uint32_t transfers = g_saved.step_bus_transfers;
+    const uint64_t delta =
+        g_saved.step_bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
+    ctx->cpu_cycles += cycles;
+    ctx->master_clock += delta;
+    if (ctx->master_clock >= g_refresh_due) refresh_account();
+    console_after_step(ctx->master_clock);
+    ++g_counters.steps;
+    if (e->tier2) {
+      tier2_cost_sample(pc, step.mx_before, step.e_before, cycles);
+      if (++g_tier2_steps % kTier2TickSteps == 0) tier2_frame_tick();
+    }
+    if (e->apu_accumulate) {
+      g_saved.pending_apu += delta;
+      if (g_saved.pending_apu >= apu_threshold) interp_bridge_flush_apu(ctx);
+    }
+    const bool executed = transfers != 0;  // a waiting or stopped core fetches nothing
+    const uint8_t op = executed ? g_opcode : 0;
+    step.next_pc = pc_of(cpu);
+    step.opcode = op;
+    step.executed = executed;
+    step.cycles = cycles;
+    step.bus_transfers = transfers;
+    step.bus_cycles = g_saved.step_bus_cycles;
+    step.master_delta = delta;
+    interp_diag_step(e, &step);
+
+    // Progress in resume mode: a write or a changed polled value restarts
+    // the pass count, so only a loop that changes nothing meets the cap.
+    // (APU time stays batched at the threshold: the guest sees the APU only
+    // through its ports, and every port access hands the pending time over
+    // first.)
+    if (resume && (g_counters.write_count != e->seen_writes || g_counters.polled_changes != e->seen_changes)) {
+      e->seen_writes = g_counters.write_count;
+      e->seen_changes = g_counters.polled_changes;
+      restart_passes(e, step.next_pc);
+    }
+    if (cpu->waiting) {
+      cpu->waiting = 0;  // a plain call drops the WAI and goes on
+      if (!plain_call) {
+        g_saved.guest_waiting = 1;
+        interp_set_resume_pc(step.next_pc, INTERP_REASON_WAI, cpu->s);
+        return leave(e);
+      }
+    }
+    if (executed) {
+      switch (op) {
+        case kOpRti:
+          if (e->interrupt) return leave(e);
+          break;
+        case kOpJmpIndirect:
+        case kOpJmpIndexed:
+        case kOpJmlIndirect:
+          if (e->tier2 && !has_body(e, step.next_pc)) note_gap(e, pc, step.next_pc, TIER2_SITE_GOTO_GAP);
+          break;
+        case kOpJsr:
+        case kOpJsl:
+        case kOpJsrIndexed: {
+          int result;
+          if (handle_call(e, pc, op, step.s_before, &result)) return result;
+          break;
+        }
+        case kOpRts:
+        case kOpRtl:
+          if (plain_call && cpu->s > e->exit_s) {
+            if (e->out_return_pc) *e->out_return_pc = step.next_pc;
+            return leave(e);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    if (++e->pass >= step_cap) return step_cap_exit(e);
+  }
+}
+
+}  // namespace
+
+// ---- public -------------------------------------------------------------------------
+
+int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* out_restart_pc,
+                        uint32_t* out_return_pc, int32_t mode, uint16_t flag_address, uint8_t wanted_flag,
+                        bool restart_after_bounce, const uint32_t* exit_pcs, int exit_count, bool interrupt) {
+  InterpEntry e;
+  std::memset(&e, 0, sizeof e);
+  e.ctx = ctx;
+  e.entry_pc = pc & kPc24;
+  e.mode = mode;
+  e.exit_s = exit_s;
+  e.interrupt = interrupt;
+  e.scheduler = mode != INTERP_MODE_CALL;
+  e.first_pass = 1;
+  e.wlog_state = std::getenv("CORVELQUIN_WLOG_STATE") != nullptr;  // read at each entry
+  e.tier2 = tier2_capture_enabled();
+  e.out_restart_pc = out_restart_pc;
+  e.out_return_pc = out_return_pc;
+  e.exit_pcs = exit_pcs;
+  e.exit_count = exit_pcs && exit_count > 0 ? exit_count : 0;
+  e.restart_after_bounce = restart_after_bounce;
+  e.flag_address = flag_address;
+  e.wanted_flag = wanted_flag;
+  e.seen_writes = g_counters.write_count;
+  e.seen_changes = g_counters.polled_changes;
+  if (const GameSideExports* gs = recomp_game_side()) {
+    e.pc_hooks = gs->interp_pc_hooks;
+    e.pc_hook_count = gs->interp_pc_hooks ? gs->interp_pc_hook_count : 0;
+    e.exclude_pcs = gs->interp_exclude_pcs;
+    e.exclude_count = gs->interp_exclude_pcs ? gs->interp_exclude_count : 0;
+    e.poll_pcs = gs->interp_poll_pcs;
+    e.poll_count = gs->interp_poll_pcs ? gs->interp_poll_count : 0;
+    if (e.poll_count > RECOMP_INTERP_POLL_PC_SLOTS) e.poll_count = RECOMP_INTERP_POLL_PC_SLOTS;
+    e.step_hook = gs->interp_step_hook;
+    e.bounce_hook = gs->interp_bounce_hook;
+  }
+  e.apu_accumulate = interp_apu_accumulates(recomp_apu_timed_mode(), recomp_in_frame(), cart_is(CART_SA1));
+  e.sdd1 = cart_is(CART_SDD1);
+  g_sdd1_board = e.sdd1;
+
+  Cpu& cpu = e.cpu;
+  cpu.ctx = ctx;
+  cpu.read8 = interp_bus_fetch;
+  cpu.write8 = interp_bus_write;
+  cpu.read16 = interp_bus_read;
+  cpu.write16 = interp_bus_write16;
+  interp_copy_registers_in(ctx, &cpu);
+  jump_to(&cpu, e.entry_pc);
+
+  // Entry bookkeeping, all undone on the way out.
+  const uint32_t was_active = interp_bridge_set_active(1);
+  const InterpYieldOwner saved_yield_owner = g_yield_owner;
+  const uint16_t saved_owner_s = g_owner_entry_s;
+  const char* const saved_name = g_entry_name;
+  if (e.scheduler) {
+    ++g_sched_depth;
+    if (mode != INTERP_MODE_RESUME)
+      g_yield_owner = InterpYieldOwner{uint32_t(mode) & kPc24, flag_address, wanted_flag, 1, g_nesting + 1};
+  }
+  ++g_nesting;
+  g_owner_entry_s = exit_s;
+  g_entry_name = entry_name(e.entry_pc);
+  recomp_stack_push(g_entry_name);
+  after_foreign_code();
+  interp_diag_entry(&e);
+
+  const int result = run_entry(&e);
+
+  console_settle();
+  g_interp_pc = 0;
+  recomp_stack_leave();
+  g_entry_name = saved_name;
+  --g_nesting;
+  if (e.scheduler) --g_sched_depth;
+  g_yield_owner = saved_yield_owner;
+  g_owner_entry_s = saved_owner_s;
+  if (e.scheduler && g_unwind.armed) {
+    g_unwind.armed = 0;
+    std::fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+                 unsigned(g_unwind.target_pc));
+  }
+  interp_bridge_set_active(was_active);
+  return result;
+}
+
+int interp_bridge_enter_interrupt(CpuState* ctx, uint32_t vector_target) {
+  return interp_bridge_enter(ctx, vector_target, ctx->s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0, false, nullptr, 0,
+                             true);
+}
+
+int interp_bridge_resume(CpuState* ctx, uint32_t pc) {
+  return interp_bridge_enter(ctx, pc, ctx->s, nullptr, nullptr, INTERP_MODE_RESUME, 0, 0, false, nullptr, 0, false);
+}
+
+int interp_bridge_yield(CpuState* ctx, Cpu* cpu, uint32_t pc, int32_t mode, uint8_t reason) {
+  pc &= kPc24;
+  if (mode != INTERP_MODE_CALL) {
+    interp_set_resume_pc(pc, reason, cpu->s);
+  } else {
+    log_event(g_saved.resume_pc, pc, reason, INTERP_ACTION_UNWIND_ARM, cpu->s);
+    g_unwind = Unwind{1, pc, g_nesting - 1};
+  }
+  interp_copy_registers_out(cpu, ctx);
+  interp_bridge_flush_apu(ctx);
+  return 1;
+}
+
+const InterpBridgeCounters* interp_bridge_counters(void) { return &g_counters; }
+
+void interp_bridge_set_deadline(uint64_t master_cycle) { g_saved.deadline = master_cycle; }
+uint64_t interp_bridge_deadline(void) { return g_saved.deadline; }
+uint32_t interp_resume_pc(void) { return g_saved.resume_pc; }
+
+void interp_set_resume_pc(uint32_t pc, uint8_t reason, uint16_t s) {
+  pc &= kPc24;
+  log_event(g_saved.resume_pc, pc, reason, INTERP_ACTION_SET, s);
+  g_saved.resume_pc = pc;
+}
+
+bool interp_take_yield(void) {
+  const bool waiting = g_saved.guest_waiting != 0;
+  g_saved.guest_waiting = 0;
+  return waiting;
+}
+
+bool interp_bridge_irq_due(void) {
+  const Snes* s = g_snes;
+  if (!s) return false;
+  if (s->timeup) return true;
+  const Cart* c = s->cart;
+  if (!c) return false;
+  return (c->gsu && c->gsu->irq_line) || (c->cx4 && cx4_irq_pending(c->cx4)) || (c->sa1 && sa1_irq_pending(c->sa1));
+}
+
+void interp_set_redirect(uint8_t bank, uint16_t pc) { g_redirect = Redirect{1, bank, pc}; }
+
+void interp_copy_registers_out(const Cpu* c, CpuState* ctx) {
+  ctx->a = c->a;
+  ctx->x = c->x;
+  ctx->y = c->y;
+  ctx->s = c->s;
+  ctx->d = c->d;
+  ctx->db = c->db;
+  ctx->pb = c->pb;
+  ctx->flag_m = c->flag_m;
+  ctx->flag_x = c->flag_x;
+  ctx->flag_e = c->flag_e;
+  ctx->flag_n = c->flag_n;
+  ctx->flag_v = c->flag_v;
+  ctx->flag_z = c->flag_z;
+  ctx->flag_c = c->flag_c;
+  ctx->flag_i = c->flag_i;
+  ctx->flag_d = c->flag_d;
+  ctx->p = uint8_t(c->flag_n << 7 | c->flag_v << 6 | c->flag_m << 5 | c->flag_x << 4 | c->flag_d << 3 |
+                   c->flag_i << 2 | c->flag_z << 1 | c->flag_c);
+}
+
+void interp_copy_registers_in(const CpuState* ctx, Cpu* c) {
+  c->a = ctx->a;
+  c->x = ctx->x;
+  c->y = ctx->y;
+  c->s = ctx->s;
+  c->d = ctx->d;
+  c->db = ctx->db;
+  c->pb = ctx->pb;
+  c->flag_m = ctx->flag_m != 0;
+  c->flag_x = ctx->flag_x != 0;
+  c->flag_e = ctx->flag_e != 0;
+  c->flag_n = ctx->flag_n != 0;
+  c->flag_v = ctx->flag_v != 0;
+  c->flag_z = ctx->flag_z != 0;
+  c->flag_c = ctx->flag_c != 0;
+  c->flag_i = ctx->flag_i != 0;
+  c->flag_d = ctx->flag_d != 0;
+  // The register widths the core relies on.
+  if (c->flag_e) c->flag_m = c->flag_x = 1;
+  if (c->flag_x) {
+    c->x &= 0xFF;
+    c->y &= 0xFF;
+  }
+}
+
+void interp_bridge_flush_apu(CpuState* ctx) {
+  if (switches().no_apu) {
+    g_saved.pending_apu = 0;
+    return;
+  }
+  if (!g_saved.pending_apu) return;
+  host_emulation_lock();
+  Snes* s = g_snes;
+  uint64_t counted = 0;
+  recomp_apu_touch_get(&counted, nullptr);
+  // Anchored with an SA-1, or timed and anchored: the APU follows the guest
+  // clock at the port sync below, so only the untimed touch anchor moves.
+  const bool follows_clock = recomp_in_frame() && (cart_is(CART_SA1) || recomp_apu_timed_mode());
+  if (!follows_clock && s) s->apu_cycles_owed += double(g_saved.pending_apu) * kApuClocksPerMasterCycle;
+  recomp_apu_touch_set(counted, ctx->master_clock);
+  if (!follows_clock && s) snes_run_apu_pending(s);
+  recomp_apu_sync_cpu_port();
+  host_emulation_unlock();
+  g_saved.pending_apu = 0;
+}
+
+uint64_t interp_bridge_apu_threshold(void) { return switches().apu_threshold; }
+
+// Untimed APU time with an SA-1 inside a frame is the one case where the
+// bridge hands over no instruction time: the flush would only move the touch
+// anchor, and the port sync keeps the APU with the guest.
+bool interp_apu_accumulates(bool timed, bool anchored, bool sa1) { return timed || !anchored || !sa1; }
+
+bool interp_is_polled_address(uint32_t address) {
+  return polled(uint8_t(address >> 16), uint16_t(address), cart_is(CART_SDD1));
+}
+
+void interp_bridge_console_sync(void) { console_settle(); }
+
+void interp_bridge_clock_moved(void) { after_foreign_code(); }
+
+uint32_t interp_bridge_access_cost(uint32_t address) {
+  check_access_costs();
+  return access_cost(address);
+}
+
+uint64_t interp_step_cap_from(const char* value) {
+  if (!value || !*value) return kDefaultStepCap;
+  char* end = nullptr;
+  const long long n = std::strtoll(value, &end, 10);
+  if (end == value) return kDefaultStepCap;
+  return n < static_cast<long long>(kMinStepCap) ? kMinStepCap : uint64_t(n);
+}
+
+uint64_t interp_apu_threshold_from(const char* value) {
+  if (!value || !*value) return kDefaultApuThreshold;
+  char* end = nullptr;
+  const long long n = std::strtoll(value, &end, 0);
+  if (end == value) return kDefaultApuThreshold;
+  return n < 0 ? 0 : uint64_t(n);
+}
+
+void interp_bridge_reload_switches(void) { read_switches(); }
+
+// ---- "SRBI" record ----------------------------------------------------------------------
+
+namespace {
+
+// Byte offsets of the record.
+constexpr size_t kOffMagic = 0, kOffPending = 8, kOffWrites = 16, kOffPolledReads = 24, kOffPolledChanges = 32,
+                 kOffStepCycles = 40, kOffStepTransfers = 48, kOffInInstruction = 52, kOffResumePc = 56,
+                 kOffWaiting = 60, kOffDeadline = 64, kOffPolled = 72, kPolledEntryBytes = 8;
+static_assert(kOffPolled + kPolledSlots * kPolledEntryBytes == INTERP_BRIDGE_STATE_BYTES, "SRBI is 584 bytes");
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+uint64_t get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+}  // namespace
+
+bool interp_bridge_state_save(uint8_t* out, size_t capacity) {
+  if (!out || capacity < INTERP_BRIDGE_STATE_BYTES) return false;
+  std::memset(out, 0, INTERP_BRIDGE_STATE_BYTES);
+  put32(out + kOffMagic, INTERP_BRIDGE_STATE_MAGIC);
+  put64(out + kOffPending, g_saved.pending_apu);
+  put64(out + kOffWrites, g_counters.write_count);
+  put64(out + kOffPolledReads, g_counters.polled_reads);
+  put64(out + kOffPolledChanges, g_counters.polled_changes);
+  put64(out + kOffStepCycles, g_saved.step_bus_cycles);
+  put32(out + kOffStepTransfers, g_saved.step_bus_transfers);
+  put32(out + kOffInInstruction, g_saved.in_instruction);
+  put32(out + kOffResumePc, g_saved.resume_pc);
+  put32(out + kOffWaiting, g_saved.guest_waiting);
+  put64(out + kOffDeadline, g_saved.deadline);
+  for (int i = 0; i < kPolledSlots; ++i) {
+    uint8_t* p = out + kOffPolled + i * kPolledEntryBytes;
+    put32(p, g_saved.polled[i].address);
+    p[4] = g_saved.polled[i].value;
+    p[5] = g_saved.polled[i].valid;
+  }
+  return true;
+}
+
+bool interp_bridge_state_load(const uint8_t* record, size_t size) {
+  if (!record || size < INTERP_BRIDGE_STATE_BYTES || get32(record + kOffMagic) != INTERP_BRIDGE_STATE_MAGIC)
+    return false;
+  // Values that address or flag are brought into range; counters are taken as they are.
+  const uint32_t resume_pc = get32(record + kOffResumePc) & kPc24;
+  if (resume_pc != g_saved.resume_pc)
+    log_event(g_saved.resume_pc, resume_pc, INTERP_REASON_ROLLBACK, INTERP_ACTION_RESTORE, g_cpu_state.s);
+  g_saved.pending_apu = get64(record + kOffPending);
+  g_counters.write_count = get64(record + kOffWrites);
+  g_counters.polled_reads = get64(record + kOffPolledReads);
+  g_counters.polled_changes = get64(record + kOffPolledChanges);
+  g_saved.step_bus_cycles = get64(record + kOffStepCycles);
+  g_saved.step_bus_transfers = get32(record + kOffStepTransfers);
+  g_saved.in_instruction = get32(record + kOffInInstruction) != 0;
+  g_saved.resume_pc = resume_pc;
+  g_saved.guest_waiting = get32(record + kOffWaiting) != 0;
+  g_saved.deadline = get64(record + kOffDeadline);
+  for (int i = 0; i < kPolledSlots; ++i) {
+    const uint8_t* p = record + kOffPolled + i * kPolledEntryBytes;
+    g_saved.polled[i] = PolledValue{get32(p) & kPc24, p[4], uint8_t(p[5] != 0)};
+  }
+  return true;
+}
+
+// ---- flags and depths ----------------------------------------------------------------------
 
 uint32_t interp_bridge_active(void) { return g_active; }
 
@@ -12,6 +1011,32 @@ uint32_t interp_bridge_set_active(uint32_t active) {
   return previous;
 }
 
-// Only the active flag exists so far; the rest of the entry state arrives
-// with the bridge.
-void interp_bridge_abandon_reset(void) { g_active = 0; }
+uint32_t interp_bridge_pc(void) { return g_interp_pc; }
+int32_t interp_bridge_nesting(void) { return g_nesting; }
+int32_t interp_bridge_scheduler_depth(void) { return g_sched_depth; }
+const char* interp_bridge_entry_name(void) { return g_entry_name; }
+
+const InterpYieldOwner* interp_bridge_yield_owner(void) { return &g_yield_owner; }
+
+bool interp_bridge_unwind_armed(uint32_t* target_pc, int32_t* depth) {
+  if (!g_unwind.armed) return false;
+  if (target_pc) *target_pc = g_unwind.target_pc;
+  if (depth) *depth = g_unwind.depth;
+  return true;
+}
+
+void interp_bridge_abandon_reset(void) {
+  g_active = 0;
+  g_nesting = 0;
+  g_sched_depth = 0;
+  g_unwind = Unwind{};
+  g_yield_owner = InterpYieldOwner{};
+  g_owner_entry_s = 0;
+  g_interp_pc = 0;
+  g_entry_name = nullptr;
+  g_redirect = Redirect{};
+  g_at_poll_pc = 0;
+  g_saved.in_instruction = 0;
+  console_invalidate();
+  g_refresh_due = 0;
+}

@@ -22,7 +22,7 @@ const RecompCallTraceOps kFakeTrace = {fake_armed, fake_begin, fake_end};
 
 // 64 distinct static names.
 const char* slot_name(int i) {
-  static char names[RECOMP_STACK_SLOTS + 1][16];
+  static char names[RECOMP_STACK_SLOTS + 1][24];
   std::snprintf(names[i], sizeof names[i], "routine_%02d", i);
   return names[i];
 }

@@ -1,0 +1,64 @@
+// Interpreter bridge diagnostics: the rings of recent steps, control
+// transfers and resume-PC writes, the step-cap and bail reports, the target
+// file of call targets kept on the interpreter, and the bridge's trace
+// switches. The bridge calls these at fixed points of its loop.
+//
+// Placeholder: the rings and reports arrive with their own module; until then
+// nothing is recorded, nothing printed and no target is listed.
+#pragma once
+#include <cstdint>
+
+struct InterpEntry;
+
+// Kinds of control transfer.
+enum InterpEdgeKind : uint8_t {
+  INTERP_EDGE_BRANCH = 1,
+  INTERP_EDGE_JUMP = 2,
+  INTERP_EDGE_CALL = 3,
+  INTERP_EDGE_RETURN = 4,
+  INTERP_EDGE_VECTOR = 5,
+  INTERP_EDGE_EXTERNAL = 6,
+  INTERP_EDGE_AOT_CALL = 7,
+  INTERP_EDGE_ENTRY = 8,
+};
+
+// One interpreted instruction, as the bridge saw it.
+struct InterpStepInfo {
+  uint32_t pc;             // 24-bit address of the instruction
+  uint32_t next_pc;        // PB:PC after it
+  uint16_t s_before;       // S before it
+  uint16_t d_before;       // D before it
+  uint8_t opcode;          // its first byte (0 when no instruction ran: a waiting or stopped core)
+  uint8_t executed;        // the core fetched an instruction
+  uint8_t mx_before;       // M << 1 | X before it
+  uint8_t e_before;        // E before it
+  uint32_t cycles;         // CPU cycles charged (at least 1)
+  uint32_t bus_transfers;  // bus accesses it made
+  uint64_t bus_cycles;     // master cycles of those accesses
+  uint64_t master_delta;   // master cycles charged to master_clock
+};
+
+// One write of the resume PC (or an unwind armed or consumed).
+struct InterpResumeEvent {
+  uint32_t from_pc;
+  uint32_t to_pc;
+  int32_t frame;
+  uint16_t s;
+  uint8_t reason;  // InterpResumeReason
+  uint8_t action;  // InterpResumeAction
+  uint8_t depth;   // nesting depth
+  uint8_t sched;   // scheduler depth
+};
+
+// Records a control transfer.
+void interp_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+// An entry begins (its registers are loaded, nothing has run yet).
+void interp_diag_entry(const InterpEntry* entry);
+// After every interpreted instruction.
+void interp_diag_step(const InterpEntry* entry, const InterpStepInfo* step);
+// A resume event.
+void interp_diag_resume_event(const InterpResumeEvent* event);
+// An entry reached the step cap (before it logs its resume PC and leaves).
+void interp_diag_step_cap(const InterpEntry* entry);
+// The call target is listed in the target file (keep it interpreted).
+bool interp_diag_target_listed(uint32_t pc);
