@@ -16,13 +16,33 @@ namespace {
 
 constexpr int kNever = -1;
 
+// The journal and the frame counter are process-wide and the journal is never
+// cleared: a rig hands the frame counter back as it found it, and a test that
+// queries the journal starts from one whose every slot holds a write from an
+// unrelated frame (fresh_journal), whatever the tests before it journaled.
 struct ReplayRig {
   std::unique_ptr<TestConsole> console = make_test_console();
   Ppu* ppu = console->ppu.get();
+  const uint32_t saved_frame = recomp_frame_counter();
 
   ReplayRig() {
     ppu_replay_off = 0;
     ppu_source_tag = PPU_SOURCE_CPU;
+  }
+  ~ReplayRig() {
+    ppu_replay_off = 0;
+    ppu_source_tag = PPU_SOURCE_CPU;
+    recomp_set_frame_counter(saved_frame);
+  }
+  ReplayRig(const ReplayRig&) = delete;
+  ReplayRig& operator=(const ReplayRig&) = delete;
+
+  // Overwrites the whole ring with writes of frame 1 on line 0 (well before
+  // any frame the tests query, and never another frame's tail).
+  static void fresh_journal() {
+    recomp_set_frame_counter(1);
+    ppu_journal_stamp_line(0);
+    for (uint32_t i = 0; i < PPU_JOURNAL_ENTRIES; ++i) ppu_journal_append(0x2100, 0x0F);
   }
   void at(uint16_t v, uint16_t h, uint8_t reg, uint8_t value) {
     console->place(v, h);
@@ -230,6 +250,7 @@ TEST(PpuReplay, VramIsNeverReplayed) {
 
 TEST(PpuReplay, ReplayOffLeavesTheLiveRegistersAndTheJournalAlone) {
   ReplayRig rig;
+  ReplayRig::fresh_journal();
   recomp_set_frame_counter(7000);
   ppu_replay_off = 1;
   rig.at(0, 0, 0x2C, 0x01);
@@ -248,6 +269,7 @@ TEST(PpuReplay, ReplayOffLeavesTheLiveRegistersAndTheJournalAlone) {
 
 TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {
   ReplayRig rig;
+  ReplayRig::fresh_journal();
   recomp_set_frame_counter(5000);
   ppu_journal_stamp_line(11);
   rig.at(10, 0, 0x2C, 0x13);
@@ -303,6 +325,7 @@ TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {
 
 TEST(PpuJournal, ReplayedWritesAreJournaledAsReplay) {
   ReplayRig rig;
+  ReplayRig::fresh_journal();
   recomp_set_frame_counter(5100);
   ppu_journal_stamp_line(0);
   ppu_replay_arm(rig.ppu);
@@ -319,6 +342,7 @@ TEST(PpuJournal, ReplayedWritesAreJournaledAsReplay) {
 
 TEST(PpuJournal, AFullRingReportsFramesThatMayHaveLostWrites) {
   ReplayRig rig;
+  ReplayRig::fresh_journal();
   recomp_set_frame_counter(6000);
   ppu_journal_stamp_line(5);
   rig.at(5, 0, 0x2C, 0x00);

@@ -19,6 +19,7 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
   saved_regs_ = g_cpu_regs;
   saved_sram_ = g_sram;
   saved_sram_size_ = g_sram_size;
+  saved_ports_ = *joypad_ports();
 
   cart_setup(&cart, options.cart_type, rom.data(), uint32_t(rom.size()), sram.empty() ? nullptr : sram.data(),
              uint32_t(sram.size()));
@@ -74,6 +75,8 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
   g_cpu_regs = &regs;
   g_sram = cart.sram;
   g_sram_size = cart.sram_size;
+  joypad_set_multitap(0, false);
+  joypad_set_multitap(1, false);
   snes_reset(&snes, true);
   recomp_io_counters_reset();
   recomp_apu_sync_reset(0);
@@ -87,6 +90,7 @@ TestConsole::~TestConsole() {
   g_cpu_regs = saved_regs_;
   g_sram = saved_sram_;
   g_sram_size = saved_sram_size_;
+  *joypad_ports() = saved_ports_;
   recomp_apu_set_tick_source(nullptr);
 }
 

@@ -4,7 +4,10 @@
 // While it lives it is the published console (g_snes, g_ppu, g_cpu_regs,
 // g_sram); the previous globals come back when it is destroyed. The
 // runtime's I/O counters and untimed APU sync start over, and the sync's
-// wall clock stands still while the console lives.
+// wall clock stands still while the console lives. The controller ports are
+// one process-wide record whose multitaps survive a console reset: a test
+// console starts with both unplugged and hands the record back as it found
+// it when destroyed, so no test sees another's multitap.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "core/dma.h"
 #include "core/dsp.h"
 #include "core/dsp1.h"
+#include "core/joypad.h"
 #include "core/ppu.h"
 #include "core/sa1.h"
 #include "core/sdd1.h"
@@ -63,6 +67,7 @@ struct TestConsole {
   CpuRegs* saved_regs_;
   uint8_t* saved_sram_;
   uint32_t saved_sram_size_;
+  JoypadPorts saved_ports_;
 };
 
 // A console around a plain 1 MiB pattern-filled LoROM image.
