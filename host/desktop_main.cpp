@@ -497,8 +497,8 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
 
   if (!o.config) host_anchor_working_folder(g.program);
   load_configuration(d, o.config);
-  // Pad gestures and the coverage overrides are read here once the input
-  // and coverage modules exist.
+  host_parse_pad_gestures(d->ingame_launcher != 0);
+  // The coverage overrides are read here once the coverage module exists.
 
   g.catalog = desktop_build_catalog(d, &g.catalog_count, g.expected_dump_name, sizeof g.expected_dump_name);
   snes_mod_runtime_set_rom_catalog_c(g.catalog, g.catalog_count);
@@ -521,7 +521,9 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   const int scale = desktop_clamp_settings();
   host_set_window_scale(scale);
 
+  host_pad_slots_reset();
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  host_input_sdl_hints();
   SDL_SetMainReady();
   if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());

@@ -19,7 +19,6 @@
 #include "host/host_services.h"
 #include "host/input.h"
 #include "host/keybinds.h"
-#include "host/keymap.h"
 #include "host/osd.h"
 #include "host/output.h"
 #include "runtime/apu_sync.h"
@@ -256,7 +255,7 @@ void handle_event(LoopState* loop, const SDL_Event& ev) {
       host_handle_key_down(uint32_t(ev.key.keysym.sym), ev.key.keysym.mod, true);
       break;
     case SDL_KEYUP:
-      host_dispatch_command(LookupKeyBinding(uint32_t(ev.key.keysym.sym), ev.key.keysym.mod), false);
+      host_handle_key_up(uint32_t(ev.key.keysym.sym), ev.key.keysym.mod);
       break;
     case SDL_MOUSEBUTTONDOWN:
       // Shift + double click: the window without its frame, and back.
@@ -342,8 +341,9 @@ bool run_pass(LoopState* loop) {
   }
 
   // A D-pad held on the keyboard wins over the stick.
-  if (g_pad_words.keyboard & 0x0F0u) g_pad_words.stick[0] = 0;
-  if ((g_pad_words.keyboard >> 12) & 0x0F0u) g_pad_words.stick[1] = 0;
+  const uint32_t keys_held = g_pad_words.keyboard | g_pad_words.command;
+  if (keys_held & 0x0F0u) g_pad_words.stick[0] = 0;
+  if ((keys_held >> 12) & 0x0F0u) g_pad_words.stick[1] = 0;
 
   {
     const double a = now_seconds(), b = now_seconds();
@@ -367,9 +367,10 @@ bool run_pass(LoopState* loop) {
   }
 
   read_keyboard_pads();
-  const uint32_t raw_held = g_pad_words.stick[0] | g_pad_words.keyboard | g_pad_words.gamepad;
+  const uint32_t raw_held = g_pad_words.stick[0] | g_pad_words.keyboard | g_pad_words.command | g_pad_words.gamepad;
   m.overlay_mask &= raw_held;
   const uint32_t held = raw_held & ~m.overlay_mask;
+  host_poll_pad_gestures(held & 0xFFFu);
 
   // Overlays (save-state browser, rewind filmstrip, in-game launcher) open
   // here once they exist; their requests last one pass.
