@@ -642,7 +642,7 @@ void host_poll_pad_gestures(uint32_t held_pad) {
 
 void host_input_reset(void) {
   for (PadSlot& s : g_in.slots)
-    if (s.raw && s.joystick) SDL_JoystickClose(s.joystick);
+    if (s.joystick_id >= 0) close_slot_device(&s);
   g_in = fresh_state();
   g_pad_words = HostPadWords{};
   g_rewind_gesture = PadGesture{};

@@ -140,5 +140,5 @@ bool host_pad_gesture_fired(PadGesture* gesture, uint32_t held_pad, uint32_t raw
 void host_poll_pad_gestures(uint32_t held_pad);
 
 // Back to the state at process start (tests): slots, words, gestures,
-// remembered joysticks and held keys. Raw joysticks still open are closed.
+// remembered joysticks and held keys. The devices in slots are closed.
 void host_input_reset(void);
