@@ -1,0 +1,140 @@
+// The input tests' driver: Fablewick's executable (its descriptor and a game
+// side) with hooks that act as a player would at set frames, so a test runs
+// the real start-up, main loop and shut-down around them. Gamepads must be
+// plugged in from inside the process (SDL's virtual joysticks), and key
+// events are pushed into SDL's queue, where the main loop's event pump finds
+// them. The scenario is named by FW_INPUT_SCENARIO:
+//
+//   pad   a virtual gamepad plugged in at frame 30, d-pad right held from
+//         frame 40, unplugged at frame 100 with right still held, plugged in
+//         again at frame 130 and d-pad down held from frame 140;
+//   keys  the Screenshot key pushed at frame 5 (its frame, 6, kept in
+//         "frame.raw"), Keypad - at frame 10 and Alt+Return at frame 20.
+//
+// Every frame prints "f=<frame> x=<PLAYER_X> y=<PLAYER_Y>" from work RAM
+// ($7E0100 and $7E0102, the demo ROM's player sprite) and, in the keys
+// scenario, the window's fullscreen and cursor state after the toggle.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "host/desktop_main.h"
+#include "host/host_services.h"
+#include "host/main_loop.h"
+#include "host/output.h"
+#include "runtime/game_side.h"
+#include "title/fablewick_title.h"
+
+namespace {
+
+constexpr uint32_t kPlayerX = 0x0100;
+constexpr uint32_t kPlayerY = 0x0102;
+enum : int { kDpadDown = 12, kDpadRight = 14 };
+
+const char* g_scenario = "";
+SDL_Joystick* g_pad;  // the driver's own handle on the virtual pad
+uint32_t g_keep_frame;  // the frame whose picture goes to frame.raw
+
+uint16_t wram16(uint32_t at) { return uint16_t(WRAM[at] | WRAM[at + 1] << 8); }
+
+void plug_pad(void) {
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  d.naxes = 6;
+  d.nbuttons = 15;
+  d.name = "Driver Pad";
+  const int index = SDL_JoystickAttachVirtualEx(&d);
+  g_pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+  if (!g_pad) {
+    std::printf("virtual pad: %s\n", SDL_GetError());
+    return;
+  }
+  // Triggers at rest, as a real pad reports them.
+  SDL_JoystickSetVirtualAxis(g_pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+  SDL_JoystickSetVirtualAxis(g_pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+}
+
+void unplug_pad(void) {
+  if (!g_pad) return;
+  const SDL_JoystickID id = SDL_JoystickInstanceID(g_pad);
+  SDL_JoystickClose(g_pad);
+  g_pad = nullptr;
+  for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+}
+
+void push_key(SDL_Keycode key, uint16_t mod) {
+  for (const uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+}
+
+void pad_script(uint32_t frame) {
+  switch (frame) {
+    case 30: plug_pad(); break;
+    case 40: SDL_JoystickSetVirtualButton(g_pad, kDpadRight, SDL_PRESSED); break;
+    case 100: unplug_pad(); break;
+    case 130: plug_pad(); break;
+    case 140: SDL_JoystickSetVirtualButton(g_pad, kDpadDown, SDL_PRESSED); break;
+    default: break;
+  }
+}
+
+void key_script(uint32_t frame) {
+  switch (frame) {
+    case 5:
+      push_key(SDLK_k, 0);  // Screenshot, bound in the test's config.ini
+      g_keep_frame = 6;
+      break;
+    case 10: push_key(SDLK_KP_MINUS, 0); break;
+    case 20: push_key(SDLK_RETURN, KMOD_LALT); break;
+    case 22:
+      if (SDL_Window* w = host_game_window())
+        std::printf("fullscreen=%d cursor=%d\n", (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0,
+                    SDL_ShowCursor(SDL_QUERY));
+      break;
+    default: break;
+  }
+}
+
+void post_frame(const FrameStats* stats) {
+  std::printf("f=%u x=%u y=%u\n", stats->frame, wram16(kPlayerX), wram16(kPlayerY));
+  if (!std::strcmp(g_scenario, "pad")) pad_script(stats->frame);
+  if (!std::strcmp(g_scenario, "keys")) key_script(stats->frame);
+}
+
+// Keeps one frame's picture: width and height (u32 each), then the pixels.
+void frame_buffer(const uint32_t* frame, uint32_t frame_no) {
+  if (frame_no != g_keep_frame || !frame) return;
+  const uint32_t size[2] = {uint32_t(host_native_width()), uint32_t(host_native_height())};
+  FILE* f = std::fopen("frame.raw", "wb");
+  if (!f) return;
+  std::fwrite(size, sizeof size, 1, f);
+  for (uint32_t y = 0; y < size[1]; ++y)
+    std::fwrite(reinterpret_cast<const uint8_t*>(frame) + size_t(y) * host_frame_pitch(), 4, size[0], f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  desktop_redirect_output_without_stderr();
+  if (const char* s = std::getenv("FW_INPUT_SCENARIO")) g_scenario = s;
+  const GameSideExports* side = game_side_exports();
+  if (!recomp_install_game_side(side)) host_fatal_error("the game side does not match this runtime");
+  DesktopDescriptor d = *fablewick_descriptor(side->game_info);
+  d.on_post_frame = post_frame;
+  d.on_frame_buffer = frame_buffer;
+  // SDL_Quit at shut-down closes the virtual pad with every other device.
+  return corvelquin_desktop_main(&d, argc, argv);
+}
