@@ -465,6 +465,7 @@ void host_pad_slots_reset(void) {
 }
 
 void host_open_gamepad(int32_t joystick_id) {
+  if (joystick_id < 0) return;  // gone again before its arrival was read
   const int index = device_index_of(joystick_id);
   if (index >= 0 && !SDL_IsGameController(index)) {
     host_open_raw_joystick(joystick_id);

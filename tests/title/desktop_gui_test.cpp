@@ -19,18 +19,7 @@ namespace {
 
 using namespace desktop_run;
 
-class DesktopGui : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
-  }
-  // The child's sanitizer options without the leak check.
-  static std::pair<std::string, std::string> no_leak_check() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"ASAN_OPTIONS", std::string(asan && *asan ? asan : "") + ":detect_leaks=0"};
-  }
-};
+class DesktopGui : public WindowRun {};
 
 TEST_F(DesktopGui, FirstStartMakesConfigAndPlaysOnOpenGl) {
   Player player(kTestSide);

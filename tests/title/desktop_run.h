@@ -149,4 +149,21 @@ class Player {
   fs::path exe_;
 };
 
+// Runs in a real window: skipped without a display. SDL_Quit unloads the
+// X11 and OpenGL libraries SDL opened, so at exit LeakSanitizer cannot tell
+// their leftovers from ours ("unknown module"): these runs leave leak checking
+// to the dummy-driver runs of the same start-up and shut-down.
+class WindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+  }
+  // The child's sanitizer options without the leak check.
+  static std::pair<std::string, std::string> no_leak_check() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS", std::string(asan && *asan ? asan : "") + ":detect_leaks=0"};
+  }
+};
+
 }  // namespace desktop_run
