@@ -116,7 +116,9 @@ bool interp_irq_pending(void) { return interp_bridge_irq_due(); }
 
 void interp_enter_interrupt(uint16_t vector_target, uint64_t deadline) {
   CpuState* c = &g_cpu_state;
-  if (!c->flag_e) push8(c, uint8_t(g_resume_pc >> 16));
+  // PB is pushed in emulation mode too: the interpreter core's RTI pulls it
+  // in every mode, and the frame must come off the stack as it went on.
+  push8(c, uint8_t(g_resume_pc >> 16));
   push8(c, uint8_t(g_resume_pc >> 8));
   push8(c, uint8_t(g_resume_pc));
   push8(c, packed_flags(c));
@@ -186,15 +188,19 @@ void interp_run_frame(void) {
     console_to_guest(s, deadline);
   }
 
-  // 5. The console reaches the deadline even through timer IRQs that stop it.
-  for (int round = 0; round < INTERP_FLOOR_MAX_CATCH_UP && s->master_cycles < deadline; ++round) {
+  // 5. The console reaches the deadline even through timer IRQs that stop
+  // it, and the guest clock when the last instruction ran past the deadline:
+  // a frame ends with both clocks together, so a state saved between frames
+  // (which keeps only the guest clock) resumes exactly as the run went on.
+  const uint64_t end = c->master_clock > deadline ? c->master_clock : deadline;
+  for (int round = 0; round < INTERP_FLOOR_MAX_CATCH_UP && s->master_cycles < end; ++round) {
     const uint64_t before = s->master_cycles;
-    const uint64_t gap = deadline - before;
+    const uint64_t gap = end - before;
     snes_add_cpu_cycles(s, uint32_t(gap < kMaxAdvance ? gap : kMaxAdvance));
     if (s->master_cycles == before) break;
   }
 
-  // 6.
+  // 6. Coprocessors to the guest clock.
   cart_sync_coprocessors(s->cart, c->master_clock);
 }
 
@@ -222,6 +228,7 @@ void interp_render_frame(void) {
 void interp_frame_state_reset(void) {
   g_resume_pc = 0;
   g_waiting = 0;
+  g_hdma_target_warned = false;  // a new run may say it again
 }
 
 InterpFloorState interp_floor_state_get(void) { return InterpFloorState{g_resume_pc, g_waiting}; }

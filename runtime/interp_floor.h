@@ -26,11 +26,13 @@
 // The console's timer IRQ, a SuperFX IRQ line, a Cx4 or SA-1 IRQ pending.
 bool interp_irq_pending(void);
 
-// Delivers an interrupt to the guest: pushes PB (native mode), PC (the
-// floor's resume PC) and P on the bank-$00 stack, sets I and clears D as the
-// 65816 does, and runs the handler at vector_target (bank $00) through the
-// bridge until RTI, or until the deadline once it has left its frame. A
-// handler that leaves its frame or waits moves the resume point.
+// Delivers an interrupt to the guest: pushes PB, PC (the floor's resume PC)
+// and P on the bank-$00 stack as the interpreter core's own interrupt entry
+// does (PB in emulation mode too: its RTI pulls PB in every mode), sets I
+// and clears D as the 65816 does, and runs the handler at vector_target
+// (bank $00) through the bridge until RTI, or until the deadline once it has
+// left its frame. A handler that leaves its frame or waits moves the resume
+// point.
 void interp_enter_interrupt(uint16_t vector_target, uint64_t deadline);
 
 // The floor's resume point: the 24-bit PC the main line continues at (0 =

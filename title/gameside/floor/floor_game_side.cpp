@@ -15,6 +15,7 @@
 #include "core/dma.h"
 #include "core/dsp.h"
 #include "core/ppu.h"
+#include "core/ppu_replay.h"
 #include "core/snes.h"
 #include "core/spc700.h"
 #include "host/save_stream.h"
@@ -44,59 +45,6 @@ uint8_t* g_battery; // battery RAM, or null
 // $420B: the guest's clock pays for the transfer; the console catches up to
 // it like to any other guest time, with its events and timer IRQs.
 void dma_time(Snes*, uint64_t master_cycles) { g_cpu_state.master_clock += master_cycles; }
-
-void build_console(const uint8_t* image, const FloorCartInfo& info) {
-  std::free(g_rom);
-  std::free(g_battery);
-  g_rom = static_cast<uint8_t*>(std::malloc(info.size));
-  if (!g_rom) {
-    std::fputs("[floor] out of memory for the ROM image\n", stderr);
-    std::abort();
-  }
-  std::memcpy(g_rom, image, info.size);
-  g_battery = info.sram_size ? static_cast<uint8_t*>(std::calloc(1, info.sram_size)) : nullptr;
-  const uint32_t battery_size = g_battery ? info.sram_size : 0;
-
-  if (!g_ppu_record) g_ppu_record = static_cast<Ppu*>(std::calloc(1, sizeof(Ppu)));
-  if (!g_ppu_record) {
-    std::fputs("[floor] out of memory for the PPU\n", stderr);
-    std::abort();
-  }
-  dsp_free_mirror(&g_dsp);
-  std::memset(g_ppu_record, 0, sizeof(Ppu));
-  std::memset(&g_console, 0, sizeof g_console);
-  std::memset(&g_regs, 0, sizeof g_regs);
-  std::memset(&g_apu, 0, sizeof g_apu);
-  std::memset(&g_spc, 0, sizeof g_spc);
-  std::memset(&g_dsp, 0, sizeof g_dsp);
-  std::memset(&g_dma, 0, sizeof g_dma);
-
-  cart_setup(&g_cart, info.type, g_rom, info.size, g_battery, battery_size);
-  g_cart.sync_clock = &g_cpu_state.master_clock;  // coprocessors run to the guest's time
-  g_spc.apu = &g_apu;
-  g_apu.spc = &g_spc;
-  g_apu.dsp = &g_dsp;
-  g_dsp.apu_ram = g_apu.ram;
-  g_dma.snes = &g_console;
-  g_console.cpu_regs = &g_regs;
-  g_console.apu = &g_apu;
-  g_console.ppu = g_ppu_record;
-  g_console.dma = &g_dma;
-  g_console.cart = &g_cart;
-  g_console.wram = WRAM;
-
-  g_snes = &g_console;
-  g_ppu = g_ppu_record;
-  g_cpu_regs = &g_regs;
-  g_sram = g_battery;
-  g_sram_size = battery_size;
-
-  g_cpu_state = CpuState{};
-  g_cpu_state.wram = WRAM;
-  // The runtime's console reset: chips, work RAM, clocks and counters to
-  // power-on, then our reset hook (CPU power-on, the floor from the reset vector).
-  recomp_reset(RECOMP_RESET_KEEP_SRAM);
-}
 
 // ---- save-state block -------------------------------------------------------
 
@@ -203,22 +151,84 @@ void reset_hook(void) {
   (void)interp_take_yield();  // a WAI of the old run ends with it
 }
 
-void frame_entry(void) { interp_run_frame(); }
-void frame_render(void) { interp_render_frame(); }
-void frame_state_reset(void) { interp_frame_state_reset(); }
+// The PPU log of the frame in progress began before the load, with the
+// registers of the run that was left: it starts again from the loaded ones,
+// so the first frame drawn after a load shows the loaded state.
+void state_post_load(int) {
+  ppu_replay_reset();
+  ppu_replay_arm(g_ppu);
+}
 
 GameInfo g_game_info = [] {
   GameInfo info{};
   info.name = "fablewick";
   info.state_prefix = "save";
-  info.frame_entry = frame_entry;
-  info.frame_render = frame_render;
-  info.frame_state_reset = frame_state_reset;
+  info.frame_entry = interp_run_frame;
+  info.frame_render = interp_render_frame;
+  info.frame_state_reset = interp_frame_state_reset;
   info.state_write = state_write;
   info.state_read = state_read;
+  info.state_post_load = state_post_load;
   info.reset_hook = reset_hook;
   return info;
 }();
+
+// ---- the console for a ROM ---------------------------------------------------
+
+void build_console(const uint8_t* image, const FloorCartInfo& info) {
+  std::free(g_rom);
+  std::free(g_battery);
+  g_rom = static_cast<uint8_t*>(std::malloc(info.size));
+  if (!g_rom) {
+    std::fputs("[floor] out of memory for the ROM image\n", stderr);
+    std::abort();
+  }
+  std::memcpy(g_rom, image, info.size);
+  g_battery = info.sram_size ? static_cast<uint8_t*>(std::calloc(1, info.sram_size)) : nullptr;
+  const uint32_t battery_size = g_battery ? info.sram_size : 0;
+
+  if (!g_ppu_record) g_ppu_record = static_cast<Ppu*>(std::calloc(1, sizeof(Ppu)));
+  if (!g_ppu_record) {
+    std::fputs("[floor] out of memory for the PPU\n", stderr);
+    std::abort();
+  }
+  dsp_free_mirror(&g_dsp);
+  std::memset(g_ppu_record, 0, sizeof(Ppu));
+  std::memset(&g_console, 0, sizeof g_console);
+  std::memset(&g_regs, 0, sizeof g_regs);
+  std::memset(&g_apu, 0, sizeof g_apu);
+  std::memset(&g_spc, 0, sizeof g_spc);
+  std::memset(&g_dsp, 0, sizeof g_dsp);
+  std::memset(&g_dma, 0, sizeof g_dma);
+
+  cart_setup(&g_cart, info.type, g_rom, info.size, g_battery, battery_size);
+  g_cart.sync_clock = &g_cpu_state.master_clock;  // coprocessors run to the guest's time
+  g_spc.apu = &g_apu;
+  g_apu.spc = &g_spc;
+  g_apu.dsp = &g_dsp;
+  g_dsp.apu_ram = g_apu.ram;
+  g_dma.snes = &g_console;
+  g_console.cpu_regs = &g_regs;
+  g_console.apu = &g_apu;
+  g_console.ppu = g_ppu_record;
+  g_console.dma = &g_dma;
+  g_console.cart = &g_cart;
+  g_console.wram = WRAM;
+
+  g_snes = &g_console;
+  g_ppu = g_ppu_record;
+  g_cpu_regs = &g_regs;
+  g_sram = g_battery;
+  g_sram_size = battery_size;
+
+  g_cpu_state = CpuState{};
+  g_cpu_state.wram = WRAM;
+  // The runtime's console reset: chips, work RAM, clocks and counters to
+  // power-on, then the reset hook (CPU power-on, the floor from the reset
+  // vector), which runs here even when another GameInfo is installed.
+  recomp_reset(RECOMP_RESET_KEEP_SRAM);
+  if (recomp_game_info() != &g_game_info) reset_hook();
+}
 
 GameSideExports g_exports = [] {
   GameSideExports e{};
