@@ -143,6 +143,30 @@ void state_read(SaveStream* s, int) {
   interp_floor_state_set(&floor);  // after the bridge, which then agrees with it
 }
 
+// Stream bytes of the block.
+uint64_t block_bytes(void) {
+  static const uint64_t bytes = [] {
+    SaveStream s = save_stream_sizer(0);
+    FloorBlock b{};
+    move_block(&s, &b);
+    return s.position;
+  }();
+  return bytes;
+}
+
+// A state of this game side ends with its block. Any other image is refused
+// before the load touches the machine: one without the block would load the
+// console and leave the CPU and the floor where this run had them.
+bool state_validate(const void* image, size_t length) {
+  const uint64_t n = block_bytes();
+  if (!image || length < n) return false;
+  const uint8_t* const end = static_cast<const uint8_t*>(image) + length;
+  uint32_t magic, bridge_magic;
+  std::memcpy(&magic, end - n, sizeof magic);
+  std::memcpy(&bridge_magic, end - INTERP_BRIDGE_STATE_BYTES, sizeof bridge_magic);
+  return magic == kBlockMagic && bridge_magic == INTERP_BRIDGE_STATE_MAGIC;
+}
+
 // recomp_reset leaves the guest registers alone: a reset is a power-on for
 // the CPU, and the next frame starts at the reset vector.
 void reset_hook(void) {
@@ -169,29 +193,31 @@ GameInfo g_game_info = [] {
   info.state_write = state_write;
   info.state_read = state_read;
   info.state_post_load = state_post_load;
+  info.state_validate = state_validate;
   info.reset_hook = reset_hook;
   return info;
 }();
 
 // ---- the console for a ROM ---------------------------------------------------
 
-void build_console(const uint8_t* image, const FloorCartInfo& info) {
+// False (the console untouched) when memory runs out.
+bool build_console(const uint8_t* image, const FloorCartInfo& info) {
+  uint8_t* const rom = static_cast<uint8_t*>(std::malloc(info.size));
+  uint8_t* const battery = info.sram_size ? static_cast<uint8_t*>(std::calloc(1, info.sram_size)) : nullptr;
+  if (!g_ppu_record) g_ppu_record = static_cast<Ppu*>(std::calloc(1, sizeof(Ppu)));
+  if (!rom || (info.sram_size && !battery) || !g_ppu_record) {
+    std::free(rom);
+    std::free(battery);
+    std::fputs("[floor] cannot run this ROM: out of memory\n", stderr);
+    return false;
+  }
+  std::memcpy(rom, image, info.size);
   std::free(g_rom);
   std::free(g_battery);
-  g_rom = static_cast<uint8_t*>(std::malloc(info.size));
-  if (!g_rom) {
-    std::fputs("[floor] out of memory for the ROM image\n", stderr);
-    std::abort();
-  }
-  std::memcpy(g_rom, image, info.size);
-  g_battery = info.sram_size ? static_cast<uint8_t*>(std::calloc(1, info.sram_size)) : nullptr;
-  const uint32_t battery_size = g_battery ? info.sram_size : 0;
+  g_rom = rom;
+  g_battery = battery;
+  const uint32_t battery_size = battery ? info.sram_size : 0;
 
-  if (!g_ppu_record) g_ppu_record = static_cast<Ppu*>(std::calloc(1, sizeof(Ppu)));
-  if (!g_ppu_record) {
-    std::fputs("[floor] out of memory for the PPU\n", stderr);
-    std::abort();
-  }
   dsp_free_mirror(&g_dsp);
   std::memset(g_ppu_record, 0, sizeof(Ppu));
   std::memset(&g_console, 0, sizeof g_console);
@@ -228,6 +254,7 @@ void build_console(const uint8_t* image, const FloorCartInfo& info) {
   // vector), which runs here even when another GameInfo is installed.
   recomp_reset(RECOMP_RESET_KEEP_SRAM);
   if (recomp_game_info() != &g_game_info) reset_hook();
+  return true;
 }
 
 GameSideExports g_exports = [] {
@@ -251,6 +278,5 @@ extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
     std::fprintf(stderr, "[floor] cannot run this ROM: %s\n", why);
     return false;
   }
-  build_console(rom + info.skip, info);
-  return true;
+  return build_console(rom + info.skip, info);
 }

@@ -197,7 +197,7 @@ TEST(FloorStates, ALoadedStateShowsItsOwnPictureInTheFirstFrame) {
   EXPECT_EQ(run.picture_crc(), next_picture);
 }
 
-TEST(FloorStates, ADamagedGameBlockIsRefusedAndChangesNothing) {
+TEST(FloorStates, AStateWithoutAWholeGameBlockIsRefusedAndChangesNothing) {
   FloorRun run("demo.sfc");
   ASSERT_TRUE(run.started);
   run.run_to(30);
@@ -227,6 +227,9 @@ TEST(FloorStates, ADamagedGameBlockIsRefusedAndChangesNothing) {
   }
   std::vector<uint8_t> cut(image.begin(), image.end() - 100);
   EXPECT_FALSE(savestate_load_memory(cut.data(), cut.size()));
+  // The console's blocks alone would load and leave the CPU where this run is.
+  std::vector<uint8_t> console_only(image.begin(), image.begin() + ptrdiff_t(block));
+  EXPECT_FALSE(savestate_load_memory(console_only.data(), console_only.size()));
   ASSERT_TRUE(savestate_load_memory(image.data(), image.size()));
   EXPECT_EQ(interp_floor_state_get().resume_pc, floor.resume_pc);
   EXPECT_EQ(g_cpu_state.master_clock, clock);
@@ -287,6 +290,8 @@ TEST(FloorGameSide, ExportsTheFloorEntriesAndStateHooks) {
   EXPECT_NE(info->state_write, nullptr);
   EXPECT_NE(info->state_read, nullptr);
   EXPECT_NE(info->reset_hook, nullptr);
+  EXPECT_NE(info->state_validate, nullptr);
+  EXPECT_NE(info->state_post_load, nullptr);
   EXPECT_EQ(e->dispatch_count, 0u);
   EXPECT_EQ(e->guard_count, 0u);
 }
