@@ -271,16 +271,24 @@ void crash_install_hooks(void) {
   std::atexit(crash_atexit_hook);
 }
 
+namespace {
+struct CrashDrill {
+  int enabled;        // -1 until the switch is read, then whether it is set and not empty
+  const char* value;  // CORVELQUIN_CRASH_TEST as read
+  uint32_t calls;     // main-loop passes counted while enabled
+};
+CrashDrill g_drill = {-1, nullptr, 0};
+}  // namespace
+
 void crash_test_drill(void) {
-  static int enabled = -1;  // -1 until the switch is read
-  static const char* value = nullptr;
-  static uint32_t calls = 0;
-  if (enabled < 0) {
-    value = std::getenv("CORVELQUIN_CRASH_TEST");
-    enabled = value && *value ? 1 : 0;
+  if (g_drill.enabled < 0) {
+    g_drill.value = std::getenv("CORVELQUIN_CRASH_TEST");
+    g_drill.enabled = g_drill.value && *g_drill.value ? 1 : 0;
   }
-  if (!enabled || ++calls != kDrillPass) return;
-  host_log("CORVELQUIN_CRASH_TEST firing (mode=%s)", value);
-  if (std::strcmp(value, "die") == 0) host_fatal_error("CORVELQUIN_CRASH_TEST=die drill");
+  if (!g_drill.enabled || ++g_drill.calls != kDrillPass) return;
+  host_log("CORVELQUIN_CRASH_TEST firing (mode=%s)", g_drill.value);
+  if (std::strcmp(g_drill.value, "die") == 0) host_fatal_error("CORVELQUIN_CRASH_TEST=die drill");
   store_to_address_zero();
 }
+
+void crash_test_drill_rearm(void) { g_drill = {-1, nullptr, 0}; }

@@ -40,6 +40,9 @@ const char* crash_preserve_report(const char* report_path);
 // the run on purpose ("die": the fatal-error path; anything else: a store to
 // address 0, the fault path).
 void crash_test_drill(void);
+// Forgets the switch and the count, so the next pass reads the environment
+// again: for a forked test child whose parent already ran main-loop passes.
+void crash_test_drill_rearm(void);
 
 // The environment sections (build, os, sdl, modules, breadcrumbs and, after a
 // fatal error, fatal) and the three disabled sections. `from_signal` keeps

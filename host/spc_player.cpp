@@ -1,5 +1,9 @@
-// Placeholder: the host makes the title's SPC player with the desktop main.
-// Until then there is none to restart.
+// The title's SPC player, made by the desktop main when the title has one.
 #include "host/spc_player.h"
 
-void host_spc_player_restart(void) {}
+#include "host/desktop_main.h"
+
+void host_spc_player_restart(void) {
+  SpcPlayer* player = host_spc_player();
+  if (player && player->restart) player->restart(player);
+}

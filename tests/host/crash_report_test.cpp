@@ -179,6 +179,7 @@ const CrashMode kModes[] = {
     {"drill store to address 0",
      [] {
        setenv("CORVELQUIN_CRASH_TEST", "1", 1);
+       crash_test_drill_rearm();
        for (int i = 0; i < 120; ++i) crash_test_drill();
      },
      128 + SIGSEGV, "CRASH \\(signal 11\\) in recomp func: fn_.*access violation: write at 0x0000000000000000", true,
@@ -189,6 +190,7 @@ const CrashMode kModes[] = {
     {"drill die",
      [] {
        setenv("CORVELQUIN_CRASH_TEST", "die", 1);
+       crash_test_drill_rearm();
        for (int i = 0; i < 130; ++i) crash_test_drill();
      },
      1, "CORVELQUIN_CRASH_TEST firing \\(mode=die\\).*Error: CORVELQUIN_CRASH_TEST=die drill", false,
@@ -239,6 +241,7 @@ TEST_F(CrashRun, SegvReportNamesTheFaultAddressAndAccess) {
       {
         crash_install_hooks();
         setenv("CORVELQUIN_CRASH_TEST", "x", 1);
+        crash_test_drill_rearm();
         for (int i = 0; i < 120; ++i) crash_test_drill();
       },
       ::testing::ExitedWithCode(139), "");

@@ -1,0 +1,32 @@
+// Starting the executable again once the in-game launcher asked for it (a
+// setting a running game cannot take). The restart happens only after the
+// whole shut-down, so the new process finds config.ini, the battery save and
+// the resume state written.
+#pragma once
+#include <cstddef>
+
+constexpr size_t kRelaunchPathSize = 1024;
+constexpr int kRelaunchMaxArgs = 8;
+
+struct RelaunchRequest {
+  bool restart;       // start the executable again at shut-down
+  bool resume;        // pass the resume state
+  bool launcher;      // open the launcher in the new process (else --no-launcher)
+  char rom_path[kRelaunchPathSize];
+  char resume_path[kRelaunchPathSize];
+};
+
+// The request the in-game launcher fills; empty until then.
+RelaunchRequest* host_relaunch_request(void);
+
+// The arguments of the restart (argv[0] not included), pointing into the
+// request and `config_path`: "--launcher" or "--no-launcher"; "--config" and
+// the path when one was given; "--resume-state" and its path when asked;
+// "--rom" and the ROM path. Returns the count (at most kRelaunchMaxArgs).
+int relaunch_build_args(const RelaunchRequest* request, const char* config_path,
+                        const char* out[kRelaunchMaxArgs]);
+
+// Starts this executable again with `argv` (argc entries, argv[0] excluded)
+// as its arguments, passed as they are (no shell). 1 when it started, 0
+// otherwise (the reason on standard error).
+int host_relaunch(int argc, const char* const* argv);

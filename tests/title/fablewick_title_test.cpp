@@ -1,0 +1,61 @@
+// The title's configuration hook: a configuration that names no renderer
+// starts on OpenGL; a named one is kept.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/config.h"
+#include "host/desktop_main.h"
+#include "host/output.h"
+#include "runtime/game_side.h"
+#include "title/fablewick_title.h"
+
+namespace {
+
+TEST(FablewickTitle, ConfigWithoutRendererStartsOnOpenGl) {
+  struct Case {
+    const char* text;
+    const char* want_renderer;
+    uint8_t want_method;
+  } cases[] = {
+      {"[Graphics]\nOutputMethod = SDL\n", "opengl", kOutputMethodOpenGl},
+      {"[Graphics]\nRenderer = software\nOutputMethod = SDL-Software\n", "software", kOutputMethodSdlSoftware},
+      {"[Graphics]\nRenderer = auto\n", "auto", kOutputMethodSdl},
+  };
+  char tmpl[] = "/tmp/fw_title_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/config.ini";
+  FILE* messages = std::tmpfile();
+  config_set_message_stream(messages);
+  for (const Case& c : cases) {
+    std::ofstream(path) << c.text;
+    config_reset_state();
+    LoadConfigFile(path.c_str(), false);
+    title_on_config_loaded();
+    EXPECT_STREQ(g_config.Renderer, c.want_renderer) << c.text;
+    EXPECT_EQ(g_config.OutputMethod, c.want_method) << c.text;
+  }
+  config_reset_state();
+  config_set_message_stream(nullptr);
+  if (messages) std::fclose(messages);
+  std::filesystem::remove_all(tmpl);
+}
+
+TEST(FablewickTitle, DescriptorPassesTheDesktopChecksWithTheGameSidesRecord) {
+  GameInfo info{};
+  const DesktopDescriptor* d = fablewick_descriptor(&info);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->game_info, &info);
+  EXPECT_STREQ(d->display_name, "Fablewick");
+  EXPECT_EQ(d->on_config_loaded, title_on_config_loaded);
+  char title[kDesktopWindowTitleSize];
+  desktop_window_title(d, title, sizeof title);
+  EXPECT_STREQ(title, "Fablewick");
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "title/fablewick_title.h"
+
+#include <cstdio>
+
+#include "host/config.h"
+#include "host/desktop_main.h"
+#include "host/output.h"
+
+void title_on_config_loaded(void) {
+  if (!g_config.Renderer[0]) {
+    std::snprintf(g_config.Renderer, sizeof g_config.Renderer, "opengl");
+    g_config.OutputMethod = kOutputMethodOpenGl;
+  }
+  // The updater's release check joins here once the updater exists.
+}
+
+const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info) {
+  static DesktopDescriptor d = [] {
+    DesktopDescriptor t{};
+    t.display_name = "Fablewick";
+    t.window_title = "Fablewick";
+    t.region = "USA";
+    t.default_rom_file = "Fablewick (USA).sfc";
+    // No translated code generated from a particular dump is linked yet, so
+    // no dump is expected and the catalog is empty: the ROM choice accepts
+    // every readable ROM (the floor game side plays any LoROM or HiROM
+    // image). A generated build names its dump here.
+    t.expected_sha256 = nullptr;
+    t.expected_crc32 = nullptr;
+    t.known_dumps = nullptr;
+    t.known_dump_count = 0;
+    t.game_id = "fablewick-usa";
+    t.build_tag = "0.1.0";
+    t.sram_path = "saves/save.srm";
+    t.max_players = 2;
+    t.offer_shaders = 1;
+    t.on_config_loaded = title_on_config_loaded;
+    t.ingame_launcher = 1;
+    // The launcher's configuration hook (the shader note and the update
+    // setting) comes with the launcher.
+    return t;
+  }();
+  d.game_info = game_info;
+  return &d;
+}
