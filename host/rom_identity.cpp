@@ -147,6 +147,10 @@ int romid_describe_header_sentence(const uint8_t* image, size_t size, char* buff
   return describe(image, size, false, buffer, buffer_size);
 }
 
+// Copier dumps carry a 512-byte header in front of the image: the size is
+// then 512 past a multiple of 1 KiB.
+size_t romid_copier_header_bytes(size_t size) { return size % 1024 == kCopierHeaderSize ? kCopierHeaderSize : 0; }
+
 uint16_t romid_checksum(const uint8_t* image, size_t size) {
   if (!image || !size) return 0;
   size_t p = 1;
@@ -180,14 +184,9 @@ int romid_identify_buffer(const uint8_t* image, size_t size, const KnownDump* ro
     return id->verdict;
   }
 
-  // Copier dumps carry a 512-byte header in front of the image: the size is
-  // then 512 past a multiple of 1 KiB.
-  const uint8_t* rom = image;
-  size_t rom_size = size;
-  if (size % 1024 == kCopierHeaderSize) {
-    rom += kCopierHeaderSize;
-    rom_size -= kCopierHeaderSize;
-  }
+  const size_t copier = romid_copier_header_bytes(size);
+  const uint8_t* rom = image + copier;
+  const size_t rom_size = size - copier;
 
   uint8_t digest[32];
   sha256_digest(rom, rom_size, digest);

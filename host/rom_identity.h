@@ -63,6 +63,10 @@ int romid_score_header(const uint8_t* image, size_t size, size_t offset);
 // when no candidate scores high enough.
 int romid_describe_header(const uint8_t* image, size_t size, bool short_form, char* buffer, size_t buffer_size);
 int romid_describe_header_sentence(const uint8_t* image, size_t size, char* buffer, size_t buffer_size);
+// Bytes of copier header in front of an image of `size` bytes: 512 when the
+// size is 512 past a multiple of 1 KiB, else 0.
+size_t romid_copier_header_bytes(size_t size);
+
 // The SNES internal checksum: the largest power-of-two part summed, then the
 // rest repeated up to that size again; modulo 65536.
 uint16_t romid_checksum(const uint8_t* image, size_t size);

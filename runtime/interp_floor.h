@@ -1,7 +1,23 @@
 // Interpreter floor: the frame scheduler that runs a guest with no
 // translated code, from the reset and interrupt vectors up to the VBlank
 // deadline, and renders the frame afterwards from the PPU's logged writes.
-// The three frame entries are declared with C linkage in runtime/game_side.h.
+// The three frame entries (interp_run_frame, interp_render_frame,
+// interp_frame_state_reset) are declared with C linkage in
+// runtime/game_side.h.
+//
+// A frame runs from the start of VBlank (line 225) to the next one: the NMI
+// handler first (when NMITIMEN enables it), then the main line through the
+// bridge in slices that end at timer IRQs, at WAI and at the deadline; idle
+// time (WAI, IRQs masked) moves the guest clock to the next IRQ position or
+// by one line. The render replays the frame's logged PPU writes line by line
+// and runs HDMA there (the console's inline HDMA is off while the floor runs).
+//
+// The floor's resume point (where the main line continues, and whether it
+// waits in WAI) is guest state: a game side that runs on the floor carries
+// it in its save-state block (interp_floor_state_get / _set), so loads,
+// rollbacks and resets resume at the right place.
+//
+// Frame thread only.
 #pragma once
 #include <cstdint>
 
@@ -9,4 +25,33 @@
 
 // The console's timer IRQ, a SuperFX IRQ line, a Cx4 or SA-1 IRQ pending.
 bool interp_irq_pending(void);
+
+// Delivers an interrupt to the guest: pushes PB, PC (the floor's resume PC)
+// and P on the bank-$00 stack as the interpreter core's own interrupt entry
+// does (PB in emulation mode too: its RTI pulls PB in every mode), sets I
+// and clears D as the 65816 does, and runs the handler at vector_target
+// (bank $00) through the bridge until RTI, or until the deadline once it has
+// left its frame. A handler that leaves its frame or waits moves the resume
+// point.
 void interp_enter_interrupt(uint16_t vector_target, uint64_t deadline);
+
+// The floor's resume point: the 24-bit PC the main line continues at (0 =
+// not started: the next frame takes the reset vector) and the WAI flag.
+struct InterpFloorState {
+  uint32_t resume_pc;
+  uint8_t waiting;  // 0 or 1
+};
+InterpFloorState interp_floor_state_get(void);
+// Puts a saved resume point back (PC masked to 24 bits, waiting to 0/1) and
+// makes the bridge agree on the resume PC.
+void interp_floor_state_set(const InterpFloorState* state);
+
+// Native-mode vector addresses in bank $00.
+constexpr uint16_t INTERP_VECTOR_NMI = 0xFFEA;
+constexpr uint16_t INTERP_VECTOR_IRQ = 0xFFEE;
+constexpr uint16_t INTERP_VECTOR_RESET = 0xFFFC;
+
+// Limits of one frame (see interp_run_frame).
+constexpr int INTERP_FLOOR_MAX_SLICES = 1024;      // main-line slices, interrupts and idle steps
+constexpr int INTERP_FLOOR_MAX_CATCH_UP = 1200;    // console advances at the frame end
+constexpr uint32_t INTERP_FLOOR_IDLE_STEP = 1364;  // master cycles of idle time at most per step (one line)

@@ -1,0 +1,58 @@
+// The headless runner's engine, shared by fablewick-headless, its benchmark
+// and the regression tests: the command line, and a session that runs a ROM
+// on the floor game side frame by frame with a fixed pad-1 schedule, every
+// frame rendered (as the desktop program renders shown frames) into a
+// 256x224 picture and the S-DSP output collected on request.
+//
+// One session at a time: it owns the process's console.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr int HEADLESS_WIDTH = 256;
+constexpr int HEADLESS_HEIGHT = 224;
+constexpr uint32_t HEADLESS_MAX_FRAMES = 100000000;  // about 19 days of play
+constexpr uint16_t HEADLESS_PAD_MASK = 0xFFF;        // the runtime's 12-bit pad word
+
+// From `frame` on (frames count from 0), pad 1 holds `buttons`: B, Y,
+// Select, Start, Up, Down, Left, Right, A, X, L, R from bit 0.
+struct HeadlessPad {
+  uint32_t frame;
+  uint16_t buttons;
+};
+
+struct HeadlessOptions {
+  const char* rom = nullptr;
+  uint32_t frames = 0;
+  const char* frame_png = nullptr;  // the last frame as PNG
+  const char* wram = nullptr;       // the 128 KiB of work RAM, bank $7E then $7F
+  const char* audio = nullptr;      // S-DSP output: signed 16-bit stereo, left first
+  std::vector<HeadlessPad> pad1;    // as given; for one frame the last given wins
+};
+
+// Parses `ROM --frames N [--frame-png FILE] [--wram FILE] [--audio FILE]
+// [--pad1 HEX@FRAME ...]` (argv[0] is the program). False with a sentence in
+// `error` for anything else: unknown or repeated options, missing values,
+// counts out of range, no ROM.
+bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* out, char* error, size_t error_size);
+
+struct HeadlessSession {
+  uint32_t frame = 0;  // frames run so far
+  uint16_t pad1 = 0;   // buttons held now
+  size_t next_event = 0;
+  std::vector<HeadlessPad> pad1_events;  // sorted by frame at the start (stable)
+  std::vector<uint32_t> pixels;          // the last rendered frame, 0x00RRGGBB, 256 per row
+  std::vector<int16_t>* audio = nullptr; // when set, each frame's S-DSP output is appended
+  bool render = true;                    // render each frame (the runner always does)
+};
+
+// Installs the floor game side and builds the console for a ROM file's
+// bytes (copier header and all). False when the game side refuses the ROM
+// (it says why on standard error). The session's picture becomes the PPU's
+// output until headless_session_end.
+bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t size);
+// Runs and renders `frames` more frames.
+void headless_session_run(HeadlessSession* session, uint32_t frames);
+// Detaches the session's picture from the PPU.
+void headless_session_end(HeadlessSession* session);

@@ -1,0 +1,154 @@
+// fablewick-headless: its command line (other tools call it with exactly
+// these options) and the program end to end when this build has it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/headless_run.h"
+
+namespace {
+
+struct ParseCase {
+  std::vector<const char*> args;  // after the program name
+  const char* error;              // null: accepted; else the start of the message
+};
+
+bool parse(const std::vector<const char*>& args, HeadlessOptions* out, std::string* error) {
+  std::vector<const char*> argv{"fablewick-headless"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  char buffer[256] = {};
+  const bool ok = headless_parse_options(int(argv.size()), argv.data(), out, buffer, sizeof buffer);
+  *error = buffer;
+  return ok;
+}
+
+TEST(HeadlessOptions, AcceptsTheWholeCommandLineInAnyOrder) {
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--pad1", "0x80@10", "--frames", "600", "game.sfc", "--frame-png", "f.png", "--wram", "w.bin",
+                     "--audio", "a.raw", "--pad1", "0@20", "--pad1", "FFF@5"},
+                    &o, &error))
+      << error;
+  EXPECT_STREQ(o.rom, "game.sfc");
+  EXPECT_EQ(o.frames, 600u);
+  EXPECT_STREQ(o.frame_png, "f.png");
+  EXPECT_STREQ(o.wram, "w.bin");
+  EXPECT_STREQ(o.audio, "a.raw");
+  ASSERT_EQ(o.pad1.size(), 3u);
+  EXPECT_EQ(o.pad1[0].buttons, 0x80);
+  EXPECT_EQ(o.pad1[0].frame, 10u);
+  EXPECT_EQ(o.pad1[2].buttons, 0xFFF);
+  EXPECT_EQ(o.pad1[2].frame, 5u);
+}
+
+TEST(HeadlessOptions, RefusesWhatItCannotRun) {
+  const ParseCase cases[] = {
+      {{"--frames", "10"}, "no ROM given"},
+      {{"rom.sfc"}, "--frames is required"},
+      {{"rom.sfc", "--frames", "0"}, "--frames takes"},
+      {{"rom.sfc", "--frames", "100000001"}, "--frames takes"},
+      {{"rom.sfc", "--frames", "-5"}, "--frames takes"},
+      {{"rom.sfc", "--frames", "12x"}, "--frames takes"},
+      {{"rom.sfc", "--frames"}, "missing frame count"},
+      {{"rom.sfc", "--frames", "1", "--frames", "2"}, "option given twice"},
+      {{"rom.sfc", "--frames", "1", "--wram", "a", "--wram", "b"}, "option given twice"},
+      {{"rom.sfc", "--frames", "1", "--audio"}, "missing file name"},
+      {{"rom.sfc", "--frames", "1", "--frame-png", ""}, "missing file name"},
+      {{"rom.sfc", "--frames", "1", "--pad1", "80"}, "--pad1 takes HEX@FRAME"},
+      {{"rom.sfc", "--frames", "1", "--pad1", "1000@0"}, "--pad1 buttons"},
+      {{"rom.sfc", "--frames", "1", "--pad1", "g@0"}, "--pad1 buttons"},
+      {{"rom.sfc", "--frames", "1", "--pad1", "@0"}, "--pad1 buttons"},
+      {{"rom.sfc", "--frames", "1", "--pad1", "80@"}, "--pad1 frame"},
+      {{"rom.sfc", "--frames", "1", "--pad1", "80@-1"}, "--pad1 frame"},
+      {{"rom.sfc", "--frames", "1", "--pad1"}, "missing HEX@FRAME"},
+      {{"rom.sfc", "other.sfc", "--frames", "1"}, "more than one ROM"},
+      {{"rom.sfc", "--frames", "1", "--fast"}, "unknown option"},
+      {{"rom.sfc", "--frames", "1", "-"}, "more than one ROM"},
+  };
+  for (const ParseCase& c : cases) {
+    HeadlessOptions o;
+    std::string error;
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    EXPECT_FALSE(parse(c.args, &o, &error)) << line;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << line << "-> " << error;
+  }
+}
+
+// ---- the program ------------------------------------------------------------
+
+const std::string kRunner = FW_BINARY_DIR "/bench/fablewick-headless";
+const std::string kDemo = FW_ROM_DIR "/demo.sfc";
+
+struct RunnerResult {
+  int exit_code;
+  std::string out;  // standard output
+};
+
+RunnerResult run_runner(const std::string& args) {
+  const std::string command = kRunner + " " + args + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  RunnerResult r{-1, ""};
+  if (!p) return r;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  const int status = pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class HeadlessProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kRunner.c_str(), X_OK) != 0) GTEST_SKIP() << "this build has no headless runner (FW_BENCH off)";
+    char tmpl[] = "/tmp/fw_headless_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+TEST_F(HeadlessProgram, WritesTheOutputsAndEndsWithTheTimingLine) {
+  const RunnerResult r = run_runner(kDemo + " --frames 30 --frame-png " + path("f.png") + " --wram " + path("w.bin") +
+                           " --audio " + path("a.raw") + " --pad1 80@10");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const size_t last = r.out.find_last_of('\n', r.out.size() - 2);
+  const std::string line = r.out.substr(last == std::string::npos ? 0 : last + 1);
+  unsigned frames = 0;
+  double seconds = -1, fps = -1;
+  ASSERT_EQ(std::sscanf(line.c_str(), "frames %u seconds %lf fps %lf", &frames, &seconds, &fps), 3) << line;
+  EXPECT_EQ(frames, 30u);
+  EXPECT_GE(seconds, 0.0);
+
+  std::ifstream png(path("f.png"), std::ios::binary);
+  char signature[8] = {};
+  png.read(signature, sizeof signature);
+  EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(std::filesystem::file_size(path("w.bin")), 131072u);
+  const auto audio_bytes = std::filesystem::file_size(path("a.raw"));
+  EXPECT_EQ(audio_bytes % 4, 0u);
+  EXPECT_GT(audio_bytes, 30u * 500 * 4);  // about 534 stereo frames of 4 bytes per guest frame
+}
+
+TEST_F(HeadlessProgram, ExitCodesTellBadOptionsFromRefusedRoms) {
+  EXPECT_EQ(run_runner("--frames 1").exit_code, 2);
+  EXPECT_EQ(run_runner(kDemo + " --frames 1 --bogus").exit_code, 2);
+  EXPECT_EQ(run_runner(path("missing.sfc") + " --frames 1").exit_code, 1);
+  std::ofstream(path("tiny.sfc"), std::ios::binary) << std::string(1000, '\0');
+  EXPECT_EQ(run_runner(path("tiny.sfc") + " --frames 1").exit_code, 1);
+  EXPECT_EQ(run_runner(kDemo + " --frames 1 --wram " + path("no/such/folder/w.bin")).exit_code, 1);
+}
+
+}  // namespace

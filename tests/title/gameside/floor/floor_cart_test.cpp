@@ -1,0 +1,101 @@
+// What the floor game side makes of a ROM file: copier header, board,
+// battery RAM, and the images it refuses with a sentence.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/cart.h"
+#include "tests/support/rom_builder.h"
+#include "title/gameside/floor/floor_cart.h"
+
+namespace {
+
+constexpr uint8_t kMapMode = 0x15;
+
+// A ROM with a reset vector into ROM; header bytes poked afterwards.
+std::vector<uint8_t> rom(RomMapping mapping, uint32_t size, uint8_t chipset = 0x00, uint8_t sram_code = 0) {
+  RomBuilder b(mapping, size);
+  b.vectors(0x8000, 0x8000, 0x8000).cart_type(chipset).sram_code(sram_code);
+  return b.build();
+}
+
+uint32_t header_of(RomMapping mapping) { return mapping == RomMapping::LoRom ? 0x7FC0 : 0xFFC0; }
+
+TEST(FloorCart, ReadsTheBoardFromTheHeader) {
+  struct Case {
+    const char* name;
+    RomMapping mapping;
+    uint32_t size;
+    uint8_t sram_code;
+    uint8_t type;
+    uint32_t sram_size;
+  };
+  const Case cases[] = {
+      {"LoROM 32 KiB", RomMapping::LoRom, 0x8000, 0, CART_LOROM, 0},
+      {"LoROM 1 MiB with 8 KiB battery RAM", RomMapping::LoRom, 0x100000, 3, CART_LOROM, 0x2000},
+      {"HiROM 64 KiB", RomMapping::HiRom, 0x10000, 0, CART_HIROM, 0},
+      {"HiROM 2 MiB with 256 KiB battery RAM", RomMapping::HiRom, 0x200000, 8, CART_HIROM, 0x40000},
+      {"a size code past what boards map means no battery RAM", RomMapping::LoRom, 0x8000, 12, CART_LOROM, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> image = rom(c.mapping, c.size, 0x02, c.sram_code);
+    FloorCartInfo info{};
+    ASSERT_TRUE(floor_inspect_rom(image.data(), image.size(), &info, nullptr, 0)) << c.name;
+    EXPECT_EQ(info.type, c.type) << c.name;
+    EXPECT_EQ(info.skip, 0u) << c.name;
+    EXPECT_EQ(info.size, c.size) << c.name;
+    EXPECT_EQ(info.header_offset, header_of(c.mapping)) << c.name;
+    EXPECT_EQ(info.sram_size, c.sram_size) << c.name;
+    EXPECT_EQ(info.reset_vector, 0x8000) << c.name;
+  }
+}
+
+TEST(FloorCart, SkipsACopierHeader) {
+  for (const RomMapping mapping : {RomMapping::LoRom, RomMapping::HiRom}) {
+    std::vector<uint8_t> image(512, 0xEE);
+    const std::vector<uint8_t> plain = rom(mapping, 0x20000);
+    image.insert(image.end(), plain.begin(), plain.end());
+    FloorCartInfo info{};
+    ASSERT_TRUE(floor_inspect_rom(image.data(), image.size(), &info, nullptr, 0));
+    EXPECT_EQ(info.skip, 512u);
+    EXPECT_EQ(info.size, 0x20000u);
+    EXPECT_EQ(info.type, mapping == RomMapping::LoRom ? CART_LOROM : CART_HIROM);
+  }
+}
+
+TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    const char* reason;  // part of the sentence
+  };
+  std::vector<uint8_t> sa1 = rom(RomMapping::LoRom, 0x8000, 0x35);
+  sa1[0x7FC0 + kMapMode] = 0x23;
+  std::vector<uint8_t> exhirom = rom(RomMapping::HiRom, 0x10000);
+  exhirom[0xFFC0 + kMapMode] = 0x25;
+  std::vector<uint8_t> low_reset = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x1234, 0x8000, 0x8000).build();
+  std::vector<uint8_t> cut = rom(RomMapping::LoRom, 0x20000);
+  cut.resize(0x7000);
+  const Case cases[] = {
+      {"empty file", {}, "empty"},
+      {"cut below one bank", cut, "too small"},
+      {"copier header and nothing else", std::vector<uint8_t>(512 + 1024, 0), "too small"},
+      {"no header anywhere", std::vector<uint8_t>(0x10000, 0xFF), "no SNES cartridge header"},
+      {"DSP-1", rom(RomMapping::LoRom, 0x8000, 0x03), "DSP-1"},
+      {"SuperFX", rom(RomMapping::LoRom, 0x8000, 0x13), "SuperFX"},
+      {"Cx4", rom(RomMapping::LoRom, 0x8000, 0xF3), "Cx4"},
+      {"S-DD1", rom(RomMapping::LoRom, 0x8000, 0x43), "S-DD1"},
+      {"SA-1 by its map mode", sa1, "SA-1"},
+      {"ExHiROM", exhirom, "ExHiROM"},
+      {"reset vector outside ROM", low_reset, "reset vector ($1234)"},
+  };
+  for (const Case& c : cases) {
+    char why[160] = {};
+    FloorCartInfo info{};
+    EXPECT_FALSE(floor_inspect_rom(c.image.data(), c.image.size(), &info, why, sizeof why)) << c.name;
+    EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << c.name << ": " << why;
+  }
+}
+
+}  // namespace

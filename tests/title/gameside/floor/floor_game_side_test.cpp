@@ -1,0 +1,314 @@
+// The floor game side end to end: ROMs run headless for fixed frames with
+// fixed inputs and match golden hashes of the picture, work RAM and sound;
+// state saves, loads and resets resume exactly; broken images are refused.
+//
+// A golden value that stops matching means the console's behaviour changed:
+// check the new picture with fablewick-headless --frame-png before taking
+// the new value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/apu.h"
+#include "core/ppu.h"
+#include "core/snes.h"
+#include "host/savestate.h"
+#include "runtime/frame_driver.h"
+#include "runtime/game_side.h"
+#include "runtime/interp_floor.h"
+#include "tests/support/rom_builder.h"
+#include "tests/title/gameside/floor/floor_run.h"
+
+namespace {
+
+using floor_test::FloorRun;
+
+// The demo ROM's work RAM (demo_ram.inc) and pad bits.
+constexpr uint32_t kPlayerX = 0x0100, kPlayerY = 0x0102, kFrameCount = 0x0104, kTuneStarted = 0x010C;
+constexpr uint16_t kPadDown = 0x020, kPadRight = 0x080;
+
+// ---- the demo ROM -------------------------------------------------------------
+
+TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
+  FloorRun run("demo.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(60);
+  EXPECT_EQ(FloorRun::wram16(kPlayerX), 120);
+  EXPECT_EQ(FloorRun::wram16(kPlayerY), 144);
+  EXPECT_EQ(FloorRun::wram16(kFrameCount), 54);  // NMI on from frame 6, after the APU upload
+  EXPECT_EQ(WRAM[kTuneStarted], 1);
+  EXPECT_EQ(run.picture_crc(), 3568390311u);
+  EXPECT_EQ(FloorRun::wram_crc(), 4015191347u);
+  EXPECT_EQ(run.audio_crc(), 2349831514u);
+  EXPECT_EQ(run.audio.size(), 65764u);  // the start-up's long DMAs add guest time, and sound with it
+}
+
+TEST(FloorDemo, ThePadMovesThePlayer) {
+  // Right for frames 10-19, nothing, then down from frame 30 on.
+  FloorRun run("demo.sfc", {{10, kPadRight}, {20, 0}, {30, kPadDown}});
+  ASSERT_TRUE(run.started);
+  run.run_to(60);
+  EXPECT_EQ(FloorRun::wram16(kPlayerX), 120 + 10);
+  EXPECT_EQ(FloorRun::wram16(kPlayerY), 144 + 30);
+  EXPECT_EQ(run.picture_crc(), 1871683168u);
+}
+
+TEST(FloorDemo, TheTuneStartsAndTheApuAnswers) {
+  FloorRun run("demo.sfc");
+  ASSERT_TRUE(run.started);
+  uint32_t started_at = 0;
+  for (uint32_t frame = 1; frame <= 30 && !started_at; ++frame) {
+    run.run_to(frame);
+    if (g_snes->apu->out_ports[0] == 0x01) started_at = frame;
+  }
+  EXPECT_EQ(started_at, 7u);
+  EXPECT_EQ(snes_read(g_snes, 0x2140), 0x01);  // the driver echoes the start command
+  // Sound from then on: the S-DSP output is not silent.
+  const size_t before = run.audio.size();
+  run.run_to(started_at + 30);
+  int peak = 0;
+  for (size_t i = before; i < run.audio.size(); ++i) peak = std::max(peak, std::abs(int(run.audio[i])));
+  EXPECT_GT(peak, 1000);
+}
+
+TEST(FloorDemo, ACopierHeaderChangesNothing) {
+  std::vector<uint8_t> rom(512, 0);
+  const std::vector<uint8_t> plain = floor_test::read_rom("demo.sfc");
+  rom.insert(rom.end(), plain.begin(), plain.end());
+  uint32_t with_header;
+  {
+    FloorRun run(rom);
+    ASSERT_TRUE(run.started);
+    run.run_to(20);
+    with_header = run.picture_crc();
+  }
+  FloorRun run(plain);
+  run.run_to(20);
+  EXPECT_EQ(run.picture_crc(), with_header);
+}
+
+// ---- fixture ROMs ----------------------------------------------------------------
+
+TEST(FloorFixtures, InterruptsHdmaAndWait) {
+  // floor_irq.s: NMI each frame, V-IRQ at line 112, WAI main line in decimal mode.
+  FloorRun run("floor_irq.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(10);
+  EXPECT_EQ(FloorRun::wram16(0x0100), 9);        // NMIs: none in the first frame
+  EXPECT_EQ(FloorRun::wram16(0x0102), 10);       // one IRQ per frame
+  EXPECT_EQ(FloorRun::wram16(0x0104), 19);       // the main line wakes after each
+  EXPECT_EQ(WRAM[0x0106], 0x19);                 // its decimal-mode count
+  EXPECT_EQ(WRAM[0x0107] & 0x0C, 0x04);          // the handler runs with I set and D clear
+  EXPECT_EQ(WRAM[0x0108], 0x0A);                 // so its ADC is binary
+  EXPECT_EQ(WRAM[0x0109] & 0x08, 0x08);          // the interrupted code's P had D set
+  EXPECT_EQ(WRAM[0x010C], 0x00);                 // PB of the interrupted code
+  // Red above the IRQ line, blue below; HDMA dims lines 32-63.
+  const uint32_t bright_red = run.pixel(100, 10), dim_red = run.pixel(100, 40), blue = run.pixel(100, 200);
+  EXPECT_EQ(bright_red & 0xFFFF, 0u);
+  EXPECT_GT(bright_red >> 16, dim_red >> 16);
+  EXPECT_EQ(blue & 0xFFFF00, 0u);
+  EXPECT_NE(blue & 0xFF, 0u);
+  EXPECT_EQ(run.pixel(100, 70), bright_red);
+  int first_blue = -1;
+  for (int y = 0; y < HEADLESS_HEIGHT && first_blue < 0; ++y)
+    if (run.pixel(0, y) == blue) first_blue = y;
+  EXPECT_EQ(first_blue, 112);  // the handler's CGRAM write lands late in line 112
+  EXPECT_EQ(run.picture_crc(), 3805685262u);
+  EXPECT_EQ(FloorRun::wram_crc(), 1312008107u);
+}
+
+TEST(FloorFixtures, HiRomWithBatteryRam) {
+  FloorRun run("floor_hirom.sfc");
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(g_sram_size, 2048u);
+  run.run_to(10);
+  EXPECT_EQ(FloorRun::wram16(0x0010), 9);
+  EXPECT_EQ(WRAM[0x0012], 'H');  // $C0:0000 is the image's first byte
+  EXPECT_EQ(WRAM[0x0013], 'I');
+  EXPECT_EQ(WRAM[0x0014], 0xA5);
+  EXPECT_EQ(g_sram[0], 0xA5);
+  EXPECT_EQ(run.pixel(0, 0), run.pixel(255, 223));
+  EXPECT_EQ(run.picture_crc(), 2774040542u);
+}
+
+// ---- states and resets ------------------------------------------------------------
+
+struct Trace {
+  std::vector<uint32_t> pictures, wram;
+};
+
+// The machine's state image now; empty when it could not be built.
+std::vector<uint8_t> state_image() {
+  std::vector<uint8_t> image(savestate_build_image(nullptr, 0));
+  if (!image.empty() && savestate_build_image(image.data(), image.size()) != image.size()) image.clear();
+  return image;
+}
+
+Trace record(FloorRun& run, uint32_t frames) {
+  Trace t;
+  for (uint32_t i = 0; i < frames; ++i) {
+    run.run_to(run.session.frame + 1);
+    t.pictures.push_back(run.picture_crc());
+    t.wram.push_back(FloorRun::wram_crc());
+  }
+  return t;
+}
+
+TEST(FloorStates, SaveRunLoadRunAgainGivesTheSameFrames) {
+  for (const char* rom : {"demo.sfc", "floor_irq.sfc"}) {
+    FloorRun run(rom, {{50, kPadRight}, {70, kPadDown}});
+    ASSERT_TRUE(run.started) << rom;
+    run.run_to(60);
+    const std::vector<uint8_t> image = state_image();
+    ASSERT_FALSE(image.empty()) << rom;
+    const Trace first = record(run, 30);
+
+    ASSERT_TRUE(savestate_load_memory(image.data(), image.size())) << rom;
+    run.session.frame = 60;  // the pad schedule goes back with it
+    run.session.next_event = 1;
+    run.session.pad1 = kPadRight;
+    const Trace again = record(run, 30);
+    EXPECT_EQ(again.pictures, first.pictures) << rom;
+    EXPECT_EQ(again.wram, first.wram) << rom;
+  }
+}
+
+TEST(FloorStates, ALoadedStateShowsItsOwnPictureInTheFirstFrame) {
+  FloorRun run("floor_irq.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(5);
+  const std::vector<uint8_t> image = state_image();
+  ASSERT_FALSE(image.empty());
+  run.run_to(6);
+  const uint32_t next_picture = run.picture_crc();
+  // The run goes elsewhere: colour math adds white to the backdrop, set
+  // once and never written again.
+  ppu_write_register(g_ppu, 0x30, 0x00);  // CGWSEL: math everywhere, fixed colour
+  ppu_write_register(g_ppu, 0x31, 0x20);  // CGADSUB: add, on the backdrop
+  ppu_write_register(g_ppu, 0x32, 0xEF);  // COLDATA: 15 on red, green and blue
+  run.run_to(8);
+  ASSERT_NE(run.picture_crc(), next_picture);
+  ASSERT_TRUE(savestate_load_memory(image.data(), image.size()));
+  run.run_to(9);
+  EXPECT_EQ(run.picture_crc(), next_picture);
+}
+
+TEST(FloorStates, AStateWithoutAWholeGameBlockIsRefusedAndChangesNothing) {
+  FloorRun run("demo.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(30);
+  const std::vector<uint8_t> image = state_image();
+  ASSERT_FALSE(image.empty());
+  const InterpFloorState floor = interp_floor_state_get();
+  const uint64_t clock = g_cpu_state.master_clock;
+  const uint32_t wram = FloorRun::wram_crc();
+  // The game side's block closes the image: "FLR1", registers, clocks,
+  // resume point, then the bridge's "SRBI" record.
+  const char kMagic[] = "FLR1";
+  const size_t block = size_t(std::find_end(image.begin(), image.end(), kMagic, kMagic + 4) - image.begin());
+  ASSERT_LT(block, image.size() - 584);
+  struct Damage {
+    const char* name;
+    size_t offset;
+  };
+  for (const Damage& d : {Damage{"block magic", block}, Damage{"bridge record magic", image.size() - 584}}) {
+    std::vector<uint8_t> bad = image;
+    bad[d.offset] ^= 0xFF;
+    run.run_to(run.session.frame + 3);
+    const uint32_t wram_now = FloorRun::wram_crc();
+    const uint64_t clock_now = g_cpu_state.master_clock;
+    EXPECT_FALSE(savestate_load_memory(bad.data(), bad.size())) << d.name;
+    EXPECT_EQ(FloorRun::wram_crc(), wram_now) << d.name;
+    EXPECT_EQ(g_cpu_state.master_clock, clock_now) << d.name;
+  }
+  std::vector<uint8_t> cut(image.begin(), image.end() - 100);
+  EXPECT_FALSE(savestate_load_memory(cut.data(), cut.size()));
+  // The console's blocks alone would load and leave the CPU where this run is.
+  std::vector<uint8_t> console_only(image.begin(), image.begin() + ptrdiff_t(block));
+  EXPECT_FALSE(savestate_load_memory(console_only.data(), console_only.size()));
+  ASSERT_TRUE(savestate_load_memory(image.data(), image.size()));
+  EXPECT_EQ(interp_floor_state_get().resume_pc, floor.resume_pc);
+  EXPECT_EQ(g_cpu_state.master_clock, clock);
+  EXPECT_EQ(FloorRun::wram_crc(), wram);
+}
+
+TEST(FloorStates, AResetPlaysLikeAFreshStart) {
+  Trace fresh;
+  {
+    FloorRun run("floor_irq.sfc");
+    ASSERT_TRUE(run.started);
+    fresh = record(run, 20);
+  }
+  FloorRun run("floor_irq.sfc");
+  run.run_to(33);
+  recomp_reset(RECOMP_RESET_KEEP_SRAM);
+  const Trace after_reset = record(run, 20);
+  EXPECT_EQ(after_reset.wram, fresh.wram);
+  EXPECT_EQ(after_reset.pictures, fresh.pictures);
+}
+
+// ---- refused images -----------------------------------------------------------------
+
+TEST(FloorGameSide, RefusesBrokenImagesWithAMessage) {
+  const GameSideExports* e = game_side_exports();
+  ASSERT_TRUE(recomp_install_game_side(e));
+  std::vector<uint8_t> demo = floor_test::read_rom("demo.sfc");
+  std::vector<uint8_t> cut(demo.begin(), demo.begin() + 0x4000);
+  std::vector<uint8_t> noise(0x8000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7 + (i >> 8) * 13);
+  std::vector<uint8_t> dsp1 = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x8000, 0x8000, 0x8000).cart_type(0x03).build();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", {}, "[floor] cannot run this ROM: the ROM file is empty"},
+      {"cut", cut, "[floor] cannot run this ROM: the ROM image is too small: 16384 bytes"},
+      {"noise", noise, "[floor] cannot run this ROM: no SNES cartridge header found"},
+      {"DSP-1", dsp1, "[floor] cannot run this ROM: this cartridge needs the DSP-1 chip"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(e->snes_init(c.image.data(), uint32_t(c.image.size()))) << c.name;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": " << said;
+  }
+}
+
+TEST(FloorGameSide, ExportsTheFloorEntriesAndStateHooks) {
+  const GameSideExports* e = game_side_exports();
+  ASSERT_TRUE(recomp_install_game_side(e));
+  const GameInfo* info = e->game_info;
+  EXPECT_EQ(info->frame_entry, &interp_run_frame);
+  EXPECT_EQ(info->frame_render, &interp_render_frame);
+  EXPECT_EQ(info->frame_state_reset, &interp_frame_state_reset);
+  EXPECT_NE(info->state_write, nullptr);
+  EXPECT_NE(info->state_read, nullptr);
+  EXPECT_NE(info->reset_hook, nullptr);
+  EXPECT_NE(info->state_validate, nullptr);
+  EXPECT_NE(info->state_post_load, nullptr);
+  EXPECT_EQ(e->dispatch_count, 0u);
+  EXPECT_EQ(e->guard_count, 0u);
+}
+
+TEST(FloorGameSide, StartsInThePowerOnState) {
+  FloorRun run("demo.sfc");
+  ASSERT_TRUE(run.started);
+  const CpuState& c = g_cpu_state;
+  EXPECT_EQ(c.flag_e, 1);
+  EXPECT_EQ(c.flag_m, 1);
+  EXPECT_EQ(c.flag_x, 1);
+  EXPECT_EQ(c.flag_i, 1);
+  EXPECT_EQ(c.flag_d, 0);
+  EXPECT_EQ(c.s, 0x01FF);
+  EXPECT_EQ(c.pb, 0);
+  EXPECT_EQ(c.db, 0);
+  EXPECT_EQ(interp_floor_state_get().resume_pc, 0u);  // the first frame takes the reset vector
+}
+
+}  // namespace

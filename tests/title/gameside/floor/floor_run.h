@@ -1,0 +1,51 @@
+// A ROM running headless on the floor game side, for the regression tests:
+// the fixture ROMs and the demo, fixed pad-1 schedules, and hashes of the
+// picture, work RAM and S-DSP output to compare with golden values.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/headless_run.h"
+#include "core/snes.h"
+#include "host/checksums.h"
+#include "runtime/game_side.h"
+
+namespace floor_test {
+
+inline std::vector<uint8_t> read_rom(const char* name) {
+  std::ifstream in(std::string(FW_ROM_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct FloorRun {
+  HeadlessSession session;
+  std::vector<int16_t> audio;
+  bool started = false;
+
+  explicit FloorRun(const std::vector<uint8_t>& rom, std::vector<HeadlessPad> pad1 = {}) {
+    session.pad1_events = std::move(pad1);
+    session.audio = &audio;
+    started = !rom.empty() && headless_session_start(&session, rom.data(), rom.size());
+  }
+  explicit FloorRun(const char* rom_name, std::vector<HeadlessPad> pad1 = {}) : FloorRun(read_rom(rom_name), pad1) {}
+  ~FloorRun() { headless_session_end(&session); }
+  FloorRun(const FloorRun&) = delete;
+  FloorRun& operator=(const FloorRun&) = delete;
+
+  // Runs until `frame` frames have run in all.
+  void run_to(uint32_t frame) {
+    if (frame > session.frame) headless_session_run(&session, frame - session.frame);
+  }
+  uint32_t picture_crc() const { return crc32(session.pixels.data(), session.pixels.size() * 4); }
+  uint32_t audio_crc() const { return crc32(audio.data(), audio.size() * 2); }
+  static uint32_t wram_crc() { return crc32(WRAM, WRAM_SIZE); }
+  static uint16_t wram16(uint32_t offset) { return uint16_t(WRAM[offset] | WRAM[offset + 1] << 8); }
+  uint32_t pixel(int x, int y) const { return session.pixels[size_t(y) * HEADLESS_WIDTH + x]; }
+};
+
+}  // namespace floor_test

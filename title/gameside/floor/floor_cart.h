@@ -1,0 +1,23 @@
+// What the floor game side makes of a ROM file: the copier header it skips,
+// the internal header it trusts (the best-scoring candidate), the board
+// that header describes and its battery RAM, or why the image cannot run.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t FLOOR_MIN_ROM_BYTES = 0x8000;  // one LoROM bank holds the header and the vectors
+constexpr uint8_t FLOOR_MAX_SRAM_CODE = 8;        // 1 KiB << 8 = 256 KiB, the largest battery RAM mapped
+
+struct FloorCartInfo {
+  uint32_t skip;           // copier header bytes in front of the image (0 or 512)
+  uint32_t size;           // image bytes after the copier header
+  uint32_t header_offset;  // image offset of the internal header (0x7FC0 or 0xFFC0)
+  uint8_t type;            // CartType: CART_LOROM or CART_HIROM
+  uint32_t sram_size;      // battery RAM bytes, a power of two, 0 = none
+  uint16_t reset_vector;   // native-mode reset vector, $8000-$FFFF
+};
+
+// True when the floor can run the file's image; otherwise false with a
+// sentence for the player in `why` (may be null): too small, no header,
+// a board whose chips the console cannot run yet.
+bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, char* why, size_t why_size);

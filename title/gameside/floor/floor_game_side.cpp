@@ -1,0 +1,282 @@
+// The floor game side: no translated code at all. Every routine of the ROM
+// runs on the 65816 interpreter through the interpreter floor, so any LoROM
+// or HiROM cartridge without a coprocessor plays. SnesInit builds the
+// console for the ROM; the save-state block carries what the console's own
+// blocks leave out (the guest registers and clock, the floor's resume point,
+// the bridge's state), and the reset hook puts the CPU back to power-on.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/cpu_regs.h"
+#include "core/dma.h"
+#include "core/dsp.h"
+#include "core/ppu.h"
+#include "core/ppu_replay.h"
+#include "core/snes.h"
+#include "core/spc700.h"
+#include "host/save_stream.h"
+#include "runtime/frame_driver.h"
+#include "runtime/game_side.h"
+#include "runtime/guest_bus.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/interp_floor.h"
+#include "runtime/io_dispatch.h"
+#include "title/gameside/floor/floor_cart.h"
+
+namespace {
+
+// ---- the console's records (they live for the process) ----------------------
+
+Snes g_console;
+CpuRegs g_regs;
+Apu g_apu;
+Spc g_spc;
+Dsp g_dsp;
+Dma g_dma;
+Cart g_cart;
+Ppu* g_ppu_record;  // large: allocated once
+uint8_t* g_rom;     // the image without its copier header
+uint8_t* g_battery; // battery RAM, or null
+
+// $420B: the guest's clock pays for the transfer; the console catches up to
+// it like to any other guest time, with its events and timer IRQs.
+void dma_time(Snes*, uint64_t master_cycles) { g_cpu_state.master_clock += master_cycles; }
+
+// ---- save-state block -------------------------------------------------------
+
+constexpr uint32_t kBlockMagic = 0x31524C46;  // "FLR1"
+
+// What the console's blocks leave out, in stream order.
+struct FloorBlock {
+  uint32_t magic;
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb, call_kind, p;
+  uint8_t flags[9];  // M, X, E, N, V, Z, C, I, D as CpuState orders them
+  uint8_t open_bus;
+  uint64_t cpu_cycles;
+  uint64_t master_clock;
+  uint32_t resume_pc;  // the floor's resume point
+  uint8_t waiting;
+  uint64_t refresh_remainder, refresh_anchor;  // DRAM refresh accounting
+  uint8_t fastrom;                             // MEMSEL bit 0
+  uint8_t bridge[INTERP_BRIDGE_STATE_BYTES];   // the "SRBI" record
+};
+
+void move_block(SaveStream* s, FloorBlock* b) {
+  stream_field(s, &b->magic);
+  for (uint16_t* r : {&b->a, &b->x, &b->y, &b->s, &b->d}) stream_field(s, r);
+  for (uint8_t* r : {&b->db, &b->pb, &b->call_kind, &b->p}) stream_field(s, r);
+  stream_bytes(s, b->flags, sizeof b->flags);
+  stream_field(s, &b->open_bus);
+  stream_field(s, &b->cpu_cycles);
+  stream_field(s, &b->master_clock);
+  stream_field(s, &b->resume_pc);
+  stream_field(s, &b->waiting);
+  stream_field(s, &b->refresh_remainder);
+  stream_field(s, &b->refresh_anchor);
+  stream_field(s, &b->fastrom);
+  stream_bytes(s, b->bridge, sizeof b->bridge);
+}
+
+uint8_t* flag_bytes(CpuState* c) { return &c->flag_m; }  // nine bytes, flag_m .. flag_d
+
+void state_write(SaveStream* s) {
+  const CpuState& c = g_cpu_state;
+  FloorBlock b{};
+  b.magic = kBlockMagic;
+  b.a = c.a, b.x = c.x, b.y = c.y, b.s = c.s, b.d = c.d;
+  b.db = c.db, b.pb = c.pb, b.call_kind = c.call_kind, b.p = c.p;
+  std::memcpy(b.flags, flag_bytes(&g_cpu_state), sizeof b.flags);
+  b.open_bus = c.open_bus;
+  b.cpu_cycles = c.cpu_cycles;
+  b.master_clock = c.master_clock;
+  const InterpFloorState floor = interp_floor_state_get();
+  b.resume_pc = floor.resume_pc;
+  b.waiting = floor.waiting;
+  recomp_dram_refresh_get(&b.refresh_remainder, &b.refresh_anchor);
+  b.fastrom = recomp_io_fastrom() ? 1 : 0;
+  interp_bridge_state_save(b.bridge, sizeof b.bridge);
+  move_block(s, &b);
+}
+
+// Read whole and checked before anything changes; a block that is not ours
+// fails the load (the host then puts the machine back).
+void state_read(SaveStream* s, int) {
+  FloorBlock b{};
+  move_block(s, &b);
+  uint32_t bridge_magic;
+  std::memcpy(&bridge_magic, b.bridge, sizeof bridge_magic);
+  if (s->failed || b.magic != kBlockMagic || bridge_magic != INTERP_BRIDGE_STATE_MAGIC) {
+    s->failed = 1;
+    return;
+  }
+  if (!save_stream_loading(s)) return;
+
+  CpuState& c = g_cpu_state;
+  c.a = b.a, c.x = b.x, c.y = b.y, c.s = b.s, c.d = b.d;
+  c.db = b.db, c.pb = b.pb, c.call_kind = b.call_kind;
+  uint8_t* flags = flag_bytes(&c);
+  for (size_t i = 0; i < sizeof b.flags; ++i) flags[i] = b.flags[i] ? 1 : 0;
+  // The register widths the flags imply.
+  if (c.flag_e) {
+    c.flag_m = c.flag_x = 1;
+    c.s = uint16_t(0x0100 | (c.s & 0xFF));
+  }
+  if (c.flag_x) {
+    c.x &= 0xFF;
+    c.y &= 0xFF;
+  }
+  c.p = uint8_t(c.flag_n << 7 | c.flag_v << 6 | c.flag_m << 5 | c.flag_x << 4 | c.flag_d << 3 | c.flag_i << 2 |
+                c.flag_z << 1 | c.flag_c);
+  c.open_bus = b.open_bus;
+  c.cpu_cycles = b.cpu_cycles;
+  c.master_clock = b.master_clock;
+  c.wram = WRAM;
+  recomp_dram_refresh_set(b.refresh_remainder % MASTER_CYCLES_PER_LINE, b.refresh_anchor);
+  recomp_io_set_fastrom(b.fastrom != 0);
+  interp_bridge_state_load(b.bridge, sizeof b.bridge);
+  const InterpFloorState floor{b.resume_pc, b.waiting};
+  interp_floor_state_set(&floor);  // after the bridge, which then agrees with it
+}
+
+// Stream bytes of the block.
+uint64_t block_bytes(void) {
+  static const uint64_t bytes = [] {
+    SaveStream s = save_stream_sizer(0);
+    FloorBlock b{};
+    move_block(&s, &b);
+    return s.position;
+  }();
+  return bytes;
+}
+
+// A state of this game side ends with its block. Any other image is refused
+// before the load touches the machine: one without the block would load the
+// console and leave the CPU and the floor where this run had them.
+bool state_validate(const void* image, size_t length) {
+  const uint64_t n = block_bytes();
+  if (!image || length < n) return false;
+  const uint8_t* const end = static_cast<const uint8_t*>(image) + length;
+  uint32_t magic, bridge_magic;
+  std::memcpy(&magic, end - n, sizeof magic);
+  std::memcpy(&bridge_magic, end - INTERP_BRIDGE_STATE_BYTES, sizeof bridge_magic);
+  return magic == kBlockMagic && bridge_magic == INTERP_BRIDGE_STATE_MAGIC;
+}
+
+// recomp_reset leaves the guest registers alone: a reset is a power-on for
+// the CPU, and the next frame starts at the reset vector.
+void reset_hook(void) {
+  recomp_cpu_state_power_on(&g_cpu_state);
+  interp_frame_state_reset();
+  (void)interp_take_yield();  // a WAI of the old run ends with it
+}
+
+// The PPU log of the frame in progress began before the load, with the
+// registers of the run that was left: it starts again from the loaded ones,
+// so the first frame drawn after a load shows the loaded state.
+void state_post_load(int) {
+  ppu_replay_reset();
+  ppu_replay_arm(g_ppu);
+}
+
+GameInfo g_game_info = [] {
+  GameInfo info{};
+  info.name = "fablewick";
+  info.state_prefix = "save";
+  info.frame_entry = interp_run_frame;
+  info.frame_render = interp_render_frame;
+  info.frame_state_reset = interp_frame_state_reset;
+  info.state_write = state_write;
+  info.state_read = state_read;
+  info.state_post_load = state_post_load;
+  info.state_validate = state_validate;
+  info.reset_hook = reset_hook;
+  return info;
+}();
+
+// ---- the console for a ROM ---------------------------------------------------
+
+// False (the console untouched) when memory runs out.
+bool build_console(const uint8_t* image, const FloorCartInfo& info) {
+  uint8_t* const rom = static_cast<uint8_t*>(std::malloc(info.size));
+  uint8_t* const battery = info.sram_size ? static_cast<uint8_t*>(std::calloc(1, info.sram_size)) : nullptr;
+  if (!g_ppu_record) g_ppu_record = static_cast<Ppu*>(std::calloc(1, sizeof(Ppu)));
+  if (!rom || (info.sram_size && !battery) || !g_ppu_record) {
+    std::free(rom);
+    std::free(battery);
+    std::fputs("[floor] cannot run this ROM: out of memory\n", stderr);
+    return false;
+  }
+  std::memcpy(rom, image, info.size);
+  std::free(g_rom);
+  std::free(g_battery);
+  g_rom = rom;
+  g_battery = battery;
+  const uint32_t battery_size = battery ? info.sram_size : 0;
+
+  dsp_free_mirror(&g_dsp);
+  std::memset(g_ppu_record, 0, sizeof(Ppu));
+  std::memset(&g_console, 0, sizeof g_console);
+  std::memset(&g_regs, 0, sizeof g_regs);
+  std::memset(&g_apu, 0, sizeof g_apu);
+  std::memset(&g_spc, 0, sizeof g_spc);
+  std::memset(&g_dsp, 0, sizeof g_dsp);
+  std::memset(&g_dma, 0, sizeof g_dma);
+
+  cart_setup(&g_cart, info.type, g_rom, info.size, g_battery, battery_size);
+  g_cart.sync_clock = &g_cpu_state.master_clock;  // coprocessors run to the guest's time
+  g_spc.apu = &g_apu;
+  g_apu.spc = &g_spc;
+  g_apu.dsp = &g_dsp;
+  g_dsp.apu_ram = g_apu.ram;
+  g_dma.snes = &g_console;
+  g_console.cpu_regs = &g_regs;
+  g_console.apu = &g_apu;
+  g_console.ppu = g_ppu_record;
+  g_console.dma = &g_dma;
+  g_console.cart = &g_cart;
+  g_console.wram = WRAM;
+
+  g_snes = &g_console;
+  g_ppu = g_ppu_record;
+  g_cpu_regs = &g_regs;
+  g_sram = g_battery;
+  g_sram_size = battery_size;
+
+  g_cpu_state = CpuState{};
+  g_cpu_state.wram = WRAM;
+  // The runtime's console reset: chips, work RAM, clocks and counters to
+  // power-on, then the reset hook (CPU power-on, the floor from the reset
+  // vector), which runs here even when another GameInfo is installed.
+  recomp_reset(RECOMP_RESET_KEEP_SRAM);
+  if (recomp_game_info() != &g_game_info) reset_hook();
+  return true;
+}
+
+GameSideExports g_exports = [] {
+  GameSideExports e{};
+  e.abi_version = GAME_SIDE_ABI_VERSION;
+  e.struct_size = sizeof(GameSideExports);
+  e.game_info = &g_game_info;
+  e.snes_init = SnesInit;
+  e.snes_dma_time_hook = dma_time;
+  return e;
+}();
+
+}  // namespace
+
+extern "C" const GameSideExports* game_side_exports(void) { return &g_exports; }
+
+extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
+  FloorCartInfo info{};
+  char why[160];
+  if (!floor_inspect_rom(rom, size, &info, why, sizeof why)) {
+    std::fprintf(stderr, "[floor] cannot run this ROM: %s\n", why);
+    return false;
+  }
+  return build_console(rom + info.skip, info);
+}
