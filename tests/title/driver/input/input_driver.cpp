@@ -8,8 +8,8 @@
 //   pad   a virtual gamepad plugged in at frame 30, d-pad right held from
 //         frame 40, unplugged at frame 100 with right still held, plugged in
 //         again at frame 130 and d-pad down held from frame 140;
-//   keys  the Screenshot key pushed at frame 5 (its frame, 6, kept in
-//         "frame.raw"), Keypad - at frame 10 and Alt+Return at frame 20.
+//   keys  the Screenshot key pushed at frame 19 (its frame, 20, kept in
+//         "frame.raw"), Keypad - at frame 21 and Alt+Return at frame 23.
 //
 // Every frame prints "f=<frame> x=<PLAYER_X> y=<PLAYER_Y>" from work RAM
 // ($7E0100 and $7E0102, the demo ROM's player sprite) and, in the keys
@@ -92,13 +92,13 @@ void pad_script(uint32_t frame) {
 
 void key_script(uint32_t frame) {
   switch (frame) {
-    case 5:
+    case 19:
       push_key(SDLK_k, 0);  // Screenshot, bound in the test's config.ini
-      g_keep_frame = 6;
+      g_keep_frame = 20;
       break;
-    case 10: push_key(SDLK_KP_MINUS, 0); break;
-    case 20: push_key(SDLK_RETURN, KMOD_LALT); break;
-    case 22:
+    case 21: push_key(SDLK_KP_MINUS, 0); break;
+    case 23: push_key(SDLK_RETURN, KMOD_LALT); break;
+    case 25:
       if (SDL_Window* w = host_game_window())
         std::printf("fullscreen=%d cursor=%d\n", (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0,
                     SDL_ShowCursor(SDL_QUERY));

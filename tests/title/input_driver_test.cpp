@@ -1,0 +1,136 @@
+// Input in whole runs of the executable (the input driver of
+// tests/title/driver/input): a virtual gamepad plugged in, pressed, unplugged
+// and plugged in again while the demo ROM plays moves its sprite only while
+// the pad is there; and in a real window, hotkeys pushed as key events take a
+// screenshot that shows the frame, step the volume and go fullscreen, and the
+// changed settings reach config.ini at exit.
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/title/desktop_run.h"
+
+namespace {
+
+using namespace desktop_run;
+
+constexpr const char kInputDriver[] = FW_BINARY_DIR "/fablewick_input_driver";
+
+struct Position {
+  unsigned x = 0, y = 0;
+};
+
+// The driver's "f=<frame> x=<x> y=<y>" lines.
+std::map<unsigned, Position> positions(const std::string& out) {
+  std::map<unsigned, Position> at;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned f, x, y;
+    if (std::sscanf(line.c_str(), "f=%u x=%u y=%u", &f, &x, &y) == 3) at[f] = Position{x, y};
+  }
+  return at;
+}
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+void copy_demo_rom(const Player& player) {
+  write_file(player.path("demo.sfc"), read_file(FW_ROM_DIR "/demo.sfc"));
+}
+
+TEST(InputDemo, APadPluggedInPressedUnpluggedAndPluggedAgainMovesTheSpriteWhileItIsThere) {
+  Player player(kInputDriver);
+  copy_demo_rom(player);
+  write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n");
+  RunOptions o;
+  o.args = {"demo.sfc"};
+  o.env = {{"SDL_VIDEODRIVER", "dummy"}, {"CORVELQUIN_RUN_FRAMES", "200"}, {"FW_INPUT_SCENARIO", "pad"}};
+  const RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "[Gamepad] SDL reports 0 joystick(s)")) << r.out;
+  EXPECT_EQ(count(r.out, "Found controller 'Driver Pad' assigning to player 1\n"), 2) << r.out;
+
+  std::map<unsigned, Position> at = positions(r.out);
+  ASSERT_EQ(at.size(), 200u) << r.out;
+  // Standing still until the pad's right is held (from frame 40)...
+  EXPECT_EQ(at[40].x, 120u);
+  EXPECT_EQ(at[40].y, 144u);
+  // ...then one pixel a frame while it is held...
+  EXPECT_EQ(at[95].x - at[45].x, 50u);
+  // ...and still once the pad is unplugged (frame 100) with right held.
+  EXPECT_EQ(at[140].x, at[105].x);
+  EXPECT_GT(at[105].x, at[95].x);
+  EXPECT_LE(at[105].x - at[95].x, 7u);
+  // Plugged in again (frame 130) and down held from frame 140.
+  EXPECT_EQ(at[140].y, 144u);
+  EXPECT_EQ(at[195].y - at[145].y, 50u);
+  EXPECT_EQ(at[195].x, at[140].x);
+}
+
+// In a real window (see WindowRun for why no leak check).
+class InputGui : public WindowRun {};
+
+TEST_F(InputGui, HotkeysTakeAScreenshotOfTheFrameStepTheVolumeAndGoFullscreen) {
+  Player player(kInputDriver);
+  copy_demo_rom(player);
+  write_file(player.path("config.ini"),
+             "[Graphics]\nWindowSize = 512x448\nDisplayAspect = 8:7\nNewRenderer = true\n"
+             "[KeyMap]\nScreenshot = K\n");
+  RunOptions o;
+  o.args = {"demo.sfc"};
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "30"}, {"FW_INPUT_SCENARIO", "keys"}, no_leak_check()};
+  const RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
+
+  // The screenshot of frame 20: the frame at twice its size, pixel for pixel.
+  std::vector<fs::path> shots;
+  for (const auto& e : fs::directory_iterator(player.path("screenshots"))) shots.push_back(e.path());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_TRUE(contains(r.out, "Screenshot saved: screenshots/screenshot_")) << r.out;
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* shot = stbi_load(shots[0].c_str(), &w, &h, &channels, 3);
+  ASSERT_NE(shot, nullptr) << stbi_failure_reason();
+  const std::string raw = read_file(player.path("frame.raw"));
+  ASSERT_GE(raw.size(), 8u);
+  uint32_t size[2];
+  std::memcpy(size, raw.data(), sizeof size);
+  ASSERT_EQ(size[0], 256u);
+  ASSERT_EQ(size[1], 224u);
+  ASSERT_EQ(raw.size(), 8 + size_t(256) * 224 * 4);
+  ASSERT_EQ(w, 512);
+  ASSERT_EQ(h, 448);
+  int wrong = 0, coloured = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t p;
+      std::memcpy(&p, raw.data() + 8 + (size_t(y / 2) * 256 + x / 2) * 4, 4);
+      const stbi_uc* s = shot + (size_t(y) * w + x) * 3;
+      const uint32_t got = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+      if (got != (p & 0xFFFFFF) && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " for " << (p & 0xFFFFFF);
+      if (got) ++coloured;
+    }
+  stbi_image_free(shot);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(coloured, w * h / 2) << "the demo's picture is on screen";
+
+  // Alt+Return: fullscreen with the cursor hidden, kept in config.ini with
+  // the volume that Keypad - lowered.
+  EXPECT_TRUE(contains(r.out, "fullscreen=1 cursor=0\n")) << r.out;
+  const std::string config = read_file(player.path("config.ini"));
+  EXPECT_TRUE(contains(config, "Volume = 95")) << config;
+  EXPECT_TRUE(contains(config, "Fullscreen = 1")) << config;
+}
+
+}  // namespace
