@@ -19,6 +19,7 @@
 #include "host/osd.h"
 #include "host/output.h"
 #include "host/runahead.h"
+#include "host/video/output_gl.h"
 #include "runtime/frame_driver.h"
 #include "tests/host/config_fixture.h"
 #include "tests/support/test_console.h"
@@ -80,6 +81,8 @@ class InputTest : public ConfigTest {
   }
   void TearDown() override {
     reset_host();
+    g_config.Volume = 100;  // the mix factor is process-wide: back to unity
+    audio_update_volume_factor();
     ConfigTest::TearDown();
   }
   void reset_host() {
@@ -234,7 +237,10 @@ TEST_F(InputTest, VsyncAndFrameBlendTogglesApplyAtOnceAndMarkTheConfiguration) {
   EXPECT_EQ(g_config.VSync, 1);
   EXPECT_EQ(g_vsync_modes, (std::vector<int>{0, 1}));
   EXPECT_TRUE(g_host_flags.config_dirty);
+  EXPECT_TRUE(gl_output_state()->vsync_override_set);
+  EXPECT_EQ(gl_output_state()->vsync_override, 1);
   g_output_ops = saved;
+  gl_output_reset();  // forgets the override
 
   g_host_flags.config_dirty = false;
   send({SDLK_b, 0, true});
@@ -256,8 +262,6 @@ TEST_F(InputTest, VolumeStepsReachTheMixAndTheVolumeBar) {
   EXPECT_EQ(g_osd.volume_value, 5);
   EXPECT_TRUE(g_osd.volume_shown);
   EXPECT_TRUE(g_host_flags.config_dirty);
-  g_config.Volume = 100;
-  audio_update_volume_factor();
 }
 
 TEST_F(InputTest, UnboundIStepsTheAudioInterpolationAndRemembersIt) {
