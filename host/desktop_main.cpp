@@ -30,6 +30,7 @@
 #include "host/output_sdl.h"
 #include "host/relaunch.h"
 #include "host/rom_choice.h"
+#include "host/runahead.h"
 #include "host/savestate.h"
 #include "host/sram.h"
 #include "host/video/output_gl.h"
@@ -551,6 +552,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   load_rom_and_console(d);
   if (g.mods_ready) snes_mod_runtime_activate_plugins_c();
   host_update_frame_blend();
+  runahead_set_frames(g_config.RunAhead);
 
   g.window = SDL_CreateWindow(g.window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_w, window_h,
                               window_flags);
