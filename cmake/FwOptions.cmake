@@ -9,6 +9,11 @@ endif()
 if(FW_SANITIZE)
   target_compile_options(fw_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(fw_options INTERFACE -fsanitize=address,undefined)
+  # GCC's flow analysis misreads the sanitizers' instrumentation and flags
+  # libstdc++'s own <regex> internals; the release build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(fw_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 if(FW_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -86,6 +86,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 #define GAME_SIDE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
@@ -299,6 +300,18 @@ typedef struct GameSideExports {
   const ModPluginActivation* mod_plugin_activations;
   uint32_t mod_plugin_activation_count;
 } GameSideExports;
+
+/* A record stamped with this ABI's version and size and holding the two
+ * required slots; a game side fills its optional slots on the copy. */
+static inline GameSideExports game_side_exports_base(GameInfo* game_info, SnesInitFn snes_init) {
+  GameSideExports e;
+  memset(&e, 0, sizeof e);
+  e.abi_version = GAME_SIDE_ABI_VERSION;
+  e.struct_size = (uint32_t)sizeof(GameSideExports);
+  e.game_info = game_info;
+  e.snes_init = snes_init;
+  return e;
+}
 
 /* Defined by the game side (never referenced by the runtime library). */
 const GameSideExports* game_side_exports(void);

@@ -258,11 +258,7 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
 }
 
 GameSideExports g_exports = [] {
-  GameSideExports e{};
-  e.abi_version = GAME_SIDE_ABI_VERSION;
-  e.struct_size = sizeof(GameSideExports);
-  e.game_info = &g_game_info;
-  e.snes_init = SnesInit;
+  GameSideExports e = game_side_exports_base(&g_game_info, SnesInit);
   e.snes_dma_time_hook = dma_time;
   return e;
 }();

@@ -59,14 +59,7 @@ GameInfo g_game_info = [] {
   return info;
 }();
 
-GameSideExports g_exports = [] {
-  GameSideExports e{};
-  e.abi_version = GAME_SIDE_ABI_VERSION;
-  e.struct_size = sizeof(GameSideExports);
-  e.game_info = &g_game_info;
-  e.snes_init = SnesInit;
-  return e;
-}();
+GameSideExports g_exports = game_side_exports_base(&g_game_info, SnesInit);
 
 }  // namespace
 
