@@ -143,11 +143,6 @@ CPU_INLINE uint16_t cpu_pull16(Cpu* c) {
 
 // ---- status register ------------------------------------------------------
 
-CPU_INLINE uint8_t cpu_get_p(const Cpu* c) {
-  return uint8_t(c->flag_n << 7 | c->flag_v << 6 | c->flag_m << 5 | c->flag_x << 4 | c->flag_d << 3 |
-                 c->flag_i << 2 | c->flag_z << 1 | c->flag_c);
-}
-
 // Every load of P (PLP, RTI, REP, SEP, XCE) goes through here. In emulation
 // mode M and X stay 1 and S stays in page 1; 8-bit index registers lose
 // their high bytes.

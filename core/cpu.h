@@ -65,6 +65,12 @@ static_assert(offsetof(Cpu, brk_report) + 1 - offsetof(Cpu, a) == kCpuStateBytes
 // stopped CPU, and a waiting one with no interrupt requested, return 1.
 uint32_t cpu_step(Cpu* c);
 // Power-on state; PC from the reset vector at $00FFFC. `brk_report` is kept.
+// P as the flag bytes make it: N V M X D I Z C from bit 7 down.
+inline uint8_t cpu_get_p(const Cpu* c) {
+  return uint8_t(c->flag_n << 7 | c->flag_v << 6 | c->flag_m << 5 | c->flag_x << 4 | c->flag_d << 3 |
+                 c->flag_i << 2 | c->flag_z << 1 | c->flag_c);
+}
+
 void cpu_reset(Cpu* c);
 // Moves the 28-byte state block in either direction; a loaded block is
 // brought back to a consistent register state. Nothing for a null argument.

@@ -74,8 +74,7 @@ void recomp_cpu_state_power_on(CpuState* ctx) {
   ctx->flag_e = ctx->flag_m = ctx->flag_x = ctx->flag_i = 1;
   ctx->flag_d = 0;
   ctx->flag_n = ctx->flag_v = ctx->flag_z = ctx->flag_c = 0;
-  ctx->p = uint8_t(ctx->flag_n << 7 | ctx->flag_v << 6 | ctx->flag_m << 5 | ctx->flag_x << 4 | ctx->flag_d << 3 |
-                   ctx->flag_i << 2 | ctx->flag_z << 1 | ctx->flag_c);
+  ctx->p = recomp_cpu_state_packed_p(ctx);
 }
 
 void recomp_install_game_info(GameInfo* info) {

@@ -158,6 +158,12 @@ typedef struct CpuState {
   uint64_t master_clock; /* guest master-cycle clock; the console catches up to it */
 } CpuState;
 
+/* P rebuilt from the flag bytes. */
+static inline uint8_t recomp_cpu_state_packed_p(const CpuState* c) {
+  return (uint8_t)(c->flag_n << 7 | c->flag_v << 6 | c->flag_m << 5 | c->flag_x << 4 | c->flag_d << 3 |
+                   c->flag_i << 2 | c->flag_z << 1 | c->flag_c);
+}
+
 GAME_SIDE_STATIC_ASSERT(offsetof(CpuState, a) == 0 && offsetof(CpuState, d) == 8, "CpuState registers");
 GAME_SIDE_STATIC_ASSERT(offsetof(CpuState, db) == 10 && offsetof(CpuState, pb) == 11 &&
                             offsetof(CpuState, call_kind) == 12 && offsetof(CpuState, p) == 13,

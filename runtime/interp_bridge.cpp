@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/cart.h"
+#include "core/cpu.h"
 #include "core/cx4.h"
 #include "core/sa1.h"
 #include "core/snes.h"
@@ -837,8 +838,7 @@ void interp_copy_registers_out(const Cpu* c, CpuState* ctx) {
   ctx->flag_c = c->flag_c;
   ctx->flag_i = c->flag_i;
   ctx->flag_d = c->flag_d;
-  ctx->p = uint8_t(c->flag_n << 7 | c->flag_v << 6 | c->flag_m << 5 | c->flag_x << 4 | c->flag_d << 3 |
-                   c->flag_i << 2 | c->flag_z << 1 | c->flag_c);
+  ctx->p = cpu_get_p(c);
 }
 
 void interp_copy_registers_in(const CpuState* ctx, Cpu* c) {

@@ -41,11 +41,6 @@ void push8(CpuState* c, uint8_t value) {
   c->s = c->flag_e ? uint16_t(0x0100 | uint8_t(c->s - 1)) : uint16_t(c->s - 1);
 }
 
-uint8_t packed_flags(const CpuState* c) {
-  return uint8_t(c->flag_n << 7 | c->flag_v << 6 | c->flag_m << 5 | c->flag_x << 4 | c->flag_d << 3 |
-                 c->flag_i << 2 | c->flag_z << 1 | c->flag_c);
-}
-
 // A slice or handler that moved the main line's resume point.
 void take_bridge_resume_pc(void) {
   const uint32_t pc = interp_resume_pc();
@@ -121,11 +116,11 @@ void interp_enter_interrupt(uint16_t vector_target, uint64_t deadline) {
   push8(c, uint8_t(g_resume_pc >> 16));
   push8(c, uint8_t(g_resume_pc >> 8));
   push8(c, uint8_t(g_resume_pc));
-  push8(c, packed_flags(c));
+  push8(c, recomp_cpu_state_packed_p(c));
   // The handler runs with IRQs masked and binary arithmetic; RTI restores both.
   c->flag_i = 1;
   c->flag_d = 0;
-  c->p = packed_flags(c);
+  c->p = recomp_cpu_state_packed_p(c);
 
   interp_bridge_set_deadline(deadline);
   interp_bridge_enter_interrupt(c, vector_target);

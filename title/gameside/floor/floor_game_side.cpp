@@ -130,8 +130,7 @@ void state_read(SaveStream* s, int) {
     c.x &= 0xFF;
     c.y &= 0xFF;
   }
-  c.p = uint8_t(c.flag_n << 7 | c.flag_v << 6 | c.flag_m << 5 | c.flag_x << 4 | c.flag_d << 3 | c.flag_i << 2 |
-                c.flag_z << 1 | c.flag_c);
+  c.p = recomp_cpu_state_packed_p(&c);
   c.open_bus = b.open_bus;
   c.cpu_cycles = b.cpu_cycles;
   c.master_clock = b.master_clock;
