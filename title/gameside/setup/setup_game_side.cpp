@@ -7,17 +7,13 @@
 namespace {
 
 // This setup build's GameInfo slots route frames to the interpreter floor.
-void title_game_frame(void) { interp_run_frame(); }
-void title_render_frame(void) { interp_render_frame(); }
-void title_clear_interrupts(void) { interp_frame_state_reset(); }
-
 GameInfo g_game_info = [] {
   GameInfo info{};
   info.name = "fablewick";
   info.state_prefix = "save";
-  info.frame_entry = title_game_frame;
-  info.frame_render = title_render_frame;
-  info.frame_state_reset = title_clear_interrupts;
+  info.frame_entry = interp_run_frame;
+  info.frame_render = interp_render_frame;
+  info.frame_state_reset = interp_frame_state_reset;
   return info;
 }();
 
