@@ -105,9 +105,10 @@ def parse_glext_h(path):
     return blocks, protos
 
 
-def expand(spec, blocks):
+def expand(members, blocks):
+    """Names from a group's members: single names, or (block, first, last) runs."""
     names = []
-    for item in spec:
+    for item in members:
         if isinstance(item, str):
             names.append(item)
             continue
@@ -145,8 +146,8 @@ def main():
 
     core_names = [n for version, _ in CORE for n in core[version]]
     groups = []
-    for suffix, ext, count, spec in GROUPS:
-        names = sorted(expand(spec, blocks))
+    for suffix, ext, count, members in GROUPS:
+        names = sorted(expand(members, blocks))
         if len(names) != count or len(set(names)) != count:
             sys.exit(f"{ext}: {len(names)} commands, expected {count}")
         groups.append((suffix, ext, names))
