@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "bench/headless_run.h"
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "runtime/game_side.h"
 
 namespace {

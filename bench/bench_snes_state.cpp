@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/snes.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "tests/support/test_console.h"
 
 namespace {

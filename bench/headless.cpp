@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bench/headless_run.h"
-#include "host/host_services.h"
-#include "host/text_util.h"
+#include "base/host_services.h"
+#include "base/text_util.h"
 #include "runtime/game_side.h"
 
 namespace {

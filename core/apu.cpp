@@ -7,8 +7,8 @@
 
 #include "core/dsp.h"
 #include "core/spc700.h"
-#include "host/apustats.h"
-#include "host/save_stream.h"
+#include "base/apustats.h"
+#include "base/save_stream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/sdd1.h"
 #include "core/snes.h"
 #include "core/superfx.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

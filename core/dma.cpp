@@ -13,7 +13,7 @@
 #include "core/ppu_replay.h"
 #include "core/sdd1.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 SnesVramDmaHook snes_vram_dma_hook;
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/apustats.h"
-#include "host/save_stream.h"
+#include "base/apustats.h"
+#include "base/save_stream.h"
 
 // Save blocks and DspRingSnapshot are byte images of little-endian fields.
 static_assert(std::endian::native == std::endian::little, "the S-DSP block is stored as native little-endian");

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/snes.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

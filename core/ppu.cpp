@@ -10,7 +10,7 @@
 #include "core/ppu_tile_source.h"
 #include "core/ppu_tracker.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "mods/mod_runtime_c.h"
 
 PpuVramWriteObserver ppu_vram_write_observer;

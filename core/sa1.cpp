@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

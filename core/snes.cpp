@@ -12,8 +12,8 @@
 #include "core/ppu.h"
 #include "core/ppu_replay.h"
 #include "core/sdd1.h"
-#include "host/apustats.h"
-#include "host/emu_lock.h"
+#include "base/apustats.h"
+#include "base/emu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/interp_bridge.h"
 

@@ -26,7 +26,7 @@
 #include "core/joypad.h"
 #include "core/ppu.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 static_assert(std::endian::native == std::endian::little, "state blocks move fields in host byte order");
 static_assert(std::numeric_limits<double>::is_iec559, "apu_cycles_owed is stored as an IEEE 754 double");

@@ -7,8 +7,8 @@
 #include "core/dsp.h"
 #include "core/msu1.h"
 #include "core/snes.h"
-#include "host/apustats.h"
-#include "host/emu_lock.h"
+#include "base/apustats.h"
+#include "base/emu_lock.h"
 #include "host/mixer.h"
 #include "runtime/frame_driver.h"
 

@@ -13,11 +13,11 @@
 #include "core/apu.h"
 #include "core/dsp.h"
 #include "core/snes.h"
-#include "host/apustats.h"
+#include "base/apustats.h"
 #include "host/audio_output.h"
 #include "host/config.h"
-#include "host/emu_lock.h"
-#include "host/host_log.h"
+#include "base/emu_lock.h"
+#include "base/host_log.h"
 #include "runtime/frame_driver.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "host/config_writer.h"
-#include "host/host_log.h"
-#include "host/host_services.h"
+#include "base/host_log.h"
+#include "base/host_services.h"
 #include "host/keymap.h"
-#include "host/text_util.h"
+#include "base/text_util.h"
 
 ConfigRecord g_config;
 

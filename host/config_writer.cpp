@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/config.h"
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "host/keymap.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstddef>
 
-#include "host/text_util.h"
+#include "base/text_util.h"
 
 // One setting the writer owns: `[section] key = value`.
 struct KvsRow {

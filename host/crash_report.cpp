@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/crash_context.h"
-#include "host/host_log.h"
-#include "host/host_services.h"
+#include "base/crash_context.h"
+#include "base/host_log.h"
+#include "base/host_services.h"
 #include "host/post_mortem.h"
 #include "platform/crash_signals.h"
 #include "platform/sigsafe_out.h"

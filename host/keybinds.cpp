@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/text_util.h"
+#include "base/text_util.h"
 
 KeyBindings g_keybinds;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "host/config.h"
-#include "host/host_services.h"
-#include "host/text_util.h"
+#include "base/host_services.h"
+#include "base/text_util.h"
 
 const uint8_t kControllerCommandPadBit[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 
 namespace {
 

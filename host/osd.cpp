@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/draw.h"
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "platform/clock.h"
 
 OsdState g_osd;

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "host/config.h"
 #include "host/draw.h"
 #include "host/frame_blend.h"
-#include "host/host_log.h"
-#include "host/host_services.h"
+#include "base/host_log.h"
+#include "base/host_services.h"
 #include "host/osd.h"
 
 OutputOps g_output_ops;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "host/config.h"
-#include "host/host_log.h"
-#include "host/host_services.h"
+#include "base/host_log.h"
+#include "base/host_services.h"
 
 namespace {
 

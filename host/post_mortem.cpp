@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/crash_context.h"
+#include "base/crash_context.h"
 #include "host/crash_report.h"
-#include "host/host_log.h"
+#include "base/host_log.h"
 #include "platform/sigsafe_out.h"
 #include "platform/threads_info.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host_services.h"
-#include "host/text_util.h"
+#include "base/host_services.h"
+#include "base/text_util.h"
 #include "platform/file_dialog.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/checksums.h"
-#include "host/text_util.h"
+#include "base/checksums.h"
+#include "base/text_util.h"
 
 namespace {
 

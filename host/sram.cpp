@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "host/savestate.h"
-#include "host/text_util.h"
+#include "base/text_util.h"
 #include "runtime/game_side.h"
 
 namespace {

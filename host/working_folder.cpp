@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "host/config_writer.h"
-#include "host/host_log.h"
-#include "host/text_util.h"
+#include "base/host_log.h"
+#include "base/text_util.h"
 
 namespace {
 

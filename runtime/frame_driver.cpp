@@ -14,10 +14,10 @@
 #include "core/joypad.h"
 #include "core/ppu.h"
 #include "core/snes.h"
-#include "host/apustats.h"
+#include "base/apustats.h"
 #include "host/audio_output.h"
-#include "host/crash_context.h"
-#include "host/emu_lock.h"
+#include "base/crash_context.h"
+#include "base/emu_lock.h"
 #include "host/mixer.h"
 #include "host/spc_player.h"
 #include "mods/mod_runtime_c.h"
@@ -309,6 +309,7 @@ void recomp_multitap_apply(const char* value) {
 
 void recomp_set_hidden_frame(bool hidden) {
   g_frame_hidden = hidden ? 1 : 0;
+  recomp_suppress_deferred_hook(g_frame_hidden != 0);
   if (!g_snes || !g_snes->apu) return;
   host_emulation_lock();  // the audio thread reads the S-DSP
   dsp_set_muted(g_snes->apu->dsp, g_frame_hidden);

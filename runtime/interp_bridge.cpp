@@ -12,7 +12,7 @@
 #include "core/sa1.h"
 #include "core/snes.h"
 #include "core/superfx.h"
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/bridge_diag.h"
 #include "runtime/call_stack.h"

@@ -15,7 +15,7 @@
 #include "core/sa1.h"
 #include "core/sdd1.h"
 #include "core/snes.h"
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "mods/mod_runtime_c.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"

@@ -8,7 +8,7 @@
 #include "core/dma.h"
 #include "core/snes.h"
 #include "tests/core/dma_rig.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "tests/support/recording_bbus.h"
 #include "tests/support/test_console.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/joypad.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "tests/core/joypad_rig.h"
 
 namespace {

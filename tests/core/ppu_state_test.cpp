@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ppu.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/snes.h"
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "runtime/game_side.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/test_console.h"

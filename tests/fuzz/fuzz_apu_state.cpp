@@ -14,7 +14,7 @@
 #include "core/apu.h"
 #include "core/dsp.h"
 #include "core/spc700.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

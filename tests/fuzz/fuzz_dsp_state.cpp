@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/dsp.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/cpu.h"
 #include "core/sa1.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/snes.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "host/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"

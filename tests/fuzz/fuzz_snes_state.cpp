@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/snes.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/support/test_console.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "host/mixer.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/apu.h"
 #include "core/dsp.h"
 #include "core/snes.h"
-#include "host/apustats.h"
+#include "base/apustats.h"
 #include "host/audio_output.h"
 #include "host/mixer.h"
 #include "runtime/frame_driver.h"

@@ -22,7 +22,7 @@
 
 #include "host/audio_stream.h"
 #include "host/config.h"
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "tests/core/dsp_rig.h"
 #include "tests/host/audio_rig.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/audio_stream.h"
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "runtime/frame_driver.h"
 #include "tests/host/audio_rig.h"
 

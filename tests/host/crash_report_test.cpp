@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "host/crash_context.h"
-#include "host/host_log.h"
-#include "host/host_services.h"
+#include "base/crash_context.h"
+#include "base/host_log.h"
+#include "base/host_services.h"
 #include "host/post_mortem.h"
 #include "tests/host/report_check.h"
 

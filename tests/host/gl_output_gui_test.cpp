@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/config.h"
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "host/osd.h"
 #include "host/output.h"
 #include "host/video/gl_loader.h"

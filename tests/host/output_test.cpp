@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "host/config.h"
 #include "host/frame_blend.h"
 #include "host/osd.h"

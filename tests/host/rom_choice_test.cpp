@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "platform/file_dialog.h"
 #include "tests/host/report_check.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "tests/host/report_check.h"
 
 using report_check::TempWorkDir;

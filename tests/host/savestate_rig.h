@@ -15,7 +15,7 @@
 
 #include "core/snes.h"
 #include "host/osd.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "host/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"

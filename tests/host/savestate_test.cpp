@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/cart.h"
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "host/savestate.h"
 #include "tests/host/savestate_rig.h"
 #include "tests/support/test_console.h"

@@ -4,7 +4,7 @@
 // in both clock paths and the frame-end catch-up.
 #include <gtest/gtest.h>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "runtime/interp_bridge.h"
 #include "tests/runtime/guest_bus_rig.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/joypad.h"
-#include "host/crash_context.h"
-#include "host/emu_lock.h"
+#include "base/crash_context.h"
+#include "base/emu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/call_stack.h"
 #include "runtime/frame_driver.h"

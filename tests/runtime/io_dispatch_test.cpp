@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "mods/mod_runtime_c.h"
 #include "tests/runtime/guest_bus_rig.h"
 #include "tests/support/recording_bbus.h"

@@ -18,7 +18,7 @@
 #include "core/ppu_replay.h"
 #include "core/snes.h"
 #include "core/spc700.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/guest_bus.h"

@@ -22,7 +22,7 @@
 #include <initializer_list>
 
 #include "host/desktop_main.h"
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "host/main_loop.h"
 #include "host/output.h"
 #include "runtime/game_side.h"

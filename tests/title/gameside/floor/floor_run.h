@@ -12,7 +12,7 @@
 
 #include "bench/headless_run.h"
 #include "core/snes.h"
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "runtime/game_side.h"
 
 namespace floor_test {

@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/host_services.h"
-#include "host/text_util.h"
+#include "base/host_services.h"
+#include "base/text_util.h"
 
 char* read_whole_file(const char* path, uint64_t* size) {
   FileReadStatus status;

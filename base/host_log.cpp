@@ -1,4 +1,4 @@
-#include "host/host_log.h"
+#include "base/host_log.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -104,3 +104,5 @@ void apustats_set_tick_source(uint64_t (*ticks_ms)(void));
 // the statistics switch unresolved (a file it opened is closed). The program
 // never calls it; tests do.
 void apustats_reset(void);
+// Where events read the guest frame counter (the runtime sets it at start-up).
+void apustats_set_frame_source(uint32_t (*frame_counter)(void));

@@ -7,8 +7,7 @@
 #include <csetjmp>
 #include <thread>
 
-#include "host/emu_lock.h"
-#include "runtime/frame_driver.h"
+#include "base/emu_lock.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ struct EmuLock : testing::Test {
   void TearDown() override {
     host_set_throttle_enabled(false);
     recomp_set_deferred_hook(nullptr);
-    recomp_set_hidden_frame(false);
+    recomp_suppress_deferred_hook(false);
     host_emulation_unlock_to_depth(0);
   }
 };
@@ -83,12 +82,12 @@ TEST_F(EmuLock, HookIsSkippedWithoutTheThrottleFlagAndInHiddenFrames) {
   EXPECT_EQ(g_hook_runs, 0);
 
   host_set_throttle_enabled(true);
-  recomp_set_hidden_frame(true);  // run-ahead's hidden frames
+  recomp_suppress_deferred_hook(true);  // as during run-ahead's hidden frames
   host_emulation_lock();
   host_emulation_unlock();
   EXPECT_EQ(g_hook_runs, 0);
 
-  recomp_set_hidden_frame(false);
+  recomp_suppress_deferred_hook(false);
   host_emulation_lock();
   host_emulation_unlock();
   EXPECT_EQ(g_hook_runs, 1);

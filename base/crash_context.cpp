@@ -1,4 +1,4 @@
-#include "host/crash_context.h"
+#include "base/crash_context.h"
 
 #include "platform/sigsafe_out.h"
 

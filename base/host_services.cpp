@@ -1,4 +1,4 @@
-#include "host/host_services.h"
+#include "base/host_services.h"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "host/host_log.h"
+#include "base/host_log.h"
 #include "platform/clock.h"
 #include "platform/threads_info.h"
 

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "host/apustats.h"
+#include "base/apustats.h"
 
 namespace {
 

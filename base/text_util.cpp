@@ -1,4 +1,4 @@
-#include "host/text_util.h"
+#include "base/text_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "platform/sigsafe_out.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "host/host_services.h"
+#include "base/host_services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/checksums.h"
+#include "base/checksums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/text_util.h"
+#include "base/text_util.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -45,6 +45,9 @@ typedef void (*RecompDeferredHook)(void);
 // Installs the hook the outermost release runs (the host installs its audio
 // throttle); null removes it.
 void recomp_set_deferred_hook(RecompDeferredHook hook);
-// Runs the installed hook, unless there is none, a hidden run-ahead frame is
-// running, or the hook is already running on this thread.
+// Runs the installed hook, unless there is none, it is suppressed, or the hook
+// is already running on this thread.
 void recomp_run_deferred_hook(void);
+// The frame driver suppresses the hook while a hidden run-ahead frame runs:
+// those frames must not wait for the audio device.
+void recomp_suppress_deferred_hook(bool suppressed);

@@ -1,16 +1,15 @@
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-
-#include "runtime/frame_driver.h"
 
 namespace {
 
 std::recursive_mutex g_emulation_mutex;
 thread_local HostThreadState t_state;
 RecompDeferredHook g_deferred_hook;  // set once at start-up, before the audio thread runs
+bool g_deferred_hook_suppressed;     // main thread only: a hidden run-ahead frame is running
 std::atomic<uint32_t> g_unbalanced_unlocks;  // releases without a lock; reported at powers of two
 
 bool is_power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
@@ -50,8 +49,10 @@ void host_set_throttle_enabled(bool enabled) { t_state.throttle_enabled = enable
 
 void recomp_set_deferred_hook(RecompDeferredHook hook) { g_deferred_hook = hook; }
 
+void recomp_suppress_deferred_hook(bool suppressed) { g_deferred_hook_suppressed = suppressed; }
+
 void recomp_run_deferred_hook(void) {
-  if (!g_deferred_hook || recomp_frame_hidden()) return;
+  if (!g_deferred_hook || g_deferred_hook_suppressed) return;
   if (t_state.deferred_hook_guard) return;
   t_state.deferred_hook_guard = 1;
   g_deferred_hook();

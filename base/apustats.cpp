@@ -1,13 +1,12 @@
 // APU telemetry recorder: port-event ring, audio-flow counters and the
 // once-a-second statistics line.
-#include "host/apustats.h"
+#include "base/apustats.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "platform/clock.h"
-#include "runtime/frame_driver.h"
 
 namespace {
 
@@ -44,6 +43,7 @@ struct Recorder {
 };
 
 Recorder g;
+uint32_t (*g_frame_source)(void);  // the guest frame counter; events carry 0 without one
 
 uint64_t system_ticks_ms(void) { return platform_monotonic_ns() / 1000000u; }
 uint64_t (*g_ticks_ms)(void) = system_ticks_ms;
@@ -153,7 +153,7 @@ void apustats_note_underflow(uint32_t ring_fill, uint32_t missing_frames) {
 void apustats_append_event(uint8_t kind, uint8_t port, uint8_t value) {
   ApuPortEvent& e = g.events[g.event_count & kEventMask];
   e.sample = g.c.produced;
-  e.frame = recomp_frame_counter();
+  e.frame = g_frame_source ? g_frame_source() : 0;
   e.scanline = 0;
   e.hclock = 0;
   e.kind = kind;
@@ -236,3 +236,5 @@ void apustats_reset(void) {
   if (g.output && g.output != stderr) std::fclose(g.output);
   std::memset(&g, 0, sizeof g);
 }
+
+void apustats_set_frame_source(uint32_t (*frame_counter)(void)) { g_frame_source = frame_counter; }

@@ -1,4 +1,4 @@
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 #include <gtest/gtest.h>
 
