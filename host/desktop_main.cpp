@@ -31,6 +31,7 @@
 #include "host/relaunch.h"
 #include "host/rom_choice.h"
 #include "host/runahead.h"
+#include "host/runtime_hooks.h"
 #include "host/savestate.h"
 #include "host/sram.h"
 #include "host/video/output_gl.h"
@@ -256,6 +257,7 @@ void load_rom_and_console(const DesktopDescriptor* d) {
   g.rom = reinterpret_cast<uint8_t*>(rom);
   host_log("rom loaded: %u bytes", uint32_t(size));
   if (d->on_rom_loaded) d->on_rom_loaded(g.rom, uint32_t(size));
+  host_install_runtime_hooks();
   recomp_install_game_info(d->game_info);
   msu1_set_rom_path(g.rom_path);
   const GameSideExports* side = recomp_game_side();

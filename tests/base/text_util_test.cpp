@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/config_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ TEST(TextUtil, BufAppendGrowsAndKeepsBytes) {
   std::free(b.data);
 }
 
-class TextFileTest : public ConfigTest {};
+class TextFileTest : public ScratchFolderTest {};
 
 TEST_F(TextFileTest, ReadTellsMissingFromUnreadable) {
   FileReadStatus status;

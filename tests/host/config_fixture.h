@@ -2,41 +2,20 @@
 // working folder while a test runs, file helpers, and a capture of the
 // reader's messages.
 #pragma once
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "host/config.h"
 #include "host/keymap.h"
-
-inline void write_text(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+#include "tests/support/scratch_folder.h"
 
 // Every test starts from the state at process start, inside its own folder
 // (config.local.ini and config.ini are looked up in the working folder).
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public ScratchFolderTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/fw_config_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ScratchFolderTest::SetUp();
     messages_ = open_memstream(&message_buf_, &message_len_);
     config_set_message_stream(messages_);
     config_reset_state();
@@ -46,10 +25,8 @@ class ConfigTest : public ::testing::Test {
     config_set_message_stream(nullptr);
     std::fclose(messages_);
     std::free(message_buf_);
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
+    ScratchFolderTest::TearDown();
   }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // Everything the reader and the key map reported so far, then forgets it.
   std::string take_messages() {
     std::fflush(messages_);
@@ -68,10 +45,7 @@ class ConfigTest : public ::testing::Test {
     LoadConfigFile(path("config.ini").c_str(), false);
   }
 
-  std::string dir_;
-
  private:
-  std::filesystem::path old_cwd_;
   FILE* messages_ = nullptr;
   char* message_buf_ = nullptr;
   size_t message_len_ = 0;

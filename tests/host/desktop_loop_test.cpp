@@ -14,7 +14,7 @@
 #include "host/main_loop.h"
 #include "host/output.h"
 #include "runtime/frame_driver.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class DesktopLoop : public ::testing::Test {
     config_reset_state();
     host_output_reset();
     g_host_flags = HostFlags{};
-    console_ = make_test_console();
+    console_ = make_runtime_test_console();
     recomp_install_game_info(&g_info);
     g_frame_times.clear();
     g_sleeps.clear();
@@ -83,7 +83,7 @@ class DesktopLoop : public ::testing::Test {
     return reason;
   }
 
-  std::unique_ptr<TestConsole> console_;
+  std::unique_ptr<RuntimeTestConsole> console_;
 };
 
 constexpr double kPeriod = 1.0 / kDefaultSimulationHz;

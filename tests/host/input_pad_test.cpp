@@ -16,7 +16,7 @@
 #include "host/output.h"
 #include "runtime/frame_driver.h"
 #include "tests/host/config_fixture.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -300,7 +300,7 @@ double loop_now(void) { return g_run->t; }
 void loop_sleep(uint32_t ms) { g_run->t += ms / 1000.0 + 0.0001; }
 
 TEST_F(InputPads, DuringARunAPadDrivesTheConsolesPadWord) {
-  auto console = make_test_console();
+  auto console = make_runtime_test_console();
   GameInfo info{};
   info.name = "pad-loop";
   info.frame_entry = loop_frame;

@@ -22,7 +22,7 @@
 #include "host/video/output_gl.h"
 #include "runtime/frame_driver.h"
 #include "tests/host/config_fixture.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -484,7 +484,7 @@ class InputConsoleTest : public InputTest {
     InputTest::SetUp();
     TestConsoleOptions options;
     options.sram_size = 0x2000;
-    console_ = make_test_console(options);
+    console_ = make_runtime_test_console(options);
     info_.name = "input-test";
     info_.frame_entry = no_frame;
     recomp_install_game_info(&info_);
@@ -495,7 +495,7 @@ class InputConsoleTest : public InputTest {
     console_.reset();
     InputTest::TearDown();
   }
-  std::unique_ptr<TestConsole> console_;
+  std::unique_ptr<RuntimeTestConsole> console_;
   GameInfo info_{};
 };
 

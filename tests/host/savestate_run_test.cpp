@@ -18,6 +18,7 @@
 #include "host/savestate.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/host/savestate_rig.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -332,7 +333,7 @@ TEST_F(SavestateRun, AGameBlockTheGameRefusesPutsTheMachineBack) {
 // ---- Audio across a load -----------------------------------------------------
 
 TEST_F(SavestateRun, SnapshotLoadsKeepTheRingAndTheVoices) {
-  auto console = make_test_console();
+  auto console = make_runtime_test_console();
   const std::vector<uint8_t> image = machine_image();
   Dsp* dsp = console->dsp.get();
   static const int16_t sample[4] = {1, 2, 3, 4};

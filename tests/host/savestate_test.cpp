@@ -14,7 +14,7 @@
 #include "base/checksums.h"
 #include "host/savestate.h"
 #include "tests/host/savestate_rig.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -202,10 +202,10 @@ TEST(SavestateThumb, ScalingPointSamplesAndForcesAlpha) {
 // ---- Files and slots -------------------------------------------------------
 
 struct SavestateFiles : SavestateTest {
-  std::unique_ptr<TestConsole> console;
+  std::unique_ptr<RuntimeTestConsole> console;
   void SetUp() override {
     SavestateTest::SetUp();
-    console = make_test_console({CART_LOROM, 0x2000});
+    console = make_runtime_test_console({CART_LOROM, 0x2000});
     for (size_t i = 0; i < console->wram.size(); ++i) console->wram[i] = uint8_t(i * 7);
     g_side.counter = 41;
   }
@@ -271,7 +271,7 @@ TEST_F(SavestateFiles, ADsp1CartridgeWritesAndWantsItsOwnMagic) {
   const std::vector<uint8_t> plain = machine_image();
   std::vector<uint8_t> rom = console->rom;
   console.reset();  // one console at a time owns the globals
-  console = std::make_unique<TestConsole>(rom, TestConsoleOptions{CART_DSP1_LOROM, 0x800});
+  console = std::make_unique<RuntimeTestConsole>(rom, TestConsoleOptions{CART_DSP1_LOROM, 0x800});
   const std::vector<uint8_t> dsp1 = machine_image();
   ASSERT_FALSE(dsp1.empty());
   EXPECT_EQ(std::string(dsp1.begin(), dsp1.begin() + 4), "SLP1");
