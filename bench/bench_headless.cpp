@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench/headless_run.h"
 #include "base/host_services.h"
+#include "bench/headless_run.h"
 #include "runtime/game_side.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/dsp.h"
 #include "core/ppu.h"
 #include "core/snes.h"
-#include "host/runtime_hooks.h"
+#include "host/app/runtime_hooks.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"

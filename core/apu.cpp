@@ -5,10 +5,10 @@
 
 #include <cstring>
 
+#include "base/save_stream.h"
 #include "core/console_hooks.h"
 #include "core/dsp.h"
 #include "core/spc700.h"
-#include "base/save_stream.h"
 
 namespace {
 

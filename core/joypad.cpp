@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "core/snes.h"
 #include "base/save_stream.h"
+#include "core/snes.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "base/save_stream.h"
 #include "core/console_hooks.h"
 #include "core/ppu_replay.h"
 #include "core/ppu_tile_source.h"
 #include "core/ppu_tracker.h"
 #include "core/snes.h"
-#include "base/save_stream.h"
 
 PpuVramWriteObserver ppu_vram_write_observer;
 uint8_t ppu_layer_mask = 0xFF;

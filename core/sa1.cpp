@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/cpu.h"
 #include "base/save_stream.h"
+#include "core/cpu.h"
 
 namespace {
 

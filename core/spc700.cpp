@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/apu.h"
 #include "base/save_stream.h"
+#include "core/apu.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/apustats.h"
+#include "base/emu_lock.h"
 #include "core/apu.h"
 #include "core/dsp.h"
 #include "core/snes.h"
-#include "base/apustats.h"
-#include "base/emu_lock.h"
 #include "platform/clock.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"

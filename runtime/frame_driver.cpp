@@ -9,14 +9,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/apustats.h"
+#include "base/crash_context.h"
+#include "base/emu_lock.h"
 #include "core/apu.h"
 #include "core/dsp.h"
 #include "core/joypad.h"
 #include "core/ppu.h"
 #include "core/snes.h"
-#include "base/apustats.h"
-#include "base/crash_context.h"
-#include "base/emu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/call_stack.h"
 #include "runtime/frame_trace.h"

@@ -5,6 +5,7 @@
 // coprocessor windows bring their chips up to the guest's time.
 #include "runtime/io_dispatch.h"
 
+#include "base/emu_lock.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/dma.h"
@@ -15,7 +16,6 @@
 #include "core/sa1.h"
 #include "core/sdd1.h"
 #include "core/snes.h"
-#include "base/emu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"

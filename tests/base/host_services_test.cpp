@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/host/report_check.h"
+#include "tests/host/crash/report_check.h"
 
 using report_check::read_file;
 using report_check::TempWorkDir;

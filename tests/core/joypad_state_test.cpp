@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/joypad.h"
 #include "base/save_stream.h"
+#include "core/joypad.h"
 #include "tests/core/joypad_rig.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/console_hooks.h"
 #include "core/ppu.h"
 #include "core/ppu_replay.h"
-#include "core/console_hooks.h"
 #include "tests/support/test_console.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/ppu.h"
 #include "base/save_stream.h"
+#include "core/ppu.h"
 
 namespace {
 

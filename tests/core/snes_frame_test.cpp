@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/snes.h"
 #include "core/console_hooks.h"
+#include "core/snes.h"
 #include "tests/support/test_console.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/dsp.h"
 #include "base/save_stream.h"
+#include "core/dsp.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/snes.h"
 #include "base/save_stream.h"
-#include "host/savestate.h"
+#include "core/snes.h"
+#include "host/saves/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "tests/core/snes_state_tools.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/snes.h"
 #include "base/save_stream.h"
+#include "core/snes.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/support/runtime/runtime_console.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/joypad.h"
 #include "base/crash_context.h"
 #include "base/emu_lock.h"
+#include "core/joypad.h"
 #include "runtime/apu_sync.h"
 #include "runtime/call_stack.h"
 #include "runtime/frame_driver.h"

@@ -1,7 +1,7 @@
 // Linked into every test program of the runtime and the layers above it: the
 // console, runtime and host hooks are in place before the first test runs, as
 // the desktop main and the headless runner install them at start-up.
-#include "host/runtime_hooks.h"
+#include "host/app/runtime_hooks.h"
 #include "runtime/console_link.h"
 
 namespace {
