@@ -77,14 +77,17 @@ bool mod_install_archive(const fs::path& mods_folder, const fs::path& archive, s
   const fs::path id_folder = mods_folder / "packages" / package.id;
   const fs::path dest = id_folder / package.version;
 
+  // "Not found" includes a file where the id folder should be; that one
+  // fails below, when the id folder cannot be made. Any other error leaves
+  // as an exception, without the staging folder.
   std::error_code ec;
   const fs::file_status existing = fs::symlink_status(dest, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
+  if (existing.type() == fs::file_type::none) {
     remove_quietly(staging);
     throw fs::filesystem_error("exists", dest, ec);
   }
   const std::string installed = package.id + " " + package.version + " is already installed";
-  if (fs::exists(existing)) return fail_removing(staging, err, installed);
+  if (existing.type() != fs::file_type::not_found) return fail_removing(staging, err, installed);
 
   fs::create_directories(id_folder, ec);
   if (!ec) {

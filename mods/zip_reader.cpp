@@ -44,11 +44,11 @@ std::string normal_relative_name(std::string_view name) {
 }
 
 // Unix permissions in the high half of the external attributes, when the
-// archive was made on a Unix system ("version made by" host 3).
+// archive was made on a Unix system or macOS ("version made by" host 3 or 19).
 bool is_symlink_record(const uint8_t* rec) {
   const unsigned host = rec[5];
   const uint32_t mode = le32(rec + 38) >> 16;
-  return host == 3 && (mode & 0170000) == 0120000;
+  return (host == 3 || host == 19) && (mode & 0170000) == 0120000;
 }
 
 struct CrcWriter {

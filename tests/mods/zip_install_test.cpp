@@ -182,6 +182,8 @@ TEST(ZipDirectory, RefusesLinksAndNamesGivenTwice) {
   ZipItem link = zip_file("docs", "../../etc");
   link.external = uint32_t(0120777) << 16;
   EXPECT_EQ(read_directory_error(build_zip({link})), "ZIP entry is a symbolic link: docs");
+  link.made_by = 0x1314;  // macOS keeps Unix modes too
+  EXPECT_EQ(read_directory_error(build_zip({link})), "ZIP entry is a symbolic link: docs");
   link.made_by = 0x0014;  // DOS: the high attribute half means nothing
   EXPECT_EQ(read_directory_error(build_zip({link})), "");
 
@@ -298,6 +300,13 @@ TEST_F(ModArchive, PublishesOnlyIntoARealIdFolder) {
   EXPECT_EQ(install(build_zip({zip_file("manifest.toml", manifest())})),
             "cannot publish installed package: Not a directory");
   EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+}
+
+TEST_F(ModArchive, AFileInPlaceOfTheIdFolderIsAPublishFailure) {
+  fs::create_directories(mods_ / "packages");
+  std::ofstream(mods_ / "packages" / "demo.pack") << "not a folder";
+  EXPECT_EQ(install(build_zip({zip_file("manifest.toml", manifest())})), "cannot publish installed package: Not a directory");
+  EXPECT_EQ(mods_contents(), (std::vector<std::string>{"packages", "packages/demo.pack"}));
 }
 
 TEST_F(ModArchive, RenameNeverReplacesEvenAnEmptyFolder) {
