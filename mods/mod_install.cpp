@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "mods/mod_manifest.h"
 #include "mods/zip_reader.h"
 #include "platform/dir_publish.h"

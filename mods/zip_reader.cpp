@@ -9,7 +9,7 @@
 #include <set>
 #include <system_error>
 
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "mods/inflate.h"
 
 namespace fs = std::filesystem;

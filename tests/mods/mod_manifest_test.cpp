@@ -1,12 +1,11 @@
 #include "mods/mod_manifest.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -442,22 +441,18 @@ TEST(ModManifest, DeprecatedPatchesAreAcceptedWithOneLine) {
   EXPECT_EQ(p.pkg.patches[0].file, "patches/p.bps");
 }
 
-TEST(ModManifest, ReadsFilesAndReportsOnesItCannotOpen) {
-  const std::filesystem::path dir =
-      std::filesystem::path(testing::TempDir()) / ("manifest_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  {
-    std::ofstream(dir / "manifest.toml", std::ios::binary) << kHead << "name = \"Main\"\r\n";
-  }
+class ModManifestFile : public ScratchFolderTest {};
+
+TEST_F(ModManifestFile, ReadsFilesAndReportsOnesItCannotOpen) {
+  write_text(path("manifest.toml"), kHead + "name = \"Main\"\r\n");
   ModPackage pkg;
   std::string err;
-  EXPECT_TRUE(mod_parse_manifest(dir / "manifest.toml", &pkg, &err)) << err;
+  EXPECT_TRUE(mod_parse_manifest(path("manifest.toml"), &pkg, &err)) << err;
   EXPECT_EQ(pkg.features[0].name, "Main");  // CRLF endings trim away
 
   ModPackage none;
-  EXPECT_FALSE(mod_parse_manifest(dir / "missing.toml", &none, &err));
-  EXPECT_EQ(err, "cannot open manifest: " + (dir / "missing.toml").string());
-  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(mod_parse_manifest(path("missing.toml"), &none, &err));
+  EXPECT_EQ(err, "cannot open manifest: " + path("missing.toml"));
 }
 
 }  // namespace

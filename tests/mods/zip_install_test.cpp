@@ -2,16 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
-#include "host/checksums.h"
+#include "base/checksums.h"
 #include "mods/mod_install.h"
 #include "mods/zip_reader.h"
 #include "platform/dir_publish.h"
 #include "tests/mods/zip_fixtures.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,21 +33,14 @@ std::string read_directory_error(const Bytes& z) {
   return err;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class ModArchive : public testing::Test {
+class ModArchive : public ScratchFolderTest {
  protected:
   void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / ("mod_archive_" + std::to_string(getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    ScratchFolderTest::SetUp();
+    root_ = dir_;
     mods_ = root_ / "mods";
     fs::create_directories(mods_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path write_archive(const Bytes& z, const std::string& name = "pack.snesmod") {
     const fs::path p = root_ / name;
@@ -218,9 +212,9 @@ TEST_F(ModArchive, InstallsAndPublishesOnce) {
   EXPECT_EQ(last_id_, "demo.pack");
   EXPECT_EQ(last_version_, "1.0.0");
   const fs::path pkg = mods_ / "packages" / "demo.pack" / "1.0.0";
-  EXPECT_EQ(slurp(pkg / "manifest.toml"), manifest());
-  EXPECT_EQ(slurp(pkg / "assets" / "tiles" / "a.bin"), big);
-  EXPECT_EQ(slurp(pkg / "notes.txt"), "stored text");
+  EXPECT_EQ(read_text(pkg / "manifest.toml"), manifest());
+  EXPECT_EQ(read_text(pkg / "assets" / "tiles" / "a.bin"), big);
+  EXPECT_EQ(read_text(pkg / "notes.txt"), "stored text");
   EXPECT_TRUE(fs::is_regular_file(pkg / "empty.txt"));
   EXPECT_EQ(fs::file_size(pkg / "empty.txt"), 0u);
 
