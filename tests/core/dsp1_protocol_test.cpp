@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/cart.h"
 #include "core/dsp1.h"
-#include "host/save_stream.h"
 #include "tests/core/dsp1_rig.h"
 
 namespace {

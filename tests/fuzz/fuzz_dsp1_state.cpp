@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/dsp1.h"
-#include "host/save_stream.h"
 
 namespace {
 
