@@ -41,7 +41,18 @@ struct Msu1State {
 
 Msu1State* msu1_state(void);  // the process-wide record
 
+// Reads the MSU-1 choice when the console is built. The choice comes from
+// the base override when one is set, else from CORVELQUIN_MSU1: "1", "on",
+// "auto" or "true" take the base from the ROM path, any other non-empty text
+// is the base itself (a folder is searched for the data file and the
+// tracks), unset or empty leaves MSU-1 off.
 void msu1_init(void);
+// The mod system's MSU-1 folder, handed over in place of the environment
+// (which other threads may be reading): a non-empty folder is the base
+// itself, "" turns MSU-1 off whatever the environment says, null goes back
+// to the environment. Taken at the next msu1_init. False (nothing changes)
+// when the folder does not fit the base.
+bool msu1_set_base_override(const char* folder);
 void msu1_set_rom_path(const char* path);
 bool msu1_active(void);
 uint8_t msu1_read_register(uint16_t address);  // $2000-$2007

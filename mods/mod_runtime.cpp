@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "mods/mod_commit.h"
 #include "mods/mod_install.h"
 #include "mods/mod_resolver.h"
 #include "runtime/tier2_coverage.h"
@@ -108,6 +109,7 @@ bool mod_runtime_initialize(ModRuntime* rt, const fs::path& mods_dir, std::strin
     std::fprintf(stderr, "mods: package not loaded: %s: %s\n", e.folder.c_str(), e.message.c_str());
   if (!mod_state_read(rt, &why)) return failed(why);
   mod_reresolve(rt);
+  mod_build_variant_catalog(rt);
   rt->initialized = true;
   rt->last_error.clear();
   return true;

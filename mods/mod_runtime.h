@@ -78,7 +78,7 @@ struct ModFeatureRef {
 ModRuntime* mod_runtime(void);
 
 // Starts `rt` afresh for one catalog target: scan, read state.toml, resolve,
-// then `initialized`. False with the reason in
+// register the package variants, then `initialized`. False with the reason in
 // `err` (optional) and in `last_error`; the record then stays not initialised
 // (no mods). Also removes install folders that a crashed install left behind.
 bool mod_runtime_initialize(ModRuntime* rt, const std::filesystem::path& mods_dir, std::string_view game_id,

@@ -11,6 +11,7 @@
 #include "base/checksums.h"
 #include "mods/mod_install.h"
 #include "mods/mod_runtime.h"
+#include "runtime/variants.h"
 #include "tests/support/scratch_folder.h"
 
 namespace mod_fixtures {
@@ -62,6 +63,11 @@ class ModsFolderTest : public ScratchFolderTest {
   void SetUp() override {
     ScratchFolderTest::SetUp();
     mods_ = fs::path(dir_) / "mods";
+    recomp_variant_reset();
+  }
+  void TearDown() override {
+    recomp_variant_reset();
+    ScratchFolderTest::TearDown();
   }
 
   fs::path version_folder(const std::string& id, const std::string& version) const {
