@@ -93,8 +93,7 @@ void snes_mod_runtime_activate_plugins_c(void) {
 
 const ModLauncherProvider* snes_mod_runtime_launcher_provider_c(void) {
   try {
-    (void)mod_runtime();
-    return nullptr;
+    return mod_runtime()->initialized ? mod_launcher_provider() : nullptr;
   } catch (...) {
     mod_report_current_exception("snes_mod_runtime_launcher_provider_c");
     return nullptr;

@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "mods/mod_launcher_provider.h"
+
 struct KnownDump;
-struct ModLauncherProvider;
 
 extern "C" {
 // The title's known dumps (kept by pointer for the process) for the wrong-ROM
@@ -26,8 +27,7 @@ const char* snes_mod_runtime_last_error_c(void);
 // Null path: no ROM check. 0 when the plan is refused (the last error says why).
 int snes_mod_runtime_commit_c(const char* rom_path);
 void snes_mod_runtime_activate_plugins_c(void);
-// The launcher's table while the runtime is initialised, else null (this
-// runtime has no table yet).
+// The launcher's table while the runtime is initialised, else null.
 const ModLauncherProvider* snes_mod_runtime_launcher_provider_c(void);
 // Once per visible frame: the frame-tick hooks in order. A hook that throws
 // ends the list for this frame.
@@ -47,3 +47,6 @@ void mod_vram_watch_note_write(uint16_t vram_word_address);
 void mod_report_failure(const char* entry, std::string_view message);
 // The same for whatever is being thrown; call only inside a catch block.
 void mod_report_current_exception(const char* entry);
+
+// The table the provider entry hands out (also while not initialised, for tests).
+const ModLauncherProvider* mod_launcher_provider(void);
