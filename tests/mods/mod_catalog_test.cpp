@@ -3,12 +3,8 @@
 // the built-in package, lookups, labels and shared resource paths, and the
 // sweep of unfinished installs.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
 #include "mods/mod_install.h"
@@ -146,13 +142,7 @@ TEST_F(ModCatalog, InitialisationFailuresLeaveNoMods) {
       {"state file cannot be opened",
        [&] {
          fs::create_directories(mods_);
-         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un addr{};
-         addr.sun_family = AF_UNIX;
-         const std::string path = (mods_ / "state.toml").string();
-         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-         ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-         close(s);
+         ASSERT_TRUE(make_unopenable_file(mods_ / "state.toml"));
        },
        kGame, target_sha(), "cannot read mod state"},
   };

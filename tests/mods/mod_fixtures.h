@@ -3,7 +3,11 @@
 // record started on them, and the ROM files the catalog target names.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +46,21 @@ inline const std::string& target_sha() {
 inline void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Leaves a socket at `path`: a file that exists but that no one can open,
+// not even root. False when it could not be made.
+inline bool make_unopenable_file(const fs::path& path) {
+  sockaddr_un addr{};
+  const std::string text = path.string();
+  if (text.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(s);
+  return bound;
 }
 
 // A manifest's package part for the target game; `body` adds the features

@@ -4,11 +4,7 @@
 #include "mods/mod_state.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -199,21 +195,12 @@ TEST_F(ModState, ReadingAnAbsentUnopenableOrUncheckableFile) {
   EXPECT_TRUE(mod_state_read(&rt_, &err));
   EXPECT_TRUE(rt_.package_states.empty());
 
-  // A socket exists but cannot be opened, even by root.
   fs::create_directories(mods_);
-  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(s, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string socket_path = (mods_ / "state.toml").string();
-  ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(make_unopenable_file(mods_ / "state.toml"));
   rt_.package_states["stale"];
   EXPECT_FALSE(mod_state_read(&rt_, &err));
   EXPECT_EQ(err, "cannot read mod state");
   EXPECT_TRUE(rt_.package_states.empty());
-  close(s);
   fs::remove(mods_ / "state.toml");
 
   // A link loop cannot even be checked for.
