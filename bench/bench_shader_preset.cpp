@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/config.h"
-#include "host/output.h"
+#include "host/config/config.h"
+#include "host/video/output.h"
 #include "host/video/gl_loader.h"
 #include "host/video/output_gl.h"
 

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/emu_lock.h"
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/cx4.h"
 #include "core/sa1.h"
 #include "core/snes.h"
 #include "core/superfx.h"
-#include "host/emu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/bridge_diag.h"
 #include "runtime/call_stack.h"

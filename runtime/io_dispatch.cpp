@@ -5,6 +5,7 @@
 // coprocessor windows bring their chips up to the guest's time.
 #include "runtime/io_dispatch.h"
 
+#include "base/emu_lock.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/dma.h"
@@ -15,11 +16,10 @@
 #include "core/sa1.h"
 #include "core/sdd1.h"
 #include "core/snes.h"
-#include "host/emu_lock.h"
-#include "mods/mod_runtime_c.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
+#include "runtime/host_link.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void write_cpu_window(Snes* s, Cart* c, uint16_t a, uint8_t value) {
 // first and may drop it; the I/O-ignored mode drops it before and after.
 void write_apu_port(uint16_t a, uint8_t value) {
   if (io_ignored) return;
-  if (snes_mod_runtime_filter_apu_write_c(a, value)) return;
+  if (g_recomp_host_hooks.mods_filter_apu_write && g_recomp_host_hooks.mods_filter_apu_write(a, value)) return;
   if (io_ignored) return;
   recomp_apu_port_write_admitted(a, value);
 }
@@ -90,8 +90,8 @@ void write_vram_word(Ppu* ppu, uint16_t value) {
     ppu_vram_write_observer(byte_address, uint8_t(value));
     ppu_vram_write_observer(byte_address + 1, uint8_t(value >> 8));
   }
-  mod_vram_watch_note_write(word);  // once per byte written
-  mod_vram_watch_note_write(word);
+  recomp_note_vram_write(word);  // once per byte written
+  recomp_note_vram_write(word);
   ppu->vram_address = uint16_t(ppu->vram_address + ppu->vmain_step);
 }
 

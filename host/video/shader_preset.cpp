@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "host/video/gl_loader.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/text_util.h"
+#include "base/text_util.h"
 #include "host/video/output_gl.h"
 
 constexpr int kShaderMaxPasses = 20;

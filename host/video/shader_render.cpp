@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/config.h"
+#include "host/config/config.h"
 #include "host/video/gl_loader.h"
 #include "host/video/shader_preset.h"
 

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "mods/mod_runtime_c.h"
 #include "tests/runtime/guest_bus_rig.h"
-#include "tests/support/recording_bbus.h"
+#include "tests/support/runtime/recording_apu_hooks.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(IoDispatch, ControllerStrobeFromTranslatedCodeReachesThePorts) {
 
 TEST(IoDispatch, SixteenBitApuWritesPortOneBeforePortZero) {
   BusRig rig;
-  RecordingBbus bus;
+  RecordingApuHooks bus;
   BusRig::w16(0x002140, 0x2211);
   BusRig::w16(0x002142, 0x4433);
   ASSERT_EQ(bus.log.size(), 4u);
@@ -64,7 +64,7 @@ TEST(IoDispatch, PairReadOfApuPortsTakesBothPortsThroughTheReadHooks) {
   BusRig rig;
   rig.tc->apu.out_ports[2] = 0x12;
   rig.tc->apu.out_ports[3] = 0x34;
-  RecordingBbus bus;  // answers $A0, $A1, ... and logs the addresses
+  RecordingApuHooks bus;  // answers $A0, $A1, ... and logs the addresses
   EXPECT_EQ(BusRig::r16(0x002142), 0xA1A0);
   ASSERT_EQ(bus.log.size(), 2u);
   EXPECT_EQ(bus.log[0].b_address, 0x42);

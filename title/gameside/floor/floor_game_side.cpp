@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/save_stream.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/cpu_regs.h"
@@ -18,7 +19,6 @@
 #include "core/ppu_replay.h"
 #include "core/snes.h"
 #include "core/spc700.h"
-#include "host/save_stream.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/guest_bus.h"

@@ -16,7 +16,7 @@
 #include "core/apu.h"
 #include "core/ppu.h"
 #include "core/snes.h"
-#include "host/savestate.h"
+#include "host/saves/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/interp_floor.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/checksums.h"
 #include "bench/headless_run.h"
 #include "core/snes.h"
-#include "host/checksums.h"
 #include "runtime/game_side.h"
 
 namespace floor_test {
