@@ -409,6 +409,16 @@ inline bool branch_taken(uint16_t sfr, uint8_t op) {
 
 inline void jump(Gsu* g, uint16_t target) { set_reg(g, 15, target); }
 
+// The memory forms of IBT and IWT: ALT2 stores Rn at the address (SMS, SM),
+// ALT1 (and ALT3) loads it (LMS, LM).
+inline void move_word(Gsu* g, unsigned alt, unsigned n, uint16_t a) {
+  g->last_ram_addr = a;
+  if (alt == 2)
+    ram_write_word(g, a, reg(g, n));
+  else
+    set_reg(g, n, ram_read_word(g, a));
+}
+
 constexpr uint16_t kSZ = GSU_SFR_S | GSU_SFR_Z;
 constexpr uint16_t kSZC = kSZ | GSU_SFR_CY;
 constexpr uint16_t kArith = kSZC | GSU_SFR_OV;
@@ -611,16 +621,10 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     CASE16(0xA0): {  // IBT Rn, #pp / LMS Rn, (yy) / SMS (yy), Rn
       const uint8_t imm = operand8(g);
-      if (alt == 0) {
+      if (alt == 0)
         set_reg(g, n, uint16_t(int8_t(imm)));
-      } else {
-        const uint16_t a = uint16_t(imm << 1);
-        g->last_ram_addr = a;
-        if (alt == 2)
-          ram_write_word(g, a, reg(g, n));
-        else
-          set_reg(g, n, ram_read_word(g, a));
-      }
+      else
+        move_word(g, alt, n, uint16_t(imm << 1));
       return finish(g);
     }
     CASE16(0xB0): {  // FROM Rn / MOVES Rd, Rn
@@ -682,15 +686,10 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     CASE16(0xF0): {  // IWT Rn, #xx / LM Rn, (xx) / SM (xx), Rn
       const uint8_t lo = operand8(g);
       const uint16_t x = uint16_t(lo | operand8(g) << 8);
-      if (alt == 0) {
+      if (alt == 0)
         set_reg(g, n, x);
-      } else {
-        g->last_ram_addr = x;
-        if (alt == 2)
-          ram_write_word(g, x, reg(g, n));
-        else
-          set_reg(g, n, ram_read_word(g, x));
-      }
+      else
+        move_word(g, alt, n, x);
       return finish(g);
     }
   }

@@ -5,14 +5,13 @@
 // plotting, with the input's patches applied, so short inputs reach every
 // field.
 //
-// Input: bytes 0-1 (little-endian), when nonzero, cut the block to that many
-// bytes (a failed, partial load); then 3-byte patches: block offset (u16,
-// modulo the block size) and the new byte.
+// Input: see fuzz_block_input.h.
 #include <cstdint>
 #include <vector>
 
 #include "core/superfx.h"
 #include "host/save_stream.h"
+#include "tests/fuzz/fuzz_block_input.h"
 
 namespace {
 
@@ -78,14 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Board board;
   if (size < 2) return 0;
 
-  std::vector<uint8_t> image = base;
-  size_t length = size_t(data[0] | data[1] << 8);
-  if (length == 0 || length > image.size()) length = image.size();
-  for (size_t i = 2; i + 3 <= size; i += 3) image[size_t(data[i] | data[i + 1] << 8) % image.size()] = data[i + 2];
+  const FuzzBlock block = fuzz_block_from_input(base, data, size);
 
   Gsu* g = &board.gsu;
   board.start();
-  SaveStream in = save_stream_loader(image.data(), length, 0);
+  SaveStream in = save_stream_loader(block.image.data(), block.length, 0);
   gsu_serialize(g, &in);
 
   // The 65816 side over the whole window, then a stretch of running.
