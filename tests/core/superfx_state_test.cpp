@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/core/superfx_rig.h"
 #include "tests/support/rom_builder.h"

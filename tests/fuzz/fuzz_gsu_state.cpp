@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/superfx.h"
-#include "host/save_stream.h"
 #include "tests/fuzz/fuzz_block_input.h"
 
 namespace {
