@@ -169,6 +169,43 @@ int32_t hq_sample(int vi, const DspVoice* v, int i, int f, int mode) {
   return int32_t(r < -16384 ? -16384 : r > 16383 ? 16383 : r);
 }
 
+// --- envelope registers ---
+// The voice fields that ADSR1, ADSR2 and GAIN set; the chip reads the bytes
+// themselves, so these fields must always follow the register file.
+
+void voice_set_adsr1(DspVoice* v, uint8_t value) {
+  v->period[DSP_PERIOD_ATTACK] = kRateTable[(value & 15) * 2 + 1];
+  v->period[DSP_PERIOD_DECAY] = kRateTable[((value >> 4) & 7) * 2 + 16];
+  v->gain_mode = !(value & 0x80);
+}
+
+void voice_set_adsr2(DspVoice* v, uint8_t value) {
+  v->period[DSP_PERIOD_SUSTAIN] = kRateTable[value & 31];
+  v->sustain_level = uint16_t(((value >> 5) + 1) * 256);
+}
+
+void voice_set_gain(DspVoice* v, uint8_t value) {
+  v->direct_gain = !(value & 0x80);
+  if (value & 0x80) {
+    v->gain_type = (value >> 5) & 3;
+    v->period[DSP_PERIOD_GAIN] = kRateTable[value & 31];
+  } else {
+    v->direct_level = uint16_t((value & 0x7F) * 16);
+  }
+}
+
+// Every voice's envelope mode and rates as writes of its ADSR1, ADSR2 and
+// GAIN bytes leave them. After a reset those bytes are 0: GAIN mode with a
+// direct level of 0, so a driver that writes only GAIN before key-on is heard.
+void voices_envelope_from_regs(Dsp* d) {
+  for (int x = 0; x < 8; ++x) {
+    DspVoice* v = &d->voices[x];
+    voice_set_adsr1(v, d->regs[x << 4 | kAdsr1]);
+    voice_set_adsr2(v, d->regs[x << 4 | kAdsr2]);
+    voice_set_gain(v, d->regs[x << 4 | kGain]);
+  }
+}
+
 void envelope_step(DspVoice* v) {
   int32_t env = v->env;
   if (v->env_state == DSP_ENV_RELEASE) {
@@ -460,7 +497,8 @@ void voice_serialize(DspVoice* v, SaveStream* s) {
 }
 
 // Loaded values that index memory or select code paths are brought back into
-// range here, once, before the next frame uses them.
+// range here, once, before the next frame uses them; the envelope fields are
+// derived again from the register bytes they cache.
 void sanitize_loaded(Dsp* d) {
   d->fir_pos &= 7;
   for (DspVoice& v : d->voices) {
@@ -469,6 +507,7 @@ void sanitize_loaded(Dsp* d) {
   }
   if (d->echo_length == 0) d->echo_length = 1;
   d->ring_write = ring_clamp_write(d, d->ring_write);
+  voices_envelope_from_regs(d);
 }
 
 }  // namespace
@@ -493,6 +532,7 @@ void dsp_reset(Dsp* d) {
   d->noise = -0x4000;  // the 15-bit value $4000
   d->echo_length = 1;
   d->echo_countdown = 1;
+  voices_envelope_from_regs(d);
 }
 
 void dsp_produce_sample(Dsp* d) {
@@ -548,24 +588,9 @@ void dsp_write_register(Dsp* d, uint8_t reg, uint8_t value) {
     case kPitchL: v->pitch = uint16_t((v->pitch & 0x3F00) | value); return;
     case kPitchH: v->pitch = uint16_t((v->pitch & 0x00FF) | (value & 0x3F) << 8); return;
     case kSrcn: v->srcn = value; return;
-    case kAdsr1:
-      v->period[DSP_PERIOD_ATTACK] = kRateTable[(value & 15) * 2 + 1];
-      v->period[DSP_PERIOD_DECAY] = kRateTable[((value >> 4) & 7) * 2 + 16];
-      v->gain_mode = !(value & 0x80);
-      return;
-    case kAdsr2:
-      v->period[DSP_PERIOD_SUSTAIN] = kRateTable[value & 31];
-      v->sustain_level = uint16_t(((value >> 5) + 1) * 256);
-      return;
-    case kGain:
-      v->direct_gain = !(value & 0x80);
-      if (value & 0x80) {
-        v->gain_type = (value >> 5) & 3;
-        v->period[DSP_PERIOD_GAIN] = kRateTable[value & 31];
-      } else {
-        v->direct_level = uint16_t((value & 0x7F) * 16);
-      }
-      return;
+    case kAdsr1: voice_set_adsr1(v, value); return;
+    case kAdsr2: voice_set_adsr2(v, value); return;
+    case kGain: voice_set_gain(v, value); return;
     case kFir: d->fir_coef[x] = int8_t(value); return;
     default: break;
   }

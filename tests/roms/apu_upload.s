@@ -6,12 +6,8 @@
 .p816
 .smart
 
-APUIO0 = $2140
-APUIO1 = $2141
-APUIO2 = $2142          ; with APUIO3: the block address, written as a word
-KICK   = $00            ; direct page: port-0 value that opens the next block
-DEST   = $02            ; word: APU address of the block
-LEN    = $04            ; word: block length
+.include "apu_ipl.inc"
+
 RESULT = $0100          ; work RAM (bank $00 mirror)
 
 .segment "CODE"
@@ -70,41 +66,7 @@ reset:
   sta RESULT+1
   stp
 
-; Sends Y bytes from $00:X to the APU address in DEST, one byte per
-; handshake: the byte in port 1, its index in port 0, then wait for the
-; index to come back.
-upload_block:
-  sty LEN
-  ldy DEST
-  sty APUIO2
-  lda #$01
-  sta APUIO1            ; nonzero: a block follows
-  lda KICK
-  sta APUIO0
-@echo:
-  cmp APUIO0
-  bne @echo
-  ldy #$0000
-@byte:
-  lda a:$0000,x
-  sta APUIO1
-  tya                   ; low byte of the index
-  sta APUIO0
-@ack:
-  cmp APUIO0
-  bne @ack
-  inx
-  iny
-  cpy LEN
-  bne @byte
-  ; The next kick is two past the last index and never 0.
-  tya
-  inc a
-  bne @kick
-  inc a
-@kick:
-  sta KICK
-  rts
+APU_UPLOAD_BLOCK
 
 nmi:
 irq:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/apu.h"
+#include "core/dsp.h"
 #include "core/ppu.h"
 #include "core/snes.h"
 #include "host/savestate.h"
@@ -133,6 +134,25 @@ TEST(FloorFixtures, HiRomWithBatteryRam) {
   EXPECT_EQ(g_sram[0], 0xA5);
   EXPECT_EQ(run.pixel(0, 0), run.pixel(255, 223));
   EXPECT_EQ(run.picture_crc(), 2774040542u);
+}
+
+TEST(FloorFixtures, AVoiceKeyedOnWithOnlyGainWrittenSoundsAtTheGainLevel) {
+  // dsp_gain.s: after reset only VOL, PITCH and GAIN ($40, direct) are
+  // written before KON. ADSR1 is still 0 from the reset, which is GAIN mode.
+  FloorRun run("dsp_gain.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(30);
+  ASSERT_EQ(WRAM[0x0100], 0x5A);  // the sound program runs
+  const Dsp* dsp = g_snes->apu->dsp;
+  EXPECT_EQ(dsp->regs[0x08], 0x40);  // ENVX: GAIN $40 is level $400
+  EXPECT_EQ(WRAM[0x0101], 0x40);     // as the SPC700 reads it
+  // A constant sample of 1,024: Gaussian 1,024, voice out 1,024 x $400 >> 11
+  // = 512 (OUTX 4), volume $7F: 127 x 512 >> 6 = 1,016, main $7F: 1,008.
+  EXPECT_EQ(WRAM[0x0102], 4);
+  ASSERT_GE(run.audio.size(), 2u);
+  EXPECT_EQ(run.audio[run.audio.size() - 2], 1008);
+  EXPECT_EQ(run.audio.back(), 1008);
+  EXPECT_EQ(run.audio_crc(), 2121668617u);
 }
 
 // ---- states and resets ------------------------------------------------------------
