@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dsp_shadow.h"
 #include "host/apustats.h"
 #include "host/save_stream.h"
 
@@ -445,6 +446,16 @@ int voice_mask_switch() {
   return cached;
 }
 
+// CORVELQUIN_DSP_SHADOW, read once: "1" attaches the float shadow.
+bool shadow_switch() {
+  static int cached = -1;
+  if (cached >= 0) return cached != 0;
+  const char* text = std::getenv("CORVELQUIN_DSP_SHADOW");
+  cached = text && std::strcmp(text, "1") == 0;
+  if (cached) std::fputs("[audio] S-DSP float shadow attached (CORVELQUIN_DSP_SHADOW)\n", stderr);
+  return cached != 0;
+}
+
 // Keeps a write counter within [read, read + DSP_RING_FRAMES].
 uint32_t ring_clamp_write(const Dsp* d, uint32_t pos) {
   const uint32_t ahead = pos - d->ring_read;
@@ -523,6 +534,7 @@ void dsp_reset(Dsp* d) {
 
   if (!d->mirror && voice_mask_switch() >= 0) dsp_set_voice_mask(d, uint8_t(voice_mask_switch()));
   if (d->mirror) mirror_clear(d->mirror);  // its mask stays
+  if (!d->shadow && shadow_switch()) d->shadow = dsp_shadow_create();
 
   d->regs[kEndx] = 0xFF;
   // FLG reads 0, but the chip starts muted, held in reset, echo writes off.
@@ -545,7 +557,10 @@ void dsp_produce_sample(Dsp* d) {
   int32_t left, right;
   mix_voices(d, mode == DSP_INTERP_GAUSSIAN ? nullptr : g_hq_out, &left, &right);
 
-  // The float shadow synthesiser, once attached, takes the dry pair here.
+  // The float shadow judges and may replace the dry mix. Muted frames never
+  // reach the ring, so they stay out of its windows: replayed run-ahead
+  // frames would count twice.
+  if (d->shadow && !d->muted) dsp_shadow_mix(d->shadow, d, left, right, &left, &right);
 
   const bool mirrored = mirror_in_use(d);
   int32_t mirror_l = 0, mirror_r = 0;
@@ -734,7 +749,9 @@ void dsp_set_voice_mask(Dsp* d, uint8_t mask) {
   }
 }
 
-void dsp_free_mirror(Dsp* d) {
+void dsp_free_attachments(Dsp* d) {
   delete d->mirror;
   d->mirror = nullptr;
+  dsp_shadow_destroy(d->shadow);
+  d->shadow = nullptr;
 }
