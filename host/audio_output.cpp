@@ -5,11 +5,11 @@
 
 #include "core/apu.h"
 #include "core/dsp.h"
-#include "core/msu1.h"
 #include "core/snes.h"
 #include "host/apustats.h"
 #include "host/emu_lock.h"
 #include "host/mixer.h"
+#include "host/msu1_mix.h"
 #include "runtime/frame_driver.h"
 
 namespace {
