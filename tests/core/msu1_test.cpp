@@ -14,11 +14,7 @@
 
 namespace {
 
-using msu1_test::Msu1Pack;
-using msu1_test::frame_at;
-using msu1_test::frames;
-using msu1_test::play;
-using msu1_test::start;
+using namespace msu1_test;
 
 uint8_t rd(uint16_t a) { return msu1_read_register(a); }
 void wr(uint16_t a, uint8_t v) { msu1_write_register(a, v); }

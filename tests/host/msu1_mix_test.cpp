@@ -21,11 +21,7 @@
 
 namespace {
 
-using msu1_test::Msu1Pack;
-using msu1_test::frame_at;
-using msu1_test::frames;
-using msu1_test::play;
-using msu1_test::start;
+using namespace msu1_test;
 
 // The output rate for a test, put back afterwards.
 struct OutputRate {

@@ -12,49 +12,9 @@ RESULT = $0100          ; work RAM (bank $00 mirror)
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce                   ; native mode
-  rep #$10              ; 16-bit X, Y
-  sep #$20              ; 8-bit A
-  ldx #$1FFF
-  txs
-  lda #$00
-  pha
-  plb                   ; data bank 0
+  RESET_TO_NATIVE
 
-  ; The boot ROM announces itself with $AA, $BB on ports 0 and 1.
-@ready:
-  lda APUIO0
-  cmp #$AA
-  bne @ready
-  lda APUIO1
-  cmp #$BB
-  bne @ready
-  lda #$CC
-  sta KICK
-
-  ldx #sample_data
-  ldy #$0300
-  sty DEST
-  ldy #sample_data_end - sample_data
-  jsr upload_block
-
-  ldx #sound_program
-  ldy #$0200
-  sty DEST
-  ldy #sound_program_end - sound_program
-  jsr upload_block
-
-  ; Start the program: its address with port 1 = 0.
-  ldy #$0200
-  sty APUIO2
-  stz APUIO1
-  lda KICK
-  sta APUIO0
-@started:
-  cmp APUIO0
-  bne @started
+  APU_BOOT sample_data, sample_data_end, sound_program, sound_program_end
 
   ; The program reports once it has set up the S-DSP.
 @report:

@@ -24,16 +24,7 @@ RESULT     = $0100      ; work RAM (bank $00 mirror)
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce                   ; native mode
-  rep #$10              ; 16-bit X, Y
-  sep #$20              ; 8-bit A
-  ldx #$1FFF
-  txs
-  lda #$00
-  pha
-  plb                   ; data bank 0
+  RESET_TO_NATIVE
 
   ldx #$0000
 @ident:
