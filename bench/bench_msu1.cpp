@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/msu1.h"
-#include "host/emu_lock.h"
-#include "host/msu1_mix.h"
+#include "base/emu_lock.h"
+#include "host/audio/msu1_mix.h"
 #include "runtime/frame_driver.h"
 
 namespace {

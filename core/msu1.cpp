@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 
 // Track frames are read straight into Msu1Frame; offsets reach past 4 GiB.
 static_assert(std::endian::native == std::endian::little, "track frames are little-endian");
