@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "core/apu.h"
+#include "core/dsp.h"
 #include "core/ppu.h"
 #include "core/snes.h"
 #include "host/saves/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/interp_floor.h"
+#include "tests/support/msu1_pack.h"
 #include "tests/support/rom_builder.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
@@ -139,6 +141,45 @@ TEST(FloorFixtures, HiRomWithBatteryRam) {
   EXPECT_EQ(g_sram[0], 0xA5);
   EXPECT_EQ(run.pixel(0, 0), run.pixel(255, 223));
   EXPECT_EQ(run.picture_crc(), 2774040542u);
+}
+
+TEST(FloorFixtures, AVoiceKeyedOnWithOnlyGainWrittenSoundsAtTheGainLevel) {
+  // dsp_gain.s: after reset only VOL, PITCH and GAIN ($40, direct) are
+  // written before KON. ADSR1 is still 0 from the reset, which is GAIN mode.
+  FloorRun run("dsp_gain.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(30);
+  ASSERT_EQ(WRAM[0x0100], 0x5A);  // the sound program runs
+  const Dsp* dsp = g_snes->apu->dsp;
+  EXPECT_EQ(dsp->regs[0x08], 0x40);  // ENVX: GAIN $40 is level $400
+  EXPECT_EQ(WRAM[0x0101], 0x40);     // as the SPC700 reads it
+  // A constant sample of 1,024: Gaussian 1,024, voice out 1,024 x $400 >> 11
+  // = 512 (OUTX 4), volume $7F: 127 x 512 >> 6 = 1,016, main $7F: 1,008.
+  EXPECT_EQ(WRAM[0x0102], 4);
+  ASSERT_GE(run.audio.size(), 2u);
+  EXPECT_EQ(run.audio[run.audio.size() - 2], 1008);
+  EXPECT_EQ(run.audio.back(), 1008);
+  EXPECT_EQ(run.audio_crc(), 2121668617u);
+}
+
+TEST(FloorFixtures, Msu1ThroughTheGuestBus) {
+  msu1_test::Msu1Pack pack;
+  std::vector<uint8_t> data(16);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(0x40 + i);
+  pack.write_file("game.msu", data);
+  pack.write_track("game-1.pcm", msu1_test::frames(100), 0);
+  setenv("CORVELQUIN_MSU1", pack.path("game").c_str(), 1);
+  testing::internal::CaptureStdout();
+  FloorRun run("msu1_probe.sfc");
+  testing::internal::GetCapturedStdout();
+  unsetenv("CORVELQUIN_MSU1");
+  ASSERT_TRUE(run.started);
+  run.run_to(3);
+  ASSERT_EQ(WRAM[0x010C], 0xA5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&WRAM[0x0100]), 6), "S-MSU1");
+  EXPECT_EQ(std::vector<uint8_t>(&WRAM[0x0106], &WRAM[0x010A]), std::vector<uint8_t>({0x44, 0x45, 0x46, 0x47}));
+  EXPECT_EQ(WRAM[0x010A], 0x31);  // revision 1, playing, repeat
+  EXPECT_EQ(WRAM[0x010B], 0x09);  // track 2 missing: not playing
 }
 
 // ---- states and resets ------------------------------------------------------------
