@@ -85,6 +85,7 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
 
 TestConsole::~TestConsole() {
   dsp_free_mirror(dsp.get());
+  sdd1_free_buffers(sdd1.get());
   g_snes = saved_snes_;
   g_ppu = saved_ppu_;
   g_cpu_regs = saved_regs_;
