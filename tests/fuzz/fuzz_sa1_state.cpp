@@ -1,18 +1,13 @@
 // Loads corrupted SA-1 save blocks, then uses the board: every loaded value
 // that indexes ROM, I-RAM or BW-RAM, sizes a shift or bounds a loop must
-// have been brought into range by the load. The block is a real one from a
-// running board with the input's patches applied, so short inputs reach
-// every field.
-//
-// Input: bytes 0-1 (little-endian), when nonzero, cut the block to that many
-// bytes (a failed, partial load); then 3-byte patches: block offset (u16,
-// modulo the block size) and the new byte.
+// have been brought into range by the load. Input: see fuzz_block.h.
 #include <cstdint>
 #include <vector>
 
 #include "core/cpu.h"
 #include "core/sa1.h"
 #include "host/save_stream.h"
+#include "tests/fuzz/fuzz_block.h"
 
 namespace {
 
@@ -85,10 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Board board;
   if (size < 2) return 0;
 
-  std::vector<uint8_t> image = base;
-  size_t length = size_t(data[0] | data[1] << 8);
-  if (length == 0 || length > image.size()) length = image.size();
-  for (size_t i = 2; i + 3 <= size; i += 3) image[size_t(data[i] | data[i + 1] << 8) % image.size()] = data[i + 2];
+  size_t length;
+  const std::vector<uint8_t> image = fuzz_patched_block(base, data, size, &length);
 
   Sa1* s = &board.sa1;
   sa1_reset(s);

@@ -32,6 +32,10 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
         break;
       case CART_CX4:
         cx4.reset(new Cx4{});
+        cx4->rom = rom.data();
+        cx4->rom_size = uint32_t(rom.size());
+        cx4->sram = cart.sram;
+        cx4->sram_size = cart.sram_size;
         cart.cx4 = cx4.get();
         break;
       case CART_DSP1_LOROM:
