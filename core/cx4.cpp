@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

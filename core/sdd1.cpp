@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 
 namespace {
 

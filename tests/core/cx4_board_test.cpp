@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "tests/core/cx4_rig.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/support/test_console.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/sdd1.h"
-#include "host/save_stream.h"
 #include "tests/core/dma_rig.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/support/sdd1_encoder.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/cx4.h"
-#include "host/save_stream.h"
 #include "tests/fuzz/fuzz_block.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/cpu.h"
 #include "core/sa1.h"
-#include "host/save_stream.h"
 #include "tests/fuzz/fuzz_block.h"
 
 namespace {

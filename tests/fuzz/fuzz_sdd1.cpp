@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/sdd1.h"
-#include "host/save_stream.h"
 
 namespace {
 
