@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/ppu.h"
@@ -80,12 +81,14 @@ TEST(PpuRenderPriority, NeighboursInEachModesOrderShowTheFrontOne) {
       {"mode 2", 0x02, {O(3), Bh(1), O(2), Bh(2), O(1), Bl(1), O(0), Bl(2)}},
       {"mode 3", 0x03, {O(3), Bh(1), O(2), Bh(2), O(1), Bl(1), O(0), Bl(2)}},
   };
+  for (const Renderer renderer : kRenderers)
   for (const ModeOrder& order : orders) {
     for (size_t i = 0; i + 1 < order.front_to_back.size(); ++i) {
       const Entity& front = order.front_to_back[i];
       const Entity& back = order.front_to_back[i + 1];
-      SCOPED_TRACE(std::string(order.name) + ": " + front.name() + " over " + back.name());
-      Scene s;
+      SCOPED_TRACE(std::string(renderer_name(renderer)) + ", " + order.name + ": " + front.name() + " over " +
+                   back.name());
+      Scene s(renderer);
       for (int c = 0; c < 256; ++c) s.color(c, ramp_color(c));
       s.w(0x05, order.bgmode);
       s.w(0x2C, 0);
@@ -508,22 +511,25 @@ const SceneCase kScenes[] = {
 
 void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
 
-class PpuScenes : public testing::TestWithParam<SceneCase> {};
+// Every scene through both renderers.
+class PpuScenes : public testing::TestWithParam<std::tuple<SceneCase, Renderer>> {};
 
 TEST_P(PpuScenes, RowMatches) {
-  const SceneCase& c = GetParam();
-  Scene s;
+  const auto& [c, renderer] = GetParam();
+  Scene s(renderer);
   c.setup(s);
   EXPECT_TRUE(row_is(s.row(c.line), c.expected));
 }
 
-std::string scene_name(const testing::TestParamInfo<SceneCase>& info) {
-  std::string n;
-  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+std::string scene_name(const testing::TestParamInfo<std::tuple<SceneCase, Renderer>>& info) {
+  std::string n = std::get<1>(info.param) == Renderer::Layered ? "Layered_" : "PerPixel_";
+  for (const char* p = std::get<0>(info.param).name; *p; ++p)
+    n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ppu, PpuScenes, testing::ValuesIn(kScenes), scene_name);
+INSTANTIATE_TEST_SUITE_P(Ppu, PpuScenes, testing::Combine(testing::ValuesIn(kScenes), testing::ValuesIn(kRenderers)),
+                         scene_name);
 
 // --- Sprite line limits ------------------------------------------------------------------
 
