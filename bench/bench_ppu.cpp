@@ -1,7 +1,8 @@
 // PPU costs per frame: replaying a frame whose write log is full (4,096
-// register writes plus eight OAM and eight CGRAM snapshots), the way the
-// frame renderer walks it line by line; and rendering a busy 256 x 224
-// frame on the layered path.
+// register writes plus eight OAM snapshots), the way the frame renderer
+// walks it line by line; rendering a busy 256 x 224 frame on either path,
+// also with its palette changing on every line; and Mode 7 in perspective
+// with HD surfaces.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -120,6 +121,48 @@ void BM_RenderMode1Frame(benchmark::State& state) {
   state.counters["range_over"] = p->range_over;
 }
 BENCHMARK(BM_RenderMode1Frame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The busy mode 1 frame replayed and rendered on the layered path while its
+// palette changes on every line: each line's H-blank rewrites 16 colours by
+// DMA (a gradient behind every layer), as an H-IRQ handler does. Goal:
+// under 1 ms.
+void BM_RenderPaletteEveryLine(benchmark::State& state) {
+  auto tc = make_test_console();
+  Ppu* p = tc->ppu.get();
+  std::vector<uint32_t> frame(256 * 224);
+  ppu_set_output(p, frame.data(), 256 * 4, PPU_RENDER_LAYERED);
+  busy_mode1_frame(p);
+  ppu_replay_arm(p);
+  ppu_source_tag = PPU_SOURCE_DMA;
+  for (uint16_t line = 0; line < 224; ++line) {
+    tc->place(line, 1100);
+    ppu_write_register(p, 0x21, uint8_t(line & 0xF0));
+    for (int i = 0; i < 16; ++i) {
+      ppu_write_register(p, 0x22, uint8_t(line * 3 + i));
+      ppu_write_register(p, 0x22, uint8_t(line >> 3));
+    }
+  }
+  ppu_source_tag = PPU_SOURCE_CPU;
+  tc->place(VBLANK_START_LINE, 0);
+  ppu_replay_vblank_swap();
+  const PpuReplayFrame* closed = ppu_replay_frame(0);
+  if (!closed || closed->cgram_count != 224 * 16) {
+    state.SkipWithError("the frame's palette log is not as built");
+    return;
+  }
+  for (auto _ : state) {
+    ppu_replay_begin(p);
+    ppu_replay_until_line(p, 261);
+    ppu_render_line(p, 0);
+    for (int line = 1; line <= 224; ++line) {
+      ppu_replay_until_line(p, line - 1);
+      ppu_render_line(p, line);
+    }
+    ppu_replay_end(p);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_RenderPaletteEveryLine)->Unit(benchmark::kMicrosecond);
 
 // A Mode 7 floor in perspective: the matrix changes on every line as HDMA
 // writes it, the plane is random tiles, sprites stand on it; rendered with

@@ -38,6 +38,27 @@ inline uint32_t compose_pixel(const Ppu* p, const ppu_math::Setup& m, int mode, 
                          sub_transparent);
 }
 
+// The CGRAM converted at the current brightness, brought up to date.
+const uint32_t* plain_colors(Ppu* p) {
+  const uint16_t key = uint16_t(0x100 | (p->regs.inidisp & 15));
+  if (p->plain_brightness != key) {
+    for (int i = 0; i < 256; ++i) p->plain_colors[i] = to_output(p->bright_table, p->cgram[i]);
+    std::memcpy(p->plain_cgram, p->cgram, sizeof p->plain_cgram);
+    p->plain_brightness = key;
+  } else {
+    // Four entries at a time: a palette changed on every line touches few.
+    for (int i = 0; i < 256; i += 4) {
+      uint64_t was, now;
+      std::memcpy(&was, p->plain_cgram + i, 8);
+      std::memcpy(&now, p->cgram + i, 8);
+      if (was == now) continue;
+      for (int j = i; j < i + 4; ++j) p->plain_colors[j] = to_output(p->bright_table, p->cgram[j]);
+      std::memcpy(p->plain_cgram + i, &now, 8);
+    }
+  }
+  return p->plain_colors;
+}
+
 }  // namespace
 
 void ppu_compose_line(Ppu* p, int line) {
@@ -75,8 +96,7 @@ void ppu_compose_line(Ppu* p, int line) {
 
   PpuOutputRow out;
   if (ppu_begin_output_row(p, line, &out)) {
-    uint32_t plain[256];
-    for (int i = 0; i < 256; ++i) plain[i] = to_output(p->bright_table, p->cgram[i]);
+    const uint32_t* plain = plain_colors(p);
     uint32_t* row = out.row + out.margin;  // indexed by screen X
     PpuSpanList window;
     ppu_window_spans(&window, p, PPU_WINDOW_COLOR, line, out.left, out.right);

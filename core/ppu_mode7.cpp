@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "core/ppu.h"
 #include "core/ppu_math.h"
@@ -30,7 +29,7 @@ inline uint32_t* hd_row(const Ppu* p, int64_t sub_row) {
 // int range.
 inline uint8_t hd_sample(const uint16_t* vram, uint8_t m7sel, int64_t px, int64_t py) {
   uint32_t tile = 0;
-  if ((px >= 0 && px < 1024 && py >= 0 && py < 1024) || !(m7sel & 0x80)) {
+  if (!(m7sel & 0x80) || (px >= 0 && px < 1024 && py >= 0 && py < 1024)) {
     tile = vram[((py & 1023) >> 3) * 128 + ((px & 1023) >> 3)] & 0xFF;
   } else if (!(m7sel & 0x40)) {
     return 0;
@@ -222,34 +221,46 @@ void ppu_draw_mode7_hd(Ppu* p, int line) {
   const PpuMode7Params pr = ppu_mode7_line_params(p, p->regs.m7sel, line);
   const uint16_t* vram = ppu_tiles::render_vram(p);
   const int x_from = -left, x_to = 256 + right;
-  // Sample l of a pixel lies l / s to the right of its left edge.
-  thread_local std::vector<double> offset;
-  thread_local std::vector<int64_t> fixed_x, fixed_y;
-  offset.resize(size_t(s));
-  fixed_x.resize(size_t(s));
-  fixed_y.resize(size_t(s));
-  for (int l = 0; l < s; ++l) offset[size_t(l)] = double(l) / s;
 
-  // The output of a column without a sprite pixel depends only on the BG
-  // colour, BG1's mask bits and the colour window: one table per class of
-  // column and line, filled on first use (kUnknown: not yet). Columns with a
-  // sprite pixel reuse the output of the previous sample of the same colour.
+  // The output of a column depends only on the BG colour sampled there. A
+  // column without a sprite pixel depends on nothing else but BG1's mask
+  // bits and the colour window: one table per such class of column, filled
+  // on first use (kUnknown: not yet). A column with a sprite pixel keeps
+  // its last colour and output.
   constexpr uint32_t kUnknown = 0xFFFFFFFF;  // outputs are 0x00RRGGBB
   uint32_t plain[8][256];
   uint8_t plain_ready = 0;  // bit: the class's table is initialised
-  const auto column_output = [&](int at, uint8_t m, uint16_t sprite, uint8_t c) {
+  int8_t column_class[PPU_LINE_PIXELS];  // -1: a sprite pixel may show
+  int16_t memo_colour[PPU_LINE_PIXELS];
+  uint32_t memo_output[PPU_LINE_PIXELS];
+  for (int x = x_from; x < x_to; ++x) {
+    const int at = PPU_LINE_ORIGIN + x;
+    const uint8_t m = mask[at];
+    const bool sprite = obj && (m & 12) && obj[at] != PPU_BACKDROP;
+    const int cls = (m & 3) | (m & 16) >> 2;
+    column_class[at] = int8_t(sprite ? -1 : cls);
+    memo_colour[at] = -1;
+    if (!sprite && !(plain_ready >> cls & 1)) {
+      std::fill(plain[cls], plain[cls] + 256, kUnknown);
+      plain_ready |= uint8_t(1u << cls);
+    }
+  }
+  const auto output = [&](int at, uint8_t c) -> uint32_t {
+    const int cls = column_class[at];
+    uint32_t* slot = cls >= 0 ? &plain[cls][c] : &memo_output[at];
+    if (cls >= 0 ? *slot != kUnknown : memo_colour[at] == c) return *slot;
+    const uint8_t m = mask[at];
+    const uint16_t sprite = cls >= 0 ? PPU_BACKDROP : obj[at];
     const uint16_t bg = c ? uint16_t(0x5000 + c) : PPU_BACKDROP;
     uint16_t main = (m & 1) ? bg : PPU_BACKDROP;
     uint16_t sub = (m & 2) ? bg : PPU_BACKDROP;
     if ((m & 4) && sprite > main) main = sprite;
     if ((m & 8) && sprite > sub) sub = sprite;
-    return ppu_hd_pixel_color(p, main, sub, m & 16, at);
+    if (cls < 0) memo_colour[at] = c;
+    return *slot = ppu_hd_pixel_color(p, main, sub, m & 16, at);
   };
 
   const int64_t lead = int64_t(M - left) * s, tail = int64_t(M + 256 + right) * s;
-  double* const off = offset.data();
-  int64_t* const fx = fixed_x.data();
-  int64_t* const fy = fixed_y.data();
   for (int k = 0; k < s; ++k) {
     uint32_t* dst = hd_row(p, first + k);
     std::memset(dst, 0, size_t(lead) * 4);
@@ -263,52 +274,21 @@ void ppu_draw_mode7_hd(Ppu* p, int line) {
     bool fast = true;
     for (double v : ends) fast = fast && std::isfinite(v) && v > -2147483000.0 && v < 2147483000.0;
     const int64_t step_x = int64_t(pr.step_x * 4294967296.0), step_y = int64_t(pr.step_y * 4294967296.0);
-    for (int l = 0; l < s && fast; ++l) {
-      fx[l] = int64_t(std::floor(((x_from + off[l]) * pr.step_x + bx) * 4294967296.0));
-      fy[l] = int64_t(std::floor(((x_from + off[l]) * pr.step_y + by) * 4294967296.0));
-    }
-    // The colour of sample l of column x; the fixed-point path advances the
-    // sample to the next column.
-    const auto sample = [&](int x, int l) -> uint8_t {
+    for (int l = 0; l < s; ++l) {
+      const double o = double(l) / s;  // sample l lies l / s right of the pixel's left edge
+      uint32_t* out = dst + size_t(x_from + M) * s + l;
       if (fast) {
-        const int ix = int(fx[l] >> 32), iy = int(fy[l] >> 32);
-        fx[l] += step_x;
-        fy[l] += step_y;
-        return hd_sample(vram, pr.m7sel, ix, iy);
-      }
-      int64_t ix, iy;
-      const double px = (x + off[l]) * pr.step_x + bx, py = (x + off[l]) * pr.step_y + by;
-      return plane_floor(px, &ix) && plane_floor(py, &iy) ? hd_sample(vram, pr.m7sel, ix, iy) : 0;
-    };
-
-    for (int x = x_from; x < x_to; ++x) {
-      const int at = PPU_LINE_ORIGIN + x;
-      const uint8_t m = mask[at];
-      const uint16_t sprite = (obj && (m & 12)) ? obj[at] : PPU_BACKDROP;
-      uint32_t* out = dst + size_t(x + M) * s;
-      if (sprite == PPU_BACKDROP) {
-        const int cls = (m & 3) | (m & 16) >> 2;
-        if (!(plain_ready >> cls & 1)) {
-          std::fill(plain[cls], plain[cls] + 256, kUnknown);
-          plain_ready |= uint8_t(1u << cls);
-        }
-        uint32_t* table = plain[cls];
-        for (int l = 0; l < s; ++l) {
-          const uint8_t c = sample(x, l);
-          if (table[c] == kUnknown) table[c] = column_output(at, m, sprite, c);
-          out[l] = table[c];
-        }
+        int64_t fx = int64_t(std::floor(((x_from + o) * pr.step_x + bx) * 4294967296.0));
+        int64_t fy = int64_t(std::floor(((x_from + o) * pr.step_y + by) * 4294967296.0));
+        for (int x = x_from; x < x_to; ++x, fx += step_x, fy += step_y, out += s)
+          *out = output(PPU_LINE_ORIGIN + x, hd_sample(vram, pr.m7sel, int(fx >> 32), int(fy >> 32)));
         continue;
       }
-      int prev_c = -1;
-      uint32_t prev_out = 0;
-      for (int l = 0; l < s; ++l) {
-        const uint8_t c = sample(x, l);
-        if (c != prev_c) {
-          prev_out = column_output(at, m, sprite, c);
-          prev_c = c;
-        }
-        out[l] = prev_out;
+      for (int x = x_from; x < x_to; ++x, out += s) {
+        int64_t ix, iy;
+        const double px = (x + o) * pr.step_x + bx, py = (x + o) * pr.step_y + by;
+        const uint8_t c = plane_floor(px, &ix) && plane_floor(py, &iy) ? hd_sample(vram, pr.m7sel, ix, iy) : 0;
+        *out = output(PPU_LINE_ORIGIN + x, c);
       }
     }
   }

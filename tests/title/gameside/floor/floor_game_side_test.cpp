@@ -47,6 +47,14 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   EXPECT_EQ(run.audio.size(), 65764u);  // the start-up's long DMAs add guest time, and sound with it
 }
 
+TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {
+  FloorRun run("demo.sfc");
+  ASSERT_TRUE(run.started);
+  run.use_renderer(0);
+  run.run_to(60);
+  EXPECT_EQ(run.picture_crc(), 3568390311u);
+}
+
 TEST(FloorDemo, ThePadMovesThePlayer) {
   // Right for frames 10-19, nothing, then down from frame 30 on.
   FloorRun run("demo.sfc", {{10, kPadRight}, {20, 0}, {30, kPadDown}});
@@ -133,6 +141,28 @@ TEST(FloorFixtures, HiRomWithBatteryRam) {
   EXPECT_EQ(g_sram[0], 0xA5);
   EXPECT_EQ(run.pixel(0, 0), run.pixel(255, 223));
   EXPECT_EQ(run.picture_crc(), 2774040542u);
+}
+
+TEST(FloorFixtures, EveryLineKeepsItsOwnPalette) {
+  // ppu_gradient.s: the backdrop colour changes on every line, by HDMA on
+  // rows 0-111 and by a DMA from an H-IRQ on rows 112-223; row r shows
+  // $4000 | r. Both renderers.
+  for (const uint32_t renderer : {PPU_RENDER_LAYERED, 0u}) {
+    SCOPED_TRACE(renderer ? "layered" : "per-pixel");
+    FloorRun run("ppu_gradient.sfc");
+    ASSERT_TRUE(run.started);
+    run.use_renderer(renderer);
+    run.run_to(10);
+    EXPECT_EQ(FloorRun::wram16(0x0100), 9);          // NMIs: none in the first frame
+    EXPECT_EQ(FloorRun::wram16(0x0102), 10 * 112);   // one IRQ per line 112-223
+    for (int row = 0; row < HEADLESS_HEIGHT; ++row) {
+      const int r = row & 31, g = row >> 5, b = 16;
+      const uint32_t expected = uint32_t((r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2));
+      ASSERT_EQ(run.pixel(0, row), expected) << "row " << row;
+      ASSERT_EQ(run.pixel(255, row), expected) << "row " << row;
+    }
+    EXPECT_EQ(run.picture_crc(), 2786323413u);
+  }
 }
 
 // ---- states and resets ------------------------------------------------------------

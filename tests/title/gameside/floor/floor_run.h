@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/headless_run.h"
+#include "core/ppu.h"
 #include "core/snes.h"
 #include "host/checksums.h"
 #include "runtime/game_side.h"
@@ -37,6 +38,12 @@ struct FloorRun {
   FloorRun(const FloorRun&) = delete;
   FloorRun& operator=(const FloorRun&) = delete;
 
+  // Draws the following frames with the layered fast path (PPU_RENDER_LAYERED)
+  // or per pixel (0).
+  void use_renderer(uint32_t render_flags) {
+    session.render_flags = render_flags;
+    ppu_set_output(g_ppu, session.pixels.data(), HEADLESS_WIDTH * 4, render_flags);
+  }
   // Runs until `frame` frames have run in all.
   void run_to(uint32_t frame) {
     if (frame > session.frame) headless_session_run(&session, frame - session.frame);
