@@ -165,6 +165,48 @@ TEST(FloorFixtures, EveryLineKeepsItsOwnPalette) {
   }
 }
 
+TEST(FloorFixtures, SpriteSizeCodesSixAndSevenDrawAtTheirRealHeights) {
+  // ppu_sprite_sizes.s: each 8-row block of a sprite is grey (block + 1);
+  // code 6 above row 150, code 7 from there on.
+  const auto grey = [](int c) {
+    const uint32_t v = uint32_t(c << 3 | c >> 2);
+    return v << 16 | v << 8 | v;
+  };
+  // A sprite at (x, y), w x h, shows block (r - y) / 8 on row r; `flip`
+  // turns each 16-row half of a 16x32 sprite upside down in place.
+  const auto sprite_rows = [&](FloorRun& run, int x, int y, int w, int h, bool flip) {
+    for (int row = y - 1; row <= y + h; ++row) {
+      for (const int column : {x - 1, x, x + w - 1, x + w}) {
+        const int r = row - y;
+        const bool inside = r >= 0 && r < h && column >= x && column < x + w;
+        const int block = !flip ? r / 8 : (r < 16 ? 15 - r : 47 - r) / 8;
+        ASSERT_EQ(run.pixel(column, row), inside ? grey(1 + block) : 0u)
+            << "sprite at " << x << "," << y << ": column " << column << " row " << row;
+      }
+    }
+  };
+  for (const uint32_t renderer : {PPU_RENDER_LAYERED, 0u}) {
+    SCOPED_TRACE(renderer ? "layered" : "per-pixel");
+    FloorRun run("ppu_sprite_sizes.sfc");
+    ASSERT_TRUE(run.started);
+    run.use_renderer(renderer);
+    run.run_to(10);
+    EXPECT_EQ(FloorRun::wram16(0x0100), 9);
+    sprite_rows(run, 100, 8, 16, 32, false);    // code 6 small: 16x32
+    sprite_rows(run, 140, 8, 32, 64, false);    // code 6 large: 32x64
+    sprite_rows(run, 200, 8, 16, 32, true);     // flipped half by half
+    sprite_rows(run, 100, 160, 16, 32, false);  // code 7 small: 16x32
+    sprite_rows(run, 140, 160, 32, 32, false);  // code 7 large: 32x32
+    // Nine 32x64 sprites on rows 76-139 need 36 columns a line: sprite 0 keeps 2.
+    for (const int row : {76, 100, 139}) {
+      const uint32_t shade = grey(1 + (row - 76) / 8);
+      for (int x = 0; x < 256; ++x) ASSERT_EQ(run.pixel(x, row), x >= 16 && x < 28 ? 0u : shade) << x << "," << row;
+    }
+    EXPECT_EQ(g_ppu->time_over, 1);
+    EXPECT_EQ(run.picture_crc(), 1218172185u);
+  }
+}
+
 // ---- states and resets ------------------------------------------------------------
 
 struct Trace {
