@@ -44,17 +44,7 @@ A1B1     = $4314
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
+  NATIVE_START
   lda #$8F
   sta INIDISP                     ; forced blank until the first NMI
   stz TM                          ; backdrop only

@@ -60,17 +60,7 @@ SWITCH_LINE = 150
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
+  NATIVE_START
   lda #$8F
   sta INIDISP
   stz NMI_COUNT

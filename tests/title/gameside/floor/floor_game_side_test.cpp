@@ -147,8 +147,8 @@ TEST(FloorFixtures, EveryLineKeepsItsOwnPalette) {
   // ppu_gradient.s: the backdrop colour changes on every line, by HDMA on
   // rows 0-111 and by a DMA from an H-IRQ on rows 112-223; row r shows
   // $4000 | r. Both renderers.
-  for (const uint32_t renderer : {PPU_RENDER_LAYERED, 0u}) {
-    SCOPED_TRACE(renderer ? "layered" : "per-pixel");
+  for (const uint32_t renderer : floor_test::kRenderers) {
+    SCOPED_TRACE(floor_test::renderer_name(renderer));
     FloorRun run("ppu_gradient.sfc");
     ASSERT_TRUE(run.started);
     run.use_renderer(renderer);
@@ -156,8 +156,7 @@ TEST(FloorFixtures, EveryLineKeepsItsOwnPalette) {
     EXPECT_EQ(FloorRun::wram16(0x0100), 9);          // NMIs: none in the first frame
     EXPECT_EQ(FloorRun::wram16(0x0102), 10 * 112);   // one IRQ per line 112-223
     for (int row = 0; row < HEADLESS_HEIGHT; ++row) {
-      const int r = row & 31, g = row >> 5, b = 16;
-      const uint32_t expected = uint32_t((r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2));
+      const uint32_t expected = floor_test::full_brightness(row & 31, row >> 5, 16);
       ASSERT_EQ(run.pixel(0, row), expected) << "row " << row;
       ASSERT_EQ(run.pixel(255, row), expected) << "row " << row;
     }
@@ -168,10 +167,7 @@ TEST(FloorFixtures, EveryLineKeepsItsOwnPalette) {
 TEST(FloorFixtures, SpriteSizeCodesSixAndSevenDrawAtTheirRealHeights) {
   // ppu_sprite_sizes.s: each 8-row block of a sprite is grey (block + 1);
   // code 6 above row 150, code 7 from there on.
-  const auto grey = [](int c) {
-    const uint32_t v = uint32_t(c << 3 | c >> 2);
-    return v << 16 | v << 8 | v;
-  };
+  const auto grey = [](int c) { return floor_test::full_brightness(c, c, c); };
   // A sprite at (x, y), w x h, shows block (r - y) / 8 on row r; `flip`
   // turns each 16-row half of a 16x32 sprite upside down in place.
   const auto sprite_rows = [&](FloorRun& run, int x, int y, int w, int h, bool flip) {
@@ -185,8 +181,8 @@ TEST(FloorFixtures, SpriteSizeCodesSixAndSevenDrawAtTheirRealHeights) {
       }
     }
   };
-  for (const uint32_t renderer : {PPU_RENDER_LAYERED, 0u}) {
-    SCOPED_TRACE(renderer ? "layered" : "per-pixel");
+  for (const uint32_t renderer : floor_test::kRenderers) {
+    SCOPED_TRACE(floor_test::renderer_name(renderer));
     FloorRun run("ppu_sprite_sizes.sfc");
     ASSERT_TRUE(run.started);
     run.use_renderer(renderer);

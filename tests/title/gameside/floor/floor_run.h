@@ -23,6 +23,16 @@ inline std::vector<uint8_t> read_rom(const char* name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The renderers the fixture pictures are checked through: the layered fast
+// path and the per-pixel path.
+inline constexpr uint32_t kRenderers[] = {PPU_RENDER_LAYERED, 0};
+inline const char* renderer_name(uint32_t flags) { return flags ? "layered" : "per-pixel"; }
+
+// The output pixel (0x00RRGGBB) of 5-bit channels at full brightness.
+inline uint32_t full_brightness(int r, int g, int b) {
+  return uint32_t((r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2));
+}
+
 struct FloorRun {
   HeadlessSession session;
   std::vector<int16_t> audio;
