@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/frame_blend.h"
+#include "host/video/frame_blend.h"
 
 namespace {
 

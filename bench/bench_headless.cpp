@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/host_services.h"
 #include "bench/headless_run.h"
-#include "host/host_services.h"
 #include "runtime/game_side.h"
 
 namespace {

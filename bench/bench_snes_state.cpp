@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
 #include "tests/support/test_console.h"
 
 namespace {

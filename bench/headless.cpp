@@ -24,9 +24,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/host_services.h"
+#include "base/text_util.h"
 #include "bench/headless_run.h"
-#include "host/host_services.h"
-#include "host/text_util.h"
 #include "runtime/game_side.h"
 
 namespace {

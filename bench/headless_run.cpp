@@ -11,6 +11,7 @@
 #include "core/dsp.h"
 #include "core/ppu.h"
 #include "core/snes.h"
+#include "host/app/runtime_hooks.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
@@ -118,6 +119,7 @@ bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t
     std::fprintf(stderr, "fablewick-headless: the game side does not match this runtime\n");
     return false;
   }
+  host_install_runtime_hooks();
   recomp_install_game_info(side->game_info);
   if (size > UINT32_MAX || !side->snes_init(rom, uint32_t(size))) return false;
   recomp_apu_timed_mode_on();  // as the desktop program runs it

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
+#include "base/save_stream.h"
+#include "core/console_hooks.h"
 #include "core/dsp.h"
 #include "core/spc700.h"
-#include "host/apustats.h"
-#include "host/save_stream.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ uint8_t apu_read(Apu* a, uint16_t address) {
       case 0xF7: {
         const uint8_t port = address & 3;
         const uint8_t v = a->in_ports[port];
-        apustats_spc_port_read(port, v);
+        if (g_console_hooks.spc_port_read) g_console_hooks.spc_port_read(port, v);
         return v;
       }
       case 0xF8: return a->reg_f8;
@@ -217,7 +217,7 @@ void apu_write(Apu* a, uint16_t address, uint8_t value) {
       case 0xF5:
       case 0xF6:
       case 0xF7:
-        apustats_spc_port_write(address & 3, value);
+        if (g_console_hooks.spc_port_write) g_console_hooks.spc_port_write(address & 3, value);
         a->out_ports[address & 3] = value;
         break;
       case 0xF8: a->reg_f8 = value; break;
@@ -304,14 +304,14 @@ bool apu_queue_port_write(Apu* a, uint8_t port, uint8_t value, uint64_t guest_ti
 
 void apu_write_port_now(Apu* a, uint8_t port, uint8_t value) {
   a->in_ports[port & 3] = value;
-  apustats_cpu_port_write(port & 3, value);
+  if (g_console_hooks.cpu_port_write) g_console_hooks.cpu_port_write(port & 3, value);
 }
 
 void apu_apply_due_port_writes(Apu* a) {
   while (!queue_empty(a) && queue_front(a).time <= a->apu_cycles) {
     const ApuPortWrite& w = queue_front(a);
     a->in_ports[w.port & 3] = w.value;
-    apustats_cpu_port_write(w.port & 3, w.value);
+    if (g_console_hooks.cpu_port_write) g_console_hooks.cpu_port_write(w.port & 3, w.value);
     a->queue_head++;
   }
 }

@@ -9,6 +9,8 @@ struct Dsp;
 struct Spc;
 struct SaveStream;
 
+// APU clock units per guest frame (357,368 master cycles).
+constexpr uint32_t APU_CLOCKS_PER_FRAME = 17088;
 constexpr uint32_t APU_PORT_QUEUE_SIZE = 1024;
 constexpr uint64_t APU_FIRST_SYNC_LIMIT = 34175;  // an unanchored first run beyond this is answered at once
 

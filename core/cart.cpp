@@ -3,13 +3,13 @@
 #include <cassert>
 #include <cstring>
 
+#include "base/save_stream.h"
 #include "core/cx4.h"
 #include "core/dsp1.h"
 #include "core/sa1.h"
 #include "core/sdd1.h"
 #include "core/snes.h"
 #include "core/superfx.h"
-#include "host/save_stream.h"
 
 namespace {
 

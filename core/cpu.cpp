@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "platform/clock.h"
 
 uint32_t cpu_last_opcode_address = 0;

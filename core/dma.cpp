@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/save_stream.h"
 #include "core/cart.h"
 #include "core/ppu.h"
 #include "core/ppu_replay.h"
 #include "core/sdd1.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
 
 SnesVramDmaHook snes_vram_dma_hook;
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/apustats.h"
-#include "host/save_stream.h"
+#include "base/save_stream.h"
+#include "core/console_hooks.h"
 
 // Save blocks and DspRingSnapshot are byte images of little-endian fields.
 static_assert(std::endian::native == std::endian::little, "the S-DSP block is stored as native little-endian");
@@ -528,7 +528,7 @@ void dsp_produce_sample(Dsp* d) {
       d->ring_write++;
       fill++;
     }
-    apustats_note_block(int16_t(left), int16_t(right), dropped, fill);
+    if (g_console_hooks.dsp_block) g_console_hooks.dsp_block(int16_t(left), int16_t(right), dropped, fill);
   }
   d->odd_sample = d->odd_sample ? 0 : 1;
 }
@@ -537,7 +537,7 @@ uint8_t dsp_read_register(const Dsp* d, uint8_t reg) { return d->regs[reg & 0x7F
 
 void dsp_write_register(Dsp* d, uint8_t reg, uint8_t value) {
   if (reg >= 0x80) return;
-  apustats_note_dsp_event(reg, value);
+  if (g_console_hooks.dsp_register) g_console_hooks.dsp_register(reg, value);
   d->regs[reg] = reg == kEndx ? 0 : value;
 
   const int x = reg >> 4;
@@ -655,7 +655,7 @@ void dsp_ring_consume(Dsp* d, uint32_t n) {
   if (!take) return;
   const uint32_t before = d->ring_read;
   d->ring_read += take;
-  apustats_note_consume(before, take, fill - take);
+  if (g_console_hooks.dsp_consume) g_console_hooks.dsp_consume(before, take, fill - take);
 }
 
 uint32_t dsp_ring_write_pos(const Dsp* d) { return d ? d->ring_write : 0; }

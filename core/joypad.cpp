@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "base/save_stream.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "base/save_stream.h"
+#include "core/console_hooks.h"
 #include "core/ppu_replay.h"
 #include "core/ppu_tile_source.h"
 #include "core/ppu_tracker.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
-#include "mods/mod_runtime_c.h"
 
 PpuVramWriteObserver ppu_vram_write_observer;
 uint8_t ppu_layer_mask = 0xFF;
@@ -66,7 +66,7 @@ void vram_write(Ppu* p, uint8_t value, bool high) {
   word = high ? uint16_t((word & 0x00FF) | value << 8) : uint16_t((word & 0xFF00) | value);
   p->vram_write_count++;
   if (ppu_vram_write_observer) ppu_vram_write_observer(uint32_t(a) * 2 + (high ? 1 : 0), value);
-  mod_vram_watch_note_write(a);
+  if (g_console_hooks.vram_write) g_console_hooks.vram_write(a);
   ppu_ws_learn_vram_write(a, word);
   if (high == bool(p->vmain_inc_high)) p->vram_address = uint16_t(p->vram_address + p->vmain_step);
 }

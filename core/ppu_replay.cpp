@@ -9,8 +9,8 @@
 
 #include <cstring>
 
+#include "core/console_hooks.h"
 #include "core/snes.h"
-#include "runtime/frame_driver.h"
 
 uint8_t ppu_source_tag;
 uint8_t ppu_replay_off;
@@ -47,6 +47,8 @@ PpuJournalEntry g_journal[PPU_JOURNAL_ENTRIES];
 uint32_t g_journal_count;       // writes ever journaled; the slot is count AND mask
 int32_t g_journal_line = 225;   // line stamp for the frame below
 int32_t g_journal_frame = -1;
+
+uint32_t journal_frame() { return g_console_hooks.frame_counter ? g_console_hooks.frame_counter() : 0; }
 
 bool logging_open() { return !ppu_replay_off && g_replay.armed && !g_replay.replaying; }
 
@@ -293,12 +295,12 @@ int ppu_replay_logging_index(void) { return g_replay.armed ? g_replay.logging : 
 
 void ppu_journal_stamp_line(int32_t line) {
   g_journal_line = line;
-  g_journal_frame = int32_t(recomp_frame_counter());
+  g_journal_frame = int32_t(journal_frame());
 }
 
 void ppu_journal_append(uint16_t address, uint8_t value) {
   if (ppu_replay_off) return;
-  const uint32_t frame = recomp_frame_counter();
+  const uint32_t frame = journal_frame();
   PpuJournalEntry& e = g_journal[g_journal_count & kJournalMask];
   g_journal_count++;
   e.frame = frame;

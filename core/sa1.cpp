@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/save_stream.h"
 #include "core/cpu.h"
-#include "host/save_stream.h"
 
 namespace {
 

@@ -7,15 +7,14 @@
 
 #include "core/apu.h"
 #include "core/cart.h"
+#include "core/console_hooks.h"
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "core/ppu.h"
 #include "core/ppu_replay.h"
 #include "core/sdd1.h"
-#include "host/apustats.h"
-#include "host/emu_lock.h"
-#include "runtime/apu_sync.h"
-#include "runtime/interp_bridge.h"
+
+ConsoleHooks g_console_hooks;
 
 extern "C" {
 Snes* g_snes;
@@ -29,7 +28,7 @@ SnesEventProbe snes_event_probe;
 
 namespace {
 
-constexpr uint32_t kWramMask = 0x1FFFF;  // 128 KiB work RAM
+constexpr uint32_t kWramMask = SNES_WRAM_BYTES - 1;
 constexpr uint32_t kCpuRegisterTraceCap = 20;  // traced $4200 writes
 constexpr uint32_t kDmaTraceCap = 30;          // traced nonzero $420B writes
 
@@ -161,14 +160,8 @@ void advance_clock(Snes* s, uint64_t cycles) {
 }
 
 uint8_t apu_port_read(Snes* s, uint8_t b_address) {
-  const uint8_t port = b_address & 3;
-  host_emulation_lock();
-  recomp_apu_sync_cpu_port();
-  uint8_t value = s->apu ? s->apu->out_ports[port] : 0;
-  value = recomp_apu_port_read_hooks(uint16_t(0x2100 | b_address), value);
-  apustats_cpu_port_read(port, value);
-  host_emulation_unlock();
-  return value;
+  if (g_console_hooks.apu_port_read) return g_console_hooks.apu_port_read(s, b_address);
+  return s->apu ? s->apu->out_ports[b_address & 3] : 0;
 }
 
 void write_mdmaen(Snes* s, uint8_t value) {
@@ -259,7 +252,11 @@ void snes_write_bbus(Snes* s, uint8_t b, uint8_t value) {
   if (b < 0x40) {
     if (s->ppu) ppu_write_register(s->ppu, b, value);
   } else if (b < 0x80) {
-    recomp_apu_port_write(uint16_t(0x2100 | b), value);
+    if (g_console_hooks.apu_port_write) {
+      g_console_hooks.apu_port_write(s, b, value);
+    } else if (s->apu) {
+      apu_write_port_now(s->apu, b & 3, value);
+    }
   } else if (b == 0x80) {
     const uint32_t o = s->wram_port & kWramMask;
     s->wram[o] = value;
@@ -296,7 +293,7 @@ uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
     }
     case 0x4212:  // HVBJOY
       // A busy-wait on $4212 outside the interpreter must see time pass.
-      if (!interp_bridge_active()) advance<true>(s, HVBJOY_POLL_CYCLES);
+      if (!(g_console_hooks.bridge_active && g_console_hooks.bridge_active())) advance<true>(s, HVBJOY_POLL_CYCLES);
       return uint8_t(((s->in_vblank || s->vpos >= VBLANK_START_LINE) ? 0x80 : 0) |
                      (s->hpos >= HDMA_H_POSITION ? 0x40 : 0) | (s->auto_joypad_busy ? 0x01 : 0));
     case 0x4213:
@@ -418,9 +415,9 @@ void snes_run_apu_pending(Snes* s) {
   if (!std::isfinite(owed)) owed = 0;
   if (owed > APU_CATCH_UP_MAX) owed = APU_CATCH_UP_MAX;  // older debt is dropped
   const uint32_t n = owed > 0 ? uint32_t(owed) : 0;
-  apustats_set_context(1);
+  if (g_console_hooks.apu_context) g_console_hooks.apu_context(1);
   if (s->apu) apu_run(s->apu, n);
-  apustats_set_context(0);
+  if (g_console_hooks.apu_context) g_console_hooks.apu_context(0);
   owed -= n;
   s->apu_cycles_owed = owed > 0 ? owed : 0;
 }

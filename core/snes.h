@@ -27,6 +27,7 @@ constexpr uint32_t VBLANK_START_LINE = 225;         // VBlank is lines 225..261
 constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from line 225, position 0
 constexpr uint32_t HVBJOY_POLL_CYCLES = 64;         // master cycles one $4212 read moves the position
 constexpr uint32_t APU_CATCH_UP_MAX = 10000;        // APU cycles run per snes_run_apu_pending call at most
+constexpr uint32_t SNES_WRAM_BYTES = 0x20000;       // work RAM: bank $7E then bank $7F
 
 struct Snes {
   CpuRegs* cpu_regs;  // the console's 65816 register record

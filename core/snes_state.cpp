@@ -20,13 +20,13 @@
 #include <cmath>
 #include <limits>
 
+#include "base/save_stream.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "core/ppu.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
 
 static_assert(std::endian::native == std::endian::little, "state blocks move fields in host byte order");
 static_assert(std::numeric_limits<double>::is_iec559, "apu_cycles_owed is stored as an IEEE 754 double");

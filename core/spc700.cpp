@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/save_stream.h"
 #include "core/apu.h"
-#include "host/save_stream.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/apustats.h"
+#include "base/emu_lock.h"
 #include "core/apu.h"
 #include "core/dsp.h"
 #include "core/snes.h"
-#include "host/apustats.h"
-#include "host/emu_lock.h"
-#include "host/runahead.h"
 #include "platform/clock.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/guest_bus.h"
+#include "runtime/host_link.h"
 #include "runtime/interp_bridge.h"
 
 namespace {
@@ -71,7 +71,7 @@ void charge_port_traffic(Snes* s) {
 
 void charge_wall_clock(Snes* s) {
   const uint64_t now = now_ms();
-  if (runahead_active()) {
+  if (g_recomp_host_hooks.runahead_active && g_recomp_host_hooks.runahead_active()) {
     g_catch_up_ms = now;
     apustats_note_sync(true, 0);
     return;
@@ -192,6 +192,17 @@ void recomp_apu_port_write_admitted(uint16_t address, uint8_t value) {
     }
   }
   host_emulation_unlock();
+}
+
+uint8_t recomp_apu_port_read(Snes* s, uint8_t b_address) {
+  const uint8_t port = b_address & 3;
+  host_emulation_lock();
+  recomp_apu_sync_cpu_port();
+  uint8_t value = s->apu ? s->apu->out_ports[port] : 0;
+  value = recomp_apu_port_read_hooks(uint16_t(0x2100 | b_address), value);
+  apustats_cpu_port_read(port, value);
+  host_emulation_unlock();
+  return value;
 }
 
 uint8_t recomp_apu_port_read_hooks(uint16_t address, uint8_t byte) {

@@ -11,10 +11,10 @@
 #pragma once
 #include <cstdint>
 
-struct RecompFrameClock;
+#include "core/apu.h"
 
-// APU clock units per guest frame (357,368 master cycles).
-constexpr uint32_t APU_CLOCKS_PER_FRAME = 17088;
+struct RecompFrameClock;
+struct Snes;
 
 // Timed mode: the frame's APU time follows the guest's master clock from the
 // frame's anchor instead of whole frames. Turned on once by the host.
@@ -55,6 +55,11 @@ void recomp_apu_port_write(uint16_t address, uint8_t value);
 // all have run), then under the emulation lock the stamped queue (anchored)
 // or the immediate port write (not anchored).
 void recomp_apu_port_write_admitted(uint16_t address, uint8_t value);
+
+// A CPU read of an APU port ($2140-$217F, given as the B-bus address $40-$7F)
+// from the console: under the emulation lock the APU is brought up to the
+// guest, the port latch is read and passed through the port-read hooks.
+uint8_t recomp_apu_port_read(Snes* s, uint8_t b_address);
 
 // Passes a port byte through the game side's port-read hooks (slot order,
 // until one returns nonzero); unchanged while io_ignored or without hooks.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/crash_context.h"
+#include "base/crash_context.h"
 #include "runtime/frame_driver.h"
 #include "runtime/write_log.h"
 

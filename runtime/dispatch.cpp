@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "runtime/guest_bus.h"
 
 namespace {

@@ -9,22 +9,19 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/apustats.h"
+#include "base/crash_context.h"
+#include "base/emu_lock.h"
 #include "core/apu.h"
 #include "core/dsp.h"
 #include "core/joypad.h"
 #include "core/ppu.h"
 #include "core/snes.h"
-#include "host/apustats.h"
-#include "host/audio_output.h"
-#include "host/crash_context.h"
-#include "host/emu_lock.h"
-#include "host/mixer.h"
-#include "host/spc_player.h"
-#include "mods/mod_runtime_c.h"
 #include "runtime/apu_sync.h"
 #include "runtime/call_stack.h"
 #include "runtime/frame_trace.h"
 #include "runtime/guest_bus.h"
+#include "runtime/host_link.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/tier2_coverage.h"
 
@@ -38,6 +35,7 @@ constexpr uint32_t kMaxOutputRateHz = 192000;
 
 uint32_t g_frame_counter;        // frames run since the last reset
 uint64_t g_state_generation;     // +1 per reset and per successful state load
+uint64_t g_console_limit = ~uint64_t(0);  // master cycle the console stops at; ~0 = none
 uint8_t g_frame_hidden;          // the coming frames are hidden run-ahead frames
 uint8_t g_frame_clock_anchored;  // a frame anchored the APU clock since the last reset
 RecompFrameClock g_clock;
@@ -185,6 +183,7 @@ void recomp_run_frame(int32_t input) {
   // 6-7. The guest frame, which may be abandoned part way.
   recomp_stack_frame_reset();
   run_frame_entry(info);
+  g_console_limit = ~uint64_t(0);  // also when the frame was abandoned part way
 
   // 8-11. An abandoned frame goes on from here too.
   if (g_frame_observer) g_frame_observer(g_frame_counter, WRAM);
@@ -194,7 +193,7 @@ void recomp_run_frame(int32_t input) {
 
   // 12-13. Hidden run-ahead frames leave the APU and the mods alone.
   if (!g_frame_hidden) catch_up_apu();
-  if (!g_frame_hidden) snes_mod_runtime_frame_tick_c();
+  if (!g_frame_hidden && g_recomp_host_hooks.mods_frame_tick) g_recomp_host_hooks.mods_frame_tick();
 
   // 14-15.
   count_fps();
@@ -228,20 +227,22 @@ void recomp_reset(uint32_t flags) {
   recomp_apu_sync_reset(now);
   recomp_io_counters_reset();
 
-  mixer_stop_all();
+  if (g_recomp_host_hooks.stop_voices) g_recomp_host_hooks.stop_voices();
   recomp_dram_refresh_set(0, now);
   if (g_snes) {
     snes_reset(g_snes, true);
     g_snes->master_cycles = now;
   }
   recomp_cpu_reset_registers();
+  interp_bridge_clear_stopped();  // reset is the only way out of STP
   if (g_ppu) ppu_reset(g_ppu);
   if (!(flags & RECOMP_RESET_KEEP_SRAM) && g_sram && g_sram_size) std::memset(g_sram, 0, g_sram_size);
 
-  host_emulation_lock();  // the audio thread reads the output state
-  audio_output_restart();
-  host_spc_player_restart();
-  host_emulation_unlock();
+  if (g_recomp_host_hooks.audio_restart) {
+    host_emulation_lock();  // the audio thread reads the output state
+    g_recomp_host_hooks.audio_restart();
+    host_emulation_unlock();
+  }
 
   const GameInfo* info = recomp_game_info();
   if (info && info->reset_hook) info->reset_hook();
@@ -309,6 +310,7 @@ void recomp_multitap_apply(const char* value) {
 
 void recomp_set_hidden_frame(bool hidden) {
   g_frame_hidden = hidden ? 1 : 0;
+  recomp_suppress_deferred_hook(g_frame_hidden != 0);
   if (!g_snes || !g_snes->apu) return;
   host_emulation_lock();  // the audio thread reads the S-DSP
   dsp_set_muted(g_snes->apu->dsp, g_frame_hidden);
@@ -343,4 +345,10 @@ void recomp_frame_wire_crash_sources(void) {
   src->wram_size = WRAM_SIZE;
   src->frame = crash_frame;
   src->main_cycles = crash_main_cycles;
+}
+
+void recomp_set_console_limit(uint64_t limit) { g_console_limit = limit; }
+
+void recomp_console_catch_up(uint64_t clock) {
+  if (g_snes) snes_catch_up(g_snes, clock < g_console_limit ? clock : g_console_limit);
 }

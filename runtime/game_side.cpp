@@ -10,6 +10,7 @@
 #include "core/ppu.h"
 #include "core/snes.h"
 #include "runtime/call_stack.h"
+#include "runtime/console_link.h"
 #include "runtime/dispatch.h"
 #include "runtime/frame_driver.h"
 #include "runtime/tier2_coverage.h"
@@ -82,6 +83,7 @@ void recomp_install_game_info(GameInfo* info) {
   recomp_set_extra_state_hook(nullptr);
   tier2_set_game_request(info && info->coverage_request != 0);
   msu1_init();
+  recomp_install_console_hooks();
   recomp_frame_wire_crash_sources();
   recomp_stack_wire_crash_sources();
 }

@@ -5,6 +5,7 @@
 // coprocessor windows bring their chips up to the guest's time.
 #include "runtime/io_dispatch.h"
 
+#include "base/emu_lock.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/dma.h"
@@ -15,11 +16,10 @@
 #include "core/sa1.h"
 #include "core/sdd1.h"
 #include "core/snes.h"
-#include "host/emu_lock.h"
-#include "mods/mod_runtime_c.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
+#include "runtime/host_link.h"
 
 namespace {
 
@@ -42,6 +42,13 @@ inline void sync_board(Cart* c) { cart_sync_coprocessors(c, g_cpu_state.master_c
 uint8_t read_cpu_window(Snes* s, Cart* c, uint16_t a, uint8_t open_bus) {
   if (!s) return open_bus;
   if (in(a, 0x4016, 0x4017)) return snes_read_cpu_register(s, a);
+  if (in(a, 0x4210, 0x4212)) {
+    // RDNMI, TIMEUP and HVBJOY drive only some of their bits; the others
+    // read as whatever the bus last carried.
+    static const uint8_t kDriven[3] = {0x8F, 0x80, 0xC1};
+    const uint8_t driven = kDriven[a - 0x4210];
+    return uint8_t((host_read_cpu_register_fwd(a) & driven) | (open_bus & ~driven));
+  }
   if (in(a, 0x4200, 0x421F)) return host_read_cpu_register_fwd(a);
   if (in(a, 0x4300, 0x437F)) return s->dma ? dma_read_register(s->dma, a) : open_bus;
   if (in(a, 0x4800, 0x4807) && board_is(c, CART_SDD1)) {
@@ -72,7 +79,7 @@ void write_cpu_window(Snes* s, Cart* c, uint16_t a, uint8_t value) {
 // first and may drop it; the I/O-ignored mode drops it before and after.
 void write_apu_port(uint16_t a, uint8_t value) {
   if (io_ignored) return;
-  if (snes_mod_runtime_filter_apu_write_c(a, value)) return;
+  if (g_recomp_host_hooks.mods_filter_apu_write && g_recomp_host_hooks.mods_filter_apu_write(a, value)) return;
   if (io_ignored) return;
   recomp_apu_port_write_admitted(a, value);
 }
@@ -90,8 +97,8 @@ void write_vram_word(Ppu* ppu, uint16_t value) {
     ppu_vram_write_observer(byte_address, uint8_t(value));
     ppu_vram_write_observer(byte_address + 1, uint8_t(value >> 8));
   }
-  mod_vram_watch_note_write(word);  // once per byte written
-  mod_vram_watch_note_write(word);
+  recomp_note_vram_write(word);  // once per byte written
+  recomp_note_vram_write(word);
   ppu->vram_address = uint16_t(ppu->vram_address + ppu->vmain_step);
 }
 
@@ -113,7 +120,7 @@ uint8_t recomp_io_read(uint16_t a, uint8_t open_bus) {
   if (!s) return open_bus;
   if (a == 0x2137) {
     // SLHV latches the counters: the console must stand where the guest is.
-    snes_catch_up(s, g_cpu_state.master_clock);
+    recomp_console_catch_up(g_cpu_state.master_clock);
     return s->ppu ? ppu_read_register(s->ppu, 0x37) : open_bus;
   }
   if (a < 0x3000) {
@@ -154,7 +161,7 @@ uint16_t recomp_io_read16(uint16_t a) {
 
 void recomp_io_write(uint16_t a, uint8_t value) {
   Snes* s = g_snes;
-  if (s) snes_catch_up(s, g_cpu_state.master_clock);
+  recomp_console_catch_up(g_cpu_state.master_clock);
   Cart* c = board();
   if (sa1_board(c)) {
     if (sa1_window(a)) {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "host/config.h"
-#include "host/desktop_main.h"
-#include "host/output.h"
+#include "host/app/desktop_main.h"
+#include "host/config/config.h"
+#include "host/video/output.h"
 
 void title_on_config_loaded(void) {
   if (!g_config.Renderer[0]) {

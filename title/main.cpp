@@ -1,7 +1,7 @@
 // Fablewick's entry point: the linked game side, then the desktop host with
 // this title's descriptor.
-#include "host/desktop_main.h"
-#include "host/host_services.h"
+#include "base/host_services.h"
+#include "host/app/desktop_main.h"
 #include "runtime/game_side.h"
 #include "title/fablewick_title.h"
 

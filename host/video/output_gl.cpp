@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/config.h"
-#include "host/host_log.h"
-#include "host/host_services.h"
+#include "base/host_log.h"
+#include "base/host_services.h"
+#include "host/config/config.h"
 #include "host/video/gl_loader.h"
 
 // Hybrid-graphics laptops: the Windows drivers of NVIDIA (Optimus) and AMD

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/output.h"
+#include "host/video/output.h"
 
 // A texture and the size of its storage. Frame, pass outputs and history
 // entries of shader presets use the same record.

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/apu.h"
 #include "core/dsp.h"
 #include "core/spc700.h"
-#include "host/save_stream.h"
 
 namespace apu_test {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "tests/core/cpu_rig.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/dma.h"
 #include "core/snes.h"
 #include "tests/core/dma_rig.h"
-#include "host/save_stream.h"
 #include "tests/support/recording_bbus.h"
 #include "tests/support/test_console.h"
 

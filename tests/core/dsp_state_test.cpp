@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/save_stream.h"
+#include "base/save_stream.h"
 #include "tests/core/dsp_rig.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/joypad.h"
-#include "host/save_stream.h"
 #include "tests/core/joypad_rig.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/console_hooks.h"
 #include "core/ppu.h"
 #include "core/ppu_replay.h"
-#include "mods/mod_runtime_c.h"
 #include "tests/support/test_console.h"
 
 namespace {
@@ -113,21 +113,24 @@ TEST(PpuRegisters, VramReadsComeThroughThePrefetch) {
 
 std::vector<std::pair<uint32_t, uint8_t>> g_observed;
 void observe(uint32_t byte_address, uint8_t value) { g_observed.push_back({byte_address, value}); }
+std::vector<uint16_t> g_hooked_words;
+void hook_vram_write(uint16_t word_address) { g_hooked_words.push_back(word_address); }
 
-TEST(PpuRegisters, VramWritesReachTheObserverAndTheModWatch) {
+TEST(PpuRegisters, VramWritesReachTheObserverAndTheVramHook) {
   auto p = fresh_ppu();
   g_observed.clear();
+  g_hooked_words.clear();
   ppu_vram_write_observer = observe;
-  mod_vram_watch_enable(true);
-  (void)mod_vram_watch_take_dirty();
+  void (*const saved_hook)(uint16_t) = g_console_hooks.vram_write;
+  g_console_hooks.vram_write = hook_vram_write;
   w(p.get(), 0x15, 0x80);
   w(p.get(), 0x16, 0x10);
   w(p.get(), 0x17, 0x00);
   w(p.get(), 0x18, 0x5A);
   w(p.get(), 0x19, 0xA5);
   ppu_vram_write_observer = nullptr;
-  EXPECT_TRUE(mod_vram_watch_take_dirty());
-  mod_vram_watch_enable(false);
+  g_console_hooks.vram_write = saved_hook;
+  EXPECT_EQ(g_hooked_words, (std::vector<uint16_t>{0x10, 0x10}));  // once per byte
   EXPECT_EQ(g_observed, (std::vector<std::pair<uint32_t, uint8_t>>{{0x20, 0x5A}, {0x21, 0xA5}}));
   EXPECT_EQ(p->vram[0x10], 0xA55A);
   EXPECT_EQ(p->vram_write_count, 2);

@@ -7,32 +7,39 @@
 #include <utility>
 #include <vector>
 
+#include "core/console_hooks.h"
 #include "core/ppu.h"
 #include "core/ppu_replay.h"
-#include "runtime/frame_driver.h"
 #include "tests/support/test_console.h"
 
 namespace {
 
 constexpr int kNever = -1;
 
-// The journal and the frame counter are process-wide and the journal is never
-// cleared: a rig hands the frame counter back as it found it, and a test that
-// queries the journal starts from one whose every slot holds a write from an
-// unrelated frame (fresh_journal), whatever the tests before it journaled.
+// The journal stamps entries with the frame counter the console's hook
+// gives; the rig answers it from g_frame and hands the hook back as it found
+// it. The journal is process-wide and never cleared: a test that queries it
+// starts from one whose every slot holds a write from an unrelated frame
+// (fresh_journal), whatever the tests before it journaled.
+uint32_t g_frame;
+uint32_t test_frame_counter() { return g_frame; }
+void set_test_frame(uint32_t frame) { g_frame = frame; }
+
 struct ReplayRig {
   std::unique_ptr<TestConsole> console = make_test_console();
   Ppu* ppu = console->ppu.get();
-  const uint32_t saved_frame = recomp_frame_counter();
+  uint32_t (*const saved_frame_counter)(void) = g_console_hooks.frame_counter;
 
   ReplayRig() {
     ppu_replay_off = 0;
     ppu_source_tag = PPU_SOURCE_CPU;
+    g_frame = 0;
+    g_console_hooks.frame_counter = test_frame_counter;
   }
   ~ReplayRig() {
     ppu_replay_off = 0;
     ppu_source_tag = PPU_SOURCE_CPU;
-    recomp_set_frame_counter(saved_frame);
+    g_console_hooks.frame_counter = saved_frame_counter;
   }
   ReplayRig(const ReplayRig&) = delete;
   ReplayRig& operator=(const ReplayRig&) = delete;
@@ -40,7 +47,7 @@ struct ReplayRig {
   // Overwrites the whole ring with writes of frame 1 on line 0 (well before
   // any frame the tests query, and never another frame's tail).
   static void fresh_journal() {
-    recomp_set_frame_counter(1);
+    set_test_frame(1);
     ppu_journal_stamp_line(0);
     for (uint32_t i = 0; i < PPU_JOURNAL_ENTRIES; ++i) ppu_journal_append(0x2100, 0x0F);
   }
@@ -319,7 +326,7 @@ TEST(PpuReplay, VramIsNeverReplayed) {
 TEST(PpuReplay, ReplayOffLeavesTheLiveRegistersAndTheJournalAlone) {
   ReplayRig rig;
   ReplayRig::fresh_journal();
-  recomp_set_frame_counter(7000);
+  set_test_frame(7000);
   ppu_replay_off = 1;
   rig.at(0, 0, 0x2C, 0x01);
   ppu_replay_arm(rig.ppu);
@@ -338,7 +345,7 @@ TEST(PpuReplay, ReplayOffLeavesTheLiveRegistersAndTheJournalAlone) {
 TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {
   ReplayRig rig;
   ReplayRig::fresh_journal();
-  recomp_set_frame_counter(5000);
+  set_test_frame(5000);
   ppu_journal_stamp_line(11);
   rig.at(10, 0, 0x2C, 0x13);
   rig.at(10, 0, 0x04, 0x01);  // the memory ports are not journaled
@@ -352,7 +359,7 @@ TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {
   ppu_journal_stamp_line(226);
   rig.at(225, 0, 0x21, 0x00);  // after the last line: belongs before line 0 of the next frame
 
-  recomp_set_frame_counter(5001);
+  set_test_frame(5001);
   rig.at(230, 0, 0x33, 0x01);  // not stamped for this frame yet: line 0
   ppu_journal_stamp_line(40);
   ppu_source_tag = PPU_SOURCE_HDMA;
@@ -394,7 +401,7 @@ TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {
 TEST(PpuJournal, ReplayedWritesAreJournaledAsReplay) {
   ReplayRig rig;
   ReplayRig::fresh_journal();
-  recomp_set_frame_counter(5100);
+  set_test_frame(5100);
   ppu_journal_stamp_line(0);
   ppu_replay_arm(rig.ppu);
   rig.at(50, 700, 0x2D, 0x04);
@@ -411,10 +418,10 @@ TEST(PpuJournal, ReplayedWritesAreJournaledAsReplay) {
 TEST(PpuJournal, AFullRingReportsFramesThatMayHaveLostWrites) {
   ReplayRig rig;
   ReplayRig::fresh_journal();
-  recomp_set_frame_counter(6000);
+  set_test_frame(6000);
   ppu_journal_stamp_line(5);
   rig.at(5, 0, 0x2C, 0x00);
-  recomp_set_frame_counter(6001);
+  set_test_frame(6001);
   ppu_journal_stamp_line(5);
   for (uint32_t i = 0; i < PPU_JOURNAL_ENTRIES; ++i) ppu_journal_append(0x212C, uint8_t(i));
   PpuJournalEntry one;

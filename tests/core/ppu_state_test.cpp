@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/ppu.h"
-#include "host/save_stream.h"
 
 namespace {
 

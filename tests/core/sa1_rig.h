@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/sa1.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
 #include "tests/support/sa1_bus.h"
 #include "tests/support/test_console.h"
 

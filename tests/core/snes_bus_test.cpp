@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/console_hooks.h"
 #include "core/snes.h"
-#include "host/emu_lock.h"
-#include "runtime/game_side.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/test_console.h"
 
@@ -184,29 +183,34 @@ TEST(SnesBus, VtimeBehindTheVisibleLineIsNoted) {
   EXPECT_EQ(s.vtime_behind_count, 1u);
 }
 
-TEST(SnesBus, ApuPortsGoThroughTheLockAndTheReadHooks) {
+TEST(SnesBus, ApuPortsOfTheBareConsoleActAtOnceAndGoThroughTheHooksWhenSet) {
   auto tc = make_test_console();
   Snes& s = tc->snes;
+  const ConsoleHooks saved = g_console_hooks;
+  g_console_hooks.apu_port_read = nullptr;
+  g_console_hooks.apu_port_write = nullptr;
   tc->apu.out_ports[1] = 0x5A;
   EXPECT_EQ(snes_read(&s, 0x002141), 0x5A);
   EXPECT_EQ(snes_read(&s, 0x002145), 0x5A);  // $2140-$217F mirror the four ports
-
-  static int depth_seen;
-  depth_seen = -1;
-  recomp_apu_read_hook_table[0] = [](uint16_t address, uint8_t* byte) {
-    depth_seen = host_emulation_lock_depth();
-    if (address == 0x2141) *byte ^= 0xFF;
-    return 0;
-  };
-  recomp_apu_read_hook_count = 1;
-  EXPECT_EQ(snes_read(&s, 0x002141), 0xA5);
-  recomp_apu_read_hook_count = 0;
-  recomp_apu_read_hook_table[0] = nullptr;
-  EXPECT_EQ(depth_seen, 1);
-  EXPECT_EQ(host_emulation_lock_depth(), 0);
-
   snes_write(&s, 0x002142, 0x33);
   EXPECT_EQ(tc->apu.in_ports[2], 0x33);
+
+  static uint8_t read_b, write_b, write_v;
+  g_console_hooks.apu_port_read = [](Snes*, uint8_t b) {
+    read_b = b;
+    return uint8_t(0xC3);
+  };
+  g_console_hooks.apu_port_write = [](Snes*, uint8_t b, uint8_t v) {
+    write_b = b;
+    write_v = v;
+  };
+  EXPECT_EQ(snes_read(&s, 0x002177), 0xC3);
+  snes_write(&s, 0x002141, 0x99);
+  g_console_hooks = saved;
+  EXPECT_EQ(read_b, 0x77);
+  EXPECT_EQ(write_b, 0x41);
+  EXPECT_EQ(write_v, 0x99);
+  EXPECT_EQ(tc->apu.in_ports[1], 0);  // the hook took the write
 }
 
 TEST(SnesBus, ResetKeepsTheClockAndClearsWorkRamOnlyWhenHard) {

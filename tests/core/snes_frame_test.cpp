@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "core/console_hooks.h"
 #include "core/snes.h"
-#include "runtime/interp_bridge.h"
 #include "tests/support/test_console.h"
 
 namespace {
@@ -23,9 +23,10 @@ void record(Snes* s, SnesEvent e, uint16_t vpos) { g_seen->push_back({e, vpos, s
 // $4212 as the interpreter sees it: inside the bridge a read does not move
 // the position.
 uint8_t peek_hvbjoy(Snes* s) {
-  const uint32_t was = interp_bridge_set_active(1);
+  bool (*const was)(void) = g_console_hooks.bridge_active;
+  g_console_hooks.bridge_active = [] { return true; };
   const uint8_t v = snes_read_cpu_register(s, 0x4212);
-  interp_bridge_set_active(was);
+  g_console_hooks.bridge_active = was;
   return v;
 }
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/save_stream.h"
+#include "core/apu.h"
 #include "core/cpu.h"
 #include "core/joypad.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
-#include "runtime/apu_sync.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/support/test_console.h"
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/apu.h"
 #include "core/cpu_regs.h"
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
 
 // Image size of the console as it stands (a sizing pass, current version).
 inline uint64_t snes_state_image_size(Snes* snes) {

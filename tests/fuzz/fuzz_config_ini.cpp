@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config.h"
-#include "host/config_writer.h"
-#include "host/keymap.h"
+#include "host/config/config.h"
+#include "host/config/config_writer.h"
+#include "host/config/keymap.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   config_set_message_stream(std::fopen("/dev/null", "w"));
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text[size] = '\0';
   ParseIniText("fuzz.ini", text, 0, false);
   ApplyDefaultKeyBindings();
-  ApplyDefaultPadMaps();
+  ApplyDefaultPadMaps(ConfigPlayerCount());
   (void)LookupKeyBinding(size ? data[size - 1] : 0, flags);
   (void)LookupPadBinding(flags % 136, 0xFFFFFFFFu);
 

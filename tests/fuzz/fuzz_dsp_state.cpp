@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/dsp.h"
-#include "host/save_stream.h"
 
 namespace {
 

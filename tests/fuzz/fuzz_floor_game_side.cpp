@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/snes.h"
-#include "host/savestate.h"
+#include "host/saves/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/interp_floor.h"

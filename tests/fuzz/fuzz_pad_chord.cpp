@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/input.h"
+#include "host/input/input.h"
 
 namespace {
 int g_null_fd = -1;    // the reader's warnings go here

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/ppu.h"
 #include "core/ppu_render.h"
 #include "core/ppu_widescreen.h"
-#include "host/save_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/cpu.h"
 #include "core/sa1.h"
-#include "host/save_stream.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
-#include "host/savestate.h"
+#include "host/saves/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "tests/core/snes_state_tools.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ std::vector<uint8_t> image_of_machine(void) {
 }
 
 struct World {
-  std::unique_ptr<TestConsole> console = make_test_console({CART_LOROM, 0x800});
+  std::unique_ptr<RuntimeTestConsole> console = make_runtime_test_console({CART_LOROM, 0x800});
   GameInfo info{};
   std::vector<uint8_t> plain, guarded;  // the console's state as files
 

@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "core/snes.h"
-#include "host/save_stream.h"
 #include "tests/core/snes_state_tools.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void reg(Snes* s, uint32_t address, uint8_t value) { snes_write(s, address, valu
 
 // HDMA on two channels from tables in work RAM, a general DMA set up on a
 // third, H and V timer IRQs, auto-joypad and NMI, and a frame and a half run.
-std::vector<uint8_t> base_image(TestConsole& c) {
+std::vector<uint8_t> base_image(RuntimeTestConsole& c) {
   Snes* s = &c.snes;
   const uint8_t table[] = {0x03, 0x11, 0x22, 0x83, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00};
   std::memcpy(&c.wram[0x1000], table, sizeof table);
@@ -62,7 +62,7 @@ std::vector<uint8_t> base_image(TestConsole& c) {
 
 // The same state with the older 216-byte DMA and 40-byte timing blocks and
 // without the blocks a version-7 state lacks.
-std::vector<uint8_t> old_image(TestConsole& c, const std::vector<uint8_t>& image) {
+std::vector<uint8_t> old_image(RuntimeTestConsole& c, const std::vector<uint8_t>& image) {
   const uint64_t dma = snes_state_offset_of(&c.snes, &c.dma.channels[0].b_address, 1);
   const uint64_t timing = snes_state_offset_of(&c.snes, &c.snes.hpos, 2);
   const uint64_t ports = snes_state_offset_of(&c.snes, joypad_ports()->pad, 16);
@@ -78,7 +78,7 @@ std::vector<uint8_t> old_image(TestConsole& c, const std::vector<uint8_t>& image
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::unique_ptr<TestConsole> console = make_test_console({CART_LOROM, 0x800});
+  static const std::unique_ptr<RuntimeTestConsole> console = make_runtime_test_console({CART_LOROM, 0x800});
   static const std::vector<uint8_t> base = base_image(*console);
   static const std::vector<uint8_t> base_old = old_image(*console, base);
   if (size < 4) return 0;

@@ -4,7 +4,7 @@
 // in both clock paths and the frame-end catch-up.
 #include <gtest/gtest.h>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "runtime/interp_bridge.h"
 #include "tests/runtime/guest_bus_rig.h"
 
@@ -281,3 +281,27 @@ TEST(ApuSync, FrameEndCatchUpReachesTheTargetAndTheQueuedWrite) {
 }
 
 }  // namespace
+
+TEST(ApuSync, ConsolePortReadsTakeTheLockAndRunTheReadHooks) {
+  auto tc = make_runtime_test_console();
+  Snes& s = tc->snes;
+  tc->apu.out_ports[1] = 0x5A;
+  EXPECT_EQ(snes_read(&s, 0x002141), 0x5A);
+
+  static int depth_seen;
+  depth_seen = -1;
+  recomp_apu_read_hook_table[0] = [](uint16_t address, uint8_t* byte) {
+    depth_seen = host_emulation_lock_depth();
+    if (address == 0x2141) *byte ^= 0xFF;
+    return 0;
+  };
+  recomp_apu_read_hook_count = 1;
+  EXPECT_EQ(snes_read(&s, 0x002141), 0xA5);
+  recomp_apu_read_hook_count = 0;
+  recomp_apu_read_hook_table[0] = nullptr;
+  EXPECT_EQ(depth_seen, 1);
+  EXPECT_EQ(host_emulation_lock_depth(), 0);
+
+  snes_write(&s, 0x002142, 0x33);
+  EXPECT_EQ(tc->apu.in_ports[2], 0x33);
+}

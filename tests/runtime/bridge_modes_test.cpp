@@ -156,11 +156,11 @@ TEST(BridgeSwitches, PolledAddresses) {
       {0x004016, true},  {0x004017, true},  {0x004212, true},  {0x004211, false}, {0x7E0000, false},
       {0xC00000, false}, {0x408000, false},
   };
-  auto console = make_test_console();
+  auto console = make_runtime_test_console();
   for (const Case& c : cases) EXPECT_EQ(interp_is_polled_address(c.address), c.polled) << std::hex << c.address;
   TestConsoleOptions sdd1;
   sdd1.cart_type = CART_SDD1;
-  auto sdd1_console = make_test_console(sdd1);
+  auto sdd1_console = make_runtime_test_console(sdd1);
   EXPECT_TRUE(interp_is_polled_address(0xC00000)) << "every address outside the system banks on an S-DD1 board";
   EXPECT_FALSE(interp_is_polled_address(0x002180));
 }

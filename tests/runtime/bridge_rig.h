@@ -10,7 +10,7 @@
 #include "runtime/guest_bus.h"
 #include "runtime/interp_bridge.h"
 #include "tests/support/rom_builder.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace bridge_test {
 
@@ -18,12 +18,12 @@ constexpr uint16_t kStackTop = 0x1FF0;
 constexpr uint16_t kCallerReturn = 0xC0DE;  // what a call-mode test "pushed" before entering
 
 struct BridgeRig {
-  std::unique_ptr<TestConsole> tc;
+  std::unique_ptr<RuntimeTestConsole> tc;
 
   explicit BridgeRig(const RomBuilder& rom, uint8_t cart_type = CART_LOROM) {
     TestConsoleOptions options;
     options.cart_type = cart_type;
-    tc = std::make_unique<TestConsole>(rom.build(), options);
+    tc = std::make_unique<RuntimeTestConsole>(rom.build(), options);
     tc->snes.inline_hdma_off = 1;  // as the floor runs it
     g_cpu_state = CpuState{};
     g_cpu_state.wram = tc->snes.wram;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/game_side.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ uint32_t fnv1a(const uint8_t* bytes, size_t n) {
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    console = make_test_console();  // LoROM: banks $80-$BF mirror $00-$3F
+    console = make_runtime_test_console();  // LoROM: banks $80-$BF mirror $00-$3F
     ctx = CpuState{};
     ctx.wram = console->snes.wram;
     std::memcpy(ctx.wram + 0x2000, kWramCode, sizeof kWramCode);
@@ -60,7 +60,7 @@ class Dispatch : public ::testing::Test {
     ctx.flag_x = uint8_t(x);
   }
 
-  std::unique_ptr<TestConsole> console;
+  std::unique_ptr<RuntimeTestConsole> console;
   CpuState ctx{};
   RamGuardRecord guard[1]{};
 };

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/crash_context.h"
+#include "base/emu_lock.h"
 #include "core/joypad.h"
-#include "host/crash_context.h"
-#include "host/emu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/call_stack.h"
 #include "runtime/frame_driver.h"
 #include "runtime/interp_bridge.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -69,13 +69,13 @@ std::vector<std::string> hooks(void) {
 }
 
 struct FrameDriver : testing::Test {
-  std::unique_ptr<TestConsole> console;
+  std::unique_ptr<RuntimeTestConsole> console;
   GameInfo info{};
 
   void SetUp() override {
     TestConsoleOptions options;
     options.sram_size = 0x2000;
-    console = make_test_console(options);
+    console = make_runtime_test_console(options);
     g_cpu_state = CpuState{};
     g_cpu_state.wram = WRAM;
     io_ignored = 0;

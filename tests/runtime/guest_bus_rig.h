@@ -11,7 +11,7 @@
 #include "runtime/frame_driver.h"
 #include "runtime/guest_bus.h"
 #include "runtime/io_dispatch.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace bus_test {
 
@@ -24,13 +24,13 @@ inline std::vector<uint8_t> pattern_rom(uint32_t size) {
 }
 
 struct BusRig {
-  std::unique_ptr<TestConsole> tc;
+  std::unique_ptr<RuntimeTestConsole> tc;
 
   explicit BusRig(uint8_t cart_type = CART_LOROM, uint32_t sram_size = 0x2000, uint32_t rom_size = 0x100000) {
     TestConsoleOptions options;
     options.cart_type = cart_type;
     options.sram_size = sram_size;
-    tc = std::make_unique<TestConsole>(pattern_rom(rom_size), options);
+    tc = std::make_unique<RuntimeTestConsole>(pattern_rom(rom_size), options);
     g_cpu_state = CpuState{};
     g_cpu_state.wram = tc->snes.wram;
     io_ignored = 0;

@@ -14,7 +14,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/interp_floor.h"
 #include "tests/support/rom_builder.h"
-#include "tests/support/test_console.h"
+#include "tests/support/runtime/runtime_console.h"
 
 namespace {
 
@@ -23,11 +23,11 @@ constexpr uint16_t kNmi = 0x8100, kIrq = 0x8200;
 // A LoROM console around hand-assembled code, the CPU at power-on and the
 // floor about to take the reset vector.
 struct FloorRig {
-  std::unique_ptr<TestConsole> tc;
+  std::unique_ptr<RuntimeTestConsole> tc;
 
   explicit FloorRig(RomBuilder& rom) {
     rom.vectors(0x8000, kNmi, kIrq);
-    tc = std::make_unique<TestConsole>(rom.build());
+    tc = std::make_unique<RuntimeTestConsole>(rom.build());
     g_cpu_state = CpuState{};
     g_cpu_state.wram = tc->snes.wram;
     recomp_cpu_state_power_on(&g_cpu_state);

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "host/emu_lock.h"
+#include "base/emu_lock.h"
 #include "mods/mod_runtime_c.h"
 #include "tests/runtime/guest_bus_rig.h"
-#include "tests/support/recording_bbus.h"
+#include "tests/support/runtime/recording_apu_hooks.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(IoDispatch, ControllerStrobeFromTranslatedCodeReachesThePorts) {
 
 TEST(IoDispatch, SixteenBitApuWritesPortOneBeforePortZero) {
   BusRig rig;
-  RecordingBbus bus;
+  RecordingApuHooks bus;
   BusRig::w16(0x002140, 0x2211);
   BusRig::w16(0x002142, 0x4433);
   ASSERT_EQ(bus.log.size(), 4u);
@@ -64,7 +64,7 @@ TEST(IoDispatch, PairReadOfApuPortsTakesBothPortsThroughTheReadHooks) {
   BusRig rig;
   rig.tc->apu.out_ports[2] = 0x12;
   rig.tc->apu.out_ports[3] = 0x34;
-  RecordingBbus bus;  // answers $A0, $A1, ... and logs the addresses
+  RecordingApuHooks bus;  // answers $A0, $A1, ... and logs the addresses
   EXPECT_EQ(BusRig::r16(0x002142), 0xA1A0);
   ASSERT_EQ(bus.log.size(), 2u);
   EXPECT_EQ(bus.log[0].b_address, 0x42);
@@ -180,3 +180,30 @@ TEST(IoDispatch, RingPositionGoesThroughTheLockAndNeedsAConsole) {
 }
 
 }  // namespace
+
+TEST(IoDispatch, StatusRegistersFillTheirUndrivenBitsFromTheBus) {
+  BusRig rig;
+  Snes* s = rig.snes();
+  struct Case {
+    uint16_t address;
+    uint8_t open_bus;
+    uint8_t undriven;  // bits the register does not drive
+  };
+  for (const Case& c : {Case{0x4210, 0x42, 0x70}, Case{0x4210, 0x00, 0x70}, Case{0x4211, 0x42, 0x7F},
+                        Case{0x4211, 0xFF, 0x7F}, Case{0x4212, 0x42, 0x3E}, Case{0x4212, 0xFF, 0x3E}}) {
+    s->nmi_flag = 0;
+    s->timeup = 0;
+    g_cpu_state.open_bus = c.open_bus;
+    const uint8_t v = BusRig::r8(c.address);
+    EXPECT_EQ(v & c.undriven, c.open_bus & c.undriven) << std::hex << c.address << " bus " << int(c.open_bus);
+    if (c.address == 0x4210) {
+      EXPECT_EQ(v & 0x0F, 0x02);  // the CPU's version stays driven
+    }
+  }
+  // A 16-bit read: $4211's undriven bits carry the byte just read from $4210.
+  s->nmi_flag = 1;
+  g_cpu_state.open_bus = 0x00;
+  const uint16_t pair = BusRig::r16(0x004210);
+  EXPECT_EQ(pair & 0xFF, 0x82);
+  EXPECT_EQ(pair >> 8, 0x82 & 0x7F);
+}

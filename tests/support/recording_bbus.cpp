@@ -2,45 +2,43 @@
 
 #include <cstdio>
 
+#include "core/console_hooks.h"
 #include "core/snes.h"
 
 namespace {
 
-RecordingBbus* g_recorder;
+BbusRecorder* g_recorder;
 
 uint16_t current_line() { return g_snes ? g_snes->vpos : 0; }
 
-int record_write(uint16_t address, uint8_t value) {
-  g_recorder->log.push_back({current_line(), uint8_t(address), value, false});
-  return 1;  // swallowed: the APU never sees it
-}
-
-int record_read(uint16_t address, uint8_t* byte) {
-  *byte = g_recorder->next_read++;
-  g_recorder->log.push_back({current_line(), uint8_t(address), *byte, true});
-  return 1;
-}
+uint8_t console_read(Snes*, uint8_t b_address) { return g_recorder->note_read(b_address); }
+void console_write(Snes*, uint8_t b_address, uint8_t value) { g_recorder->note_write(b_address, value); }
 
 }  // namespace
 
+BbusRecorder::BbusRecorder() { g_recorder = this; }
+BbusRecorder::~BbusRecorder() { g_recorder = nullptr; }
+BbusRecorder* BbusRecorder::live() { return g_recorder; }
+
+void BbusRecorder::note_write(uint8_t b_address, uint8_t value) {
+  log.push_back({current_line(), b_address, value, false});
+}
+
+uint8_t BbusRecorder::note_read(uint8_t b_address) {
+  const uint8_t v = next_read++;
+  log.push_back({current_line(), b_address, v, true});
+  return v;
+}
+
 RecordingBbus::RecordingBbus()
-    : saved_write_hook_(recomp_apu_write_hook_table[0]),
-      saved_read_hook_(recomp_apu_read_hook_table[0]),
-      saved_write_count_(recomp_apu_write_hook_count),
-      saved_read_count_(recomp_apu_read_hook_count) {
-  g_recorder = this;
-  recomp_apu_write_hook_table[0] = record_write;
-  recomp_apu_read_hook_table[0] = record_read;
-  recomp_apu_write_hook_count = 1;
-  recomp_apu_read_hook_count = 1;
+    : saved_read_(g_console_hooks.apu_port_read), saved_write_(g_console_hooks.apu_port_write) {
+  g_console_hooks.apu_port_read = console_read;
+  g_console_hooks.apu_port_write = console_write;
 }
 
 RecordingBbus::~RecordingBbus() {
-  recomp_apu_write_hook_table[0] = saved_write_hook_;
-  recomp_apu_read_hook_table[0] = saved_read_hook_;
-  recomp_apu_write_hook_count = saved_write_count_;
-  recomp_apu_read_hook_count = saved_read_count_;
-  g_recorder = nullptr;
+  g_console_hooks.apu_port_read = saved_read_;
+  g_console_hooks.apu_port_write = saved_write_;
 }
 
 void PrintTo(const BbusAccess& a, std::ostream* os) {

@@ -1,24 +1,12 @@
 #include "tests/support/test_console.h"
 
-#include "runtime/apu_sync.h"
-#include "runtime/game_side.h"
-#include "runtime/guest_bus.h"
 #include "tests/support/rom_builder.h"
 
-namespace {
-// The untimed APU sync makes up wall-clock time while no audio device drains
-// the output ring; a test console's clock stands still instead, so the APU
-// runs only for the port traffic a test makes.
-uint64_t frozen_ms(void) { return 1000; }
-}  // namespace
-
 TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOptions& options)
-    : ppu(new Ppu{}), rom(std::move(rom_image)), sram(options.sram_size, 0), wram(WRAM_SIZE, 0) {
+    : ppu(new Ppu{}), rom(std::move(rom_image)), sram(options.sram_size, 0), wram(SNES_WRAM_BYTES, 0) {
   saved_snes_ = g_snes;
   saved_ppu_ = g_ppu;
   saved_regs_ = g_cpu_regs;
-  saved_sram_ = g_sram;
-  saved_sram_size_ = g_sram_size;
   saved_ports_ = *joypad_ports();
 
   cart_setup(&cart, options.cart_type, rom.data(), uint32_t(rom.size()), sram.empty() ? nullptr : sram.data(),
@@ -73,14 +61,9 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
   g_snes = &snes;
   g_ppu = ppu.get();
   g_cpu_regs = &regs;
-  g_sram = cart.sram;
-  g_sram_size = cart.sram_size;
   joypad_set_multitap(0, false);
   joypad_set_multitap(1, false);
   snes_reset(&snes, true);
-  recomp_io_counters_reset();
-  recomp_apu_sync_reset(0);
-  recomp_apu_set_tick_source(frozen_ms);
 }
 
 TestConsole::~TestConsole() {
@@ -88,10 +71,7 @@ TestConsole::~TestConsole() {
   g_snes = saved_snes_;
   g_ppu = saved_ppu_;
   g_cpu_regs = saved_regs_;
-  g_sram = saved_sram_;
-  g_sram_size = saved_sram_size_;
   *joypad_ports() = saved_ports_;
-  recomp_apu_set_tick_source(nullptr);
 }
 
 void TestConsole::place(uint16_t vpos, uint16_t hpos) {

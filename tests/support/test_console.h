@@ -1,10 +1,10 @@
 // A whole console for tests: the Snes record with every chip record, work
 // RAM, a cartridge around a ROM image (plus battery RAM and the board's
 // coprocessor record), wired as a game side's SnesInit would and reset.
-// While it lives it is the published console (g_snes, g_ppu, g_cpu_regs,
-// g_sram); the previous globals come back when it is destroyed. The
-// runtime's I/O counters and untimed APU sync start over, and the sync's
-// wall clock stands still while the console lives. The controller ports are
+// While it lives it is the published console (g_snes, g_ppu, g_cpu_regs);
+// the previous globals come back when it is destroyed. The console is bare:
+// tests of the runtime and above use RuntimeTestConsole
+// (tests/support/runtime/runtime_console.h). The controller ports are
 // one process-wide record whose multitaps survive a console reset: a test
 // console starts with both unplugged and hands the record back as it found
 // it when destroyed, so no test sees another's multitap.
@@ -65,8 +65,6 @@ struct TestConsole {
   Snes* saved_snes_;
   Ppu* saved_ppu_;
   CpuRegs* saved_regs_;
-  uint8_t* saved_sram_;
-  uint32_t saved_sram_size_;
   JoypadPorts saved_ports_;
 };
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "host/config.h"
-#include "host/desktop_main.h"
-#include "host/output.h"
+#include "host/app/desktop_main.h"
+#include "host/config/config.h"
+#include "host/video/output.h"
 #include "runtime/game_side.h"
 #include "title/fablewick_title.h"
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "core/cart.h"
-#include "host/rom_identity.h"
+#include "host/app/rom_identity.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The setup game side: no translated game code. Frames would run on the
 // interpreter floor, but a setup build never gets that far: SnesInit ends the
 // run with the message that tells the player how to make a playable build.
-#include "host/host_services.h"
+#include "base/host_services.h"
 #include "runtime/game_side.h"
 
 namespace {

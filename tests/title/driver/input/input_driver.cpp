@@ -21,10 +21,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/desktop_main.h"
-#include "host/host_services.h"
-#include "host/main_loop.h"
-#include "host/output.h"
+#include "base/host_services.h"
+#include "host/app/desktop_main.h"
+#include "host/app/main_loop.h"
+#include "host/video/output.h"
 #include "runtime/game_side.h"
 #include "title/fablewick_title.h"
 

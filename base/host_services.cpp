@@ -1,0 +1,134 @@
+#include "base/host_services.h"
+
+#include <SDL.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "base/host_log.h"
+#include "platform/clock.h"
+#include "platform/threads_info.h"
+
+namespace {
+char g_env_prefix[64] = "";
+char g_window_title[128] = "";
+
+// Thread id of the caller that is ending the process through host_fatal_error.
+std::atomic<int> g_dying_tid{0};
+
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// A modal box would block tests, CI runs and headless starts forever.
+bool message_boxes_suppressed() {
+  if (host_getenv("NO_MESSAGEBOX") || env_set("CI")) return true;
+  const char* hint = std::getenv("SDL_VIDEODRIVER");
+  if (hint && strcasecmp(hint, "dummy") == 0) return true;
+  const char* running = SDL_GetCurrentVideoDriver();
+  return running && std::strcmp(running, "dummy") == 0;
+}
+}  // namespace
+
+[[noreturn]] void host_fatal_error(const char* message) {
+  const int self = platform_current_tid();
+  int expected = 0;
+  if (!g_dying_tid.compare_exchange_strong(expected, self)) {
+    // A fatal error raised again while exiting (from an exit hook) ends at once;
+    // a second thread leaves the exit to the first.
+    if (expected == self) _exit(1);
+    for (;;) pause();
+  }
+  const char* text = message ? message : "(null)";
+  host_fatal_log(text);
+  if (!message_boxes_suppressed())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", text, nullptr);
+  std::fprintf(stderr, "Error: %s\n", text);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+void host_warning_box(const char* caption, const char* text) {
+  if (!message_boxes_suppressed())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption ? caption : "", text ? text : "", nullptr);
+}
+
+void host_set_window_title(const char* title) {
+  std::snprintf(g_window_title, sizeof g_window_title, "%s", title ? title : "");
+}
+
+void host_set_env_prefix(const char* prefix) {
+  std::snprintf(g_env_prefix, sizeof g_env_prefix, "%s", prefix ? prefix : "");
+}
+
+const char* host_getenv(const char* name) {
+  // A name too long for the 96-byte key would read some other, truncated variable.
+  char key[96];
+  int n = std::snprintf(key, sizeof key, "CORVELQUIN_%s", name);
+  if (n < 0 || size_t(n) >= sizeof key) return nullptr;
+  const char* v = std::getenv(key);
+  if (v && *v) return v;
+  if (g_env_prefix[0]) {
+    n = std::snprintf(key, sizeof key, "%s_%s", g_env_prefix, name);
+    if (n < 0 || size_t(n) >= sizeof key) return nullptr;
+    v = std::getenv(key);
+    if (v && *v) return v;
+  }
+  return nullptr;
+}
+
+double host_now_seconds(void) { return double(platform_monotonic_ns()) / 1e9; }
+
+uint32_t host_ticks_ms(void) { return uint32_t(platform_monotonic_ns() / 1000000u); }
+
+double host_process_cpu_seconds(void) {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1.0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void host_mkdir(const char* path) { (void)mkdir(path, 0755); }
+
+void host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, int w, int h, uint32_t frame,
+                    bool verbose) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) {
+    host_log("screenshot: cannot open %s", path);
+    return;
+  }
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) +
+                                                            ptrdiff_t(y) * ptrdiff_t(pitch_bytes));
+    for (int x = 0; x < w; ++x) {
+      uint8_t rgb[3] = {uint8_t(row[x] >> 16), uint8_t(row[x] >> 8), uint8_t(row[x])};
+      std::fwrite(rgb, 1, 3, f);
+    }
+  }
+  std::fclose(f);
+  if (verbose) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, w, h, frame);
+}
+
+void host_sdl_info(HostSdlInfo* out) {
+  SDL_version compiled, linked;
+  SDL_VERSION(&compiled);
+  SDL_GetVersion(&linked);
+  out->compiled[0] = compiled.major;
+  out->compiled[1] = compiled.minor;
+  out->compiled[2] = compiled.patch;
+  out->linked[0] = linked.major;
+  out->linked[1] = linked.minor;
+  out->linked[2] = linked.patch;
+  out->video_driver = SDL_GetCurrentVideoDriver();
+  out->audio_driver = SDL_GetCurrentAudioDriver();
+}

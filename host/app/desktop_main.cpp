@@ -1,0 +1,617 @@
+#include "host/app/desktop_main.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/host_log.h"
+#include "base/host_services.h"
+#include "core/dsp.h"
+#include "core/msu1.h"
+#include "core/ppu.h"
+#include "core/ppu_widescreen.h"
+#include "host/app/command_line.h"
+#include "host/app/main_loop.h"
+#include "host/app/relaunch.h"
+#include "host/app/rom_choice.h"
+#include "host/app/runtime_hooks.h"
+#include "host/app/working_folder.h"
+#include "host/audio/audio_stream.h"
+#include "host/config/config.h"
+#include "host/config/config_writer.h"
+#include "host/config/keybinds.h"
+#include "host/config/keymap.h"
+#include "host/crash/crash_report.h"
+#include "host/input/input.h"
+#include "host/saves/runahead.h"
+#include "host/saves/savestate.h"
+#include "host/saves/sram.h"
+#include "host/video/osd.h"
+#include "host/video/output_gl.h"
+#include "host/video/output_sdl.h"
+#include "mods/mod_runtime_c.h"
+#include "runtime/apu_sync.h"
+#include "runtime/frame_driver.h"
+#include "runtime/game_side.h"
+
+namespace {
+
+constexpr int kStdioBufferBytes = 4096;
+constexpr size_t kModStatePathSize = 1100;
+constexpr int kMaxWindowScale = 10;
+constexpr int kDefaultWindowScale = 2;
+constexpr int kDefaultAudioFreq = 44100;
+constexpr int kDefaultAudioSamples = 2048;
+constexpr const char kPreloadedMods[] = "mods/preloaded";
+
+struct DesktopState {
+  const DesktopDescriptor* d;
+  char window_title[kDesktopWindowTitleSize];
+  char launcher_title[kDesktopLauncherTitleSize];
+  const char* program;      // argv[0]
+  const char* config_path;  // --config, kept for WriteConfigFile at exit
+  char rom_path[kDesktopRomPathSize];
+  bool mods_ready;
+  char mod_state_path[kModStatePathSize];
+  bool identity_ok;
+  uint8_t identity_sha256[32];
+  uint32_t identity_crc;
+  KnownDump* catalog;  // owned for the process: the mod runtime keeps the pointer
+  int catalog_count;
+  char expected_dump_name[kDesktopLauncherTitleSize];
+  uint8_t* rom;  // the ROM image; the console reads it for the process
+  SDL_Window* window;
+  SpcPlayer* spc;
+  CommandLineOptions options;
+};
+
+DesktopState g;
+
+bool has_text(const char* s) { return s && *s; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex text of exactly `digits` digits into bytes (most significant first).
+bool parse_hex(const char* text, size_t digits, uint8_t* out) {
+  if (!text || std::strlen(text) != digits) return false;
+  for (size_t i = 0; i < digits; i += 2) {
+    const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i / 2] = uint8_t(hi << 4 | lo);
+  }
+  return true;
+}
+
+// The PPU's output binding, refreshed by every geometry update.
+void link_ppu_output(uint32_t* pixels, int pitch, uint32_t render_flags, int margin) {
+  if (!g_ppu) return;
+  ppu_set_output(g_ppu, pixels, pitch, render_flags);
+  ppu_set_widescreen_margin(g_ppu, margin);
+}
+
+void install_output_title(const DesktopDescriptor* d) {
+  OutputTitle t{};
+  t.simulation_hz = d->simulation_hz > 0 ? d->simulation_hz : kDefaultSimulationHz;
+  t.native_width = d->native_width;
+  t.native_height = d->native_height;
+  t.widescreen = d->widescreen != 0;
+  t.offer_shaders = d->offer_shaders != 0;
+  t.choose_native_size = d->choose_native_size;
+  t.on_frame_number = d->on_frame_number;
+  t.frame_render = d->game_info->frame_render;
+  t.on_frame_buffer = d->on_frame_buffer;
+  t.on_frame_buffer2 = d->on_frame_buffer2;
+  t.compose_frame = d->compose_frame;
+  t.present_rate = d->present_rate;
+  t.window_width = d->window_width;
+  t.window_height = d->window_height;
+  t.adjust_output_rect = d->adjust_output_rect;
+  host_output_set_title(&t);
+  gl_set_present_hook(d->adjust_output_rect);
+
+  OutputLinks links{};
+  links.ppu_set_output = link_ppu_output;
+  links.present_stage = main_loop_present_stage;
+  links.request_gl_screenshot = gl_request_screenshot;
+  host_output_set_links(&links);
+}
+
+// With KEYMAP_DUMP: which of the usual keys each hotkey ended up on.
+void dump_keymap(void) {
+  static const struct {
+    const char* name;
+    uint16_t command;
+  } kCommands[] = {
+      {"VolumeUp", kCmdVolumeUp}, {"VolumeDown", kCmdVolumeDown}, {"SaveStateMenu", kCmdSaveStateMenu},
+      {"Rewind", kCmdRewind},     {"Screenshot", kCmdScreenshot}, {"DisplayPerf", kCmdDisplayPerf},
+      {"Pause", kCmdPause},       {"Reset", kCmdReset},           {"OpenLauncher", kCmdOpenLauncher},
+  };
+  static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11,   SDLK_F12, SDLK_f, SDLK_p,
+                                      SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,    SDLK_F8,  SDLK_r, SDLK_l};
+  static const struct {
+    uint16_t mod;
+    const char* text;
+  } kMods[] = {{KMOD_NONE, ""}, {KMOD_LSHIFT, "Shift+"}, {KMOD_LCTRL, "Ctrl+"}};
+  for (const auto& c : kCommands) {
+    char found[64] = "";
+    for (SDL_Keycode key : kKeys)
+      for (const auto& m : kMods)
+        if (LookupKeyBinding(uint32_t(key), m.mod) == c.command)
+          std::snprintf(found, sizeof found, "%s%s", m.text, SDL_GetKeyName(key));
+    std::fprintf(stderr, "[keymap] %s = %s\n", c.name, found[0] ? found : "(unbound among the probed keys)");
+  }
+}
+
+// Paths are bytes on Linux, but names typed in a non-UTF-8 locale reach us
+// in its encoding while the files we write name them in UTF-8.
+void check_locale(void) {
+  const locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+  const char* codeset = loc ? nl_langinfo_l(CODESET, loc) : nullptr;
+  if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
+    host_log("locale: character set is %s, not UTF-8; paths with non-ASCII characters may fail",
+             codeset ? codeset : "unknown");
+  if (loc) freelocale(loc);
+}
+
+void load_configuration(const DesktopDescriptor* d, const char* config_path) {
+  if (d->alternate_hotkeys) UseAlternateHotkeys();
+  if (d->ingame_launcher) EnableOpenLauncherKey();
+  SetPlayerCount(d->max_players);  // clamped to 2..8
+  LoadConfigFile(config_path, false);
+  if (file_exists("config.local.ini")) LoadConfigFile("config.local.ini", true);
+  if (d->rewind_rows) EnableRewindRows();
+  if (d->on_config_loaded) d->on_config_loaded();
+  audio_update_volume_factor();
+
+  if (host_getenv("KEYMAP_DUMP")) dump_keymap();
+
+  ConfigApplyMigrations(config_path);
+  const ConfigRecord& c = g_config;
+  host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+           c.OutputMethod, c.NewRenderer, c.WindowScale, c.Fullscreen, c.EnableAudio, c.AudioFreq, c.AudioSamples);
+  check_locale();
+}
+
+void start_mods(const DesktopDescriptor* d, const char* config_path) {
+  if (!has_text(d->game_id)) return;
+  char folder[kDesktopRomPathSize];
+  if (config_path) std::snprintf(folder, sizeof folder, "%s", kPreloadedMods);
+  else if (!path_in_exe_dir(kPreloadedMods, folder, sizeof folder)) return;
+  if (!snes_mod_runtime_initialize_c(folder, d->game_id, d->expected_sha256 ? d->expected_sha256 : "")) {
+    std::fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+    return;
+  }
+  g.mods_ready = true;
+  std::snprintf(g.mod_state_path, sizeof g.mod_state_path, "%s/state.toml", folder);
+}
+
+// The ROM named on the command line, else the title's default ROM file
+// beside the executable or in the working folder; null when none.
+const char* rom_candidate(const DesktopDescriptor* d, char* buffer, size_t size) {
+  if (has_text(g.options.rom)) return g.options.rom;
+  if (!has_text(d->default_rom_file)) return nullptr;
+  if (path_in_exe_dir(d->default_rom_file, buffer, size) && file_exists(buffer)) return buffer;
+  if (file_exists(d->default_rom_file)) return d->default_rom_file;
+  return nullptr;
+}
+
+// Chooses the ROM into g.rom_path. 0 to go on, else the exit code.
+int choose_rom(const DesktopDescriptor* d) {
+  char candidate_buffer[kDesktopRomPathSize];
+  const char* candidate = rom_candidate(d, candidate_buffer, sizeof candidate_buffer);
+
+  char cached[kDesktopRomPathSize];
+  const bool cached_opens = romcfg_read(cached, sizeof cached) && file_exists(cached);
+  const char* video_driver = std::getenv("SDL_VIDEODRIVER");
+  const LauncherChoice choice =
+      desktop_launcher_decision(&g.options, video_driver, std::getenv("CORVELQUIN_NO_LAUNCHER"),
+                                g_config.SkipLauncher != 0, cached_opens);
+  if (choice == kLauncherSkippedCached) {
+    std::snprintf(g.rom_path, sizeof g.rom_path, "%s", cached);
+    host_log("launcher skipped (SkipLauncher=1, cached rom)");
+    return 0;
+  }
+  if (choice == kLauncherOpen)
+    host_log("launcher: not part of this build; choosing the ROM without it");
+
+  char* pick_argv[3] = {const_cast<char*>(g.program ? g.program : "corvelquin"),
+                        const_cast<char*>(candidate ? candidate : ""), nullptr};
+  RomPickContext context{};
+  context.expected_sha256 = g.identity_ok ? d->expected_sha256 : nullptr;
+  context.rows = g.catalog;
+  context.row_count = g.catalog_count;
+  context.title_name = d->display_name;
+  context.hint = d->rom_hint ? d->rom_hint : kRomDefaultHint;
+  if (!rom_pick_verified(candidate ? 2 : 1, pick_argv, g.rom_path, sizeof g.rom_path, &context)) {
+    cli_print_usage(g.program, nullptr);
+    std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+    return 1;
+  }
+  return 0;
+}
+
+void check_debug_port(void) {
+  if (host_netplay_match()) return;
+  const char* v = std::getenv("CORVELQUIN_DEBUG_PORT");
+  int port = 0;
+  if (has_text(v) && !desktop_parse_debug_port(v, &port))
+    std::fprintf(stderr, "[main] Ignoring invalid CORVELQUIN_DEBUG_PORT='%s'\n", v);
+}
+
+void load_rom_and_console(const DesktopDescriptor* d) {
+  uint64_t size = 0;
+  char* rom = read_whole_file(g.rom_path, &size);
+  if (!rom || size > UINT32_MAX) host_fatal_error("unable to load rom");
+  g.rom = reinterpret_cast<uint8_t*>(rom);
+  host_log("rom loaded: %u bytes", uint32_t(size));
+  if (d->on_rom_loaded) d->on_rom_loaded(g.rom, uint32_t(size));
+  host_install_runtime_hooks();
+  recomp_install_game_info(d->game_info);
+  msu1_set_rom_path(g.rom_path);
+  const GameSideExports* side = recomp_game_side();
+  const bool ok = side && side->snes_init && side->snes_init(g.rom, uint32_t(size));
+  host_log("SnesInit: %s", ok ? "ok" : "FAILED");
+  if (!ok) host_fatal_error("unable to load rom");
+}
+
+const char* renderer_name(void) {
+  if (g_config.OutputMethod == kOutputMethodOpenGl) return "opengl";
+  return g_config.OutputMethod == kOutputMethodSdlSoftware ? "sdl-software" : "sdl";
+}
+
+// Interpolation of the S-DSP: AUDIO_INTERP, else the number the I hotkey
+// left in audio_interpolation.txt, else 0.
+void set_audio_interpolation(void) {
+  int mode = 0;
+  if (const char* v = host_getenv("AUDIO_INTERP")) {
+    mode = int(std::strtol(v, nullptr, 0));
+  } else if (FILE* f = std::fopen("audio_interpolation.txt", "r")) {
+    if (std::fscanf(f, "%d", &mode) != 1) mode = 0;
+    std::fclose(f);
+  }
+  dsp_set_interpolation_mode(mode);
+}
+
+void load_resume_state(const char* path) {
+  if (!savestate_load_file(path)) {
+    host_log("resume state %s: %s", "FAILED to load (kept)", path);
+    return;
+  }
+  host_after_state_load();
+  host_log("resume state %s: %s", "loaded", path);
+  // Only the host's own restart state is used up; a slot or other state
+  // file the player named stays where it is.
+  if (desktop_is_own_resume_state(path) && std::remove(path) != 0)
+    host_log("resume state: cannot delete %s: %s", path, std::strerror(errno));
+}
+
+bool switch_on(const char* name) {
+  const char* v = host_getenv(name);
+  return v && std::strtol(v, nullptr, 0) != 0;
+}
+
+void shut_down(void) {
+  const DesktopDescriptor* d = g.d;
+  if (g_config.Autosave && !host_netplay_match()) savestate_slot_action(SLOT_ACTION_SAVE, 0);
+  if (g_host_flags.config_dirty) WriteConfigFile(g.config_path);
+  if (!host_netplay_match()) sram_save();
+  if (d->on_shutdown) d->on_shutdown();
+
+  if (audio_stream_is_open()) audio_stream_set_paused(true);
+  audio_stream_close();
+  if (g_output_ops.destroy) g_output_ops.destroy();
+  host_set_output_window(nullptr);
+  SDL_DestroyWindow(g.window);
+  g.window = nullptr;
+  SDL_Quit();
+}
+
+// The in-game launcher's restart, after everything is written. 0 or 1.
+int relaunch_if_asked(void) {
+  const RelaunchRequest* r = host_relaunch_request();
+  if (!r->restart) return 0;
+  const char* args[kRelaunchMaxArgs];
+  const int n = relaunch_build_args(r, g.config_path, args);
+  if (!host_relaunch(n, args)) {
+    host_log("in-game launcher: restart FAILED; start the game again");
+    return 1;
+  }
+  host_log("in-game launcher: restarted");
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+const DesktopDescriptor* host_desktop(void) { return g.d; }
+const char* host_program_name(void) { return g.program; }
+const char* host_config_path(void) { return g.config_path; }
+const char* host_rom_path(void) { return g.rom_path; }
+SDL_Window* host_game_window(void) { return g.window; }
+SpcPlayer* host_spc_player(void) { return g.spc; }
+bool host_netplay_match(void) { return false; }
+
+void desktop_window_title(const DesktopDescriptor* d, char* out, size_t size) {
+  if (has_text(d->window_title)) std::snprintf(out, size, "%s", d->window_title);
+  else std::snprintf(out, size, "%s (Recompiled)", d->display_name);
+}
+
+void desktop_launcher_title(const DesktopDescriptor* d, char* out, size_t size) {
+  if (has_text(d->launcher_title)) std::snprintf(out, size, "%s", d->launcher_title);
+  else std::snprintf(out, size, "%s \u2014 Launcher", d->display_name);
+}
+
+int desktop_parse_rom_identity(const DesktopDescriptor* d, uint8_t sha256_out[32], uint32_t* crc_out) {
+  uint8_t sha[32], crc[4];
+  if (!d || !parse_hex(d->expected_sha256, 64, sha) || !parse_hex(d->expected_crc32, 8, crc)) return 0;
+  std::memcpy(sha256_out, sha, sizeof sha);
+  *crc_out = uint32_t(crc[0]) << 24 | uint32_t(crc[1]) << 16 | uint32_t(crc[2]) << 8 | crc[3];
+  return 1;
+}
+
+int host_parse_title_rom_identity(uint8_t sha256_out[32], uint32_t* crc_out) {
+  return desktop_parse_rom_identity(g.d, sha256_out, crc_out);
+}
+
+KnownDump* desktop_build_catalog(const DesktopDescriptor* d, int* count, char* expected_name, size_t name_size) {
+  *count = 0;
+  const int title_rows = d->known_dumps && d->known_dump_count > 0 ? d->known_dump_count : 0;
+  auto* rows = static_cast<KnownDump*>(std::calloc(size_t(title_rows) + 1, sizeof(KnownDump)));
+  if (!rows) return nullptr;
+  if (title_rows) std::memcpy(rows, d->known_dumps, sizeof(KnownDump) * size_t(title_rows));
+  int n = title_rows;
+  if (d->expected_sha256 && std::strlen(d->expected_sha256) == 64 &&
+      romid_find_by_sha256(rows, n, d->expected_sha256) < 0) {
+    if (has_text(d->region)) std::snprintf(expected_name, name_size, "%s (%s)", d->display_name, d->region);
+    else std::snprintf(expected_name, name_size, "%s", d->display_name);
+    rows[n++] = KnownDump{expected_name, d->expected_sha256, nullptr, d->expected_crc32, nullptr};
+  }
+  if (n == 0) {
+    std::free(rows);
+    return nullptr;
+  }
+  *count = n;
+  return rows;
+}
+
+int desktop_clamp_settings(void) {
+  ConfigRecord& c = g_config;
+  const int scale = c.WindowScale == 0 ? kDefaultWindowScale : c.WindowScale > kMaxWindowScale ? kMaxWindowScale
+                                                                                                 : c.WindowScale;
+  if (c.AudioFreq < 11025 || c.AudioFreq > 48000) c.AudioFreq = kDefaultAudioFreq;
+  if (c.AudioChannels != 1 && c.AudioChannels != 2) c.AudioChannels = 2;
+  if (c.AudioSamples == 0 || (c.AudioSamples & (c.AudioSamples - 1)) != 0) c.AudioSamples = kDefaultAudioSamples;
+  return scale;
+}
+
+void desktop_window_size(int scale, int* w, int* h) {
+  if (g_config.WindowSize[0] && g_config.WindowSize[1]) {
+    *w = g_config.WindowSize[0];
+    *h = g_config.WindowSize[1];
+    return;
+  }
+  host_window_base_size(w, h);
+  *w *= scale;
+  *h *= scale;
+}
+
+LauncherChoice desktop_launcher_decision(const CommandLineOptions* o, const char* video_driver,
+                                         const char* no_launcher_env, bool skip_launcher, bool cached_rom_opens) {
+  if (o->paused || o->script || o->framedump_dir) return kLauncherNone;
+  if (video_driver && std::strcmp(video_driver, "dummy") == 0) return kLauncherNone;
+  if (o->no_launcher || has_text(no_launcher_env)) return kLauncherNone;
+  if (o->launcher) return kLauncherOpen;
+  if (has_text(o->rom)) return kLauncherNone;
+  if (skip_launcher && cached_rom_opens) return kLauncherSkippedCached;
+  return kLauncherOpen;
+}
+
+int desktop_log_path(const char* exe_path, char* out, size_t size) {
+  if (!exe_path || !out) return 0;
+  const size_t n = std::strlen(exe_path);
+  if (n < 1 || n > 255) return 0;
+  const char* slash = std::strrchr(exe_path, '/');
+  const char* name = slash ? slash + 1 : exe_path;
+  const char* dot = std::strrchr(name, '.');
+  // A leading dot names a hidden file, not an extension.
+  const size_t keep = dot && dot != name ? size_t(dot - exe_path) : n;
+  const int len = std::snprintf(out, size, "%.*s.log", int(keep), exe_path);
+  return len > 0 && size_t(len) < size;
+}
+
+void desktop_redirect_output_without_stderr(void) {
+  if (fcntl(STDERR_FILENO, F_GETFD) != -1) return;  // standard error is there
+  char exe[kDesktopRomPathSize], log[kDesktopRomPathSize];
+  if (!exe_module_path(exe, sizeof exe) || !desktop_log_path(exe, log, sizeof log)) return;
+  const int fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  if (fd != STDERR_FILENO) {
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  clearerr(stderr);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) == STDOUT_FILENO) {
+    clearerr(stdout);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+  }
+}
+
+bool desktop_is_own_resume_state(const char* path) {
+  char own[kDesktopRomPathSize], given[kDesktopRomPathSize];
+  return has_text(path) && path_make_absolute(kResumeStatePath, own, sizeof own) &&
+         path_make_absolute(path, given, sizeof given) && std::strcmp(own, given) == 0;
+}
+
+bool desktop_parse_debug_port(const char* text, int* port) {
+  if (!has_text(text)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 65535) return false;
+  *port = int(v);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
+  if (!d || !d->game_info || !d->display_name) {
+    std::fputs("corvelquin_desktop_main: descriptor needs display_name and game_info\n", stderr);
+    return 2;
+  }
+  g.d = d;
+  desktop_window_title(d, g.window_title, sizeof g.window_title);
+  desktop_launcher_title(d, g.launcher_title, sizeof g.launcher_title);
+  host_set_window_title(g.window_title);
+  host_set_env_prefix(d->env_prefix ? d->env_prefix : "");
+  config_set_title_default_text(d->default_config_text);
+  install_output_title(d);
+
+  crash_install_hooks();
+  static char out_buffer[kStdioBufferBytes], err_buffer[kStdioBufferBytes];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
+
+  host_report(d->display_name, d->build_tag ? d->build_tag : "dev");
+  g.program = argc >= 1 ? argv[0] : nullptr;
+
+  CommandLineOptions& o = g.options;
+  if (!cli_parse(&argc, argv, &o)) return kCliExitUsage;
+  if (o.help) {
+    cli_print_usage(g.program, nullptr);
+    return 0;
+  }
+  if (!cli_reject_unknown(argc, argv, g.program, nullptr)) return kCliExitUsage;
+  g.config_path = o.config;
+
+  if (!o.config) host_anchor_working_folder(g.program);
+  load_configuration(d, o.config);
+  host_parse_pad_gestures(d->ingame_launcher != 0);
+  // The coverage overrides are read here once the coverage module exists.
+
+  g.catalog = desktop_build_catalog(d, &g.catalog_count, g.expected_dump_name, sizeof g.expected_dump_name);
+  snes_mod_runtime_set_rom_catalog_c(g.catalog, g.catalog_count);
+  start_mods(d, o.config);
+  g.identity_ok = desktop_parse_rom_identity(d, g.identity_sha256, &g.identity_crc) != 0;
+
+  if (const int code = choose_rom(d)) return code;
+  host_log("rom resolved: %s", g.rom_path);
+  if (g.mods_ready && !snes_mod_runtime_commit_c(g.rom_path)) {
+    std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    return 1;
+  }
+  check_debug_port();
+
+  host_set_render_flags((g_config.NoSpriteLimits ? kRenderFlagNoSpriteLimits : 0) |
+                        (g_config.NewRenderer ? kRenderFlagNewRenderer : 0));
+  uint32_t window_flags = SDL_WINDOW_RESIZABLE;
+  if (g_config.Fullscreen == 1) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  else if (g_config.Fullscreen == 2) window_flags |= SDL_WINDOW_FULLSCREEN;
+  const int scale = desktop_clamp_settings();
+  host_set_window_scale(scale);
+
+  host_pad_slots_reset();
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  host_input_sdl_hints();
+  SDL_SetMainReady();
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    host_log("SDL_Init FAILED: %s", SDL_GetError());
+    std::fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  const char* video = SDL_GetCurrentVideoDriver();
+  const char* audio = SDL_GetCurrentAudioDriver();
+  host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+  keybinds_init(g.program);
+
+  host_update_output_geometry();  // the native size the window is measured in
+  int window_w = 0, window_h = 0;
+  desktop_window_size(scale, &window_w, &window_h);
+
+  host_apply_renderer_request(host_resolve_renderer_request());
+  if (g_config.OutputMethod == kOutputMethodOpenGl) {
+    window_flags |= SDL_WINDOW_OPENGL;
+    gl_set_vsync_override(host_vsync_mode());
+    gl_output_install(&g_output_ops);
+  } else {
+    sdl_output_install(&g_output_ops);
+  }
+
+  load_rom_and_console(d);
+  if (g.mods_ready) snes_mod_runtime_activate_plugins_c();
+  host_update_frame_blend();
+  runahead_set_frames(g_config.RunAhead);
+
+  g.window = SDL_CreateWindow(g.window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_w, window_h,
+                              window_flags);
+  if (!g.window) {
+    host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_SetWindowHitTest(g.window, host_window_hit_test, nullptr);
+  host_set_output_window(g.window);
+  host_log("window created: %dx%d flags=0x%x", window_w, window_h, window_flags);
+  if (!g_output_ops.init || !g_output_ops.init(g.window)) {
+    host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+    return 1;
+  }
+  host_log("renderer initialized: %s", renderer_name());
+
+  // The emulation lock is a static mutex: nothing to create.
+  if (d->create_spc_player && (g.spc = d->create_spc_player()) != nullptr) {
+    if (g.spc->restart) g.spc->restart(g.spc);
+    host_log("SPC player initialized");
+  }
+
+  if (!g_config.EnableAudio) {
+    host_log("audio disabled in config");
+  } else {
+    char why[256] = "";
+    if (!audio_stream_open(g_config.AudioFreq, g_config.AudioSamples, why, sizeof why)) {
+      std::fprintf(stderr, "Failed to open audio device: %s\n", why);
+      return 1;
+    }
+  }
+
+  host_update_output_geometry();
+  savestate_make_folders();
+  if (!host_netplay_match()) sram_load();
+  host_init_gamepads();
+  if (g_config.Autosave && !host_netplay_match()) {
+    savestate_slot_action(SLOT_ACTION_LOAD, 0);
+    host_after_state_load();
+  }
+  if (o.resume_state) load_resume_state(o.resume_state);
+  if (o.script) std::fprintf(stderr, "--script %s: input scripts are not part of this build\n", o.script);
+  if (o.framedump_dir)
+    std::fprintf(stderr, "--framedump %s: frame dumps are not part of this build\n", o.framedump_dir);
+
+  recomp_apu_timed_mode_on();
+  LoopState loop;
+  main_loop_prepare(&loop);
+  if (switch_on("OSD_FPS") || g_config.DisplayPerfInTitle) osd_set_fps_visible(true);
+  set_audio_interpolation();
+
+  host_log("entering main loop");
+  const char* reason = main_loop_run(&loop);
+
+  main_loop_finish(&loop);
+  shut_down();
+  if (relaunch_if_asked()) return 1;
+  return std::strcmp(reason, kStopScriptTimedOut) == 0 ? 3 : 0;
+}

@@ -1,0 +1,137 @@
+#include "host/app/rom_choice.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/host_services.h"
+#include "base/text_util.h"
+#include "platform/file_dialog.h"
+
+namespace {
+
+constexpr size_t kRomCfgPathSize = 512;
+constexpr size_t kVerdictMessageSize = 1536;
+constexpr size_t kWarningTextSize = 1700;
+
+RomWarningBoxFn g_warning_box = host_warning_box;
+
+const char* verdict_label(int verdict) {
+  switch (verdict) {
+    case kRomWrongDump: return "Wrong ROM";
+    case kRomUnknown: return "ROM not recognized";
+    case kRomArchive: return "Archive, not a ROM";
+    case kRomUnreadable: return "ROM unreadable";
+    default: return "ROM verified";
+  }
+}
+
+// Remembers the choice and announces it.
+int accept_rom(const char* path) {
+  (void)romcfg_write(path);  // not being remembered is no reason to refuse the ROM
+  std::printf("[Launcher] ROM: %s\n", path);
+  std::fflush(stdout);
+  return 1;
+}
+
+}  // namespace
+
+void rom_choice_set_warning_box(RomWarningBoxFn box) { g_warning_box = box ? box : host_warning_box; }
+
+void romcfg_path(char* buffer, size_t size) {
+  if (!path_in_exe_dir("rom.cfg", buffer, size)) std::snprintf(buffer, size, "rom.cfg");
+}
+
+int romcfg_read(char* buffer, size_t size) {
+  if (!buffer || !size) return 0;
+  buffer[0] = '\0';
+  char cfg[kRomCfgPathSize];
+  romcfg_path(cfg, sizeof cfg);
+  FILE* f = std::fopen(cfg, "r");
+  if (!f) return 0;
+  const bool got = std::fgets(buffer, int(size < 0x7FFFFFFF ? size : 0x7FFFFFFF), f) != nullptr;
+  std::fclose(f);
+  if (!got) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  size_t len = std::strlen(buffer);
+  while (len && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r')) buffer[--len] = '\0';
+  return len != 0;
+}
+
+int romcfg_write(const char* path) {
+  if (!path || !*path) return 0;
+  char cfg[kRomCfgPathSize];
+  romcfg_path(cfg, sizeof cfg);
+  ByteBuffer line{};
+  buf_append(&line, path, std::strlen(path));
+  buf_append(&line, "\n", 1);
+  const bool ok = write_file_replace(cfg, line.data, size_t(line.size));
+  std::free(line.data);
+  return ok;
+}
+
+int rom_open_dialog(char* buffer, size_t size) {
+  static const FileDialogFilter kFilters[] = {
+      {"SNES ROMs (*.sfc;*.smc)", "*.sfc;*.smc"},
+      {"All Files (*.*)", "*.*"},
+  };
+  return platform_open_file_dialog("Select SNES ROM", kFilters, 2, "--rom", buffer, size);
+}
+
+int rom_verify_callback(const char* path, int allow_unverified, void* context) {
+  static const RomPickContext kEmpty = {};
+  const RomPickContext* c = context ? static_cast<const RomPickContext*>(context) : &kEmpty;
+  const char* title = c->title_name && *c->title_name ? c->title_name : "This game";
+  char message[kVerdictMessageSize];
+  const int verdict = romid_identify_file(path, c->rows, c->row_count, c->expected_sha256, title, c->hint, nullptr,
+                                          message, sizeof message);
+  if (verdict == kRomVerified) return 1;
+
+  const char* label = verdict_label(verdict);
+  std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", label, path ? path : "", message);
+  if (allow_unverified) {
+    std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+    return 1;
+  }
+  // A remembered file that is simply gone goes to the dialog without a box.
+  if (!(verdict == kRomUnreadable && !file_exists(path))) {
+    char text[kWarningTextSize];
+    std::snprintf(text, sizeof text, "%s\n\nPlease select the correct ROM file.", message);
+    g_warning_box(label, text);
+  }
+  return 0;
+}
+
+int rom_pick_loop(int argc, char** argv, char* path, size_t size, RomVerifyFn verify, void* verify_context) {
+  if (!path || !size || !verify) return 0;
+  path[0] = '\0';
+
+  const char* candidate = nullptr;
+  for (int i = 1; argv && i < argc && !candidate; ++i)
+    if (argv[i] && argv[i][0] && argv[i][0] != '-') candidate = argv[i];
+  if (candidate) {
+    // A file named on the command line is the player's explicit choice: run
+    // it even when it does not verify.
+    if (!path_make_absolute(candidate, path, size)) std::snprintf(path, size, "%s", candidate);
+    if (!verify(path, 1, verify_context)) return 0;
+    return accept_rom(path);
+  }
+
+  (void)romcfg_read(path, size);
+  for (;;) {
+    if (!path[0] && !rom_open_dialog(path, size)) break;
+    if (verify(path, 0, verify_context)) return accept_rom(path);
+    path[0] = '\0';  // refused: ask again
+  }
+  std::fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+  path[0] = '\0';
+  return 0;
+}
+
+int rom_pick_verified(int argc, char** argv, char* path, size_t size, const RomPickContext* context) {
+  static const RomPickContext kEmpty = {};
+  return rom_pick_loop(argc, argv, path, size, rom_verify_callback,
+                       const_cast<RomPickContext*>(context ? context : &kEmpty));
+}

@@ -1,0 +1,54 @@
+// Choosing the ROM when the launcher does not: the command line's file is
+// taken even unverified (with a warning); a remembered (rom.cfg) or
+// dialog-chosen file must be the right dump, else the player is told why and
+// asked again until they cancel. The choice is remembered in rom.cfg beside
+// the executable.
+#pragma once
+#include <cstddef>
+
+#include "host/app/rom_identity.h"
+#include "host/app/working_folder.h"
+
+// The player's hint shown after a refusal when the title gives none.
+constexpr const char kRomDefaultHint[] =
+    "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does not change "
+    "which dump it is.";
+
+// What the verifier checks against; the desktop main fills it from the title.
+struct RomPickContext {
+  const char* expected_sha256;  // null when the title gives none
+  const KnownDump* rows;        // the known-dump catalog
+  int row_count;
+  const char* title_name;  // null or empty: "This game"
+  const char* hint;
+};
+
+// Accepts (non-zero) or rejects a path; `allow_unverified` is set for a file
+// named on the command line.
+using RomVerifyFn = int (*)(const char* path, int allow_unverified, void* context);
+
+// 1 with the chosen path in `path` (at most size - 1 characters), 0 when the
+// player chose nothing. argv[1..] may hold a candidate (the first argument
+// that is not empty and does not begin with "-").
+int rom_pick_verified(int argc, char** argv, char* path, size_t size, const RomPickContext* context);
+int rom_pick_loop(int argc, char** argv, char* path, size_t size, RomVerifyFn verify, void* verify_context);
+// Identifies the file against a RomPickContext (null: no catalog, no
+// expected hash). Verdicts other than verified go to standard error; a
+// rejected file gets a warning box, unless it is simply gone.
+int rom_verify_callback(const char* path, int allow_unverified, void* context);
+
+// rom.cfg: one line, the full path of the last ROM used. 1 when a non-empty
+// path was read (buffer emptied first; CR and LF removed).
+int romcfg_read(char* buffer, size_t size);
+// 1 when rom.cfg now names `path` (written through a temporary sibling); a
+// null or empty path writes nothing.
+int romcfg_write(const char* path);
+// "rom.cfg" beside the executable, or in the working folder when that cannot be named.
+void romcfg_path(char* buffer, size_t size);
+
+// The open-file dialog for ROMs ("Select SNES ROM"); 1 with the full path.
+int rom_open_dialog(char* buffer, size_t size);
+
+// The warning box of a refused ROM (tests capture it; null restores the real one).
+using RomWarningBoxFn = void (*)(const char* caption, const char* text);
+void rom_choice_set_warning_box(RomWarningBoxFn box);

@@ -1,9 +1,0 @@
-// The title's SPC player, made by the desktop main when the title has one.
-#include "host/spc_player.h"
-
-#include "host/desktop_main.h"
-
-void host_spc_player_restart(void) {
-  SpcPlayer* player = host_spc_player();
-  if (player && player->restart) player->restart(player);
-}

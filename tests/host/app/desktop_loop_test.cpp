@@ -1,0 +1,130 @@
+// The main loop itself, in process: a test console with a counting game
+// side, SDL's event queue (no window) and a clock that only moves when the
+// loop sleeps. Paced frames come one period apart; pause runs no frames and
+// sleeps in 16 ms steps until the window closes; turbo runs unpaced and shows
+// every 16th frame; the frame limit ends the loop.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "host/app/main_loop.h"
+#include "host/config/config.h"
+#include "host/video/output.h"
+#include "runtime/frame_driver.h"
+#include "tests/support/runtime/runtime_console.h"
+
+namespace {
+
+std::vector<double> g_frame_times;  // fake-clock time of each frame entry
+double g_t;                         // the fake clock, seconds
+std::vector<uint32_t> g_sleeps;
+int g_quit_after_sleeps;  // > 0: a quit event arrives after this many sleeps
+std::vector<uint8_t> g_hidden;  // the console's hidden-frame flag after each frame
+
+double fake_now(void) { return g_t; }
+void fake_sleep(uint32_t ms) {
+  g_sleeps.push_back(ms);
+  g_t += ms / 1000.0 + 0.0001;
+  if (g_quit_after_sleeps > 0 && int(g_sleeps.size()) == g_quit_after_sleeps) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }
+}
+
+void counting_frame(void) {
+  g_frame_times.push_back(g_t);
+  g_t += 0.002;  // guest work
+}
+
+GameInfo g_info = [] {
+  GameInfo info{};
+  info.name = "loop-test";
+  info.frame_entry = counting_frame;
+  return info;
+}();
+
+class DesktopLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    config_reset_state();
+    host_output_reset();
+    g_host_flags = HostFlags{};
+    console_ = make_runtime_test_console();
+    recomp_install_game_info(&g_info);
+    g_frame_times.clear();
+    g_sleeps.clear();
+    g_hidden.clear();
+    g_quit_after_sleeps = 0;
+    g_t = 50.0;
+    const LoopClock clock{fake_now, fake_sleep};
+    main_loop_set_clock(&clock);
+  }
+  void TearDown() override {
+    unsetenv("CORVELQUIN_RUN_FRAMES");
+    main_loop_set_clock(nullptr);
+    g_host_flags = HostFlags{};
+    console_.reset();
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  }
+
+  // Runs the loop to its end; returns the stop reason and the exit report.
+  std::string run(LoopState* loop, std::string* report) {
+    main_loop_prepare(loop);
+    const char* reason = main_loop_run(loop);
+    testing::internal::CaptureStderr();
+    main_loop_finish(loop);
+    *report = testing::internal::GetCapturedStderr();
+    return reason;
+  }
+
+  std::unique_ptr<RuntimeTestConsole> console_;
+};
+
+constexpr double kPeriod = 1.0 / kDefaultSimulationHz;
+
+TEST_F(DesktopLoop, PacedFramesComeOnePeriodApartAndEachIsPresented) {
+  setenv("CORVELQUIN_RUN_FRAMES", "60", 1);
+  LoopState loop;
+  std::string report;
+  EXPECT_EQ(run(&loop, &report), "RUN_FRAMES reached");
+  ASSERT_EQ(g_frame_times.size(), 60u);
+  EXPECT_EQ(loop.frames, 60u);
+  for (size_t i = 1; i < g_frame_times.size(); ++i) {
+    EXPECT_GE(g_frame_times[i] - g_frame_times[0], i * kPeriod - 1e-9) << i;
+    EXPECT_LT(g_frame_times[i] - g_frame_times[0], i * kPeriod + 0.001) << i;
+  }
+  EXPECT_NE(report.find("exit: RUN_FRAMES reached after 60 frames"), std::string::npos) << report;
+  EXPECT_NE(report.find("video totals: simulations=60 presentations=60 "), std::string::npos) << report;
+}
+
+TEST_F(DesktopLoop, PauseRunsNoFramesAndSleepsUntilTheWindowCloses) {
+  g_host_flags.paused = true;
+  g_quit_after_sleeps = 5;
+  LoopState loop;
+  std::string report;
+  EXPECT_EQ(run(&loop, &report), "SDL_QUIT event");
+  EXPECT_TRUE(g_frame_times.empty());
+  EXPECT_EQ(g_sleeps, std::vector<uint32_t>(5, 16));
+  EXPECT_TRUE(loop.audio_paused);
+}
+
+TEST_F(DesktopLoop, TurboRunsUnpacedAndShowsEverySixteenthFrame) {
+  g_host_flags.turbo = true;
+  setenv("CORVELQUIN_RUN_FRAMES", "40", 1);
+  LoopState loop;
+  std::string report;
+  EXPECT_EQ(run(&loop, &report), "RUN_FRAMES reached");
+  EXPECT_EQ(g_frame_times.size(), 40u);
+  EXPECT_TRUE(g_sleeps.empty()) << "turbo never waits for a deadline";
+  // Frames 16 and 32 are shown; 40, the last, is hidden like the rest.
+  EXPECT_NE(report.find("video totals: simulations=40 presentations=2 "), std::string::npos) << report;
+  EXPECT_EQ(console_->snes.hidden_frame, 1);
+}
+
+}  // namespace
