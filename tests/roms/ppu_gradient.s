@@ -44,7 +44,7 @@ A1B1     = $4314
 
 .segment "CODE"
 reset:
-  NATIVE_START
+  RESET_PROLOGUE
   lda #$8F
   sta INIDISP                     ; forced blank until the first NMI
   stz TM                          ; backdrop only

@@ -60,7 +60,7 @@ SWITCH_LINE = 150
 
 .segment "CODE"
 reset:
-  NATIVE_START
+  RESET_PROLOGUE
   lda #$8F
   sta INIDISP
   stz NMI_COUNT

@@ -36,6 +36,8 @@ constexpr uint16_t kPadDown = 0x020, kPadRight = 0x080;
 
 // ---- the demo ROM -------------------------------------------------------------
 
+constexpr uint32_t kDemoPictureAt60 = 860422923u;  // the picture after 60 frames without input
+
 TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   FloorRun run("demo.sfc");
   ASSERT_TRUE(run.started);
@@ -47,7 +49,7 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   // transfer ends).
   EXPECT_EQ(FloorRun::wram16(kFrameCount), 53);
   EXPECT_EQ(WRAM[kTuneStarted], 1);
-  EXPECT_EQ(run.picture_crc(), 860422923u);
+  EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
   EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
   EXPECT_EQ(run.audio_crc(), 4027208985u);
   EXPECT_EQ(run.audio.size(), 65764u);  // the start-up's long DMAs add guest time, and sound with it
@@ -58,7 +60,7 @@ TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {
   ASSERT_TRUE(run.started);
   run.use_renderer(0);
   run.run_to(60);
-  EXPECT_EQ(run.picture_crc(), 3568390311u);
+  EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
 }
 
 TEST(FloorDemo, ThePadMovesThePlayer) {
