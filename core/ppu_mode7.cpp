@@ -225,39 +225,57 @@ void ppu_draw_mode7_hd(Ppu* p, int line) {
   // The output of a column depends only on the BG colour sampled there. A
   // column without a sprite pixel depends on nothing else but BG1's mask
   // bits and the colour window: one table per such class of column, filled
-  // on first use (kUnknown: not yet). A column with a sprite pixel keeps
-  // its last colour and output.
+  // on first use (kUnknown: not yet). A column whose sprite pixel is in
+  // front of any BG1 pixel on both screens has one output, sampled nowhere;
+  // another column with a sprite pixel keeps its last colour and output.
   constexpr uint32_t kUnknown = 0xFFFFFFFF;  // outputs are 0x00RRGGBB
   uint32_t plain[8][256];
-  uint8_t plain_ready = 0;  // bit: the class's table is initialised
-  int8_t column_class[PPU_LINE_PIXELS];  // -1: a sprite pixel may show
-  int16_t memo_colour[PPU_LINE_PIXELS];
+  uint8_t plain_ready = 0;                 // bit: the class's table is initialised
+  uint32_t* column_table[PPU_LINE_PIXELS];  // null: the column has a sprite pixel
+  int16_t memo_colour[PPU_LINE_PIXELS];     // -2: the column's output never changes
   uint32_t memo_output[PPU_LINE_PIXELS];
-  for (int x = x_from; x < x_to; ++x) {
-    const int at = PPU_LINE_ORIGIN + x;
+  const auto column_output = [&](int at, uint8_t c) -> uint32_t {
     const uint8_t m = mask[at];
-    const bool sprite = obj && (m & 12) && obj[at] != PPU_BACKDROP;
-    const int cls = (m & 3) | (m & 16) >> 2;
-    column_class[at] = int8_t(sprite ? -1 : cls);
-    memo_colour[at] = -1;
-    if (!sprite && !(plain_ready >> cls & 1)) {
-      std::fill(plain[cls], plain[cls] + 256, kUnknown);
-      plain_ready |= uint8_t(1u << cls);
-    }
-  }
-  const auto output = [&](int at, uint8_t c) -> uint32_t {
-    const int cls = column_class[at];
-    uint32_t* slot = cls >= 0 ? &plain[cls][c] : &memo_output[at];
-    if (cls >= 0 ? *slot != kUnknown : memo_colour[at] == c) return *slot;
-    const uint8_t m = mask[at];
-    const uint16_t sprite = cls >= 0 ? PPU_BACKDROP : obj[at];
+    const uint16_t sprite = column_table[at] ? PPU_BACKDROP : obj[at];
     const uint16_t bg = c ? uint16_t(0x5000 + c) : PPU_BACKDROP;
     uint16_t main = (m & 1) ? bg : PPU_BACKDROP;
     uint16_t sub = (m & 2) ? bg : PPU_BACKDROP;
     if ((m & 4) && sprite > main) main = sprite;
     if ((m & 8) && sprite > sub) sub = sprite;
-    if (cls < 0) memo_colour[at] = c;
-    return *slot = ppu_hd_pixel_color(p, main, sub, m & 16, at);
+    return ppu_hd_pixel_color(p, main, sub, m & 16, at);
+  };
+  for (int x = x_from; x < x_to; ++x) {
+    const int at = PPU_LINE_ORIGIN + x;
+    const uint8_t m = mask[at];
+    const uint16_t sprite = obj && (m & 12) ? obj[at] : PPU_BACKDROP;
+    memo_colour[at] = -1;
+    if (sprite != PPU_BACKDROP) {
+      column_table[at] = nullptr;
+      // Sprites of priority 1-3 (z 6 and up) are in front of BG1 (z 5).
+      const bool covers = sprite >= 0x6000 && (!(m & 1) || (m & 4)) && (!(m & 2) || (m & 8));
+      if (covers) {
+        memo_output[at] = column_output(at, 0);
+        memo_colour[at] = -2;
+      }
+      continue;
+    }
+    const int cls = (m & 3) | (m & 16) >> 2;
+    if (!(plain_ready >> cls & 1)) {
+      std::fill(plain[cls], plain[cls] + 256, kUnknown);
+      plain_ready |= uint8_t(1u << cls);
+    }
+    column_table[at] = plain[cls];
+  }
+  const auto output = [&](int at, uint8_t c) -> uint32_t {
+    if (uint32_t* table = column_table[at]) {
+      if (table[c] == kUnknown) table[c] = column_output(at, c);
+      return table[c];
+    }
+    if (memo_colour[at] != c) {
+      memo_output[at] = column_output(at, c);
+      memo_colour[at] = c;
+    }
+    return memo_output[at];
   };
 
   const int64_t lead = int64_t(M - left) * s, tail = int64_t(M + 256 + right) * s;
@@ -280,11 +298,18 @@ void ppu_draw_mode7_hd(Ppu* p, int line) {
       if (fast) {
         int64_t fx = int64_t(std::floor(((x_from + o) * pr.step_x + bx) * 4294967296.0));
         int64_t fy = int64_t(std::floor(((x_from + o) * pr.step_y + by) * 4294967296.0));
-        for (int x = x_from; x < x_to; ++x, fx += step_x, fy += step_y, out += s)
-          *out = output(PPU_LINE_ORIGIN + x, hd_sample(vram, pr.m7sel, int(fx >> 32), int(fy >> 32)));
+        for (int x = x_from; x < x_to; ++x, fx += step_x, fy += step_y, out += s) {
+          const int at = PPU_LINE_ORIGIN + x;
+          *out = memo_colour[at] == -2 ? memo_output[at]
+                                       : output(at, hd_sample(vram, pr.m7sel, int(fx >> 32), int(fy >> 32)));
+        }
         continue;
       }
       for (int x = x_from; x < x_to; ++x, out += s) {
+        if (memo_colour[PPU_LINE_ORIGIN + x] == -2) {
+          *out = memo_output[PPU_LINE_ORIGIN + x];
+          continue;
+        }
         int64_t ix, iy;
         const double px = (x + o) * pr.step_x + bx, py = (x + o) * pr.step_y + by;
         const uint8_t c = plane_floor(px, &ix) && plane_floor(py, &iy) ? hd_sample(vram, pr.m7sel, ix, iy) : 0;

@@ -451,7 +451,7 @@ void ppu_draw_line_per_pixel(Ppu* p, int line) {
     if ((p->regs.bgmode & 7) == 7) ppu_mode7_line_origin(p, line, &p->m7_line_origin_x, &p->m7_line_origin_y);
     return;
   }
-  // 26 KiB of per-column state: kept off the stack, one per thread.
+  // About 28 KiB of per-column state: kept off the stack, one per thread.
   static thread_local PixelLine L;
   begin_line(L, p, line, out.from, out.to);
   for (int l = 0; l < 4; ++l) {

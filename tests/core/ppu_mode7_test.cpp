@@ -301,6 +301,7 @@ TEST(PpuMode7Hd, SpritesWindowsAndColourMathApplyPerSample) {
   hd.s.solid(kObjBase, 1, 4, 1);
   hd.s.color(0xC1, kRed);
   hd.s.sprite(0, 8, 0, 1, uint8_t(3 << 4 | 4 << 1));  // priority 3, palette 4
+  hd.s.sprite(1, 16, 0, 1, uint8_t(0 << 4 | 4 << 1));  // priority 0: behind BG1
   hd.s.w(0x2C, 0x11);
   hd.s.w(0x31, 0x31);                                 // add to BG1, palette 4-7 sprites and the backdrop
   hd.s.w(0x32, 0x80 | 4);                             // blue 4
@@ -315,6 +316,7 @@ TEST(PpuMode7Hd, SpritesWindowsAndColourMathApplyPerSample) {
     for (int l = 0; l < 4; ++l) {
       EXPECT_EQ(hd.at(1, k, 0, l), bg_plus);
       EXPECT_EQ(hd.at(1, k, 8, l), rgb(31, 0, 4)) << "the sprite";
+      EXPECT_EQ(hd.at(1, k, 16, l), bg_plus) << "BG1 over a priority-0 sprite";
       EXPECT_EQ(hd.at(1, k, 150, l), rgb(17, 0, 4)) << "the backdrop inside the window";
     }
   EXPECT_EQ(hd.s.out[0], bg_plus);
