@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -11,7 +10,6 @@
 #include "core/ppu_math.h"
 #include "core/ppu_render.h"
 #include "core/ppu_tiles.h"
-#include "core/ppu_widescreen.h"
 
 namespace {
 
@@ -56,12 +54,8 @@ bool hd_applies(const Ppu* p, int line) {
   if (r.setini & (0x40 | 0x08 | 0x01)) return false;  // EXTBG, pseudo-hires, interlace
   if ((r.cgwsel & 1) || mosaic_on(p)) return false;   // direct colour, BG1 mosaic
   if (p->margin_hook || (p->hud_flags & 0x80)) return false;
-  for (int l = 0; l < PPU_CAPTURE_LAYERS; ++l) {
-    const PpuCaptureRect& c = p->capture_rects[l];
-    if (p->capture_surface[l] && p->capture_width[l] && c.x0 < c.x1 && c.y0 < c.y1 && line - 1 >= c.y0 &&
-        line - 1 < c.y1)
-      return false;
-  }
+  for (int l = 0; l < PPU_CAPTURE_LAYERS; ++l)
+    if (ppu_capture_covers(p, l, line)) return false;
   return true;
 }
 

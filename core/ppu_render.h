@@ -94,6 +94,8 @@ int ppu_obj_x(const Ppu* ppu, int k);  // k = 2 x sprite index
 bool ppu_draw_overlay_sprites(Ppu* ppu, int line, int first_sprite);
 
 // --- Layer capture --------------------------------------------------------------
+// True when layer 0-4's capture surface is set and its rectangle covers line - 1.
+bool ppu_capture_covers(const Ppu* ppu, int layer, int line);
 uint16_t* ppu_layer_draw_target(Ppu* ppu, int line, int screen, int layer);
 void ppu_layer_merge_capture(Ppu* ppu, int line, int screen, int layer, uint16_t* buffer);
 void ppu_capture_layer_line(Ppu* ppu, int layer, int line);
