@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +11,13 @@
 
 #include "base/host_log.h"
 #include "base/host_services.h"
+#include "base/text_util.h"
 #include "core/dsp.h"
 #include "core/msu1.h"
 #include "core/ppu.h"
 #include "core/ppu_widescreen.h"
 #include "host/app/command_line.h"
+#include "host/app/launcher_handoff.h"
 #include "host/app/main_loop.h"
 #include "host/app/relaunch.h"
 #include "host/app/rom_choice.h"
@@ -154,15 +154,10 @@ void dump_keymap(void) {
   }
 }
 
-// Paths are bytes on Linux, but names typed in a non-UTF-8 locale reach us
-// in its encoding while the files we write name them in UTF-8.
 void check_locale(void) {
-  const locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
-  const char* codeset = loc ? nl_langinfo_l(CODESET, loc) : nullptr;
-  if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
-    host_log("locale: character set is %s, not UTF-8; paths with non-ASCII characters may fail",
-             codeset ? codeset : "unknown");
-  if (loc) freelocale(loc);
+  char charset[64];
+  if (!locale_charset_is_utf8(charset, sizeof charset))
+    host_log("locale: character set is %s, not UTF-8; paths with non-ASCII characters may fail", charset);
 }
 
 void load_configuration(const DesktopDescriptor* d, const char* config_path) {
@@ -207,8 +202,10 @@ const char* rom_candidate(const DesktopDescriptor* d, char* buffer, size_t size)
   return nullptr;
 }
 
-// Chooses the ROM into g.rom_path. 0 to go on, else the exit code.
-int choose_rom(const DesktopDescriptor* d) {
+// Chooses the ROM into g.rom_path. True to go on; false ends the run with
+// *exit_code.
+bool choose_rom(const DesktopDescriptor* d, int* exit_code) {
+  *exit_code = 0;
   char candidate_buffer[kDesktopRomPathSize];
   const char* candidate = rom_candidate(d, candidate_buffer, sizeof candidate_buffer);
 
@@ -221,10 +218,24 @@ int choose_rom(const DesktopDescriptor* d) {
   if (choice == kLauncherSkippedCached) {
     std::snprintf(g.rom_path, sizeof g.rom_path, "%s", cached);
     host_log("launcher skipped (SkipLauncher=1, cached rom)");
-    return 0;
+    return true;
   }
-  if (choice == kLauncherOpen)
-    host_log("launcher: not part of this build; choosing the ROM without it");
+  if (choice == kLauncherOpen) {
+    LauncherHostInputs inputs{};
+    inputs.descriptor = d;
+    inputs.known_dumps = g.catalog;
+    inputs.known_dump_count = g.catalog_count;
+    inputs.identity_ok = g.identity_ok;
+    std::memcpy(inputs.identity_sha256, g.identity_sha256, sizeof inputs.identity_sha256);
+    inputs.identity_crc = g.identity_crc;
+    inputs.mods_ready = g.mods_ready;
+    switch (desktop_run_launcher(&inputs, g.launcher_title, g.config_path, candidate, g.rom_path, sizeof g.rom_path,
+                                 exit_code)) {
+      case kLauncherActionPlay: return true;
+      case kLauncherActionExit: return false;
+      case kLauncherActionFallBack: break;
+    }
+  }
 
   char* pick_argv[3] = {const_cast<char*>(g.program ? g.program : "corvelquin"),
                         const_cast<char*>(candidate ? candidate : ""), nullptr};
@@ -237,9 +248,10 @@ int choose_rom(const DesktopDescriptor* d) {
   if (!rom_pick_verified(candidate ? 2 : 1, pick_argv, g.rom_path, sizeof g.rom_path, &context)) {
     cli_print_usage(g.program, nullptr);
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
-    return 1;
+    *exit_code = 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 void check_debug_port(void) {
@@ -508,7 +520,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   start_mods(d, o.config);
   g.identity_ok = desktop_parse_rom_identity(d, g.identity_sha256, &g.identity_crc) != 0;
 
-  if (const int code = choose_rom(d)) return code;
+  if (int code = 0; !choose_rom(d, &code)) return code;
   host_log("rom resolved: %s", g.rom_path);
   if (g.mods_ready && !snes_mod_runtime_commit_c(g.rom_path)) {
     std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
