@@ -78,6 +78,20 @@ TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
   }
 }
 
+// The launcher opens (no ROM named, a real video driver asked for) but this
+// build has no launcher window: the launcher answers "unavailable" and the
+// ROM is chosen without it, as before.
+TEST(DesktopStart, LauncherWithoutAWindowFallsBackToTheRomChoice) {
+  Player player(kTestSide);
+  RunOptions o;
+  o.env = {{"PATH", "/nonexistent"}, {"SDL_VIDEODRIVER", ""}};
+  const RunResult r = player.run(o);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  for (const char* w : {"launcher: opening GUI", "[launcher] the launcher window is not part of this build\n",
+                        "launcher: action=2 rom=(none)", "[Launcher] No ROM selected - exiting."})
+    EXPECT_TRUE(contains(r.err, w)) << "missing: " << w << "\n" << r.err;
+}
+
 TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
   Player player(kTestSide);
   write_rom(player.path("rom.sfc"));
