@@ -14,6 +14,7 @@
 #include "host/app/desktop_main.h"
 #include "host/app/rom_choice.h"
 #include "host/app/working_folder.h"
+#include "host/audio/audio_stream.h"
 #include "host/config/config.h"
 #include "host/input/input.h"
 #include "tests/host/config/config_fixture.h"
@@ -105,6 +106,10 @@ class LauncherHandoff : public ConfigTest {
     host_install_launcher(nullptr);
     exe_set_module_path_override(nullptr);
     g_fake = nullptr;
+    // Applied settings move the audio volume factor: back to unity, as the
+    // audio tests expect to find it.
+    g_config.Volume = 100;
+    audio_update_volume_factor();
     ConfigTest::TearDown();
   }
   DesktopLauncherAction run(const char* initial, int* code) {
