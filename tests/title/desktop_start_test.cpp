@@ -14,6 +14,21 @@ using namespace desktop_run;
 const std::pair<std::string, std::string> kDummyVideo{"SDL_VIDEODRIVER", "dummy"};
 const char kSoftwareConfig[] = "[Graphics]\nRenderer = software\n";
 
+// The player's folder ready for a game: rom.sfc and a config.ini on the
+// software renderer (the dummy video driver has no OpenGL).
+void ready_to_play(const Player& player, const std::string& config = kSoftwareConfig) {
+  write_rom(player.path("rom.sfc"));
+  write_file(player.path("config.ini"), config);
+}
+
+// A run of rom.sfc for `frames` frames on the dummy drivers.
+RunOptions play_frames(const char* frames) {
+  RunOptions o;
+  o.args = {"rom.sfc"};
+  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", frames}};
+  return o;
+}
+
 TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
   struct Case {
     const char* what;
@@ -92,11 +107,8 @@ TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
 // plays that one.
 TEST(DesktopStart, RefusedRomsSayWhyOnceAndAreNeverRemembered) {
   Player player(kTestSide);
-  write_rom(player.path("rom.sfc"));
-  write_file(player.path("config.ini"), kSoftwareConfig);
-  RunOptions o;
-  o.args = {"rom.sfc"};
-  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "2"}};
+  ready_to_play(player);
+  RunOptions o = play_frames("2");
   RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string remembered = player.path("rom.sfc").string() + "\n";
@@ -160,8 +172,7 @@ TEST(DesktopStart, TheFloorSaysWhyAFileIsNoCartridge) {
 // where the file is, whatever folder the run was started from.
 TEST(DesktopStart, ARealFaultStillWritesItsCrashReport) {
   Player player(kTestSide);
-  write_rom(player.path("rom.sfc"));
-  write_file(player.path("config.ini"), kSoftwareConfig);
+  ready_to_play(player);
   const fs::path elsewhere = player.path("elsewhere");
   fs::create_directory(elsewhere);
   RunOptions o;
@@ -180,11 +191,8 @@ TEST(DesktopStart, ARealFaultStillWritesItsCrashReport) {
 
 TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
   Player player(kTestSide);
-  write_rom(player.path("rom.sfc"));
-  write_file(player.path("config.ini"), kSoftwareConfig);
-  RunOptions o;
-  o.args = {"rom.sfc"};
-  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "12"}};
+  ready_to_play(player);
+  RunOptions o = play_frames("12");
   RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "renderer initialized: sdl-software"));
@@ -202,11 +210,8 @@ TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
 
 TEST(DesktopStart, ResumeStateIsUsedUpOnlyWhenItIsTheHostsOwn) {
   Player player(kTestSide);
-  write_rom(player.path("rom.sfc"));
-  write_file(player.path("config.ini"), std::string(kSoftwareConfig) + "[General]\nAutosave = 1\n");
-  RunOptions o;
-  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "3"}};
-  o.args = {"rom.sfc"};
+  ready_to_play(player, std::string(kSoftwareConfig) + "[General]\nAutosave = 1\n");
+  RunOptions o = play_frames("3");
   RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const fs::path slot0 = player.path("saves/save0.sav");
@@ -239,11 +244,8 @@ TEST(DesktopStart, ResumeStateIsUsedUpOnlyWhenItIsTheHostsOwn) {
 
 TEST(DesktopStart, WithoutStandardErrorTheLogGoesBesideTheExecutable) {
   Player player(kTestSide);
-  write_rom(player.path("rom.sfc"));
-  write_file(player.path("config.ini"), kSoftwareConfig);
-  RunOptions o;
-  o.args = {"rom.sfc"};
-  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "2"}};
+  ready_to_play(player);
+  RunOptions o = play_frames("2");
   o.close_stderr = true;
   const RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0);
