@@ -35,6 +35,7 @@ constexpr uint32_t kMaxOutputRateHz = 192000;
 
 uint32_t g_frame_counter;        // frames run since the last reset
 uint64_t g_state_generation;     // +1 per reset and per successful state load
+uint64_t g_console_limit = ~uint64_t(0);  // master cycle the console stops at; ~0 = none
 uint8_t g_frame_hidden;          // the coming frames are hidden run-ahead frames
 uint8_t g_frame_clock_anchored;  // a frame anchored the APU clock since the last reset
 RecompFrameClock g_clock;
@@ -182,6 +183,7 @@ void recomp_run_frame(int32_t input) {
   // 6-7. The guest frame, which may be abandoned part way.
   recomp_stack_frame_reset();
   run_frame_entry(info);
+  g_console_limit = ~uint64_t(0);  // also when the frame was abandoned part way
 
   // 8-11. An abandoned frame goes on from here too.
   if (g_frame_observer) g_frame_observer(g_frame_counter, WRAM);
@@ -232,6 +234,7 @@ void recomp_reset(uint32_t flags) {
     g_snes->master_cycles = now;
   }
   recomp_cpu_reset_registers();
+  interp_bridge_clear_stopped();  // reset is the only way out of STP
   if (g_ppu) ppu_reset(g_ppu);
   if (!(flags & RECOMP_RESET_KEEP_SRAM) && g_sram && g_sram_size) std::memset(g_sram, 0, g_sram_size);
 
@@ -342,4 +345,10 @@ void recomp_frame_wire_crash_sources(void) {
   src->wram_size = WRAM_SIZE;
   src->frame = crash_frame;
   src->main_cycles = crash_main_cycles;
+}
+
+void recomp_set_console_limit(uint64_t limit) { g_console_limit = limit; }
+
+void recomp_console_catch_up(uint64_t clock) {
+  if (g_snes) snes_catch_up(g_snes, clock < g_console_limit ? clock : g_console_limit);
 }

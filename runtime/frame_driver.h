@@ -54,6 +54,13 @@ void recomp_multitap_apply(const char* value);
 
 // Hidden run-ahead frames: no frame-end APU catch-up, no mod tick, S-DSP muted.
 void recomp_set_hidden_frame(bool hidden);
+
+// The console catches up to the guest clock, but never past the limit: the
+// floor sets it to the frame's VBlank, so a DMA that carries the guest clock
+// across further VBlanks leaves them to the frames they belong to. No limit
+// (~0) outside the floor's frames.
+void recomp_console_catch_up(uint64_t clock);
+void recomp_set_console_limit(uint64_t limit);
 bool recomp_frame_hidden(void);
 
 // Host audio output rate in Hz (the MSU-1 resampler reads it). Rates outside

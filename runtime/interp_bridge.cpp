@@ -60,6 +60,7 @@ struct Saved {
   uint32_t in_instruction;      // the core runs an instruction: the callbacks count
   uint32_t resume_pc;           // where the floor resumes the main line
   uint32_t guest_waiting;       // the guest executed WAI
+  uint32_t guest_stopped;       // the guest executed STP: it runs no more until a console reset
   uint64_t deadline;            // master cycle; 0 = none
   PolledValue polled[kPolledSlots];
 };
@@ -186,8 +187,8 @@ void console_catch_up(uint64_t clock) {
     g_catch_up_at = kNoCatchUp;
     return;
   }
-  snes_catch_up(s, clock);
-  // Behind after an IRQ stopped the catch-up, TIMEUP already set (the timer
+  recomp_console_catch_up(clock);
+  // Behind after an IRQ stopped the catch-up (or at the frame's VBlank), TIMEUP already set (the timer
   // goes on matching on later lines), or HDMA inline: every instruction.
   if (!s->inline_hdma_off || s->timeup || s->master_cycles != clock) {
     g_catch_up_at = 0;
@@ -204,7 +205,7 @@ inline void console_after_step(uint64_t clock) {
 // A gap that no IRQ can fall into is closed before anyone looks. A console
 // left behind by an IRQ stays there until the next instruction's catch-up.
 inline void console_settle(void) {
-  if (g_catch_up_at != 0 && g_snes) snes_catch_up(g_snes, g_cpu_state.master_clock);
+  if (g_catch_up_at != 0) recomp_console_catch_up(g_cpu_state.master_clock);
 }
 
 // Something may have changed the timer settings: catch up after the next instruction.
@@ -643,6 +644,12 @@ int run_entry(InterpEntry* e) {
       e->seen_changes = g_counters.polled_changes;
       restart_passes(e, step.next_pc);
     }
+    if (cpu->stopped) {
+      // STP halts the CPU until reset: no code, no interrupt runs from here.
+      g_saved.guest_stopped = 1;
+      interp_set_resume_pc(step.next_pc, INTERP_REASON_STP, cpu->s);
+      return leave(e);
+    }
     if (cpu->waiting) {
       cpu->waiting = 0;  // a plain call drops the WAI and goes on
       if (!plain_call) {
@@ -804,6 +811,10 @@ void interp_set_resume_pc(uint32_t pc, uint8_t reason, uint16_t s) {
   g_saved.resume_pc = pc;
 }
 
+bool interp_bridge_stopped(void) { return g_saved.guest_stopped != 0; }
+
+void interp_bridge_clear_stopped(void) { g_saved.guest_stopped = 0; }
+
 bool interp_take_yield(void) {
   const bool waiting = g_saved.guest_waiting != 0;
   g_saved.guest_waiting = 0;
@@ -930,9 +941,10 @@ void interp_bridge_reload_switches(void) { read_switches(); }
 namespace {
 
 // Byte offsets of the record.
-constexpr size_t kOffMagic = 0, kOffPending = 8, kOffWrites = 16, kOffPolledReads = 24, kOffPolledChanges = 32,
+constexpr size_t kOffMagic = 0, kOffFlags = 4, kOffPending = 8, kOffWrites = 16, kOffPolledReads = 24, kOffPolledChanges = 32,
                  kOffStepCycles = 40, kOffStepTransfers = 48, kOffInInstruction = 52, kOffResumePc = 56,
                  kOffWaiting = 60, kOffDeadline = 64, kOffPolled = 72, kPolledEntryBytes = 8;
+constexpr uint32_t kFlagStopped = 1;  // flags word: the guest executed STP
 static_assert(kOffPolled + kPolledSlots * kPolledEntryBytes == INTERP_BRIDGE_STATE_BYTES, "SRBI is 584 bytes");
 
 void put32(uint8_t* p, uint32_t v) {
@@ -958,6 +970,7 @@ bool interp_bridge_state_save(uint8_t* out, size_t capacity) {
   if (!out || capacity < INTERP_BRIDGE_STATE_BYTES) return false;
   std::memset(out, 0, INTERP_BRIDGE_STATE_BYTES);
   put32(out + kOffMagic, INTERP_BRIDGE_STATE_MAGIC);
+  put32(out + kOffFlags, g_saved.guest_stopped ? kFlagStopped : 0);
   put64(out + kOffPending, g_saved.pending_apu);
   put64(out + kOffWrites, g_counters.write_count);
   put64(out + kOffPolledReads, g_counters.polled_reads);
@@ -993,6 +1006,7 @@ bool interp_bridge_state_load(const uint8_t* record, size_t size) {
   g_saved.in_instruction = get32(record + kOffInInstruction) != 0;
   g_saved.resume_pc = resume_pc;
   g_saved.guest_waiting = get32(record + kOffWaiting) != 0;
+  g_saved.guest_stopped = (get32(record + kOffFlags) & kFlagStopped) != 0;  // older records: 0, running
   g_saved.deadline = get64(record + kOffDeadline);
   for (int i = 0; i < kPolledSlots; ++i) {
     const uint8_t* p = record + kOffPolled + i * kPolledEntryBytes;

@@ -58,6 +58,7 @@ enum InterpResumeReason : uint8_t {
   INTERP_REASON_STEP_CAP = 13,
   INTERP_REASON_EXTERNAL = 14,
   INTERP_REASON_ROLLBACK = 15,
+  INTERP_REASON_STP = 16,
 };
 enum InterpResumeAction : uint8_t {
   INTERP_ACTION_SET = 0,
@@ -146,6 +147,10 @@ uint32_t interp_resume_pc(void);
 void interp_set_resume_pc(uint32_t pc, uint8_t reason, uint16_t s);
 // True when the guest executed WAI since the last call; clears it.
 bool interp_take_yield(void);
+// True once the guest executed STP: its CPU stays halted (no code, NMI, IRQ
+// or frame entry) until a console reset clears it.
+bool interp_bridge_stopped(void);
+void interp_bridge_clear_stopped(void);
 // An IRQ source is due: the console's timer IRQ line, a SuperFX with its IRQ
 // line raised, a Cx4 or SA-1 with its IRQ pending.
 bool interp_bridge_irq_due(void);

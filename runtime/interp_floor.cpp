@@ -10,6 +10,7 @@
 #include "core/ppu_render.h"
 #include "core/ppu_replay.h"
 #include "core/snes.h"
+#include "runtime/frame_driver.h"
 #include "runtime/guest_bus.h"
 #include "runtime/interp_bridge.h"
 
@@ -20,6 +21,7 @@ constexpr uint32_t kVblankLine = VBLANK_START_LINE;
 constexpr int kLastDisplayLine = 224;
 constexpr int kLastLine = LINES_PER_FRAME - 1;  // 261: the replay's VBlank writes
 constexpr uint64_t kMaxAdvance = 0xFFFFFFFFull;  // one snes_add_cpu_cycles call at most
+constexpr uint64_t kMaxConsoleLag = 16ull * MASTER_CYCLES_PER_FRAME;
 
 uint32_t g_resume_pc;  // where the main line continues; 0 = not started
 uint8_t g_waiting;     // the main line executed WAI and waits for an interrupt
@@ -31,7 +33,7 @@ uint16_t read_vector(Snes* s, uint16_t address) {
 
 // Brings the console and the coprocessors up to the guest clock.
 void console_to_guest(Snes* s, uint64_t clock) {
-  snes_catch_up(s, clock);
+  recomp_console_catch_up(clock);
   cart_sync_coprocessors(s->cart, clock);
 }
 
@@ -66,6 +68,23 @@ void idle_step(Snes* s, CpuState* c, uint64_t deadline) {
     recomp_dram_refresh_sync();  // idle time is not charged for refresh
   }
   console_to_guest(s, c->master_clock);
+}
+
+// Where the next VBlank begins, in console master cycles: a console standing
+// exactly at VBlank start has a whole frame to go.
+uint64_t next_vblank(const Snes* s) {
+  const uint32_t to_vblank = snes_cycles_to_line(s, kVblankLine);
+  return s->master_cycles + (to_vblank ? to_vblank : MASTER_CYCLES_PER_FRAME);
+}
+
+// Runs the console up to `end`, through the timer IRQs that stop it early.
+void console_advance_to(Snes* s, uint64_t end) {
+  for (int round = 0; round < INTERP_FLOOR_MAX_CATCH_UP && s->master_cycles < end; ++round) {
+    const uint64_t before = s->master_cycles;
+    const uint64_t gap = end - before;
+    snes_add_cpu_cycles(s, uint32_t(gap < kMaxAdvance ? gap : kMaxAdvance));
+    if (s->master_cycles == before) break;
+  }
 }
 
 // The channel's B-bus targets that are not PPU registers: the APU ports
@@ -135,11 +154,16 @@ void interp_run_frame(void) {
   CpuState* const c = &g_cpu_state;
 
   // 1. The deadline: where the next VBlank begins.
-  const uint32_t to_vblank = snes_cycles_to_line(s, kVblankLine);
-  const uint64_t deadline = s->master_cycles + (to_vblank ? to_vblank : MASTER_CYCLES_PER_FRAME);
+  const uint64_t deadline = next_vblank(s);
 
   // 2. The first frame starts at the reset vector; later ones with the NMI.
+  // A frame whose VBlank the guest clock has already passed is held by a DMA:
+  // its NMI waits for the first frame in which the CPU is free. A stopped CPU
+  // runs nothing at all.
   const bool first = g_resume_pc == 0;
+  const bool held = !first && c->master_clock >= deadline;
+  const bool runs = !held && !interp_bridge_stopped();
+  recomp_set_console_limit(deadline);
   if (first) {
     set_resume_pc(read_vector(s, INTERP_VECTOR_RESET));
     g_waiting = 0;
@@ -150,7 +174,7 @@ void interp_run_frame(void) {
   snes_set_inline_hdma(s, false);
   snes_set_irq_timing(true);
   ppu_replay_arm(g_ppu);
-  if (!first && s->nmi_enable) {
+  if (runs && !first && s->nmi_enable) {
     s->nmi_taken = 1;
     g_waiting = 0;
     interp_enter_interrupt(read_vector(s, INTERP_VECTOR_NMI), deadline);
@@ -158,7 +182,8 @@ void interp_run_frame(void) {
   }
 
   // 3. The main line, IRQs and idle time up to the deadline.
-  for (int slice = 0; slice < INTERP_FLOOR_MAX_SLICES && c->master_clock < deadline; ++slice) {
+  for (int slice = 0; runs && slice < INTERP_FLOOR_MAX_SLICES && c->master_clock < deadline; ++slice) {
+    if (interp_bridge_stopped()) break;  // STP: the rest of the frame is idle
     if (g_waiting && interp_irq_pending()) g_waiting = 0;  // an interrupt source ends WAI, even masked
     if (!g_waiting && (c->flag_i || !interp_irq_pending())) {
       interp_bridge_set_deadline(deadline);
@@ -184,16 +209,13 @@ void interp_run_frame(void) {
   }
 
   // 5. The console reaches the deadline even through timer IRQs that stop
-  // it, and the guest clock when the last instruction ran past the deadline:
-  // a frame ends with both clocks together, so a state saved between frames
-  // (which keeps only the guest clock) resumes exactly as the run went on.
-  const uint64_t end = c->master_clock > deadline ? c->master_clock : deadline;
-  for (int round = 0; round < INTERP_FLOOR_MAX_CATCH_UP && s->master_cycles < end; ++round) {
-    const uint64_t before = s->master_cycles;
-    const uint64_t gap = end - before;
-    snes_add_cpu_cycles(s, uint32_t(gap < kMaxAdvance ? gap : kMaxAdvance));
-    if (s->master_cycles == before) break;
-  }
+  // it, then the guest clock when the last instruction ran past the deadline,
+  // so a frame ends with both clocks together. Only a guest clock beyond the
+  // next VBlank (a DMA still holding the CPU) leaves the console at this
+  // frame's VBlank: the next frame is that held VBlank's own.
+  recomp_set_console_limit(~uint64_t(0));
+  console_advance_to(s, deadline);
+  if (c->master_clock > deadline && c->master_clock < next_vblank(s)) console_advance_to(s, c->master_clock);
 
   // 6. Coprocessors to the guest clock.
   cart_sync_coprocessors(s->cart, c->master_clock);
@@ -223,6 +245,7 @@ void interp_render_frame(void) {
 void interp_frame_state_reset(void) {
   g_resume_pc = 0;
   g_waiting = 0;
+  interp_bridge_clear_stopped();  // a reset starts a stopped CPU again
   g_hdma_target_warned = false;  // a new run may say it again
 }
 
@@ -235,4 +258,20 @@ void interp_floor_state_set(const InterpFloorState* state) {
     set_resume_pc(state->resume_pc);
   else
     g_resume_pc = 0;
+}
+
+uint64_t interp_floor_console_lag(void) {
+  const Snes* s = g_snes;
+  if (!s || g_cpu_state.master_clock <= s->master_cycles) return 0;
+  return g_cpu_state.master_clock - s->master_cycles;
+}
+
+void interp_floor_restore_console_lag(uint64_t lag) {
+  Snes* s = g_snes;
+  if (!s) return;
+  // One $420B write moves at most 8 x 64 KiB at 8 master cycles a byte
+  // (about 12 frames); a lag beyond what DMA can cause is not from a run.
+  const uint64_t g = g_cpu_state.master_clock;
+  if (lag > g || lag > kMaxConsoleLag) lag = 0;
+  s->master_cycles = g - lag;
 }

@@ -12,6 +12,14 @@
 // by one line. The render replays the frame's logged PPU writes line by line
 // and runs HDMA there (the console's inline HDMA is off while the floor runs).
 //
+// Every VBlank the console crosses is a frame. A DMA is charged to the guest
+// clock in one lump, so a long one can carry it past the next VBlank: the
+// frames whose VBlank falls inside it are "held" frames, in which the CPU
+// runs nothing (the DMA holds it) while the console still reaches that
+// VBlank, so the picture, the audio and the frame counter go on. The NMI of
+// those VBlanks is taken once, when the CPU is free again. A guest that
+// executed STP runs nothing (no NMI, no IRQ) until a console reset.
+//
 // The floor's resume point (where the main line continues, and whether it
 // waits in WAI) is guest state: a game side that runs on the floor carries
 // it in its save-state block (interp_floor_state_get / _set), so loads,
@@ -45,6 +53,13 @@ InterpFloorState interp_floor_state_get(void);
 // Puts a saved resume point back (PC masked to 24 bits, waiting to 0/1) and
 // makes the bridge agree on the resume PC.
 void interp_floor_state_set(const InterpFloorState* state);
+
+// Master cycles the console is behind the guest clock between frames: 0,
+// except while a DMA holds the CPU past a VBlank. A game side carries it in
+// its save-state block and puts it back after a load (the load sets the
+// console's counter to the guest clock).
+uint64_t interp_floor_console_lag(void);
+void interp_floor_restore_console_lag(uint64_t lag);
 
 // Native-mode vector addresses in bank $00.
 constexpr uint16_t INTERP_VECTOR_NMI = 0xFFEA;

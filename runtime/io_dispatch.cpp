@@ -42,6 +42,13 @@ inline void sync_board(Cart* c) { cart_sync_coprocessors(c, g_cpu_state.master_c
 uint8_t read_cpu_window(Snes* s, Cart* c, uint16_t a, uint8_t open_bus) {
   if (!s) return open_bus;
   if (in(a, 0x4016, 0x4017)) return snes_read_cpu_register(s, a);
+  if (in(a, 0x4210, 0x4212)) {
+    // RDNMI, TIMEUP and HVBJOY drive only some of their bits; the others
+    // read as whatever the bus last carried.
+    static const uint8_t kDriven[3] = {0x8F, 0x80, 0xC1};
+    const uint8_t driven = kDriven[a - 0x4210];
+    return uint8_t((host_read_cpu_register_fwd(a) & driven) | (open_bus & ~driven));
+  }
   if (in(a, 0x4200, 0x421F)) return host_read_cpu_register_fwd(a);
   if (in(a, 0x4300, 0x437F)) return s->dma ? dma_read_register(s->dma, a) : open_bus;
   if (in(a, 0x4800, 0x4807) && board_is(c, CART_SDD1)) {
@@ -113,7 +120,7 @@ uint8_t recomp_io_read(uint16_t a, uint8_t open_bus) {
   if (!s) return open_bus;
   if (a == 0x2137) {
     // SLHV latches the counters: the console must stand where the guest is.
-    snes_catch_up(s, g_cpu_state.master_clock);
+    recomp_console_catch_up(g_cpu_state.master_clock);
     return s->ppu ? ppu_read_register(s->ppu, 0x37) : open_bus;
   }
   if (a < 0x3000) {
@@ -154,7 +161,7 @@ uint16_t recomp_io_read16(uint16_t a) {
 
 void recomp_io_write(uint16_t a, uint8_t value) {
   Snes* s = g_snes;
-  if (s) snes_catch_up(s, g_cpu_state.master_clock);
+  recomp_console_catch_up(g_cpu_state.master_clock);
   Cart* c = board();
   if (sa1_board(c)) {
     if (sa1_window(a)) {

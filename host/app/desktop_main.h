@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/rom_identity.h"
 #include "host/app/command_line.h"
-#include "host/app/rom_identity.h"
 #include "host/video/output.h"
 
 struct FrameStats;

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstddef>
 
-#include "host/app/rom_identity.h"
+#include "base/rom_identity.h"
 #include "host/app/working_folder.h"
 
 // The player's hint shown after a refusal when the title gives none.

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/app/rom_identity.h"
+#include "base/rom_identity.h"
 
 namespace {
 

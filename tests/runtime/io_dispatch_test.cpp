@@ -180,3 +180,30 @@ TEST(IoDispatch, RingPositionGoesThroughTheLockAndNeedsAConsole) {
 }
 
 }  // namespace
+
+TEST(IoDispatch, StatusRegistersFillTheirUndrivenBitsFromTheBus) {
+  BusRig rig;
+  Snes* s = rig.snes();
+  struct Case {
+    uint16_t address;
+    uint8_t open_bus;
+    uint8_t undriven;  // bits the register does not drive
+  };
+  for (const Case& c : {Case{0x4210, 0x42, 0x70}, Case{0x4210, 0x00, 0x70}, Case{0x4211, 0x42, 0x7F},
+                        Case{0x4211, 0xFF, 0x7F}, Case{0x4212, 0x42, 0x3E}, Case{0x4212, 0xFF, 0x3E}}) {
+    s->nmi_flag = 0;
+    s->timeup = 0;
+    g_cpu_state.open_bus = c.open_bus;
+    const uint8_t v = BusRig::r8(c.address);
+    EXPECT_EQ(v & c.undriven, c.open_bus & c.undriven) << std::hex << c.address << " bus " << int(c.open_bus);
+    if (c.address == 0x4210) {
+      EXPECT_EQ(v & 0x0F, 0x02);  // the CPU's version stays driven
+    }
+  }
+  // A 16-bit read: $4211's undriven bits carry the byte just read from $4210.
+  s->nmi_flag = 1;
+  g_cpu_state.open_bus = 0x00;
+  const uint16_t pair = BusRig::r16(0x004210);
+  EXPECT_EQ(pair & 0xFF, 0x82);
+  EXPECT_EQ(pair >> 8, 0x82 & 0x7F);
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -23,23 +24,39 @@ inline std::string read_text(const std::string& path) {
   return ss.str();
 }
 
+// A fresh folder under the temporary folder that is the working folder
+// while the object lives; removed with everything in it afterwards. `path`
+// is empty when it could not be made.
+struct ScratchFolder {
+  std::string path;
+  std::string previous;
+  ScratchFolder() {
+    previous = std::filesystem::current_path().string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "fw_test_XXXXXX").string();
+    if (mkdtemp(tmpl.data())) path = tmpl;
+    if (!path.empty() && chdir(path.c_str()) != 0) path.clear();
+  }
+  ~ScratchFolder() {
+    if (chdir(previous.c_str()) != 0) return;
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+
 class ScratchFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/fw_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    folder_ = std::make_unique<ScratchFolder>();
+    ASSERT_FALSE(folder_->path.empty());
+    dir_ = folder_->path;
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { folder_.reset(); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   std::string dir_;
 
  private:
-  std::filesystem::path old_cwd_;
+  std::unique_ptr<ScratchFolder> folder_;
 };

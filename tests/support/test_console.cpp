@@ -16,6 +16,10 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
     switch (options.cart_type) {
       case CART_SUPERFX:
         gsu.reset(new Gsu{});
+        gsu->rom = rom.data();
+        gsu->rom_size = uint32_t(rom.size());
+        gsu->ram = cart.sram;  // the board's RAM is the GSU's
+        gsu->ram_size = cart.sram_size;
         cart.gsu = gsu.get();
         break;
       case CART_CX4:

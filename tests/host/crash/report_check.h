@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace report_check {
 
 struct Json {
@@ -147,22 +149,6 @@ inline std::vector<std::string> files_with_prefix(const char* prefix) {
 }
 
 // Makes a fresh folder and works inside it until destroyed.
-struct TempWorkDir {
-  std::string path;
-  std::string previous;
-  TempWorkDir() {
-    previous = std::filesystem::current_path().string();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fw_hostlog_XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path = buf.data();
-    if (!path.empty() && chdir(path.c_str()) != 0) path.clear();
-  }
-  ~TempWorkDir() {
-    if (chdir(previous.c_str()) != 0) return;
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
+using TempWorkDir = ScratchFolder;
 
 }  // namespace report_check

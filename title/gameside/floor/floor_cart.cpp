@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "base/rom_identity.h"
 #include "core/cart.h"
-#include "host/app/rom_identity.h"
 
 namespace {
 

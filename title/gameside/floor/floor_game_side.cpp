@@ -40,6 +40,7 @@ Cart g_cart;
 Ppu* g_ppu_record;  // large: allocated once
 uint8_t* g_rom;     // the image without its copier header
 uint8_t* g_battery; // battery RAM, or null
+uint64_t g_loaded_console_lag;  // from the block just read, put back after the load
 
 // $420B: the guest's clock pays for the transfer; the console catches up to
 // it like to any other guest time, with its events and timer IRQs.
@@ -47,7 +48,11 @@ void dma_time(Snes*, uint64_t master_cycles) { g_cpu_state.master_clock += maste
 
 // ---- save-state block -------------------------------------------------------
 
-constexpr uint32_t kBlockMagic = 0x31524C46;  // "FLR1"
+// "FLR2" adds the console's lag behind the guest clock (a DMA holding the
+// CPU past a VBlank); "FLR1" images load with none. The bridge's "SRBI"
+// record closes both.
+constexpr uint32_t kBlockMagicV1 = 0x31524C46;  // "FLR1"
+constexpr uint32_t kBlockMagic = 0x32524C46;    // "FLR2"
 
 // What the console's blocks leave out, in stream order.
 struct FloorBlock {
@@ -62,9 +67,11 @@ struct FloorBlock {
   uint8_t waiting;
   uint64_t refresh_remainder, refresh_anchor;  // DRAM refresh accounting
   uint8_t fastrom;                             // MEMSEL bit 0
+  uint64_t console_lag;                        // "FLR2": master cycles the console is behind
   uint8_t bridge[INTERP_BRIDGE_STATE_BYTES];   // the "SRBI" record
 };
 
+// The block in the layout its magic names (the current one when saving).
 void move_block(SaveStream* s, FloorBlock* b) {
   stream_field(s, &b->magic);
   for (uint16_t* r : {&b->a, &b->x, &b->y, &b->s, &b->d}) stream_field(s, r);
@@ -78,6 +85,7 @@ void move_block(SaveStream* s, FloorBlock* b) {
   stream_field(s, &b->refresh_remainder);
   stream_field(s, &b->refresh_anchor);
   stream_field(s, &b->fastrom);
+  if (b->magic != kBlockMagicV1) stream_field(s, &b->console_lag);
   stream_bytes(s, b->bridge, sizeof b->bridge);
 }
 
@@ -98,6 +106,7 @@ void state_write(SaveStream* s) {
   b.waiting = floor.waiting;
   recomp_dram_refresh_get(&b.refresh_remainder, &b.refresh_anchor);
   b.fastrom = recomp_io_fastrom() ? 1 : 0;
+  b.console_lag = interp_floor_console_lag();
   interp_bridge_state_save(b.bridge, sizeof b.bridge);
   move_block(s, &b);
 }
@@ -109,7 +118,8 @@ void state_read(SaveStream* s, int) {
   move_block(s, &b);
   uint32_t bridge_magic;
   std::memcpy(&bridge_magic, b.bridge, sizeof bridge_magic);
-  if (s->failed || b.magic != kBlockMagic || bridge_magic != INTERP_BRIDGE_STATE_MAGIC) {
+  if (s->failed || (b.magic != kBlockMagic && b.magic != kBlockMagicV1) ||
+      bridge_magic != INTERP_BRIDGE_STATE_MAGIC) {
     s->failed = 1;
     return;
   }
@@ -139,30 +149,35 @@ void state_read(SaveStream* s, int) {
   interp_bridge_state_load(b.bridge, sizeof b.bridge);
   const InterpFloorState floor{b.resume_pc, b.waiting};
   interp_floor_state_set(&floor);  // after the bridge, which then agrees with it
+  g_loaded_console_lag = b.console_lag;
 }
 
-// Stream bytes of the block.
-uint64_t block_bytes(void) {
-  static const uint64_t bytes = [] {
-    SaveStream s = save_stream_sizer(0);
-    FloorBlock b{};
-    move_block(&s, &b);
-    return s.position;
-  }();
-  return bytes;
+// Stream bytes of the block in the layout `magic` names.
+uint64_t block_bytes(uint32_t magic) {
+  SaveStream s = save_stream_sizer(0);
+  FloorBlock b{};
+  b.magic = magic;
+  move_block(&s, &b);
+  return s.position;
 }
 
 // A state of this game side ends with its block. Any other image is refused
 // before the load touches the machine: one without the block would load the
 // console and leave the CPU and the floor where this run had them.
 bool state_validate(const void* image, size_t length) {
-  const uint64_t n = block_bytes();
-  if (!image || length < n) return false;
+  if (!image || length < INTERP_BRIDGE_STATE_BYTES) return false;
   const uint8_t* const end = static_cast<const uint8_t*>(image) + length;
-  uint32_t magic, bridge_magic;
-  std::memcpy(&magic, end - n, sizeof magic);
+  uint32_t bridge_magic;
   std::memcpy(&bridge_magic, end - INTERP_BRIDGE_STATE_BYTES, sizeof bridge_magic);
-  return magic == kBlockMagic && bridge_magic == INTERP_BRIDGE_STATE_MAGIC;
+  if (bridge_magic != INTERP_BRIDGE_STATE_MAGIC) return false;
+  for (const uint32_t magic : {kBlockMagic, kBlockMagicV1}) {
+    const uint64_t n = block_bytes(magic);
+    uint32_t found;
+    if (length < n) continue;
+    std::memcpy(&found, end - n, sizeof found);
+    if (found == magic) return true;
+  }
+  return false;
 }
 
 // recomp_reset leaves the guest registers alone: a reset is a power-on for
@@ -177,6 +192,8 @@ void reset_hook(void) {
 // registers of the run that was left: it starts again from the loaded ones,
 // so the first frame drawn after a load shows the loaded state.
 void state_post_load(int) {
+  interp_floor_restore_console_lag(g_loaded_console_lag);
+  g_loaded_console_lag = 0;
   ppu_replay_reset();
   ppu_replay_arm(g_ppu);
 }

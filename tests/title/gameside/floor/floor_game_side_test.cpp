@@ -26,6 +26,9 @@
 namespace {
 
 using floor_test::FloorRun;
+using floor_test::record;
+using floor_test::state_image;
+using floor_test::Trace;
 
 // The demo ROM's work RAM (demo_ram.inc) and pad bits.
 constexpr uint32_t kPlayerX = 0x0100, kPlayerY = 0x0102, kFrameCount = 0x0104, kTuneStarted = 0x010C;
@@ -39,11 +42,14 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   run.run_to(60);
   EXPECT_EQ(FloorRun::wram16(kPlayerX), 120);
   EXPECT_EQ(FloorRun::wram16(kPlayerY), 144);
-  EXPECT_EQ(FloorRun::wram16(kFrameCount), 54);  // NMI on from frame 6, after the APU upload
+  // NMI on from frame 7, after the APU upload and the start-up's long DMAs
+  // (a VBlank inside a DMA is a frame of its own, its NMI comes when the
+  // transfer ends).
+  EXPECT_EQ(FloorRun::wram16(kFrameCount), 53);
   EXPECT_EQ(WRAM[kTuneStarted], 1);
-  EXPECT_EQ(run.picture_crc(), 3568390311u);
-  EXPECT_EQ(FloorRun::wram_crc(), 4015191347u);
-  EXPECT_EQ(run.audio_crc(), 2349831514u);
+  EXPECT_EQ(run.picture_crc(), 860422923u);
+  EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
+  EXPECT_EQ(run.audio_crc(), 4027208985u);
   EXPECT_EQ(run.audio.size(), 65764u);  // the start-up's long DMAs add guest time, and sound with it
 }
 
@@ -54,7 +60,7 @@ TEST(FloorDemo, ThePadMovesThePlayer) {
   run.run_to(60);
   EXPECT_EQ(FloorRun::wram16(kPlayerX), 120 + 10);
   EXPECT_EQ(FloorRun::wram16(kPlayerY), 144 + 30);
-  EXPECT_EQ(run.picture_crc(), 1871683168u);
+  EXPECT_EQ(run.picture_crc(), 3546645101u);
 }
 
 TEST(FloorDemo, TheTuneStartsAndTheApuAnswers) {
@@ -65,7 +71,7 @@ TEST(FloorDemo, TheTuneStartsAndTheApuAnswers) {
     run.run_to(frame);
     if (g_snes->apu->out_ports[0] == 0x01) started_at = frame;
   }
-  EXPECT_EQ(started_at, 7u);
+  EXPECT_EQ(started_at, 8u);
   EXPECT_EQ(snes_read(g_snes, 0x2140), 0x01);  // the driver echoes the start command
   // Sound from then on: the S-DSP output is not silent.
   const size_t before = run.audio.size();
@@ -137,26 +143,6 @@ TEST(FloorFixtures, HiRomWithBatteryRam) {
 
 // ---- states and resets ------------------------------------------------------------
 
-struct Trace {
-  std::vector<uint32_t> pictures, wram;
-};
-
-// The machine's state image now; empty when it could not be built.
-std::vector<uint8_t> state_image() {
-  std::vector<uint8_t> image(savestate_build_image(nullptr, 0));
-  if (!image.empty() && savestate_build_image(image.data(), image.size()) != image.size()) image.clear();
-  return image;
-}
-
-Trace record(FloorRun& run, uint32_t frames) {
-  Trace t;
-  for (uint32_t i = 0; i < frames; ++i) {
-    run.run_to(run.session.frame + 1);
-    t.pictures.push_back(run.picture_crc());
-    t.wram.push_back(FloorRun::wram_crc());
-  }
-  return t;
-}
 
 TEST(FloorStates, SaveRunLoadRunAgainGivesTheSameFrames) {
   for (const char* rom : {"demo.sfc", "floor_irq.sfc"}) {
@@ -206,9 +192,9 @@ TEST(FloorStates, AStateWithoutAWholeGameBlockIsRefusedAndChangesNothing) {
   const InterpFloorState floor = interp_floor_state_get();
   const uint64_t clock = g_cpu_state.master_clock;
   const uint32_t wram = FloorRun::wram_crc();
-  // The game side's block closes the image: "FLR1", registers, clocks,
+  // The game side's block closes the image: "FLR2", registers, clocks,
   // resume point, then the bridge's "SRBI" record.
-  const char kMagic[] = "FLR1";
+  const char kMagic[] = "FLR2";
   const size_t block = size_t(std::find_end(image.begin(), image.end(), kMagic, kMagic + 4) - image.begin());
   ASSERT_LT(block, image.size() - 584);
   struct Damage {

@@ -13,6 +13,7 @@
 #include "base/checksums.h"
 #include "bench/headless_run.h"
 #include "core/snes.h"
+#include "host/saves/savestate.h"
 #include "runtime/game_side.h"
 
 namespace floor_test {
@@ -47,5 +48,28 @@ struct FloorRun {
   static uint16_t wram16(uint32_t offset) { return uint16_t(WRAM[offset] | WRAM[offset + 1] << 8); }
   uint32_t pixel(int x, int y) const { return session.pixels[size_t(y) * HEADLESS_WIDTH + x]; }
 };
+
+// The machine's state image now; empty when it could not be built.
+inline std::vector<uint8_t> state_image() {
+  std::vector<uint8_t> image(savestate_build_image(nullptr, 0));
+  if (!image.empty() && savestate_build_image(image.data(), image.size()) != image.size()) image.clear();
+  return image;
+}
+
+// Picture and work-RAM hashes of the next frames, one each.
+struct Trace {
+  std::vector<uint32_t> pictures, wram;
+  bool operator==(const Trace&) const = default;
+};
+
+inline Trace record(FloorRun& run, uint32_t frames) {
+  Trace t;
+  for (uint32_t i = 0; i < frames; ++i) {
+    run.run_to(run.session.frame + 1);
+    t.pictures.push_back(run.picture_crc());
+    t.wram.push_back(FloorRun::wram_crc());
+  }
+  return t;
+}
 
 }  // namespace floor_test

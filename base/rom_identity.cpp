@@ -1,4 +1,4 @@
-#include "host/app/rom_identity.h"
+#include "base/rom_identity.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "host/app/rom_identity.h"
+#include "base/rom_identity.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/checksums.h"
-#include "tests/host/crash/report_check.h"
+#include "tests/support/scratch_folder.h"
 
-using report_check::TempWorkDir;
+using TempWorkDir = ScratchFolder;
 
 namespace {
 

@@ -1,0 +1,27 @@
+// Installing a mod package from a ".snesmod" archive (a ZIP with the
+// package's manifest.toml at its root): the archive is checked whole,
+// extracted into a private ".staging-<ticks>" folder in the mods folder, its
+// manifest validated there, and the folder published as
+// packages/<id>/<version> by one rename that never replaces anything. A
+// package folder therefore exists complete or not at all, and an installed
+// version is never overwritten.
+#pragma once
+#include <filesystem>
+#include <string>
+
+// Id of the built-in diagnostics package; no installed package may use it.
+constexpr const char* kModCoveragePackageId = "corvelquin.diagnostics.coverage";
+
+// True when the package was published; `out_id` and `out_version` (optional)
+// then get its id and version, and the caller rescans the catalog. Otherwise
+// false with one sentence in `err` (optional), and the mods folder is as it
+// was. A file-system error while checking the destination throws
+// std::filesystem::filesystem_error for "exists" after the staging folder is
+// removed.
+bool mod_install_archive(const std::filesystem::path& mods_folder, const std::filesystem::path& archive,
+                         std::string* out_id, std::string* out_version, std::string* err);
+
+// SHA-256 of a file as 64 lower-case hex digits, leaving out a 512-byte
+// copier header (a file of at least 512 bytes whose size is 512 past a
+// multiple of 32 KiB). Same size limit and messages as zip_read_archive_file.
+bool mod_sha256_file_hex(const std::filesystem::path& path, std::string* out, std::string* err);

@@ -1,0 +1,28 @@
+#include "platform/dir_publish.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int platform_rename_dir_noreplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // No RENAME_NOREPLACE here: claim the name with an exclusive mkdir, then
+  // replace the empty folder we own (rename onto an empty folder succeeds).
+  if (mkdir(to, 0755) != 0) return errno;
+  if (rename(from, to) == 0) return 0;
+  const int rename_err = errno;
+  (void)rmdir(to);
+  return rename_err;
+}
+
+int platform_sync_dir(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return rc;
+}

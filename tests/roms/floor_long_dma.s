@@ -1,0 +1,82 @@
+; Long-DMA fixture: with NMI on, one $420B write starts three 64 KiB VRAM
+; transfers (about 4.4 frames of bus time). The VBlanks that fall inside
+; the transfer are frames like any other; their NMI is taken once, when the
+; CPU is free again. Afterwards the main line sleeps in WAI.
+;
+; Work RAM (bank $7E, through the $00:0000 mirror):
+;   $0100 NMI_COUNT  16-bit NMIs taken
+;   $0102 DMA_DONE   16-bit 1 once the transfer ended
+;   $0104 WAKE_COUNT 16-bit main-line wake-ups
+.include "header.inc"
+.p816
+.smart
+
+NMI_COUNT  = $0100
+DMA_DONE   = $0102
+WAKE_COUNT = $0104
+INIDISP    = $2100
+VMAIN      = $2115
+NMITIMEN   = $4200
+MDMAEN     = $420B
+RDNMI      = $4210
+
+.segment "CODE"
+reset:
+  sei
+  clc
+  xce
+  rep #$30
+  ldx #$1FFF
+  txs
+  stz NMI_COUNT
+  stz DMA_DONE
+  stz WAKE_COUNT
+  sep #$20
+  lda #$8F
+  sta INIDISP                     ; forced blank
+  lda #$80
+  sta VMAIN                       ; increment after $2119
+  lda RDNMI
+  lda #$80                        ; NMI on
+  sta NMITIMEN
+  ; Channels 0-2: fixed A address $00:8000, mode 1 ($2118/$2119), 65536 bytes each.
+  ldx #$0000
+@setup:
+  lda #$09
+  sta $4300,x
+  lda #$18
+  sta $4301,x
+  rep #$20
+  lda #$8000
+  sta $4302,x
+  lda #$0000
+  sta $4305,x                     ; 0 = 65536 bytes
+  sep #$20
+  stz $4304,x
+  rep #$20
+  txa
+  clc
+  adc #$0010
+  tax
+  sep #$20
+  cpx #$0030
+  bne @setup
+  lda #$07
+  sta MDMAEN
+  rep #$20
+  inc DMA_DONE
+main:
+  wai
+  inc WAKE_COUNT
+  bra main
+
+nmi:
+  rep #$20
+  inc NMI_COUNT
+  rti
+
+irq:
+  rti
+
+SNES_HEADER "FABLEWICK LONG DMA", $20, $00, $00
+SNES_VECTORS reset, nmi, irq
