@@ -24,6 +24,10 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
         break;
       case CART_CX4:
         cx4.reset(new Cx4{});
+        cx4->rom = rom.data();
+        cx4->rom_size = uint32_t(rom.size());
+        cx4->sram = cart.sram;
+        cx4->sram_size = cart.sram_size;
         cart.cx4 = cx4.get();
         break;
       case CART_DSP1_LOROM:
@@ -71,7 +75,8 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
 }
 
 TestConsole::~TestConsole() {
-  dsp_free_mirror(dsp.get());
+  dsp_free_attachments(dsp.get());
+  sdd1_free_buffers(sdd1.get());
   g_snes = saved_snes_;
   g_ppu = saved_ppu_;
   g_cpu_regs = saved_regs_;
