@@ -56,6 +56,7 @@ struct DesktopState {
   char window_title[kDesktopWindowTitleSize];
   char launcher_title[kDesktopLauncherTitleSize];
   const char* program;      // argv[0]
+  char program_abs[kDesktopRomPathSize];  // argv[0] made absolute before the working folder moved; "" when not
   const char* config_path;  // --config, kept for WriteConfigFile at exit
   char rom_path[kDesktopRomPathSize];
   bool mods_ready;
@@ -246,6 +247,8 @@ bool choose_rom(const DesktopDescriptor* d, int* exit_code) {
   context.title_name = d->display_name;
   context.hint = d->rom_hint ? d->rom_hint : kRomDefaultHint;
   if (!rom_pick_verified(candidate ? 2 : 1, pick_argv, g.rom_path, sizeof g.rom_path, &context)) {
+    // A file named but refused has had its one line; the usage would only bury it.
+    if (candidate) return 1;
     cli_print_usage(g.program, nullptr);
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
     *exit_code = 1;
@@ -262,10 +265,26 @@ void check_debug_port(void) {
     std::fprintf(stderr, "[main] Ignoring invalid CORVELQUIN_DEBUG_PORT='%s'\n", v);
 }
 
-void load_rom_and_console(const DesktopDescriptor* d) {
+// Reads the ROM and builds the console. A file that cannot be played is
+// refused in one line naming it and the reason (false): that is the player's
+// input, not a fault of the program, so it leaves no crash report.
+bool load_rom_and_console(const DesktopDescriptor* d) {
+  if (const char* problem = rom_file_problem(g.rom_path)) {
+    rom_say_refused(g.rom_path, problem);
+    return false;
+  }
   uint64_t size = 0;
   char* rom = read_whole_file(g.rom_path, &size);
-  if (!rom || size > UINT32_MAX) host_fatal_error("unable to load rom");
+  if (!rom) {
+    const char* problem = rom_file_problem(g.rom_path);
+    rom_say_refused(g.rom_path, problem ? problem : "it could not be read");
+    return false;
+  }
+  if (size > UINT32_MAX) {
+    std::free(rom);
+    rom_say_refused(g.rom_path, "the file is far larger than any SNES cartridge");
+    return false;
+  }
   g.rom = reinterpret_cast<uint8_t*>(rom);
   host_log("rom loaded: %u bytes", uint32_t(size));
   if (d->on_rom_loaded) d->on_rom_loaded(g.rom, uint32_t(size));
@@ -275,7 +294,24 @@ void load_rom_and_console(const DesktopDescriptor* d) {
   const GameSideExports* side = recomp_game_side();
   const bool ok = side && side->snes_init && side->snes_init(g.rom, uint32_t(size));
   host_log("SnesInit: %s", ok ? "ok" : "FAILED");
-  if (!ok) host_fatal_error("unable to load rom");
+  if (!ok) {
+    const char* why = recomp_rom_refusal();
+    rom_say_refused(g.rom_path, why ? why : "the game cannot start on this file");
+    return false;
+  }
+  // Remembered only now: a file that does not play must not become the next
+  // start's choice. Not being remembered is no reason to stop.
+  (void)romcfg_write(g.rom_path);
+  return true;
+}
+
+// keybinds.ini lives beside the executable, wherever the working folder
+// went: the executable's own path, else argv[0] as it was before the working
+// folder moved.
+void init_keybinds(void) {
+  char exe[kDesktopRomPathSize];
+  if (exe_module_path(exe, sizeof exe)) keybinds_init(exe);
+  else keybinds_init(g.program_abs[0] ? g.program_abs : g.program);
 }
 
 const char* renderer_name(void) {
@@ -498,19 +534,26 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
 
-  host_report(d->display_name, d->build_tag ? d->build_tag : "dev");
   g.program = argc >= 1 ? argv[0] : nullptr;
+  if (!g.program || !path_make_absolute(g.program, g.program_abs, sizeof g.program_abs)) g.program_abs[0] = '\0';
 
+  // Until the working folder is settled a run that ends writes nothing: the
+  // usage and a refused command line leave the caller's folder as it was.
+  crash_skip_exit_report();
   CommandLineOptions& o = g.options;
   if (!cli_parse(&argc, argv, &o)) return kCliExitUsage;
   if (o.help) {
-    cli_print_usage(g.program, nullptr);
+    // Asked for: the usage alone, on standard output, so it can be paged.
+    cli_write_usage(stdout, g.program, nullptr);
+    std::fflush(stdout);
     return 0;
   }
   if (!cli_reject_unknown(argc, argv, g.program, nullptr)) return kCliExitUsage;
   g.config_path = o.config;
+  host_report(d->display_name, d->build_tag ? d->build_tag : "dev");
 
-  if (!o.config) host_anchor_working_folder(g.program);
+  if (!o.config) host_anchor_working_folder(g.program_abs[0] ? g.program_abs : g.program);
+  crash_settle_report_folder();  // and every exit writes its report again
   load_configuration(d, o.config);
   host_parse_pad_gestures(d->ingame_launcher != 0);
   // The coverage overrides are read here once the coverage module exists.
@@ -548,7 +591,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   const char* video = SDL_GetCurrentVideoDriver();
   const char* audio = SDL_GetCurrentAudioDriver();
   host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
-  keybinds_init(g.program);
+  init_keybinds();
 
   host_update_output_geometry();  // the native size the window is measured in
   int window_w = 0, window_h = 0;
@@ -563,7 +606,10 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     sdl_output_install(&g_output_ops);
   }
 
-  load_rom_and_console(d);
+  if (!load_rom_and_console(d)) {
+    SDL_Quit();
+    return 1;
+  }
   if (g.mods_ready) snes_mod_runtime_activate_plugins_c();
   host_update_frame_blend();
   runahead_set_frames(g_config.RunAhead);
