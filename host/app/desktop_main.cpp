@@ -248,10 +248,10 @@ bool choose_rom(const DesktopDescriptor* d, int* exit_code) {
   context.hint = d->rom_hint ? d->rom_hint : kRomDefaultHint;
   if (!rom_pick_verified(candidate ? 2 : 1, pick_argv, g.rom_path, sizeof g.rom_path, &context)) {
     // A file named but refused has had its one line; the usage would only bury it.
-    if (candidate) return 1;
+    *exit_code = 1;
+    if (candidate) return false;
     cli_print_usage(g.program, nullptr);
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
-    *exit_code = 1;
     return false;
   }
   return true;
