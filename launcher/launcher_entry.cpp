@@ -8,9 +8,11 @@
 
 #include "base/text_util.h"
 #include "launcher/config_ini_view.h"
+#include "launcher/file_picker.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_window.h"
 #include "launcher/pending_parts.h"
 #include "launcher/platform_profile.h"
 #include "launcher/theme.h"
@@ -22,9 +24,11 @@ constexpr size_t kSizePathSize = 1024;
 constexpr size_t kSizeFileNameRoom = 20;  // "launcher-window.ini" and its NUL
 constexpr int kSizeLineSize = 256;
 
-// The window and the pages are not part of this build: run_window answers
-// "unavailable" and the host chooses the ROM without a launcher.
-constexpr LauncherFrontEnd kBuiltInFrontEnd = {};
+// The window is built in; the pages (backend_run) are not part of this build
+// yet, so run_window answers "unavailable" and the host chooses the ROM
+// without a launcher.
+constexpr LauncherFrontEnd kBuiltInFrontEnd = {platform_open, hux_platform_set_icon, hux_platform_close,
+                                               hux_platform_set_quit_on_close, nullptr};
 
 struct EntryState {
   const LauncherFrontEnd* front_end = &kBuiltInFrontEnd;

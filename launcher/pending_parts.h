@@ -1,11 +1,11 @@
 // Entry points of launcher modules that are not part of this build yet
 // (content identification and selection, selection files, settings
 // operations, BIOS, discs, memory cards and the Transfer Pak, the game
-// password, the binding files, the native-dialog self-test and the netplay
-// launch hand-off). The model and `run_window` call them already; until each
-// module arrives its entry answers at once, as that module's absence requires
-// (pending_parts.cpp). A module that arrives takes its declarations into its
-// own header and its definitions out of pending_parts.cpp.
+// password, the binding files and the netplay launch hand-off). The model
+// and `run_window` call them already; until each module arrives its entry
+// answers at once, as that module's absence requires (pending_parts.cpp).
+// A module that arrives takes its declarations into its own header and its
+// definitions out of pending_parts.cpp.
 #pragma once
 #include <cstddef>
 
@@ -36,10 +36,6 @@ void hux_model_read_password(LauncherModel* model);
 // ---- Binding files
 // Loads the console's binding files and refreshes every label.
 void hux_bind_load_all(LauncherModel* model, const char* config_path, const char* keybinds_path);
-
-// ---- Native dialogs
-// Runs the file-picker self-test when the environment asks for it; true when it ran.
-bool hux_picker_selftest(void);
 
 // ---- Netplay launch hand-off
 // True when a netplay launch record took the call over; `*result` is then

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@ extern char** environ;
 namespace {
 
 FileDialogHook g_hook = nullptr;
+
+// Longer answers are no path this system can open.
+constexpr size_t kMaxAnswer = 4096;
 
 enum class ChooserResult { kChosen, kCancelled, kUnavailable };
 
@@ -38,9 +43,38 @@ std::string pattern_list(const char* patterns) {
   return out.empty() ? "*" : out;
 }
 
+// A folder as a positional argument: one that starts with "-" would read as
+// an option, so it goes in as "./-name".
+std::string folder_argument(const char* folder) {
+  std::string f = folder && *folder ? folder : ".";
+  if (f[0] == '-') f = "./" + f;
+  return f;
+}
+
+// The answer names what the dialog asked for: an existing file that is not a
+// folder (open), an existing folder (folder), or a name that is not a folder
+// inside an existing folder (save).
+bool answer_exists(FileDialogKind kind, const std::string& path) {
+  struct stat st;
+  switch (kind) {
+    case kFileDialogOpen:
+      return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    case kFileDialogFolder:
+      return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    case kFileDialogSave: {
+      if (path.back() == '/') return false;
+      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+      const size_t slash = path.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+  }
+  return false;
+}
+
 // Runs a chooser with an argument vector (no shell: titles and patterns pass
 // through untouched) and takes its standard output as the chosen path.
-ChooserResult run_chooser(const std::vector<std::string>& args, char* out, size_t out_size) {
+ChooserResult run_chooser(FileDialogKind kind, const std::vector<std::string>& args, char* out, size_t out_size) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -59,12 +93,17 @@ ChooserResult run_chooser(const std::vector<std::string>& args, char* out, size_
     return ChooserResult::kUnavailable;
   }
 
+  // Only the first kMaxAnswer + 2 bytes matter; the rest is drained so the
+  // chooser never blocks on a full pipe.
   std::string output;
   char chunk[4096];
   for (;;) {
     const ssize_t n = read(fds[0], chunk, sizeof chunk);
-    if (n > 0) output.append(chunk, size_t(n));
-    else if (n == 0 || errno != EINTR) break;
+    if (n > 0) {
+      if (output.size() <= kMaxAnswer + 2) output.append(chunk, size_t(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
   }
   close(fds[0]);
   int status = 0;
@@ -79,7 +118,8 @@ ChooserResult run_chooser(const std::vector<std::string>& args, char* out, size_
   if (code != 0) return ChooserResult::kUnavailable;
 
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-  if (output.empty() || output.find('\n') != std::string::npos || output.size() >= out_size) {
+  if (output.empty() || output.size() >= out_size || output.size() >= kMaxAnswer ||
+      output.find_first_of(std::string("\n\r\0", 3)) != std::string::npos || !answer_exists(kind, output)) {
     std::fprintf(stderr, "[dialog] unusable answer from %s\n", args[0].c_str());
     return ChooserResult::kCancelled;
   }
@@ -87,44 +127,85 @@ ChooserResult run_chooser(const std::vector<std::string>& args, char* out, size_
   return ChooserResult::kChosen;
 }
 
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (!path || !*path) return false;
+  for (const char* p = path;;) {
+    const char* end = std::strchr(p, ':');
+    const size_t n = end ? size_t(end - p) : std::strlen(p);
+    std::string candidate = n ? std::string(p, n) : std::string(".");
+    candidate += '/';
+    candidate += program;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) return true;
+    if (!end) return false;
+    p = end + 1;
+  }
+}
+
 }  // namespace
 
 void platform_file_dialog_set_hook(FileDialogHook hook) { g_hook = hook; }
 
-int platform_open_file_dialog(const char* title, const FileDialogFilter* filters, int filter_count,
-                              const char* cli_hint, char* out, size_t out_size) {
-  if (!out || !out_size) return 0;
-  out[0] = '\0';
-  if (g_hook) return g_hook(title, filters, filter_count, out, out_size);
-  const std::string caption = title ? title : "Open";
+bool platform_file_dialog_native_available(void) { return on_path("zenity") || on_path("kdialog"); }
 
-  std::vector<std::string> zenity = {"zenity", "--file-selection", "--title", caption};
-  std::string kde_filter;
-  for (int i = 0; i < filter_count; ++i) {
-    const std::string patterns = pattern_list(filters[i].patterns);
-    zenity.push_back("--file-filter");
-    zenity.push_back(std::string(filters[i].label) + " | " + patterns);
-    if (!kde_filter.empty()) kde_filter += '\n';
-    kde_filter += patterns + "|" + filters[i].label;
+int platform_file_dialog(const FileDialogRequest* request, char* out, size_t out_size) {
+  if (!out || !out_size || !request) return kFileDialogCancelled;
+  out[0] = '\0';
+  if (g_hook) {
+    const int r = g_hook(request, out, out_size);
+    if (r != kFileDialogChosen) out[0] = '\0';
+    return r < kFileDialogNoHelper || r > kFileDialogChosen ? kFileDialogCancelled : r;
   }
-  std::vector<std::string> kdialog = {"kdialog", "--title", caption, "--getopenfilename", "."};
-  if (!kde_filter.empty()) kdialog.push_back(kde_filter);
+  const FileDialogKind kind = request->kind;
+  std::vector<std::string> zenity = {"zenity", "--file-selection"};
+  std::vector<std::string> kdialog = {"kdialog"};
+  if (request->title && *request->title) {
+    zenity.insert(zenity.end(), {"--title", request->title});
+    kdialog.insert(kdialog.end(), {"--title", request->title});
+  }
+  if (kind == kFileDialogFolder) {
+    const std::string start = folder_argument(request->start_folder);
+    zenity.insert(zenity.end(), {"--directory", "--filename", start + "/"});
+    kdialog.insert(kdialog.end(), {"--getexistingdirectory", start});
+  } else {
+    if (kind == kFileDialogSave) zenity.push_back("--save");
+    kdialog.insert(kdialog.end(), {kind == kFileDialogSave ? "--getsavefilename" : "--getopenfilename", "."});
+    std::string kde_filter;
+    for (int i = 0; request->filters && i < request->filter_count; ++i) {
+      const FileDialogFilter& f = request->filters[i];
+      const std::string patterns = pattern_list(f.patterns);
+      const std::string label = f.label && *f.label ? f.label : patterns;
+      zenity.insert(zenity.end(), {"--file-filter", label + " | " + patterns});
+      if (!kde_filter.empty()) kde_filter += '\n';
+      kde_filter += patterns + "|" + label;
+    }
+    if (!kde_filter.empty()) kdialog.push_back(kde_filter);
+  }
 
   for (const auto* chooser : {&zenity, &kdialog}) {
-    switch (run_chooser(*chooser, out, out_size)) {
+    switch (run_chooser(kind, *chooser, out, out_size)) {
       case ChooserResult::kChosen:
-        return 1;
+        return kFileDialogChosen;
       case ChooserResult::kCancelled:
         out[0] = '\0';
-        return 0;
+        return kFileDialogCancelled;
       case ChooserResult::kUnavailable:
         break;
     }
   }
   out[0] = '\0';
-  std::fprintf(stderr,
-               "[dialog] No file chooser could be opened (install zenity or kdialog). Name the file on the command "
-               "line instead: %s <path>\n",
-               cli_hint && *cli_hint ? cli_hint : "");
-  return 0;
+  return kFileDialogNoHelper;
+}
+
+int platform_open_file_dialog(const char* title, const FileDialogFilter* filters, int filter_count,
+                              const char* cli_hint, char* out, size_t out_size) {
+  const FileDialogRequest request = {kFileDialogOpen, title ? title : "Open", filters, filter_count, nullptr};
+  const int r = platform_file_dialog(&request, out, out_size);
+  if (r == kFileDialogNoHelper)
+    std::fprintf(stderr,
+                 "[dialog] No file chooser could be opened (install zenity or kdialog). Name the file on the command "
+                 "line instead: %s <path>\n",
+                 cli_hint && *cli_hint ? cli_hint : "");
+  return r == kFileDialogChosen ? 1 : 0;
 }

@@ -22,9 +22,9 @@ namespace {
 // Scripted player: each dialog takes the next answer ("" cancels).
 std::deque<std::string> g_answers;
 int g_dialogs = 0;
-int answer_dialog(const char* title, const FileDialogFilter*, int, char* out, size_t size) {
+int answer_dialog(const FileDialogRequest* request, char* out, size_t size) {
   ++g_dialogs;
-  EXPECT_STREQ(title, "Select SNES ROM");
+  EXPECT_STREQ(request->title, "Select SNES ROM");
   if (g_answers.empty() || g_answers.front().empty()) {
     if (!g_answers.empty()) g_answers.pop_front();
     return 0;
