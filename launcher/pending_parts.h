@@ -42,3 +42,28 @@ void hux_bind_load_all(LauncherModel* model, const char* config_path, const char
 // what run_window returns.
 bool hux_netplay_handoff(LauncherSettings* settings, const LauncherConfig* config, const char* current_rom_path,
                          char* out_path, size_t out_capacity, int* result);
+
+// ---- Settings operations, seats and capture, Transfer Pak, setup jobs (the
+// card table and the automation script call these; each stand-in does the
+// one field change its name says, nothing more)
+// The page shown: 0..kPageLast; other values are ignored.
+void hux_model_set_page(LauncherModel* model, int page);
+// Binding capture of a key, a pad button or a hotkey (0..17).
+int hux_capture_begin_key(LauncherModel* model, int action);
+int hux_capture_begin_pad(LauncherModel* model, int action);
+void hux_capture_begin_hotkey(LauncherModel* model, int hotkey);
+// Seats that carry a controller-pak slot: 0..4.
+int hux_model_local_seat_count(const LauncherModel* model);
+// A seat's pak: 0 none, 1 Transfer Pak.
+int hux_model_seat_pak_kind(const LauncherModel* model, int seat);
+bool hux_model_multitap_offered(const LauncherModel* model);
+bool hux_model_multitap_analog_offered(const LauncherModel* model);
+bool hux_model_virtual_stylus_offered(const LauncherModel* model);
+bool hux_model_bios_card_visible(const LauncherModel* model);
+void hux_model_set_tpak_cart_rom(LauncherModel* model, int seat, const char* path);
+void hux_model_set_tpak_cart_save(LauncherModel* model, int seat, const char* path);
+void hux_model_remove_tpak_cart(LauncherModel* model, int seat);
+void hux_model_toggle_tpak(LauncherModel* model, int seat);
+// Starts the mod content import as a setup job.
+void hux_job_start_content_import(LauncherModel* model, const char* package_id, const char* feature_id,
+                                  const char* resource_id, const char* path);

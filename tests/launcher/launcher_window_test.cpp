@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/video/gl_loader.h"
+#include "tests/support/keep_loaded.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -115,7 +116,9 @@ class LauncherWindowGui : public ::testing::Test {
     env_.set("ZEP_FORCE_USABLE_BOUNDS", "2560x1600");
     env_.set("ZEP_SCRIPT", nullptr);
     hux_platform_set_quit_on_close(1);
+    const auto before = loaded_objects();
     ASSERT_TRUE(platform_open(&window_, "Launcher test", 1100, 880)) << SDL_GetError();
+    keep_loaded_since(before);
   }
   void TearDown() override {
     hux_platform_close(&window_);

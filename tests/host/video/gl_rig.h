@@ -3,9 +3,7 @@
 // and the back end's own screenshots come back decoded.
 #pragma once
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,31 +20,9 @@
 #include "host/video/output.h"
 #include "host/video/output_gl.h"
 #include "tests/host/crash/report_check.h"
+#include "tests/support/keep_loaded.h"
 
 namespace gl_rig {
-
-// The names of the shared objects loaded now.
-inline std::set<std::string> loaded_objects() {
-  std::set<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* out) {
-        if (info->dlpi_name && *info->dlpi_name) static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
-        return 0;
-      },
-      &names);
-  return names;
-}
-
-// SDL's video start-up and the GL stack it loads (libGL, the Mesa driver,
-// LLVM) keep allocations for the life of the process, and SDL unloads the GL
-// libraries again when video shuts down. Keeping them loaded lets
-// LeakSanitizer name them (tests/lsan.supp lists them) instead of reporting
-// allocations of an unknown module in every later leak check, death-test
-// children included.
-inline void keep_loaded_since(const std::set<std::string>& before) {
-  for (const std::string& name : loaded_objects())
-    if (!before.count(name)) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 // A decoded screenshot, rows top-down, pixels 0x00RRGGBB.
 struct Shot {

@@ -1,0 +1,64 @@
+// Stand-ins for the pages' sections (see card_sections.h): each draws its
+// header, and the pak tab its seat's pak slot, nothing more.
+#include "launcher/views/card_sections.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "launcher/dashboard_cards.h"
+#include "launcher/launcher.h"
+#include "launcher/pending_parts.h"
+#include "launcher/theme.h"
+#include "launcher/views/imgui_child.h"
+
+namespace {
+
+ImVec4 color(const LauncherTheme* theme, int which, ImVec4 fallback) {
+  if (!theme) return fallback;
+  const LauncherThemeRgba& c = theme->colors[which];
+  return ImVec4(c.r, c.g, c.b, c.a);
+}
+
+}  // namespace
+
+void hux_view_section_header(const char* text, const LauncherTheme* theme) {
+  ImGui::PushStyleColor(ImGuiCol_Text, color(theme, kThemeAccent, ImGui::GetStyleColorVec4(ImGuiCol_Text)));
+  ImGui::TextUnformatted(hux_text(text));
+  ImGui::PopStyleColor();
+}
+
+void hux_view_game_card(LauncherModel*, const LauncherTheme* theme, bool) { hux_view_section_header("GAME", theme); }
+void hux_view_player_tabs(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("PLAYERS", theme); }
+void hux_view_controller_page(LauncherModel*, const LauncherTheme* theme) {
+  hux_view_section_header("CONTROLLER", theme);
+}
+void hux_view_display_section(LauncherModel*, const LauncherTheme* theme) {
+  hux_view_section_header("DISPLAY", theme);
+}
+void hux_view_audio_section(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("AUDIO", theme); }
+void hux_view_input_section(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("INPUT", theme); }
+void hux_view_system_section(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("SYSTEM", theme); }
+void hux_view_solar_section(LauncherModel*, const LauncherTheme* theme) {
+  hux_view_section_header("SOLAR SENSOR", theme);
+}
+void hux_view_hotkeys_section(LauncherModel*, const LauncherTheme* theme) {
+  hux_view_section_header("HOTKEYS", theme);
+}
+void hux_view_save_rows(LauncherModel*, const LauncherTheme*) {}
+void hux_view_memcard_slot(LauncherModel*, const LauncherTheme* theme, int slot) {
+  hux_view_section_header(slot == 0 ? "MEMORY CARD 1" : "MEMORY CARD 2", theme);
+}
+void hux_view_quick_mods(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("QUICK MODS", theme); }
+
+void hux_view_pak_tab(LauncherModel* model, const LauncherTheme* theme, int seat, float width) {
+  const ControllerPakKind* kind = hux_pak_kind_row(hux_model_seat_pak_kind(model, seat));
+  if (!kind->draw) return;
+  char id[16];
+  std::snprintf(id, sizeof id, "pak%d", seat);
+  if (hux_child_begin_growing(id, width, true)) {
+    hux_view_section_header(kind->label, theme);
+    kind->draw(model, theme, seat);
+  }
+  hux_child_end_growing();
+}

@@ -1,0 +1,30 @@
+// What the cards draw inside their child windows: the pages' sections (game
+// card, player tabs, controller page, DISPLAY, AUDIO, INPUT, SYSTEM, SOLAR
+// SENSOR, HOTKEYS, the save rows, memory-card slots, Quick Mods, pak tabs).
+//
+// This is the seam the pages plug into: until each page's module is part of
+// the build its entry here draws only the section's header (card_sections.cpp
+// marks every stand-in), so the card table, its geometry and the frame loop
+// run and can be looked at on their own.
+#pragma once
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// A section's header line in the theme's accent colour.
+void hux_view_section_header(const char* text, const LauncherTheme* theme);
+
+void hux_view_game_card(LauncherModel* model, const LauncherTheme* theme, bool fills_column);
+void hux_view_player_tabs(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_controller_page(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_display_section(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_audio_section(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_input_section(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_system_section(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_solar_section(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_hotkeys_section(LauncherModel* model, const LauncherTheme* theme);
+// The game-password and battery-save rows under "SAVES".
+void hux_view_save_rows(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_memcard_slot(LauncherModel* model, const LauncherTheme* theme, int slot);
+void hux_view_quick_mods(LauncherModel* model, const LauncherTheme* theme);
+void hux_view_pak_tab(LauncherModel* model, const LauncherTheme* theme, int seat, float width);
