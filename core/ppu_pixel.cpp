@@ -16,6 +16,7 @@
 #include "core/ppu_pixel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 
@@ -469,6 +470,7 @@ void sample_tiles(PixelLine& L, int layer, uint32_t* keys, int a, int b, int o) 
 // Columns [a, b) of a layer for one screen, sampled at X + o, into `keys`
 // (indexed by screen X).
 void sample_range(PixelLine& L, int layer, uint32_t* keys, int a, int b, int o, int screen) {
+  assert(a >= PPU_WS_X_MIN && b <= PPU_WS_X_END);
   LayerState& s = L.layers[layer];
   s.cache = RowCache{};
   if (L.mode == 7) {
@@ -562,8 +564,9 @@ inline Resolved resolve(const PixelLine& L, int x, int screen) {
 }
 
 // A screen's pixel at x: resolved, or what the margin hook drew there.
+template <bool kWide>
 inline Resolved screen_pixel(const PixelLine& L, int x, int screen) {
-  if (!L.hook || (screen == 1 && !L.hook_sub)) return resolve(L, x, screen);
+  if (!kWide || !L.hook || (screen == 1 && !L.hook_sub)) return resolve(L, x, screen);
   const int at = PPU_LINE_ORIGIN + x;
   const uint16_t tag = (screen ? L.p->sub_line : L.p->main_line)[at];
   if (tag == L.shown[screen][at]) return L.resolved[screen][at];
@@ -574,16 +577,19 @@ inline Resolved screen_pixel(const PixelLine& L, int x, int screen) {
 
 inline uint32_t average(uint32_t a, uint32_t b) { return ((a ^ b) & 0xFEFEFE) / 2 + (a & b); }
 
+// One output pixel. kWide: the margin hook ran, or x may lie outside the
+// side margins.
+template <bool kWide>
 inline uint32_t compose(const PixelLine& L, int x) {
   const Ppu* p = L.p;
-  const Resolved main = screen_pixel(L, x, 0);
-  if ((x < L.inner_from || x >= L.inner_to) && !(L.exempt >> main.layer & 1)) return 0;
+  const Resolved main = screen_pixel<kWide>(L, x, 0);
+  if (kWide && (x < L.inner_from || x >= L.inner_to) && !(L.exempt >> main.layer & 1)) return 0;
   const bool inside = L.color_inside[PPU_LINE_ORIGIN + x];
   const ppu_math::Setup& m = L.math;
   const bool kept = ppu_math::select_by_window(p->regs.cgwsel >> 6, inside);
   const bool math = ppu_math::select_by_window(p->regs.cgwsel >> 4, inside) && ppu_math::takes_math(m, main.layer);
   Resolved sub{kLayerBackdrop, 0, 0};
-  if ((math && m.use_sub) || L.two_halves) sub = screen_pixel(L, x, 1);
+  if ((math && m.use_sub) || L.two_halves) sub = screen_pixel<kWide>(L, x, 1);
   const uint32_t odd = ppu_math::pixel(p, m, main.colour, kept, math, sub.colour, sub.layer == kLayerBackdrop);
   if (!L.two_halves) return odd;
   // The even half shows the sub screen, the fixed colour where it is transparent.
@@ -721,7 +727,13 @@ void ppu_draw_line_per_pixel(Ppu* p, int line) {
   capture_layers(L);
   run_margin_hook(L);
   PpuOutputRow out;
-  if (ppu_begin_output_row(p, line, &out, wide.widened))
-    for (int x = out.from; x < out.to; ++x) out.row[x + out.margin] = compose(L, x);
+  if (ppu_begin_output_row(p, line, &out, wide.widened)) {
+    uint32_t* row = out.row + out.margin;
+    if (L.hook || out.from < L.inner_from || out.to > L.inner_to) {
+      for (int x = out.from; x < out.to; ++x) row[x] = compose<true>(L, x);
+    } else {
+      for (int x = out.from; x < out.to; ++x) row[x] = compose<false>(L, x);
+    }
+  }
   ppu_capture_layer_line(p, 4, line);
 }

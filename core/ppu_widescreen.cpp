@@ -5,6 +5,7 @@
 #include "core/ppu_widescreen.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,6 +107,7 @@ inline bool hud_sprite_ranges(const Ppu* p) { return p->hud_sprites1_count || p-
 
 template <class T>
 inline void merge(T* dst, const T* src, int x, int sx) {
+  assert(x >= PPU_WS_X_MIN && x < PPU_WS_X_END && sx >= PPU_WS_X_MIN && sx < PPU_WS_X_END);
   T& d = dst[PPU_LINE_ORIGIN + x];
   const T v = src[PPU_LINE_ORIGIN + sx];
   if (d < v) d = v;
