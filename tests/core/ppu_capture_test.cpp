@@ -31,10 +31,8 @@ struct OverlayScene {
   explicit OverlayScene(Renderer r) : s(r) {
     s.widen(32);
     s.color(0, kBackdrop);
-    s.color(0x81, kRed);
+    s.red_sprites();
     s.color(0x91, kGreen);
-    s.solid(kObjBase, 1, 4, 1);
-    s.w(0x2C, 0x10);
     s.sprite(0, 0, 1, 1, 0x00);
     s.sprite(1, 8, 1, 1, 0x02);
   }

@@ -112,6 +112,13 @@ struct Scene {
     ppu->oam[PPU_OAM_HIGH_TABLE + index / 4] &= uint8_t(~(3 << (index % 4 * 2)));
     ppu->oam[PPU_OAM_HIGH_TABLE + index / 4] |= uint8_t((((x >> 8) & 1) | (large ? 2 : 0)) << (index % 4 * 2));
   }
+  // Sprite character 1 solid in colour 1 and sprites on the main screen: a
+  // sprite of palette 0 and tile 1 shows CGRAM 0x81, red.
+  void red_sprites() {
+    color(0x81, kRed);
+    solid(kObjBase, 1, 4, 1);
+    w(0x2C, 0x10);
+  }
   void use(Renderer renderer, uint32_t extra_flags = 0) {
     flags = render_flags(renderer) | extra_flags;
     ppu_set_output(ppu.get(), out.data(), pitch * 4, flags);

@@ -113,9 +113,7 @@ TEST(PpuTracker, AGlidingSpriteShowsInTheMarginUntilItStops) {
     SCOPED_TRACE(renderer_name(renderer));
     Scene s(renderer);
     s.widen(32);
-    s.color(0x81, kRed);
-    s.solid(kObjBase, 1, 4, 1);
-    s.w(0x2C, 0x10);
+    s.red_sprites();
     s.ppu->sprite_wrap_on = 1;
     const int8_t edge_clip = ppu_ws_obj_edge_clip;
     ppu_ws_obj_edge_clip = 0;

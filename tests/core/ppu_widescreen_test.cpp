@@ -463,9 +463,7 @@ TEST(PpuWidescreenSprites, TheMarginRulesPlaceSprites) {
       Scene s(renderer);
       s.widen(64, 8);
       s.color(0, kBackdrop);
-      s.color(0x81, kRed);
-      s.solid(kObjBase, 1, 4, 1);
-      s.w(0x2C, 0x10);
+      s.red_sprites();
       s.sprite(c.index, c.x, 1, 1, 0x00);
       const int8_t edge_clip = ppu_ws_obj_edge_clip;
       c.setup(s.ppu.get());
@@ -488,9 +486,7 @@ TEST(PpuWidescreenSprites, AnchoredSpritesShowOutsideNarrowSideMargins) {
     Scene s(renderer);
     s.widen(64);
     s.color(0, kBackdrop);
-    s.color(0x81, kRed);
-    s.solid(kObjBase, 1, 4, 1);
-    s.w(0x2C, 0x10);
+    s.red_sprites();
     s.sprite(0, 10, 1, 1, 0x00);
     Ppu* p = s.ppu.get();
     p->margin_left = p->margin_right = 16;
