@@ -134,8 +134,6 @@ bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t
                    [](const HeadlessPad& x, const HeadlessPad& y) { return x.frame < y.frame; });
   session->pixels.assign(size_t(HEADLESS_WIDTH) * HEADLESS_HEIGHT, 0);
   ppu_set_output(g_ppu, session->pixels.data(), HEADLESS_WIDTH * 4, session->render_flags);
-  // A script's renderer toggle flips the host's flag, as the hotkey does.
-  if (session->script) host_set_render_flags(session->render_flags & PPU_RENDER_LAYERED ? kRenderFlagNewRenderer : 0);
   drain_audio(nullptr);
   return true;
 }
@@ -146,13 +144,17 @@ namespace {
 // instant entries ran; false when the script has ended the run.
 bool step_script(HeadlessSession* session, uint32_t* input) {
   InputScript* script = session->script;
+  // A renderer toggle flips the host's flag, as the hotkey does: it starts
+  // from the renderer this session draws with and comes back to it.
+  const uint32_t host = host_render_flags() & ~kRenderFlagNewRenderer;
+  host_set_render_flags(host | (session->render_flags & PPU_RENDER_LAYERED ? kRenderFlagNewRenderer : 0));
   const ScriptFrame shown{session->pixels.data(), HEADLESS_WIDTH * 4, 0, HEADLESS_HEIGHT};
   *input |= script_step(script, &shown) & 0xFFFFFFu;
   if (script->finished) return false;
   if (script->connected & 1) *input |= 1u << 30;
   if (script->connected & 2) *input |= 1u << 31;
-  const uint32_t flags =
-      (session->render_flags & ~PPU_RENDER_LAYERED) | (host_render_flags() & kRenderFlagNewRenderer ? PPU_RENDER_LAYERED : 0);
+  const uint32_t flags = (session->render_flags & ~PPU_RENDER_LAYERED) |
+                         (host_render_flags() & kRenderFlagNewRenderer ? PPU_RENDER_LAYERED : 0);
   if (flags != session->render_flags) {
     session->render_flags = flags;
     ppu_set_output(g_ppu, session->pixels.data(), HEADLESS_WIDTH * 4, flags);
