@@ -13,6 +13,7 @@
 
 #include "base/host_log.h"
 #include "base/host_services.h"
+#include "base/text_util.h"
 #include "core/dsp.h"
 #include "core/msu1.h"
 #include "core/ppu.h"
@@ -79,18 +80,11 @@ DesktopState g;
 
 bool has_text(const char* s) { return s && *s; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Hex text of exactly `digits` digits into bytes (most significant first).
 bool parse_hex(const char* text, size_t digits, uint8_t* out) {
   if (!text || std::strlen(text) != digits) return false;
   for (size_t i = 0; i < digits; i += 2) {
-    const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+    const int hi = hex_digit_value(text[i]), lo = hex_digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out[i / 2] = uint8_t(hi << 4 | lo);
   }

@@ -49,13 +49,6 @@ bool parse_decimal(const char* text, int64_t max, int32_t* out) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Hex digits, optionally behind "0x"; false past `max`.
 bool parse_hex(const char* text, uint32_t max, uint32_t* out) {
   if (!text) return false;
@@ -63,7 +56,7 @@ bool parse_hex(const char* text, uint32_t max, uint32_t* out) {
   if (!*text) return false;
   uint64_t v = 0;
   for (const char* p = text; *p; ++p) {
-    const int d = hex_value(*p);
+    const int d = hex_digit_value(*p);
     if (d < 0) return false;
     v = v * 16 + uint64_t(d);
     if (v > max) return false;
@@ -78,7 +71,7 @@ bool parse_hex_bytes(const char* text, std::vector<uint8_t>* out) {
   if (n < 2 || n % 2) return false;
   out->clear();
   for (size_t i = 0; i < n; i += 2) {
-    const int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
+    const int hi = hex_digit_value(text[i]), lo = hex_digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out->push_back(uint8_t(hi << 4 | lo));
   }

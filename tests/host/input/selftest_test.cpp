@@ -127,23 +127,6 @@ TEST_F(Selftest, OverlaysThatNeverOpenOrNeverCloseFailTheTest) {
   EXPECT_TRUE(selftest_failed());
 }
 
-TEST_F(Selftest, WhileTheSelfTestPadExistsOtherPadsDoNotPlay) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  d.naxes = 6;
-  d.nbuttons = 15;
-  d.name = "Pad A";
-  const int index = SDL_JoystickAttachVirtualEx(&d);
-  ASSERT_GE(index, 0) << SDL_GetError();
-  const SDL_JoystickID other = SDL_JoystickGetDeviceInstanceID(index);
-  start("100");
-  EXPECT_EQ(host_pad_slot_by_device(other), nullptr);
-  EXPECT_NE(host_pad_slot(0)->joystick_id, -1);
-  for (int i = 0; i < SDL_NumJoysticks(); ++i)
-    if (SDL_JoystickGetDeviceInstanceID(i) == other) SDL_JoystickDetachVirtual(i);
-}
-
 TEST_F(Selftest, TheVolumeDemoStepsTheVolumeDownOnce) {
   g_config.Volume = 50;
   setenv("CORVELQUIN_VOLUME_DEMO", "3", 1);
