@@ -1,6 +1,8 @@
 #include "base/text_util.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +109,15 @@ bool parse_bool(const char* text, uint8_t* out) {
     return true;
   }
   return false;
+}
+
+bool locale_charset_is_utf8(char* name, size_t size) {
+  const locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+  const char* codeset = loc ? nl_langinfo_l(CODESET, loc) : nullptr;
+  const bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  if (name && size) std::snprintf(name, size, "%s", codeset && *codeset ? codeset : "unknown");
+  if (loc) freelocale(loc);
+  return utf8;
 }
 
 bool str_ieq(const char* a, const char* b) {

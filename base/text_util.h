@@ -49,6 +49,12 @@ bool parse_bool(const char* text, uint8_t* out);
 int hex_digit_value(char c);
 
 bool str_ieq(const char* a, const char* b);  // ASCII case-insensitive equality
+
+// The character set of the player's locale (LC_CTYPE from the environment,
+// without changing the process's own locale) into `name` ("unknown" when it
+// cannot be told); true when it is UTF-8. Paths are bytes on Linux, but names
+// typed in another character set do not match the UTF-8 names we write.
+bool locale_charset_is_utf8(char* name, size_t size);
 // The text behind `prefix` when `text` begins with it, else null.
 const char* str_after_prefix(const char* text, const char* prefix);     // exact case
 const char* str_after_prefix_ci(const char* text, const char* prefix);  // ASCII case-insensitive
