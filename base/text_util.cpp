@@ -259,6 +259,22 @@ char* read_user_file(const char* path, uint64_t* size, FileReadStatus* status) {
   return text;
 }
 
+size_t str_copy_utf8(char* dst, size_t capacity, const char* text, size_t length) {
+  if (!capacity) return 0;
+  size_t n = length < capacity ? length : capacity - 1;
+  // Byte n is the first one left out: when it continues a sequence, the
+  // sequence it belongs to (at most 4 bytes) is left out whole. Stray
+  // continuation bytes of broken text are cut like any byte.
+  if (n < length) {
+    size_t lead = n;
+    while (lead > 0 && n - lead < 3 && (uint8_t(text[lead]) & 0xC0) == 0x80) --lead;
+    if ((uint8_t(text[lead]) & 0xC0) == 0xC0) n = lead;
+  }
+  if (n) std::memcpy(dst, text, n);
+  dst[n] = '\0';
+  return n;
+}
+
 namespace {
 
 // Flushes the folder entry of a finished rename; best effort.

@@ -65,6 +65,12 @@ inline char* str_after_prefix_ci(char* text, const char* prefix) {
   return const_cast<char*>(str_after_prefix_ci(static_cast<const char*>(text), prefix));
 }
 
+// Copies `length` bytes of `text` into `dst` (capacity bytes, terminated);
+// what does not fit is cut, and the cut never splits a UTF-8 sequence: it
+// moves back to the start of the sequence it would split. Returns the bytes
+// copied. Nothing happens for a zero capacity.
+size_t str_copy_utf8(char* dst, size_t capacity, const char* text, size_t length);
+
 // A new text (std::free it): `path` up to and including its last "/" or "\"
 // (nothing when it has none), followed by `name`.
 char* path_replace_name(const char* path, const char* name);
