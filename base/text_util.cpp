@@ -90,6 +90,13 @@ char* split_key_value(char* line) {
   return skip_blanks(eq + 1);
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool parse_bool(const char* text, uint8_t* out) {
   static const struct {
     const char* word;

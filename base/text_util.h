@@ -45,6 +45,9 @@ char* split_key_value(char* line);
 // returns the value, false for any other text.
 bool parse_bool(const char* text, uint8_t* out);
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hex_digit_value(char c);
+
 bool str_ieq(const char* a, const char* b);  // ASCII case-insensitive equality
 
 // The character set of the player's locale (LC_CTYPE from the environment,

@@ -29,7 +29,10 @@
 #include "host/config/keybinds.h"
 #include "host/config/keymap.h"
 #include "host/crash/crash_report.h"
+#include "host/diag/frame_dump.h"
 #include "host/input/input.h"
+#include "host/input/script.h"
+#include "host/input/selftest.h"
 #include "host/saves/runahead.h"
 #include "host/saves/savestate.h"
 #include "host/saves/sram.h"
@@ -77,18 +80,11 @@ DesktopState g;
 
 bool has_text(const char* s) { return s && *s; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Hex text of exactly `digits` digits into bytes (most significant first).
 bool parse_hex(const char* text, size_t digits, uint8_t* out) {
   if (!text || std::strlen(text) != digits) return false;
   for (size_t i = 0; i < digits; i += 2) {
-    const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+    const int hi = hex_digit_value(text[i]), lo = hex_digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out[i / 2] = uint8_t(hi << 4 | lo);
   }
@@ -124,6 +120,8 @@ void install_output_title(const DesktopDescriptor* d) {
 
   OutputLinks links{};
   links.ppu_set_output = link_ppu_output;
+  links.frame_bmp_dump = frame_bmp_dump;
+  links.frame_dumps = framedump_presented;
   links.present_stage = main_loop_present_stage;
   links.request_gl_screenshot = gl_request_screenshot;
   host_output_set_links(&links);
@@ -649,15 +647,15 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   host_update_output_geometry();
   savestate_make_folders();
   if (!host_netplay_match()) sram_load();
+  selftest_pad_attach();
   host_init_gamepads();
   if (g_config.Autosave && !host_netplay_match()) {
     savestate_slot_action(SLOT_ACTION_LOAD, 0);
     host_after_state_load();
   }
   if (o.resume_state) load_resume_state(o.resume_state);
-  if (o.script) std::fprintf(stderr, "--script %s: input scripts are not part of this build\n", o.script);
-  if (o.framedump_dir)
-    std::fprintf(stderr, "--framedump %s: frame dumps are not part of this build\n", o.framedump_dir);
+  if (o.script) script_load(&g_input_script, o.script);
+  if (o.framedump_dir) framedump_setup(o.framedump_dir);
 
   recomp_apu_timed_mode_on();
   LoopState loop;
