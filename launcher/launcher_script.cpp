@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr size_t kResourceIdSize = 96;  // ids are shorter than this
 constexpr int kShotMaxSide = 16384;
+constexpr float kClickMax = 1 << 24;
 
 struct ScriptState {
   char text[kScriptTextSize];
@@ -119,7 +121,10 @@ void run_size(LauncherWindow* w, const char* arg) {
 
 void run_click(LauncherWindow* w, const char* arg) {
   float x = 0, y = 0;
-  if (std::sscanf(arg, "%f,%f", &x, &y) != 2) return;
+  // Window coordinates are ints: a point far outside any window (or not a
+  // number) is no click.
+  if (std::sscanf(arg, "%f,%f", &x, &y) != 2 || !(std::fabs(x) <= kClickMax) || !(std::fabs(y) <= kClickMax))
+    return;
   if (w && w->window) SDL_WarpMouseInWindow(w->window, int(x), int(y));
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;

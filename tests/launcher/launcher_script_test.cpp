@@ -200,9 +200,9 @@ TEST_F(LauncherScript, ModalFramesRunOnlyWhatNeedsNoModel) {
 TEST_F(LauncherScript, EventsForPadsKeysTextAndClicks) {
   const std::string text = std::string(29, 'a') + "\xE2\x82\xAC" + "b";  // 33 bytes, € at the first cut
   parse("padbutton:3;padbutton:40;padaxis:2,-32768;padaxis:6,0;padaxis:1,40000;key:escape;key:Return;"
-        "key:NoSuchKey;click:12.5,30;text:" + text);
+        "key:NoSuchKey;click:1e30,5;click:nan,5;click:12.5,30;text:" + text);
   std::vector<SDL_Event> all;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 12; ++i) {
     step();
     for (const SDL_Event& e : events()) all.push_back(e);
     if (i == 7) {
