@@ -46,14 +46,6 @@ size_t count_of(const std::string& text, const std::string& needle) {
   return n;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
 uint32_t fnv1a(const uint8_t* p, size_t n) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
@@ -181,7 +173,7 @@ TEST_F(Tier2, TurningOffRunsTheGameSidesHookAndFlushesTheJournal) {
   EXPECT_EQ(g_capture_off_calls, 0);
   tier2_set_overrides(false, -1, 0);
   EXPECT_EQ(g_capture_off_calls, 1);
-  EXPECT_EQ(lines_of(read_text("out/cov.jsonl")).size(), 1u);
+  EXPECT_EQ(text_lines(read_text("out/cov.jsonl")).size(), 1u);
   tier2_set_overrides(false, -1, 0);  // off -> off
   EXPECT_EQ(g_capture_off_calls, 1);
   EXPECT_EQ(tier2_note_site(0x008000, 0x009100, 2, TIER2_SITE_CALL_GAP, -1), -1) << "nothing is recorded while off";
@@ -441,7 +433,7 @@ TEST_F(Tier2, WithoutTheRomsDigestOnlyTheJournalIsWritten) {
   tier2_journal_flush();
   EXPECT_FALSE(tier2_has_identity());
   EXPECT_FALSE(fs::exists("out/cov.json"));
-  EXPECT_EQ(lines_of(read_text("out/cov.jsonl")).size(), 1u);
+  EXPECT_EQ(text_lines(read_text("out/cov.jsonl")).size(), 1u);
 }
 
 TEST_F(Tier2, TheJournalHasOneLinePerSiteAndTheCheckpointHasEverything) {
@@ -464,7 +456,7 @@ TEST_F(Tier2, TheJournalHasOneLinePerSiteAndTheCheckpointHasEverything) {
   tier2_journal_flush();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  const std::vector<std::string> rows = lines_of(read_text("out/cov.jsonl"));
+  const std::vector<std::string> rows = text_lines(read_text("out/cov.jsonl"));
   ASSERT_EQ(rows.size(), 3u);
   const char* const kRows[] = {
       "\"sequence\":1,",

@@ -20,14 +20,6 @@ namespace {
 
 using floor_test::FloorRun;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
 std::string hex_sha256(const std::vector<uint8_t>& bytes) {
   uint8_t d[32];
   char hex[65];
@@ -81,7 +73,7 @@ TEST(FloorCoverage, AFixtureRunJournalsItsSitesAndCheckpointsEverything) {
   EXPECT_NE(said.find("[coverage] enabled (launch); export: out/cov.json\n"), std::string::npos) << said;
 
   // One journal line per site, in the order the guest reached them.
-  const std::vector<std::string> rows = lines_of(read_text("out/cov.jsonl"));
+  const std::vector<std::string> rows = text_lines(read_text("out/cov.jsonl"));
   ASSERT_EQ(rows.size(), std::size(kJournalRows));
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i]);
