@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   const bool started = headless_session_start(&session, reinterpret_cast<const uint8_t*>(rom), size_t(size));
   std::free(rom);
   if (!started) {
-    std::fprintf(stderr, "fablewick-headless: unable to load rom %s\n", o.rom);
+    const char* why = recomp_rom_refusal();
+    std::fprintf(stderr, "fablewick-headless: cannot play %s: %s\n", o.rom, why ? why : "the game side refused it");
     return 1;
   }
 
