@@ -43,6 +43,7 @@
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
+#include "runtime/tier2_coverage.h"
 
 namespace {
 
@@ -554,7 +555,8 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   crash_settle_report_folder();  // and every exit writes its report again
   load_configuration(d, o.config);
   host_parse_pad_gestures(d->ingame_launcher != 0);
-  // The coverage overrides are read here once the coverage module exists.
+  tier2_set_overrides(o.expose_coverage_mod || g_config.ExposeCoverageMod, g_config.CoverageCapture,
+                      o.coverage_capture);
 
   g.catalog = desktop_build_catalog(d, &g.catalog_count, g.expected_dump_name, sizeof g.expected_dump_name);
   snes_mod_runtime_set_rom_catalog_c(g.catalog, g.catalog_count);
