@@ -11,6 +11,7 @@
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
 #include "launcher/launcher_model.h"
+#include "launcher/netplay_handoff.h"
 #include "launcher/pending_parts.h"
 #include "launcher/platform_profile.h"
 #include "launcher/theme.h"

@@ -53,7 +53,3 @@ void hux_bind_load_all(LauncherModel*, const char*, const char*) {}
 // ---- Native dialogs
 
 bool hux_picker_selftest(void) { return false; }
-
-// ---- Netplay launch hand-off
-
-bool hux_netplay_handoff(LauncherSettings*, const LauncherConfig*, const char*, char*, size_t, int*) { return false; }

@@ -1,8 +1,8 @@
 // Entry points of launcher modules that are not part of this build yet
 // (content identification and selection, selection files, settings
 // operations, BIOS, discs, memory cards and the Transfer Pak, the game
-// password, the binding files, the native-dialog self-test and the netplay
-// launch hand-off). The model and `run_window` call them already; until each
+// password, the binding files and the native-dialog self-test). The model
+// and `run_window` call them already; until each
 // module arrives its entry answers at once, as that module's absence requires
 // (pending_parts.cpp). A module that arrives takes its declarations into its
 // own header and its definitions out of pending_parts.cpp.
@@ -40,9 +40,3 @@ void hux_bind_load_all(LauncherModel* model, const char* config_path, const char
 // ---- Native dialogs
 // Runs the file-picker self-test when the environment asks for it; true when it ran.
 bool hux_picker_selftest(void);
-
-// ---- Netplay launch hand-off
-// True when a netplay launch record took the call over; `*result` is then
-// what run_window returns.
-bool hux_netplay_handoff(LauncherSettings* settings, const LauncherConfig* config, const char* current_rom_path,
-                         char* out_path, size_t out_capacity, int* result);
