@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/text_util.h"
+#include "launcher/bind_bridge.h"
 #include "launcher/config_ini_view.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"

@@ -47,7 +47,7 @@ bool hux_picker_selftest(void) { return false; }
 
 bool hux_netplay_handoff(LauncherSettings*, const LauncherConfig*, const char*, char*, size_t, int*) { return false; }
 
-// ---- Used by the setup-job worker and the settings operations
+// ---- Used by the setup-job worker, the settings operations and the binding bridge
 
 void hux_model_save_selections(LauncherModel*) {}
 
@@ -93,9 +93,46 @@ bool hux_mods_vsync_off_feature(const ModLauncherProvider*, char* out, size_t si
   return false;
 }
 
+// The other consoles' binding files: nothing is bound and nothing is written.
+
+void hux_keybinds_psx_load(const char*) {}
+int hux_keybinds_psx_get(const char*, int, int, int) { return 0; }
+void hux_keybinds_psx_set(const char*, int, int, int, int) {}
+void hux_keybinds_psx_reset_player(const char*, int) {}
+void hux_keybinds_psx_save(const char*) {}
+void hux_inputcfg_n64_reload(const char*) {}
+void hux_inputcfg_n64_get(const char*, int, int, int, int* kind, int* value) {
+  if (kind) *kind = 0;
+  if (value) *value = -1;
+}
+void hux_inputcfg_n64_set(const char*, int, int, int, int, int) {}
+void hux_inputcfg_n64_reset(const char*, int) {}
+void hux_inputcfg_n64_label(int, int, char* out, size_t capacity) {
+  if (out && capacity) std::snprintf(out, capacity, "(unbound)");
+}
+void hux_keybinds_nes_load(const char*) {}
+int hux_keybinds_nes_get(const char*, int, int) { return 0; }
+void hux_keybinds_nes_set(const char*, int, int, int) {}
+void hux_keybinds_nes_reset_player(const char*, int) {}
+int hux_keybinds_nes_camera_key(const char*, int) { return 0; }
+void hux_keybinds_nes_camera_set(const char*, int, int) {}
+void hux_keybinds_nes_camera_reset(const char*) {}
+void hux_keybinds_nes_zapper_flags(const char*, int* mouse, int* crosshair) {
+  if (mouse) *mouse = 1;
+  if (crosshair) *crosshair = 1;
+}
 void hux_keybinds_nes_set_zapper(const char*, int, int) {}
-
-// ---- Binding files
-
-void hux_bind_load_all(LauncherModel*, const char*, const char*) {}
-const char* hux_bind_nes_keys_path(void) { return "keybinds.ini"; }
+void hux_keybinds_genesis_load(const char*) {}
+int hux_keybinds_genesis_get_key(const char*, int, int) { return 0; }
+void hux_keybinds_genesis_get_pad(const char*, int, int, int* kind, int* index, int* direction) {
+  if (kind) *kind = 0;
+  if (index) *index = 0;
+  if (direction) *direction = 0;
+}
+void hux_keybinds_genesis_set_key(const char*, int, int, int) {}
+void hux_keybinds_genesis_set_pad(const char*, int, int, int, int, int) {}
+void hux_keybinds_genesis_reset_player(const char*, int) {}
+void hux_keybinds_gb_load(const char*) {}
+int hux_keybinds_gb_get(const char*, int, int) { return 0; }
+void hux_keybinds_gb_set(const char*, int, int, int) {}
+void hux_keybinds_gb_reset(const char*) {}

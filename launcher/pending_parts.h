@@ -1,12 +1,13 @@
 // Entry points of launcher modules that are not part of this build yet
 // (content identification and selection, selection files, BIOS, discs,
-// memory cards and the Transfer Pak, the game password, the binding files,
-// the native-dialog self-test, the netplay launch hand-off, the mod provider
-// table and the NES key file). The model, `run_window`, the setup-job worker
-// and the settings operations call them already; until each module arrives
-// its entry answers at once, as that module's absence requires
-// (pending_parts.cpp). A module that arrives takes its declarations into its
-// own header and its definitions out of pending_parts.cpp.
+// memory cards and the Transfer Pak, the game password, the native-dialog
+// self-test, the netplay launch hand-off, the launcher gamepads, the mod
+// provider table and the other consoles' binding files). The model,
+// `run_window`, the setup-job worker, the settings operations and the binding
+// bridge call them already; until each module arrives its entry answers at
+// once, as that module's absence requires (pending_parts.cpp). A module that
+// arrives takes its declarations into its own header and its definitions out
+// of pending_parts.cpp.
 #pragma once
 #include <cstddef>
 
@@ -40,8 +41,8 @@ bool hux_picker_selftest(void);
 bool hux_netplay_handoff(LauncherSettings* settings, const LauncherConfig* config, const char* current_rom_path,
                          char* out_path, size_t out_capacity, int* result);
 
-// ---- Used by the setup-job worker and the settings operations; each arrives
-// with its own module.
+// ---- Used by the setup-job worker, the settings operations and the binding
+// bridge; each arrives with its own module.
 
 // Selection files: remembers ROM, disc and BIOS after a change.
 void hux_model_save_selections(LauncherModel* model);
@@ -62,11 +63,43 @@ int hux_mods_import_content(const ModLauncherProvider* provider, const char* id_
                             char* error, size_t error_size);
 bool hux_mods_vsync_off_feature(const ModLauncherProvider* provider, char* out, size_t size);
 
-// NES key file: both light-gun switches at once.
-void hux_keybinds_nes_set_zapper(const char* path, int mouse, int crosshair);
+// Launcher gamepads: one connected pad as the frame loop lists them.
+struct LauncherPad {
+  uint32_t instance_id;  // SDL's gamepad instance id
+  char name[64];         // "Gamepad" when SDL gives none
+  char guid[40];         // SDL's GUID text
+  int32_t gyro;
+  float gyro_z;
+};
 
-// ---- Binding files
-// Loads the console's binding files and refreshes every label.
-void hux_bind_load_all(LauncherModel* model, const char* config_path, const char* keybinds_path);
-// The key file of the NES kind ("keybinds.ini" until the binding files arrive).
-const char* hux_bind_nes_keys_path(void);
+// The other consoles' binding files. Players and actions are 0-based; out of
+// range reads 0 and writes nothing. Each setter writes its file at once.
+void hux_keybinds_psx_load(const char* path);
+int hux_keybinds_psx_get(const char* path, int player, int action, int slot);
+void hux_keybinds_psx_set(const char* path, int player, int action, int slot, int code);
+void hux_keybinds_psx_reset_player(const char* path, int player);
+void hux_keybinds_psx_save(const char* path);
+void hux_inputcfg_n64_reload(const char* path);
+void hux_inputcfg_n64_get(const char* path, int device, int input, int bind, int* kind, int* value);
+void hux_inputcfg_n64_set(const char* path, int device, int input, int bind, int kind, int value);
+void hux_inputcfg_n64_reset(const char* path, int device);
+void hux_inputcfg_n64_label(int kind, int value, char* out, size_t capacity);
+void hux_keybinds_nes_load(const char* path);
+int hux_keybinds_nes_get(const char* path, int player, int action);
+void hux_keybinds_nes_set(const char* path, int player, int action, int code);
+void hux_keybinds_nes_reset_player(const char* path, int player);
+int hux_keybinds_nes_camera_key(const char* path, int index);
+void hux_keybinds_nes_camera_set(const char* path, int index, int code);
+void hux_keybinds_nes_camera_reset(const char* path);
+void hux_keybinds_nes_zapper_flags(const char* path, int* mouse, int* crosshair);
+void hux_keybinds_nes_set_zapper(const char* path, int mouse, int crosshair);
+void hux_keybinds_genesis_load(const char* path);
+int hux_keybinds_genesis_get_key(const char* path, int player, int button);
+void hux_keybinds_genesis_get_pad(const char* path, int player, int button, int* kind, int* index, int* direction);
+void hux_keybinds_genesis_set_key(const char* path, int player, int button, int code);
+void hux_keybinds_genesis_set_pad(const char* path, int player, int button, int kind, int index, int direction);
+void hux_keybinds_genesis_reset_player(const char* path, int player);
+void hux_keybinds_gb_load(const char* path);
+int hux_keybinds_gb_get(const char* path, int action, int slot);
+void hux_keybinds_gb_set(const char* path, int action, int slot, int code);
+void hux_keybinds_gb_reset(const char* path);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/bind_bridge.h"
 #include "launcher/config_ini_view.h"
 #include "launcher/pending_parts.h"
 
