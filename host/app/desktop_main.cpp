@@ -308,9 +308,8 @@ bool load_rom_and_console(const DesktopDescriptor* d) {
 // went: the executable's own path, else argv[0] as it was before the working
 // folder moved.
 void init_keybinds(void) {
-  char exe[kDesktopRomPathSize];
-  if (exe_module_path(exe, sizeof exe)) keybinds_init(exe);
-  else keybinds_init(g.program_abs[0] ? g.program_abs : g.program);
+  char reference[kDesktopRomPathSize];
+  keybinds_init(desktop_keybinds_reference(reference, sizeof reference));
 }
 
 const char* renderer_name(void) {
@@ -385,6 +384,11 @@ int relaunch_if_asked(void) {
 
 const DesktopDescriptor* host_desktop(void) { return g.d; }
 const char* host_program_name(void) { return g.program; }
+
+const char* desktop_keybinds_reference(char* buffer, size_t size) {
+  if (buffer && size && exe_module_path(buffer, size)) return buffer;
+  return g.program_abs[0] ? g.program_abs : g.program;
+}
 const char* host_config_path(void) { return g.config_path; }
 const char* host_rom_path(void) { return g.rom_path; }
 SDL_Window* host_game_window(void) { return g.window; }
