@@ -47,8 +47,23 @@ inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // ---- Merkle-Damgard padding shared by SHA-1 and SHA-256 --------------------
 
-// Runs `block` over the message and its padding: a 0x80 byte, zeros, and the
-// bit length as a big-endian u64 ending the last block.
+// Runs `block` over the padding that ends a message of `length` bytes whose
+// last `left` (< 64) bytes are at p: a 0x80 byte, zeros, and the bit length
+// as a big-endian u64 ending the last block.
+template <typename BlockFn>
+void md_finish(const uint8_t* p, size_t left, uint64_t length, BlockFn block) {
+  uint8_t tail[128] = {};
+  if (left) std::memcpy(tail, p, left);
+  tail[left] = 0x80;
+  const size_t tail_len = left < 56 ? 64 : 128;
+  const uint64_t bits = length * 8;
+  store_be32(tail + tail_len - 8, uint32_t(bits >> 32));
+  store_be32(tail + tail_len - 4, uint32_t(bits));
+  block(tail);
+  if (tail_len == 128) block(tail + 64);
+}
+
+// Runs `block` over the whole message and its padding.
 template <typename BlockFn>
 void md_hash(const uint8_t* p, size_t length, BlockFn block) {
   size_t left = length;
@@ -57,16 +72,11 @@ void md_hash(const uint8_t* p, size_t length, BlockFn block) {
     p += 64;
     left -= 64;
   }
-  uint8_t tail[128] = {};
-  if (left) std::memcpy(tail, p, left);
-  tail[left] = 0x80;
-  const size_t tail_len = left < 56 ? 64 : 128;
-  const uint64_t bits = uint64_t(length) * 8;
-  store_be32(tail + tail_len - 8, uint32_t(bits >> 32));
-  store_be32(tail + tail_len - 4, uint32_t(bits));
-  block(tail);
-  if (tail_len == 128) block(tail + 64);
+  md_finish(p, left, length, block);
 }
+
+constexpr uint32_t kSha256Init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 constexpr uint32_t kSha256K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -132,9 +142,37 @@ void sha256_block(uint32_t state[8], const uint8_t block[64]) {
 }
 
 void sha256_digest(const void* bytes, size_t length, uint8_t out[32]) {
-  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  md_hash(static_cast<const uint8_t*>(bytes), length, [&](const uint8_t* b) { sha256_block(state, b); });
-  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);
+  Sha256Stream s;
+  sha256_stream_init(&s);
+  sha256_stream_update(&s, bytes, length);
+  sha256_stream_finish(&s, out);
+}
+
+void sha256_stream_init(Sha256Stream* s) {
+  std::memcpy(s->state, kSha256Init, sizeof s->state);
+  s->length = 0;
+}
+
+void sha256_stream_update(Sha256Stream* s, const void* bytes, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  size_t held = size_t(s->length % 64);
+  s->length += length;
+  if (held) {
+    const size_t take = length < 64 - held ? length : 64 - held;
+    std::memcpy(s->pending + held, p, take);
+    p += take;
+    length -= take;
+    held += take;
+    if (held < 64) return;
+    sha256_block(s->state, s->pending);
+  }
+  for (; length >= 64; p += 64, length -= 64) sha256_block(s->state, p);
+  if (length) std::memcpy(s->pending, p, length);
+}
+
+void sha256_stream_finish(Sha256Stream* s, uint8_t out[32]) {
+  md_finish(s->pending, size_t(s->length % 64), s->length, [&](const uint8_t* b) { sha256_block(s->state, b); });
+  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, s->state[i]);
 }
 
 void sha1_block(uint32_t state[5], const uint8_t block[64]) {

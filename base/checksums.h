@@ -3,7 +3,8 @@
 // coverage capture, present log), plus the bounded text appender the
 // identification messages are built with.
 //
-// Nothing here keeps state; every routine may run on any thread.
+// Nothing here keeps hidden state (a Sha256Stream belongs to its caller);
+// every routine may run on any thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,18 @@
 void sha256_digest(const void* bytes, size_t length, uint8_t out[32]);
 // One SHA-256 compression step: folds a 64-byte block into the eight state words.
 void sha256_block(uint32_t state[8], const uint8_t block[64]);
+
+// SHA-256 of a message taken in pieces of any size (a file read in blocks):
+// the same digest as sha256_digest over the pieces joined.
+struct Sha256Stream {
+  uint32_t state[8];
+  uint8_t pending[64];  // bytes of the block not yet full
+  uint64_t length;      // bytes taken in all
+};
+void sha256_stream_init(Sha256Stream* s);
+void sha256_stream_update(Sha256Stream* s, const void* bytes, size_t length);
+// The digest; the stream must be initialised again before another use.
+void sha256_stream_finish(Sha256Stream* s, uint8_t out[32]);
 
 // One-shot SHA-1 of `length` bytes (FIPS 180-4) into 20 bytes.
 void sha1_digest(const void* bytes, size_t length, uint8_t out[20]);

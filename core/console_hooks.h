@@ -35,6 +35,11 @@ struct ConsoleHooks {
   void (*dsp_register)(uint8_t reg, uint8_t value);
   void (*dsp_block)(int16_t left, int16_t right, bool dropped, uint32_t ring_fill);
   void (*dsp_consume)(uint64_t read_pos_before, uint32_t frames, uint32_t fill_after);
+
+  // Coverage capture: the cost of one coprocessor instruction (processor 1:
+  // the SA-1) at PB:PC before the step, with M << 1 | X and E as they were
+  // then. Filled only while capture is on.
+  void (*coproc_cost)(uint8_t processor, uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles);
 };
 
 // The one record, zeroed until the runtime fills it.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/save_stream.h"
+#include "core/console_hooks.h"
 #include "core/cpu.h"
 
 namespace {
@@ -450,10 +451,11 @@ void sa1_run_to(Sa1* s, uint64_t t) {
     raise_interrupts(s, cpu);
     s->extra_cycles = 0;
     if (s->entry_hook) call_entry_hook(s, cpu);
+    const uint32_t pc = uint32_t(cpu->pb) << 16 | cpu->pc;
+    const uint8_t mx = uint8_t(cpu->flag_m << 1 | cpu->flag_x), e = cpu->flag_e;
     uint32_t cycles = cpu_step(cpu);
     if (cycles == 0) cycles = 1;
-    // Tier-2 cost sampling of coprocessor instructions attaches here once
-    // coverage capture exists.
+    if (g_console_hooks.coproc_cost) g_console_hooks.coproc_cost(1, pc, mx, e, cycles);
     const uint32_t m = (cycles + s->extra_cycles) * 2;  // the SA-1 runs at half the master clock
     s->master_cursor += m;
     sa1_tick_hv(s, m);

@@ -4,6 +4,8 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/pending_parts.h"
+#include "launcher/seats.h"
+#include "launcher/settings_ops.h"
 #include "launcher/views/view_state.h"
 
 namespace {

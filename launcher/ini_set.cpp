@@ -87,6 +87,25 @@ bool hux_ini_text_has_control(const char* text) {
   return false;
 }
 
+void hux_ini_copy_printable(char* out, size_t size, const char* text) {
+  if (!out || !size) return;
+  size_t n = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (; p && *p && n + 1 < size; p++)
+    if (*p >= 0x20 && *p != 0x7F) out[n++] = char(*p);
+  if (p && *p) {
+    // Cut short: a UTF-8 character split at the end goes as a whole.
+    size_t start = n;
+    while (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0xC0) == 0x80) start--;
+    if (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0x80)) {
+      const unsigned lead = static_cast<unsigned char>(out[start - 1]);
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (n - (start - 1) < length) n = start - 1;
+    }
+  }
+  out[n] = '\0';
+}
+
 bool hux_ini_set_text(const char* text, size_t size, const char* section, const char* key, const char* value,
                       std::string* out) {
   if (!value) value = "";

@@ -26,3 +26,8 @@ bool hux_ini_set_text(const char* text, size_t size, const char* section, const 
 // True when `text` holds a control character (line breaks included) that a
 // one-line INI value cannot carry; tabs are allowed.
 bool hux_ini_text_has_control(const char* text);
+
+// Copies `text` (null: "") into `out` without its control characters (line
+// breaks, tabs and the rest), cut to the buffer: for names a device reports or
+// a player types before they reach a one-line value of a binding file.
+void hux_ini_copy_printable(char* out, size_t size, const char* text);

@@ -7,14 +7,18 @@
 #include <cstring>
 
 #include "base/text_util.h"
+#include "launcher/bind_bridge.h"
 #include "launcher/config_ini_view.h"
 #include "launcher/file_picker.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_window.h"
+#include "launcher/netplay_handoff.h"
 #include "launcher/pending_parts.h"
 #include "launcher/platform_profile.h"
+#include "launcher/settings_ops.h"
+#include "launcher/setup_job.h"
 #include "launcher/theme.h"
 
 namespace {
@@ -23,6 +27,10 @@ constexpr size_t kRebuildRequestSize = 512;
 constexpr size_t kSizePathSize = 1024;
 constexpr size_t kSizeFileNameRoom = 20;  // "launcher-window.ini" and its NUL
 constexpr int kSizeLineSize = 256;
+// How long the launcher's exit waits for a setup job still running (the
+// window was closed in the middle of one); after that it finishes in the
+// background and the process waits for it before it ends.
+constexpr int kJobExitWaitMs = 5000;
 
 // The window is built in; the pages (backend_run) are not part of this build
 // yet, so run_window answers "unavailable" and the host chooses the ROM
@@ -198,6 +206,7 @@ int run_window(const char* title, LauncherSettings* settings, LauncherConfig* co
   LauncherTheme theme;
   hux_theme_for_console(&theme, config ? config->console_id : nullptr);
   const int launch = fe->backend_run(&window, &model, &theme);
+  hux_job_finish_for_exit(&model, kJobExitWaitMs);
 
   if (size_file && size_in_range(window.logical_width) && size_in_range(window.logical_height))
     hux_window_size_write(size_path, window.logical_width, window.logical_height);

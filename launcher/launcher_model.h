@@ -293,6 +293,9 @@ struct LauncherModel {
   char job_title[128];
   char job_status[kModelStatusSize];
   char job_error[kModelStatusSize];
+  // The launcher run this model is, as the setup-job worker tells runs apart
+  // (0 until its first job): a job of an earlier run is never collected.
+  uint32_t job_run;
 
   // ---- Settings
   LauncherSettings settings;          // the live copy every setter changes

@@ -15,7 +15,9 @@
 #include "launcher/launcher_front_end.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_window.h"
-#include "launcher/pending_parts.h"
+#include "launcher/seats.h"
+#include "launcher/settings_ops.h"
+#include "launcher/setup_job.h"
 #include "launcher/views/view_state.h"
 #include "mods/mod_launcher_provider.h"
 

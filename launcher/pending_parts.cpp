@@ -1,11 +1,14 @@
 // Stand-ins for launcher modules not built yet; see pending_parts.h. Each
 // returns at once. Only what the model needs to stay consistent is done
-// here: the content path is recorded (so PLAY hands it back), the settings
-// are copied out, and the launch path follows the content.
+// here: the content path is recorded (so PLAY hands it back), the launch path
+// follows the content, a BIOS switch can be undone, the selected renderer's
+// id is kept, and located discs are counted.
 #include "launcher/pending_parts.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "launcher/seats.h"
 
 // ---- Content selection and play readiness (identification arrives with its module)
 
@@ -31,14 +34,6 @@ int hux_model_load_selections(const LauncherConfig*, const char*, char* out, siz
 
 void hux_model_save_rom_cfg(LauncherModel*) {}
 
-// ---- Settings operations
-
-void hux_model_store_settings(LauncherModel* m, LauncherSettings* out) {
-  if (!m) return;
-  if (out) *out = m->settings;
-  hux_model_save_rom_cfg(m);
-}
-
 // ---- BIOS, memory cards, Transfer Pak, game password
 
 void hux_model_verify_bios(LauncherModel*) {}
@@ -46,52 +41,7 @@ void hux_model_probe_memcard(LauncherModel*, int) {}
 void hux_model_probe_tpak_cart(LauncherModel*, int) {}
 void hux_model_read_password(LauncherModel*) {}
 
-// ---- Binding files
-
-void hux_bind_load_all(LauncherModel*, const char*, const char*) {}
-
-// ---- Netplay launch hand-off
-
-bool hux_netplay_handoff(LauncherSettings*, const LauncherConfig*, const char*, char*, size_t, int*) { return false; }
-
-// ---- Settings operations, seats and capture, Transfer Pak, setup jobs
-
-void hux_model_set_page(LauncherModel* m, int page) {
-  if (m && page >= 0 && page <= kPageLast) m->page = page;
-}
-
-int hux_capture_begin_key(LauncherModel* m, int action) {
-  const int count = m && m->profile ? m->profile->action_count : 12;
-  if (m && action >= 0 && action < count && action < kModelActions) {
-    m->capture_shortcut = m->capture_hotkey = m->capture_camera = 0;
-    m->capture_binding = m->capturing = 1;
-    m->capture_action = action;
-    m->capture_slot = 0;
-    m->capture_pad = 0;
-  }
-  return count;
-}
-
-int hux_capture_begin_pad(LauncherModel* m, int action) {
-  const int count = hux_capture_begin_key(m, action);
-  if (m && m->capturing) m->capture_pad = 1;
-  return count;
-}
-
-void hux_capture_begin_hotkey(LauncherModel* m, int hotkey) {
-  if (!m || hotkey < 0 || hotkey >= kModelHotkeys) return;
-  m->capturing = 0;
-  m->capture_camera = 0;
-  m->capture_hotkey = 1;
-  m->hotkey_index = hotkey;
-}
-
-int hux_model_local_seat_count(const LauncherModel* m) {
-  if (!m) return 0;
-  int n = m->max_players < 1 ? 1 : m->max_players > 8 ? 8 : m->max_players;
-  if (!(m->profile && m->profile->all_seats_local) && m->tpak_seats < n) n = m->tpak_seats;
-  return n < 0 ? 0 : n > 4 ? 4 : n;
-}
+// ---- BIOS and Transfer Pak
 
 int hux_model_seat_pak_kind(const LauncherModel* m, int seat) {
   if (!m || seat < 0 || seat >= hux_model_local_seat_count(m)) return 0;
@@ -101,16 +51,6 @@ int hux_model_seat_pak_kind(const LauncherModel* m, int seat) {
   return m->settings.tpak_rom[seat][0] ? 1 : 0;
 }
 
-static bool is_psx(const LauncherModel* m) { return m->profile && m->profile->id && !std::strcmp(m->profile->id, "psx"); }
-
-bool hux_model_multitap_offered(const LauncherModel* m) { return m && m->max_players > 2 && is_psx(m); }
-
-bool hux_model_multitap_analog_offered(const LauncherModel* m) {
-  return hux_model_multitap_offered(m) && !(!m->controller_types_from_profile && m->default_controller_type == 2);
-}
-
-bool hux_model_virtual_stylus_offered(const LauncherModel* m) { return m && m->virtual_stylus_offered; }
-
 bool hux_model_bios_card_visible(const LauncherModel* m) { return m && m->bios_used && !m->bios_not_required; }
 
 void hux_model_set_tpak_cart_rom(LauncherModel*, int, const char*) {}
@@ -118,4 +58,92 @@ void hux_model_set_tpak_cart_save(LauncherModel*, int, const char*) {}
 void hux_model_remove_tpak_cart(LauncherModel*, int) {}
 void hux_model_toggle_tpak(LauncherModel*, int) {}
 
-void hux_job_start_content_import(LauncherModel*, const char*, const char*, const char*, const char*) {}
+// ---- Used by the setup-job worker, the settings operations and the binding bridge
+
+void hux_model_save_selections(LauncherModel*) {}
+
+void hux_model_restore_previous_bios(LauncherModel* m) {
+  if (!m || !m->has_previous_bios) return;
+  std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", m->previous_bios);
+  m->has_previous_bios = 0;
+  m->previous_bios[0] = '\0';
+  m->pending_bios_path[0] = '\0';
+  hux_model_verify_bios(m);
+  hux_model_save_selections(m);
+}
+
+int hux_model_located_disc_count(const LauncherModel* m) {
+  int located = 0;
+  for (int i = 0; m && i < m->disc_count; i++) {
+    const char* path = m->disc_paths[i][0] ? m->disc_paths[i] : m->disc_rows[i].default_path;
+    if (FILE* f = path && *path ? std::fopen(path, "rb") : nullptr) {
+      std::fclose(f);
+      located++;
+    }
+  }
+  return located;
+}
+
+void hux_model_update_renderer_name(LauncherModel* m) {
+  if (!m) return;
+  const int i = m->settings.renderer_index;
+  const char* id = m->renderer_ids && i >= 0 && i < m->renderer_count ? m->renderer_ids[i] : nullptr;
+  std::snprintf(m->settings.renderer_name, sizeof m->settings.renderer_name, "%.63s", id ? id : "");
+}
+
+bool hux_mods_import_available(const ModLauncherProvider*) { return false; }
+
+int hux_mods_import_content(const ModLauncherProvider*, const char*, const char*, const char*, const char*,
+                            const char*, HuxProgressFn, void*, char* error, size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  return 0;
+}
+
+bool hux_mods_vsync_off_feature(const ModLauncherProvider*, char* out, size_t size) {
+  if (out && size) out[0] = '\0';
+  return false;
+}
+
+// The other consoles' binding files: nothing is bound and nothing is written.
+
+void hux_keybinds_psx_load(const char*) {}
+int hux_keybinds_psx_get(const char*, int, int, int) { return 0; }
+void hux_keybinds_psx_set(const char*, int, int, int, int) {}
+void hux_keybinds_psx_reset_player(const char*, int) {}
+void hux_keybinds_psx_save(const char*) {}
+void hux_inputcfg_n64_reload(const char*) {}
+void hux_inputcfg_n64_get(const char*, int, int, int, int* kind, int* value) {
+  if (kind) *kind = 0;
+  if (value) *value = -1;
+}
+void hux_inputcfg_n64_set(const char*, int, int, int, int, int) {}
+void hux_inputcfg_n64_reset(const char*, int) {}
+void hux_inputcfg_n64_label(int, int, char* out, size_t capacity) {
+  if (out && capacity) std::snprintf(out, capacity, "(unbound)");
+}
+void hux_keybinds_nes_load(const char*) {}
+int hux_keybinds_nes_get(const char*, int, int) { return 0; }
+void hux_keybinds_nes_set(const char*, int, int, int) {}
+void hux_keybinds_nes_reset_player(const char*, int) {}
+int hux_keybinds_nes_camera_key(const char*, int) { return 0; }
+void hux_keybinds_nes_camera_set(const char*, int, int) {}
+void hux_keybinds_nes_camera_reset(const char*) {}
+void hux_keybinds_nes_zapper_flags(const char*, int* mouse, int* crosshair) {
+  if (mouse) *mouse = 1;
+  if (crosshair) *crosshair = 1;
+}
+void hux_keybinds_nes_set_zapper(const char*, int, int) {}
+void hux_keybinds_genesis_load(const char*) {}
+int hux_keybinds_genesis_get_key(const char*, int, int) { return 0; }
+void hux_keybinds_genesis_get_pad(const char*, int, int, int* kind, int* index, int* direction) {
+  if (kind) *kind = 0;
+  if (index) *index = 0;
+  if (direction) *direction = 0;
+}
+void hux_keybinds_genesis_set_key(const char*, int, int, int) {}
+void hux_keybinds_genesis_set_pad(const char*, int, int, int, int, int) {}
+void hux_keybinds_genesis_reset_player(const char*, int) {}
+void hux_keybinds_gb_load(const char*) {}
+int hux_keybinds_gb_get(const char*, int, int) { return 0; }
+void hux_keybinds_gb_set(const char*, int, int, int) {}
+void hux_keybinds_gb_reset(const char*) {}

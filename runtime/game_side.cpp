@@ -95,6 +95,7 @@ void recomp_install_game_info(GameInfo* info) {
   recomp_install_console_hooks();
   recomp_frame_wire_crash_sources();
   recomp_stack_wire_crash_sources();
+  tier2_wire_crash_sources();
 }
 
 const GameInfo* recomp_game_info(void) { return g_game_info; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/app/working_folder.h"
+#include "runtime/tier2_coverage.h"
 
 namespace {
 
@@ -131,6 +132,8 @@ int cli_parse(int* argc, char** argv, CommandLineOptions* o) {
     char* abs = o->*(p.buffer);
     if (path && path_make_absolute(path, abs, kCliPathSize)) path = abs;
   }
+  // config.ini is not read yet: the desktop main hands its setting over later.
+  tier2_set_overrides(o->expose_coverage_mod != 0, -1, o->coverage_capture);
   return 1;
 }
 

@@ -43,6 +43,7 @@
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
+#include "runtime/tier2_coverage.h"
 
 namespace {
 
@@ -307,9 +308,8 @@ bool load_rom_and_console(const DesktopDescriptor* d) {
 // went: the executable's own path, else argv[0] as it was before the working
 // folder moved.
 void init_keybinds(void) {
-  char exe[kDesktopRomPathSize];
-  if (exe_module_path(exe, sizeof exe)) keybinds_init(exe);
-  else keybinds_init(g.program_abs[0] ? g.program_abs : g.program);
+  char reference[kDesktopRomPathSize];
+  keybinds_init(desktop_keybinds_reference(reference, sizeof reference));
 }
 
 const char* renderer_name(void) {
@@ -384,6 +384,11 @@ int relaunch_if_asked(void) {
 
 const DesktopDescriptor* host_desktop(void) { return g.d; }
 const char* host_program_name(void) { return g.program; }
+
+const char* desktop_keybinds_reference(char* buffer, size_t size) {
+  if (buffer && size && exe_module_path(buffer, size)) return buffer;
+  return g.program_abs[0] ? g.program_abs : g.program;
+}
 const char* host_config_path(void) { return g.config_path; }
 const char* host_rom_path(void) { return g.rom_path; }
 SDL_Window* host_game_window(void) { return g.window; }
@@ -554,7 +559,8 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   crash_settle_report_folder();  // and every exit writes its report again
   load_configuration(d, o.config);
   host_parse_pad_gestures(d->ingame_launcher != 0);
-  // The coverage overrides are read here once the coverage module exists.
+  tier2_set_overrides(o.expose_coverage_mod || g_config.ExposeCoverageMod, g_config.CoverageCapture,
+                      o.coverage_capture);
 
   g.catalog = desktop_build_catalog(d, &g.catalog_count, g.expected_dump_name, sizeof g.expected_dump_name);
   snes_mod_runtime_set_rom_catalog_c(g.catalog, g.catalog_count);

@@ -11,6 +11,7 @@
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"
 #include "host/config/config_writer.h"
+#include "host/config/keybinds.h"
 #include "host/input/input.h"
 #include "host/video/output.h"
 #include "mods/mod_runtime_c.h"
@@ -34,6 +35,7 @@ struct HandoffState {
   char region_label[kRegionLabelSize];
   LauncherCatalogRow* catalog;        // rebuilt at every build
   char shader_path[kShaderPathSize];  // what g_config.Shader points at after a hand-back
+  char keybinds_path[512];            // the keybinds.ini the game reads
 };
 
 HandoffState g_handoff;
@@ -139,6 +141,11 @@ void host_build_launcher_config(const LauncherHostInputs* in, LauncherSettings* 
   config->msu1_offered = int32_t(d->launcher_flags2);
   config->battery_save_path = in_game ? nullptr : d->sram_path;
   config->config_ini_path = config_path;
+  // The launcher edits the very keybinds.ini the game reads after it.
+  char reference[kDesktopRomPathSize];
+  keybinds_path_for(desktop_keybinds_reference(reference, sizeof reference), g_handoff.keybinds_path,
+                    sizeof g_handoff.keybinds_path);
+  config->keybinds_path = g_handoff.keybinds_path;
   config->renderer_offered = 1;
 
   if (d->aspect_choices && d->aspect_choice_count > 0) {

@@ -171,16 +171,21 @@ void keybinds_write(const char* path) {
   std::free(out.data);
 }
 
-void keybinds_init(const char* program_path) {
+void keybinds_path_for(const char* program_path, char* out, size_t size) {
+  if (!out || !size) return;
   size_t folder = 0;
   for (size_t i = 0; program_path && program_path[i]; ++i) {
     if (program_path[i] == '/' || program_path[i] == '\\') folder = i + 1;
   }
-  if (folder == 0 || folder + 14 > sizeof g_keybinds.path) {
-    std::snprintf(g_keybinds.path, sizeof g_keybinds.path, "keybinds.ini");
+  if (folder == 0 || folder + 14 > sizeof g_keybinds.path || folder + 14 > size) {
+    std::snprintf(out, size, "keybinds.ini");
   } else {
-    std::snprintf(g_keybinds.path, sizeof g_keybinds.path, "%.*skeybinds.ini", int(folder), program_path);
+    std::snprintf(out, size, "%.*skeybinds.ini", int(folder), program_path);
   }
+}
+
+void keybinds_init(const char* program_path) {
+  keybinds_path_for(program_path, g_keybinds.path, sizeof g_keybinds.path);
   set_defaults();
 
   const FileReadStatus status = load_file(g_keybinds.path);

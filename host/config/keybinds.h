@@ -1,6 +1,7 @@
 // keybinds.ini: the twelve SNES controller buttons of each player that plays
 // on the keyboard, as SDL scancodes, and the pad word they make each pass.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The file's key names, in table order.
@@ -24,6 +25,10 @@ extern KeyBindings g_keybinds;
 // executable's own path, so the file stays beside it however the program
 // was started and wherever the working folder moved.
 void keybinds_init(const char* program_path);
+// The file keybinds_init reads for `program_path`: "keybinds.ini" in its
+// folder, or in the current folder when it has none (or the result would
+// not fit the table's path).
+void keybinds_path_for(const char* program_path, char* out, size_t size);
 void keybinds_read(const char* path);   // "[Keybinds] Loaded %s"
 void keybinds_write(const char* path);  // "[Keybinds] Wrote %s", or a warning when it cannot be written
 // The SNES pad word of a player (1..8; other numbers read player 1's keys)

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/json_text.h"  // json_escape, the escaping rule of every report
+
 struct SigOut;
 
 // What a fatal signal tells about the failure.
@@ -62,15 +64,6 @@ void crash_test_drill_rearm(void);
 void crash_json_environment(SigOut* out, bool from_signal);
 void crash_json_disabled(SigOut* out);
 
-// The one escaping rule for text in reports: backslash and double quote get a
-// backslash, LF, CR and tab become \n, \r and \t, other bytes below 0x20 become
-// \u00XX, everything else is copied. Reads at most `in_max` bytes of `in`
-// (stopping at a NUL; null reads as empty) and stops before a character when
-// fewer than seven bytes of `out` remain (room for the longest escape and the
-// NUL); a UTF-8 character left incomplete at the end of the text is dropped.
-// Returns the length written.
-// Signal-safe.
-size_t json_escape(char* out, size_t cap, const char* in, size_t in_max = SIZE_MAX);
 
 // UTC time as "%Y-%m-%dT%H:%M:%SZ" (`file_name_form` false) or
 // "%Y%m%d_%H%M%S" (true); false when the clock cannot be read. Signal-safe.

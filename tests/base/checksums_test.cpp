@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,6 +60,36 @@ TEST(Checksums, Sha1BlockStepsCompose) {
   sha1_block(state, block);
   EXPECT_EQ(state[0], 0xa9993e36u);
   EXPECT_EQ(state[4], 0x9cd0d89du);
+}
+
+// A file hashed in read-sized pieces must give the digest of the whole:
+// lengths around the padding's edges (55/56/64 bytes of a last block), cut
+// into pieces that straddle block boundaries in every way.
+TEST(Checksums, Sha256StreamMatchesTheOneShotDigestForAnyPieces) {
+  std::vector<uint8_t> message(300);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = uint8_t(i * 37 + 11);
+  for (size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
+    uint8_t whole[32];
+    sha256_digest(message.data(), length, whole);
+    for (size_t piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
+      Sha256Stream s;
+      sha256_stream_init(&s);
+      for (size_t at = 0; at < length; at += piece)
+        sha256_stream_update(&s, message.data() + at, std::min(piece, length - at));
+      uint8_t streamed[32];
+      sha256_stream_finish(&s, streamed);
+      EXPECT_EQ(0, std::memcmp(whole, streamed, 32)) << length << " bytes in pieces of " << piece;
+    }
+  }
+  // And the published digest of "abc" taken one byte at a time.
+  Sha256Stream s;
+  sha256_stream_init(&s);
+  for (char c : std::string("abc")) sha256_stream_update(&s, &c, 1);
+  uint8_t d[32];
+  char hex[65];
+  sha256_stream_finish(&s, d);
+  hex_lower(d, 32, hex);
+  EXPECT_STREQ(hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 // Bit-at-a-time reference for the sliced table steps.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console_hooks.h"
 #include "tests/core/sa1_rig.h"
 
 namespace {
@@ -207,6 +208,39 @@ TEST(Sa1Run, EntryHookSeesOnlyItsPcsBeforeTheyExecute) {
     EXPECT_EQ(c.bwram_size, b.bwram.size());
   }
   EXPECT_LT(log.calls[0].master_cursor, log.calls[1].master_cursor);
+}
+
+// Coverage capture's hook: each SA-1 instruction with the PC, M/X and E it
+// started with and its cycles.
+struct CostCall {
+  uint8_t processor;
+  uint32_t pc24;
+  uint8_t mx, emulation;
+  uint32_t cycles;
+  bool operator==(const CostCall&) const = default;
+};
+std::vector<CostCall> g_cost_calls;
+
+TEST(Sa1Run, EveryInstructionReachesTheCostHook) {
+  Sa1Board b;
+  b.code({0x18, 0xFB, 0xC2, 0x20, INX, BRA, 0xFD});  // $8000 CLC, XCE, REP #$20, $8004 INX, BRA $8004
+  g_cost_calls.clear();
+  g_console_hooks.coproc_cost = [](uint8_t processor, uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles) {
+    g_cost_calls.push_back(CostCall{processor, pc24, mx, emulation, cycles});
+  };
+  b.start(0x8000);
+  b.steps(6);
+  g_console_hooks.coproc_cost = nullptr;
+  b.steps(2);  // no hook, nothing reported
+  const std::vector<CostCall> want = {
+      {1, 0x008000, 3, 1, 2},  // CLC in emulation mode: M and X set
+      {1, 0x008001, 3, 1, 2},  // XCE: E as it was before the step
+      {1, 0x008002, 3, 0, 3},  // REP #$20
+      {1, 0x008004, 1, 0, 2},  // INX with a 16-bit accumulator
+      {1, 0x008005, 1, 0, 3},  // BRA taken
+      {1, 0x008004, 1, 0, 2},
+  };
+  EXPECT_EQ(g_cost_calls, want);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/checksums.h"
 #include "base/save_stream.h"
 #include "core/apu.h"
 #include "core/cart.h"
@@ -41,6 +42,9 @@ Ppu* g_ppu_record;  // large: allocated once
 uint8_t* g_rom;     // the image without its copier header
 uint8_t* g_battery; // battery RAM, or null
 uint64_t g_loaded_console_lag;  // from the block just read, put back after the load
+// Coverage identity: the running image's SHA-256 (lower-case hex) and board.
+char g_rom_sha256[65];
+char g_mapper[8] = "unknown";
 
 // $420B: the guest's clock pays for the transfer; the console catches up to
 // it like to any other guest time, with its events and timer IRQs.
@@ -227,6 +231,10 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
     return false;
   }
   std::memcpy(rom, image, info.size);
+  uint8_t digest[32];
+  sha256_digest(rom, info.size, digest);
+  hex_lower(digest, sizeof digest, g_rom_sha256);
+  std::snprintf(g_mapper, sizeof g_mapper, "%s", info.type == CART_HIROM ? "hirom" : "lorom");
   std::free(g_rom);
   std::free(g_battery);
   g_rom = rom;
@@ -275,6 +283,8 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
 GameSideExports g_exports = [] {
   GameSideExports e = game_side_exports_base(&g_game_info, SnesInit);
   e.snes_dma_time_hook = dma_time;
+  e.tier2_rom_sha256 = g_rom_sha256;  // both filled when a ROM is loaded
+  e.tier2_mapper = g_mapper;
   return e;
 }();
 
