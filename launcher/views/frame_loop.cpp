@@ -54,7 +54,7 @@ void hux_draw_page_cards(LauncherModel* m, const LauncherTheme* t, int tab) {
   const float width = (ImGui::GetContentRegionAvail().x - gap * (kColumns - 1)) / kColumns;
   for (int column = 0; column < kColumns; ++column) {
     if (column) ImGui::SameLine(0, gap);
-    char id[16];
+    char id[24];  // "##column" and any int
     std::snprintf(id, sizeof id, "##column%d", column);
     if (ImGui::BeginChild(id, ImVec2(width > 1 ? width : 1, 0), false)) {
       for (const char* const* card = ids; *card; ++card) {
