@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "base/text_util.h"
+#include "launcher/content_selection.h"
 #include "launcher/pending_parts.h"
+#include "launcher/selection_files.h"
 
 namespace {
 

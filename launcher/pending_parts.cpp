@@ -1,35 +1,22 @@
 // Stand-ins for launcher modules not built yet; see pending_parts.h. Each
 // returns at once. Only what the model needs to stay consistent is done
-// here: the content path is recorded (so PLAY hands it back), the settings
-// are copied out, and the launch path follows the content.
+// here: the settings are copied out.
 #include "launcher/pending_parts.h"
 
 #include <cstdio>
 #include <cstring>
 
-// ---- Content selection and play readiness (identification arrives with its module)
+#include "launcher/selection_files.h"
 
-void hux_model_select_content(LauncherModel* m, const char* path) {
-  if (!m) return;
-  m->content_selected = path && *path;
-  std::snprintf(m->content_path, sizeof m->content_path, "%s", m->content_selected ? path : "");
-  m->patched_rom_path[0] = '\0';
-  m->patched_rom_sha1[0] = '\0';
+// ---- Discs
+
+int hux_model_disc_count(const LauncherModel* m) { return m ? m->disc_count : 0; }
+const char* hux_model_disc_path(const LauncherModel*, int) { return ""; }
+int hux_model_located_disc_count(const LauncherModel*) { return 0; }
+void hux_model_match_disc(LauncherModel* m) {
+  if (m && m->disc_count < 1) m->disc_index = -1;
 }
-
-const char* hux_model_launch_path(const LauncherModel* m) {
-  if (!m) return "";
-  return m->patched_rom_path[0] ? m->patched_rom_path : m->content_path;
-}
-
-// ---- Selection files
-
-int hux_model_load_selections(const LauncherConfig*, const char*, char* out, size_t size) {
-  if (out && size) out[0] = '\0';
-  return 0;
-}
-
-void hux_model_save_rom_cfg(LauncherModel*) {}
+void hux_model_probe_disc_identity(LauncherModel*) {}
 
 // ---- Settings operations
 

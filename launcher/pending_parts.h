@@ -1,6 +1,5 @@
 // Entry points of launcher modules that are not part of this build yet
-// (content identification and selection, selection files, settings
-// operations, BIOS, discs, memory cards and the Transfer Pak, the game
+// (settings operations, BIOS, discs, memory cards and the Transfer Pak, the game
 // password, the binding files, the native-dialog self-test and the netplay
 // launch hand-off). The model and `run_window` call them already; until each
 // module arrives its entry answers at once, as that module's absence requires
@@ -11,17 +10,13 @@
 
 #include "launcher/launcher_model.h"
 
-// ---- Content selection and play readiness
-// Records `path` as the content and identifies it.
-void hux_model_select_content(LauncherModel* model, const char* path);
-// The prepared patched ROM when there is one, else the content path; "" for null.
-const char* hux_model_launch_path(const LauncherModel* model);
-
-// ---- Selection files
-// The remembered content at start: 1 with the path in `out`.
-int hux_model_load_selections(const LauncherConfig* config, const char* current_rom_path, char* out, size_t size);
-// Remembers the selected ROM at launcher exit.
-void hux_model_save_rom_cfg(LauncherModel* model);
+// ---- Discs (the content selection follows the disc set)
+int hux_model_disc_count(const LauncherModel* model);
+// The player's path of disc i, else the row's default path; "" for an invalid i.
+const char* hux_model_disc_path(const LauncherModel* model, int i);
+int hux_model_located_disc_count(const LauncherModel* model);
+void hux_model_match_disc(LauncherModel* model);
+void hux_model_probe_disc_identity(LauncherModel* model);
 
 // ---- Settings operations
 // Copies the live settings to `out` (when not null), then remembers the ROM.
