@@ -286,7 +286,7 @@ int hux_disc_name_with_number(const char* name, const char* word, int with_blank
   for (size_t i = 0; name[i];) {
     size_t j = i + word_len;
     bool hit = strncasecmp(name + i, word, word_len) == 0;
-    if (hit && with_blank) hit = name[j++] == ' ';
+    if (hit && name[j] == ' ') j++;  // the blank is optional in the name
     hit = hit && std::strncmp(name + j, old_text, old_len) == 0 &&
           !std::isdigit(static_cast<unsigned char>(name[j + old_len]));
     if (!hit) {

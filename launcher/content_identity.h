@@ -41,8 +41,8 @@ bool hux_path_is_sbi(const char* path);
 int hux_path_same_name(const char* a, const char* b);
 
 // Copies `name` to `out`, replacing every `word` (ASCII case ignored) that is
-// followed by a blank when `with_blank` is set and then by `old_number` (not
-// followed by a further digit) with the word as it stood, the blank and
+// followed by an optional blank and `old_number` (not followed by a further
+// digit) with the word as it stood, a blank when `with_blank` is set, and
 // `new_number`. The number of replacements; 0 when `out` would overflow.
 int hux_disc_name_with_number(const char* name, const char* word, int with_blank, int old_number, int new_number,
                               char* out, size_t capacity);

@@ -359,8 +359,10 @@ TEST(LauncherPaths, DiscNameWithNumber) {
     const char* out;
   } cases[] = {
       {"/g/Fable (Disc 1).cue", "disc", 1, 1, 2, 256, 1, "/g/Fable (Disc 2).cue"},
-      {"/g/Fable (Disc 1).cue", "disc", 0, 1, 2, 256, 0, "/g/Fable (Disc 1).cue"},
+      {"/g/Fable (Disc 1).cue", "disc", 0, 1, 2, 256, 1, "/g/Fable (Disc2).cue"},
       {"/g/fable_cd1.bin", "CD", 0, 1, 2, 256, 1, "/g/fable_cd2.bin"},
+      {"/g/fable_cd1.bin", "cd", 1, 1, 2, 256, 1, "/g/fable_cd 2.bin"},
+      {"/g/Fable (Disc 1).cue", "cd", 1, 1, 2, 256, 0, "/g/Fable (Disc 1).cue"},
       {"/g/Fable (Disc 12).cue", "disc", 1, 1, 2, 256, 0, "/g/Fable (Disc 12).cue"},
       {"/g/disc 1/Fable disc 1.bin", "disc", 1, 1, 3, 256, 2, "/g/disc 3/Fable disc 3.bin"},
       {"/g/Fable Disc 9.cue", "disc", 1, 9, 10, 18, 0, ""},  // would not fit
