@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "base/checksums.h"
+#include "launcher/bios.h"
 #include "launcher/content_identity.h"
+#include "launcher/discs.h"
 #include "launcher/launcher_files.h"
-#include "launcher/pending_parts.h"
 #include "launcher/text_copy.h"
 
 namespace {

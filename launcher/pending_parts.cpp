@@ -6,17 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/bios.h"
 #include "launcher/selection_files.h"
-
-// ---- Discs
-
-int hux_model_disc_count(const LauncherModel* m) { return m ? m->disc_count : 0; }
-const char* hux_model_disc_path(const LauncherModel*, int) { return ""; }
-int hux_model_located_disc_count(const LauncherModel*) { return 0; }
-void hux_model_match_disc(LauncherModel* m) {
-  if (m && m->disc_count < 1) m->disc_index = -1;
-}
-void hux_model_probe_disc_identity(LauncherModel*) {}
 
 // ---- Settings operations
 
@@ -26,12 +17,13 @@ void hux_model_store_settings(LauncherModel* m, LauncherSettings* out) {
   hux_model_save_rom_cfg(m);
 }
 
-// ---- BIOS, memory cards, Transfer Pak, game password
+// ---- Setup-job worker
 
-void hux_model_verify_bios(LauncherModel*) {}
-void hux_model_probe_memcard(LauncherModel*, int) {}
-void hux_model_probe_tpak_cart(LauncherModel*, int) {}
-void hux_model_read_password(LauncherModel*) {}
+void hux_model_setup_prepare_step(LauncherModel* m) {
+  if (!m) return;
+  hux_model_restore_previous_bios(m);
+  m->setup_job_from_setup_page = 0;
+}
 
 // ---- Binding files
 

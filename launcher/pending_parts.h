@@ -1,7 +1,6 @@
 // Entry points of launcher modules that are not part of this build yet
-// (settings operations, BIOS, discs, memory cards and the Transfer Pak, the game
-// password, the binding files, the native-dialog self-test and the netplay
-// launch hand-off). The model and `run_window` call them already; until each
+// (settings operations, the setup-job worker, the binding files, the
+// native-dialog self-test and the netplay launch hand-off). The model and `run_window` call them already; until each
 // module arrives its entry answers at once, as that module's absence requires
 // (pending_parts.cpp). A module that arrives takes its declarations into its
 // own header and its definitions out of pending_parts.cpp.
@@ -10,23 +9,14 @@
 
 #include "launcher/launcher_model.h"
 
-// ---- Discs (the content selection follows the disc set)
-int hux_model_disc_count(const LauncherModel* model);
-// The player's path of disc i, else the row's default path; "" for an invalid i.
-const char* hux_model_disc_path(const LauncherModel* model, int i);
-int hux_model_located_disc_count(const LauncherModel* model);
-void hux_model_match_disc(LauncherModel* model);
-void hux_model_probe_disc_identity(LauncherModel* model);
-
 // ---- Settings operations
 // Copies the live settings to `out` (when not null), then remembers the ROM.
 void hux_model_store_settings(LauncherModel* model, LauncherSettings* out);
 
-// ---- BIOS, memory cards, Transfer Pak, game password
-void hux_model_verify_bios(LauncherModel* model);
-void hux_model_probe_memcard(LauncherModel* model, int slot);
-void hux_model_probe_tpak_cart(LauncherModel* model, int seat);
-void hux_model_read_password(LauncherModel* model);
+// ---- Setup-job worker
+// The setup page's prepare action (a BIOS switch starts it). Without the
+// worker no job can run, so a BIOS switch in progress is rolled back.
+void hux_model_setup_prepare_step(LauncherModel* model);
 
 // ---- Binding files
 // Loads the console's binding files and refreshes every label.

@@ -8,7 +8,7 @@
 #include "host/app/working_folder.h"
 #include "launcher/content_identity.h"
 #include "launcher/content_selection.h"
-#include "launcher/pending_parts.h"
+#include "launcher/discs.h"
 
 namespace {
 
