@@ -9,6 +9,7 @@
 #include "base/text_util.h"
 #include "launcher/bind_bridge.h"
 #include "launcher/config_ini_view.h"
+#include "launcher/content_selection.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
 #include "launcher/launcher_model.h"
