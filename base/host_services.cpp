@@ -119,6 +119,14 @@ void host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, i
   if (verbose) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, w, h, frame);
 }
 
+char* host_base_path(void) {
+  char* sdl_path = SDL_GetBasePath();  // SDL 2: ours to SDL_free
+  if (!sdl_path) return nullptr;
+  char* copy = *sdl_path ? strdup(sdl_path) : nullptr;
+  SDL_free(sdl_path);
+  return copy;
+}
+
 void host_sdl_info(HostSdlInfo* out) {
   SDL_version compiled, linked;
   SDL_VERSION(&compiled);

@@ -34,6 +34,12 @@ void host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, i
 // folder. Out of memory or a short read ends the program (host_fatal_error).
 char* read_whole_file(const char* path, uint64_t* size);
 
+// A new copy of the folder the executable was started from, with a trailing
+// "/" (std::free it); null when SDL cannot tell. SDL 2 hands the caller a
+// string of its own to free, SDL 3 a cached one: this is the one place that
+// knows which.
+char* host_base_path(void);
+
 // SDL as the crash report describes it.
 struct HostSdlInfo {
   uint8_t compiled[3];     // major, minor, patch this program was built against

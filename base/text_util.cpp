@@ -195,6 +195,52 @@ char* read_text_file(const char* path, uint64_t* size, FileReadStatus* status) {
   return text;
 }
 
+char* read_user_file(const char* path, uint64_t* size, FileReadStatus* status) {
+  FileReadStatus dummy;
+  if (!status) status = &dummy;
+  *status = kFileReadFailed;
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) *status = kFileReadMissing;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  // The reported size is a first guess; the file is read to its end.
+  size_t capacity = size_t(st.st_size) + 1 < 4096 ? 4096 : size_t(st.st_size) + 1, used = 0;
+  char* text = static_cast<char*>(std::malloc(capacity));
+  bool ok = text != nullptr;
+  while (ok) {
+    if (capacity - used < 2) {
+      char* grown = capacity <= SIZE_MAX / 2 ? static_cast<char*>(std::realloc(text, capacity * 2)) : nullptr;
+      if (!grown) {
+        ok = false;
+        break;
+      }
+      text = grown;
+      capacity *= 2;
+    }
+    const ssize_t got = read(fd, text + used, capacity - used - 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    used += size_t(got);
+  }
+  close(fd);
+  if (!ok) {
+    std::free(text);
+    return nullptr;
+  }
+  text[used] = '\0';
+  if (size) *size = used;
+  *status = kFileReadOk;
+  return text;
+}
+
 namespace {
 
 // Flushes the folder entry of a finished rename; best effort.

@@ -90,6 +90,14 @@ enum FileReadStatus {
 // fatal ("malloc failed").
 char* read_text_file(const char* path, uint64_t* size, FileReadStatus* status);
 
+// Reads a whole file a player names in a setting (shader presets, their
+// sources and lookup images) into a new NUL-terminated buffer (std::free it).
+// Only regular files are read: a folder, FIFO or device fails at once
+// without blocking. Every failure, running out of memory included, returns
+// null with *status Missing or Failed and is never fatal: a bad setting must
+// not end the game.
+char* read_user_file(const char* path, uint64_t* size, FileReadStatus* status);
+
 // Replaces `path` with `size` bytes without ever leaving it half-written: the
 // bytes go to the sibling "<path>.tmp", which is flushed to disk and renamed
 // over the file (a symlinked path is written through to its target). An

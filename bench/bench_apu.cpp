@@ -59,7 +59,7 @@ struct BenchApu {
     apu->spc_cycles_left = 0;
     if (voices > 0) start_voices(voices);
   }
-  ~BenchApu() { dsp_free_mirror(dsp.get()); }
+  ~BenchApu() { dsp_free_attachments(dsp.get()); }
 
   // Looped samples of 32 BRR blocks from $2000 on, directory at $1F00.
   void start_voices(int voices) {

@@ -1,7 +1,8 @@
 // PPU costs per frame: replaying a frame whose write log is full (4,096
-// register writes plus eight OAM and eight CGRAM snapshots), the way the
-// frame renderer walks it line by line; and rendering a busy 256 x 224
-// frame on the layered path.
+// register writes plus eight OAM snapshots), the way the frame renderer
+// walks it line by line; rendering a busy 256 x 224 frame on either path,
+// also with its palette changing on every line; and Mode 7 in perspective
+// with HD surfaces.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -105,11 +106,13 @@ void busy_mode1_frame(Ppu* p) {
   w(0x31, 0x43);  // half add on BG1 and BG2
 }
 
+// The busy mode 1 frame on the layered path (arg 1) and on the per-pixel
+// path (arg 0), which the R key switches to at run time: goal under 2 ms.
 void BM_RenderMode1Frame(benchmark::State& state) {
   std::unique_ptr<Ppu> p(new Ppu{});
   ppu_reset(p.get());
   std::vector<uint32_t> frame(256 * 224);
-  ppu_set_output(p.get(), frame.data(), 256 * 4, PPU_RENDER_LAYERED);
+  ppu_set_output(p.get(), frame.data(), 256 * 4, state.range(0) ? PPU_RENDER_LAYERED : 0);
   busy_mode1_frame(p.get());
   for (auto _ : state) {
     for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
@@ -117,6 +120,109 @@ void BM_RenderMode1Frame(benchmark::State& state) {
   }
   state.counters["range_over"] = p->range_over;
 }
-BENCHMARK(BM_RenderMode1Frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderMode1Frame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The busy mode 1 frame replayed and rendered on the layered path while its
+// palette changes on every line: each line's H-blank rewrites 16 colours by
+// DMA (a gradient behind every layer), as an H-IRQ handler does. Goal:
+// under 1 ms.
+void BM_RenderPaletteEveryLine(benchmark::State& state) {
+  auto tc = make_test_console();
+  Ppu* p = tc->ppu.get();
+  std::vector<uint32_t> frame(256 * 224);
+  ppu_set_output(p, frame.data(), 256 * 4, PPU_RENDER_LAYERED);
+  busy_mode1_frame(p);
+  ppu_replay_arm(p);
+  ppu_source_tag = PPU_SOURCE_DMA;
+  for (uint16_t line = 0; line < 224; ++line) {
+    tc->place(line, 1100);
+    ppu_write_register(p, 0x21, uint8_t(line & 0xF0));
+    for (int i = 0; i < 16; ++i) {
+      ppu_write_register(p, 0x22, uint8_t(line * 3 + i));
+      ppu_write_register(p, 0x22, uint8_t(line >> 3));
+    }
+  }
+  ppu_source_tag = PPU_SOURCE_CPU;
+  tc->place(VBLANK_START_LINE, 0);
+  ppu_replay_vblank_swap();
+  const PpuReplayFrame* closed = ppu_replay_frame(0);
+  if (!closed || closed->cgram_count != 224 * 16) {
+    state.SkipWithError("the frame's palette log is not as built");
+    return;
+  }
+  for (auto _ : state) {
+    ppu_replay_begin(p);
+    ppu_replay_until_line(p, 261);
+    ppu_render_line(p, 0);
+    for (int line = 1; line <= 224; ++line) {
+      ppu_replay_until_line(p, line - 1);
+      ppu_render_line(p, line);
+    }
+    ppu_replay_end(p);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_RenderPaletteEveryLine)->Unit(benchmark::kMicrosecond);
+
+// A Mode 7 floor in perspective: the matrix changes on every line as HDMA
+// writes it, the plane is random tiles, sprites stand on it; rendered with
+// an HD Mode 7 surface of scale 1, 2 and 4 (scale 1 copies the normal
+// output). Goal at scale 4: under 4 ms.
+void BM_Mode7PerspectiveFrame(benchmark::State& state) {
+  const int scale = int(state.range(0));
+  std::unique_ptr<Ppu> p(new Ppu{});
+  ppu_reset(p.get());
+  std::vector<uint32_t> frame(256 * 224);
+  ppu_set_output(p.get(), frame.data(), 256 * 4, PPU_RENDER_LAYERED);
+  std::vector<uint32_t> surface(size_t(256) * scale * 224 * scale);
+  p->hd7_pixels = surface.data();
+  p->hd7_stride = int64_t(256) * scale * 4;
+  p->hd7_width = 256;
+  p->hd7_lines = 224;
+  p->hd7_scale = uint32_t(scale);
+
+  uint32_t seed = 777;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const auto w = [&p](uint8_t reg, uint8_t v) { ppu_write_register(p.get(), reg, v); };
+  const auto w16 = [&w](uint8_t reg, int v) {
+    w(reg, uint8_t(v));
+    w(reg, uint8_t(v >> 8));
+  };
+  for (uint32_t i = 0; i < 0x4000; ++i) p->vram[i] = uint16_t(next() >> 8);
+  for (int i = 0; i < 256; ++i) p->cgram[i] = uint16_t(next() >> 17);
+  for (int i = 0; i < 128; ++i) {
+    p->oam[i * 4] = uint8_t(next() >> 24);
+    p->oam[i * 4 + 1] = uint8_t((next() >> 24) % 224);
+    p->oam[i * 4 + 2] = uint8_t(next() >> 24);
+    p->oam[i * 4 + 3] = uint8_t(0x30 | ((next() >> 24) & 0x0F));
+  }
+  w(0x00, 0x0F);
+  w(0x01, 0x02);
+  w(0x05, 0x07);
+  w(0x1A, 0x00);
+  w16(0x1F, 128);
+  w16(0x20, 300);
+  w16(0x0D, 0);
+  w16(0x0E, 200);
+  w(0x2C, 0x11);
+  // A 30-degree turn, scaled per line by the distance to the horizon.
+  int a[225], b[225];
+  for (int line = 0; line <= 224; ++line) {
+    const double z = 4096.0 / (line + 32);
+    a[line] = int(z * 0.866);
+    b[line] = int(z * 0.5);
+  }
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) {
+      w16(0x1B, a[line]);
+      w16(0x1C, b[line]);
+      w16(0x1D, -b[line]);
+      w16(0x1E, a[line]);
+      ppu_render_line(p.get(), line);
+    }
+    benchmark::DoNotOptimize(surface.data());
+  }
+}
+BENCHMARK(BM_Mode7PerspectiveFrame)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -130,7 +130,7 @@ bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t
   std::stable_sort(session->pad1_events.begin(), session->pad1_events.end(),
                    [](const HeadlessPad& x, const HeadlessPad& y) { return x.frame < y.frame; });
   session->pixels.assign(size_t(HEADLESS_WIDTH) * HEADLESS_HEIGHT, 0);
-  ppu_set_output(g_ppu, session->pixels.data(), HEADLESS_WIDTH * 4, PPU_RENDER_LAYERED);
+  ppu_set_output(g_ppu, session->pixels.data(), HEADLESS_WIDTH * 4, session->render_flags);
   drain_audio(nullptr);
   return true;
 }

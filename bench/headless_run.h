@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ppu.h"
+
 constexpr int HEADLESS_WIDTH = 256;
 constexpr int HEADLESS_HEIGHT = 224;
 constexpr uint32_t HEADLESS_MAX_FRAMES = 100000000;  // about 19 days of play
@@ -45,6 +47,7 @@ struct HeadlessSession {
   std::vector<uint32_t> pixels;          // the last rendered frame, 0x00RRGGBB, 256 per row
   std::vector<int16_t>* audio = nullptr; // when set, each frame's S-DSP output is appended
   bool render = true;                    // render each frame (the runner always does)
+  uint32_t render_flags = PPU_RENDER_LAYERED;  // ppu_set_output flags: the renderer (0 = per pixel)
 };
 
 // Installs the floor game side and builds the console for a ROM file's

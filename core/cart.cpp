@@ -262,7 +262,12 @@ void cart_reset(Cart* c) {
 
 void cart_serialize(Cart* c, SaveStream* s) {
   if (has_sram(c)) stream_bytes(s, c->sram, c->sram_size);
-  if (c->gsu && snes_state_version() >= 9) gsu_serialize(c->gsu, s);
+  if (c->gsu) {
+    if (snes_state_version() >= 9)
+      gsu_serialize(c->gsu, s);
+    else if (save_stream_loading(s))
+      gsu_reset(c->gsu);  // older states carry no GSU: it starts idle rather than running on from another moment
+  }
   if (c->cx4) cx4_serialize(c->cx4, s);
   if (c->dsp1) dsp1_serialize(c->dsp1, s);
   if (c->sdd1) sdd1_serialize(c->sdd1, s);

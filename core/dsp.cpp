@@ -8,6 +8,7 @@
 
 #include "base/save_stream.h"
 #include "core/console_hooks.h"
+#include "core/dsp_shadow.h"
 
 // Save blocks and DspRingSnapshot are byte images of little-endian fields.
 static_assert(std::endian::native == std::endian::little, "the S-DSP block is stored as native little-endian");
@@ -167,6 +168,43 @@ int32_t hq_sample(int vi, const DspVoice* v, int i, int f, int mode) {
   }
   const long r = std::lround(x);
   return int32_t(r < -16384 ? -16384 : r > 16383 ? 16383 : r);
+}
+
+// --- envelope registers ---
+// The voice fields that ADSR1, ADSR2 and GAIN set; the chip reads the bytes
+// themselves, so these fields must always follow the register file.
+
+void voice_set_adsr1(DspVoice* v, uint8_t value) {
+  v->period[DSP_PERIOD_ATTACK] = kRateTable[(value & 15) * 2 + 1];
+  v->period[DSP_PERIOD_DECAY] = kRateTable[((value >> 4) & 7) * 2 + 16];
+  v->gain_mode = !(value & 0x80);
+}
+
+void voice_set_adsr2(DspVoice* v, uint8_t value) {
+  v->period[DSP_PERIOD_SUSTAIN] = kRateTable[value & 31];
+  v->sustain_level = uint16_t(((value >> 5) + 1) * 256);
+}
+
+void voice_set_gain(DspVoice* v, uint8_t value) {
+  v->direct_gain = !(value & 0x80);
+  if (value & 0x80) {
+    v->gain_type = (value >> 5) & 3;
+    v->period[DSP_PERIOD_GAIN] = kRateTable[value & 31];
+  } else {
+    v->direct_level = uint16_t((value & 0x7F) * 16);
+  }
+}
+
+// Every voice's envelope mode and rates as writes of its ADSR1, ADSR2 and
+// GAIN bytes leave them. After a reset those bytes are 0: GAIN mode with a
+// direct level of 0, so a driver that writes only GAIN before key-on is heard.
+void voices_envelope_from_regs(Dsp* d) {
+  for (int x = 0; x < 8; ++x) {
+    DspVoice* v = &d->voices[x];
+    voice_set_adsr1(v, d->regs[x << 4 | kAdsr1]);
+    voice_set_adsr2(v, d->regs[x << 4 | kAdsr2]);
+    voice_set_gain(v, d->regs[x << 4 | kGain]);
+  }
 }
 
 void envelope_step(DspVoice* v) {
@@ -408,6 +446,16 @@ int voice_mask_switch() {
   return cached;
 }
 
+// CORVELQUIN_DSP_SHADOW, read once: "1" attaches the float shadow.
+bool shadow_switch() {
+  static int cached = -1;
+  if (cached >= 0) return cached != 0;
+  const char* text = std::getenv("CORVELQUIN_DSP_SHADOW");
+  cached = text && std::strcmp(text, "1") == 0;
+  if (cached) std::fputs("[audio] S-DSP float shadow attached (CORVELQUIN_DSP_SHADOW)\n", stderr);
+  return cached != 0;
+}
+
 // Keeps a write counter within [read, read + DSP_RING_FRAMES].
 uint32_t ring_clamp_write(const Dsp* d, uint32_t pos) {
   const uint32_t ahead = pos - d->ring_read;
@@ -460,7 +508,8 @@ void voice_serialize(DspVoice* v, SaveStream* s) {
 }
 
 // Loaded values that index memory or select code paths are brought back into
-// range here, once, before the next frame uses them.
+// range here, once, before the next frame uses them; the envelope fields are
+// derived again from the register bytes they cache.
 void sanitize_loaded(Dsp* d) {
   d->fir_pos &= 7;
   for (DspVoice& v : d->voices) {
@@ -469,6 +518,7 @@ void sanitize_loaded(Dsp* d) {
   }
   if (d->echo_length == 0) d->echo_length = 1;
   d->ring_write = ring_clamp_write(d, d->ring_write);
+  voices_envelope_from_regs(d);
 }
 
 }  // namespace
@@ -484,6 +534,7 @@ void dsp_reset(Dsp* d) {
 
   if (!d->mirror && voice_mask_switch() >= 0) dsp_set_voice_mask(d, uint8_t(voice_mask_switch()));
   if (d->mirror) mirror_clear(d->mirror);  // its mask stays
+  if (!d->shadow && shadow_switch()) d->shadow = dsp_shadow_create();
 
   d->regs[kEndx] = 0xFF;
   // FLG reads 0, but the chip starts muted, held in reset, echo writes off.
@@ -493,6 +544,7 @@ void dsp_reset(Dsp* d) {
   d->noise = -0x4000;  // the 15-bit value $4000
   d->echo_length = 1;
   d->echo_countdown = 1;
+  voices_envelope_from_regs(d);
 }
 
 void dsp_produce_sample(Dsp* d) {
@@ -505,7 +557,10 @@ void dsp_produce_sample(Dsp* d) {
   int32_t left, right;
   mix_voices(d, mode == DSP_INTERP_GAUSSIAN ? nullptr : g_hq_out, &left, &right);
 
-  // The float shadow synthesiser, once attached, takes the dry pair here.
+  // The float shadow judges and may replace the dry mix. Muted frames never
+  // reach the ring, so they stay out of its windows: replayed run-ahead
+  // frames would count twice.
+  if (d->shadow && !d->muted) dsp_shadow_mix(d->shadow, d, left, right, &left, &right);
 
   const bool mirrored = mirror_in_use(d);
   int32_t mirror_l = 0, mirror_r = 0;
@@ -548,24 +603,9 @@ void dsp_write_register(Dsp* d, uint8_t reg, uint8_t value) {
     case kPitchL: v->pitch = uint16_t((v->pitch & 0x3F00) | value); return;
     case kPitchH: v->pitch = uint16_t((v->pitch & 0x00FF) | (value & 0x3F) << 8); return;
     case kSrcn: v->srcn = value; return;
-    case kAdsr1:
-      v->period[DSP_PERIOD_ATTACK] = kRateTable[(value & 15) * 2 + 1];
-      v->period[DSP_PERIOD_DECAY] = kRateTable[((value >> 4) & 7) * 2 + 16];
-      v->gain_mode = !(value & 0x80);
-      return;
-    case kAdsr2:
-      v->period[DSP_PERIOD_SUSTAIN] = kRateTable[value & 31];
-      v->sustain_level = uint16_t(((value >> 5) + 1) * 256);
-      return;
-    case kGain:
-      v->direct_gain = !(value & 0x80);
-      if (value & 0x80) {
-        v->gain_type = (value >> 5) & 3;
-        v->period[DSP_PERIOD_GAIN] = kRateTable[value & 31];
-      } else {
-        v->direct_level = uint16_t((value & 0x7F) * 16);
-      }
-      return;
+    case kAdsr1: voice_set_adsr1(v, value); return;
+    case kAdsr2: voice_set_adsr2(v, value); return;
+    case kGain: voice_set_gain(v, value); return;
     case kFir: d->fir_coef[x] = int8_t(value); return;
     default: break;
   }
@@ -709,7 +749,9 @@ void dsp_set_voice_mask(Dsp* d, uint8_t mask) {
   }
 }
 
-void dsp_free_mirror(Dsp* d) {
+void dsp_free_attachments(Dsp* d) {
   delete d->mirror;
   d->mirror = nullptr;
+  dsp_shadow_destroy(d->shadow);
+  d->shadow = nullptr;
 }

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 struct SaveStream;
-struct DspShadow;  // float shadow synthesiser (separate unit); null when absent
+struct DspShadow;  // float shadow synthesiser (core/dsp_shadow.h); null when absent
 struct DspMirror;  // voice-masked mirror; allocated only when a mask is set
 
 constexpr uint32_t DSP_RING_FRAMES = 8192;  // output ring length, a power of two
@@ -138,12 +138,14 @@ void dsp_set_interpolation_mode(int mode);
 int dsp_interpolation_mode(void);
 const char* dsp_interpolation_mode_name(int mode);
 
-// --- voice mask (debug) -----------------------------------------------------
+// --- attachments -------------------------------------------------------------
+// dsp_reset attaches the float shadow when CORVELQUIN_DSP_SHADOW is "1".
 
 // Hears only the voices whose bits are set, without changing the emulation.
 // The first mask other than $FF allocates the mirror; $FF makes it idle.
 // dsp_reset applies CORVELQUIN_DSP_VOICE_MASK (a number, e.g. "0x05") once
 // per process when that switch is set.
 void dsp_set_voice_mask(Dsp* dsp, uint8_t mask);
-// Frees an attached mirror; the owner of the record calls it before freeing.
-void dsp_free_mirror(Dsp* dsp);
+// Frees an attached mirror and float shadow; the owner of the record calls
+// it before freeing or clearing the record.
+void dsp_free_attachments(Dsp* dsp);

@@ -206,6 +206,12 @@ struct Ppu {
   uint8_t bright_table[64];
   uint8_t half_table[64];
   uint8_t mosaic_table[256];  // screen column -> first column of its mosaic block
+  // Every CGRAM entry through bright_table, for pixels without colour math:
+  // kept with the CGRAM words and brightness it was made from, so a line
+  // converts only the entries that changed since the line before.
+  uint32_t plain_colors[256];
+  uint16_t plain_cgram[256];
+  uint16_t plain_brightness;  // 0x100 | INIDISP brightness; 0 = never made
 
   PpuMarginHook margin_hook;  // game-side input
   void* margin_hook_context;

@@ -13,24 +13,20 @@
 
 using namespace ppu_tiles;
 
-namespace {
-
-bool capture_covers(const Ppu* p, int layer, int line) {
+bool ppu_capture_covers(const Ppu* p, int layer, int line) {
   if (layer < 0 || layer >= PPU_CAPTURE_LAYERS || !p->capture_surface[layer] || !p->capture_width[layer]) return false;
   const PpuCaptureRect& r = p->capture_rects[layer];
   return r.x0 < r.x1 && r.y0 < r.y1 && line - 1 >= r.y0 && line - 1 < r.y1;
 }
 
-}  // namespace
-
 uint16_t* ppu_layer_draw_target(Ppu* p, int line, int screen, int layer) {
-  if (!capture_covers(p, layer, line)) return screen ? p->sub_line : p->main_line;
+  if (!ppu_capture_covers(p, layer, line)) return screen ? p->sub_line : p->main_line;
   std::memset(p->layer_lines[layer], 0, sizeof p->layer_lines[layer]);
   return p->layer_lines[layer];
 }
 
 void ppu_layer_merge_capture(Ppu* p, int line, int screen, int layer, uint16_t* buffer) {
-  if (layer >= 4 || !capture_covers(p, layer, line)) return;
+  if (layer >= 4 || !ppu_capture_covers(p, layer, line)) return;
   if (screen == 0) ppu_capture_layer_line(p, layer, line);
   const PpuCaptureRect& r = p->capture_rects[layer];
   const uint16_t* src = p->layer_lines[layer];

@@ -14,14 +14,29 @@ namespace {
 constexpr int kRangeLimit = 32;  // sprites per line
 constexpr int kTileLimit = 34;   // 8-pixel sprite columns per line
 
-// Square sprite sizes by OBSEL bits 5-7: small, large.
-constexpr uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+struct ObjSize {
+  uint8_t width, height;
+};
+
+// Sprite sizes by OBSEL bits 5-7: small, large. Codes 6 and 7 are not
+// square: 16x32 small, 32x64 or 32x32 large.
+constexpr ObjSize kObjSizes[8][2] = {{{8, 8}, {16, 16}},   {{8, 8}, {32, 32}},   {{8, 8}, {64, 64}},
+                                     {{16, 16}, {32, 32}}, {{16, 16}, {64, 64}}, {{32, 32}, {64, 64}},
+                                     {{16, 32}, {32, 64}}, {{16, 32}, {32, 32}}};
 
 inline int high_bits(const Ppu* p, int index) {
   return (p->oam[PPU_OAM_HIGH_TABLE + (index >> 2)] >> ((index & 3) * 2)) & 3;
 }
 
-inline int obj_size(const Ppu* p, int index) { return kObjSizes[p->regs.obsel >> 5][high_bits(p, index) >> 1]; }
+inline ObjSize obj_size(const Ppu* p, int index) { return kObjSizes[p->regs.obsel >> 5][high_bits(p, index) >> 1]; }
+
+// The character row of sprite row r under vertical flip. A sprite twice as
+// high as wide flips as two squares: each half upside down in its place.
+inline int flipped_row(int r, ObjSize size) {
+  const int w = size.width;
+  if (size.height == w) return w - 1 - r;
+  return r < w ? w - 1 - r : 3 * w - 1 - r;
+}
 
 inline bool bit_set(const uint8_t* bitmap, int n) { return bitmap[n >> 3] >> (n & 7) & 1; }
 
@@ -42,10 +57,10 @@ bool draw_sprite(SpriteLine& s, int index, int x) {
   Ppu* p = s.p;
   const uint8_t* o = &p->oam[index * 4];
   const uint8_t tile = o[2], attr = o[3];
-  const int size = obj_size(p, index);
+  const ObjSize size = obj_size(p, index);
   int r = (s.line - o[1]) & 0xFF;
   if (p->regs.setini & 0x02) r = r * 2 + (p->interlace_field == 0 ? 1 : 0);  // sprite interlace
-  if (attr & 0x80) r = size - 1 - r;
+  if (attr & 0x80) r = flipped_row(r, size);
   uint32_t base = uint32_t(p->regs.obsel & 7) << 13;
   if (attr & 1) base += uint32_t(((p->regs.obsel >> 3) & 3) + 1) << 12;
   const int palette = (attr >> 1) & 7;
@@ -57,7 +72,7 @@ bool draw_sprite(SpriteLine& s, int index, int x) {
   const uint64_t order = uint64_t((index - s.first) & 0x7F) << 32;
   const uint16_t* vram = ppu_tiles::render_vram(p);
 
-  for (int c = 0; c < size; c += 8) {
+  for (int c = 0; c < size.width; c += 8) {
     const int sx = x + c;
     if (sx <= -8 - s.left || sx >= 256 + s.right) continue;
     if (!s.unlimited && ++s.tiles > kTileLimit) {
@@ -65,7 +80,7 @@ bool draw_sprite(SpriteLine& s, int index, int x) {
       return false;
     }
     s.drew = true;
-    const int column = hflip ? size - 8 - c : c;  // flipped sprites count columns from the right
+    const int column = hflip ? size.width - 8 - c : c;  // flipped sprites count columns from the right
     // The row offset is not wrapped within the 256-tile table.
     const uint32_t number = uint32_t((r >> 3) << 4) + ((tile & 0xF0) | (((column >> 3) + tile) & 15));
     uint64_t px = ppu_tiles::decode_row<4>(vram, number * 16 + base + uint32_t(r & 7), hflip);
@@ -130,10 +145,10 @@ bool ppu_evaluate_obj(Ppu* p, int line) {
   const int height_shift = (p->regs.setini & 0x02) ? 1 : 0;  // sprite interlace halves the height
   for (int n = 0; n < 128; ++n) {
     const int index = (s.first + n) & 127;
-    const int size = obj_size(p, index);
-    if (((line - p->oam[index * 4 + 1]) & 0xFF) >= (size >> height_shift)) continue;
+    const ObjSize size = obj_size(p, index);
+    if (((line - p->oam[index * 4 + 1]) & 0xFF) >= (size.height >> height_shift)) continue;
     const int x = ppu_ws_hud_obj_x(p, index * 2, line, ppu_obj_x(p, index * 2));
-    if (x + size <= -s.left) continue;
+    if (x + size.width <= -s.left) continue;
     if (count == kRangeLimit && !s.unlimited) {
       p->range_over = 1;
       break;

@@ -40,13 +40,6 @@ inline void merge_partial(uint16_t* out, uint64_t px, uint16_t tag, int n) {
   }
 }
 
-// Screen X of the first column of X's mosaic block.
-inline int mosaic_column(const Ppu* p, int x, int size) {
-  if (x >= 0 && x < 256) return p->mosaic_table[x];
-  const int m = x % size;
-  return x - (m < 0 ? m + size : m);
-}
-
 // One span [x0, x1) of a layer line at tilemap row y; base_x = scroll + span
 // offset. With `tile_source` set, entries of tiles not wholly on screen come
 // from the widescreen tile source.
@@ -58,7 +51,7 @@ void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, in
   if constexpr (kMosaic) {
     const int size = (p->regs.mosaic >> 4) + 1;
     for (int x = x0; x < x1;) {
-      const int block = mosaic_column(p, x, size);
+      const int block = ppu_mosaic_column(p, x);
       const int end = std::min(block + size, x1);
       const int sx = (base_x + block) & 0x3FF;
       uint32_t address;
@@ -97,7 +90,7 @@ void draw_layer(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTag
   PpuSpanList spans;
   if (!ppu_layer_spans(p, layer, line, screen, &spans)) return;
   const BgLayer b = bg_layer(p, layer, big);
-  const int row = kMosaic ? p->mosaic_table[line & 255] : line;
+  const int row = kMosaic ? ppu_mosaic_row(p, line) : line;
   const int y = (row + b.vofs) & 0x3FF;
   // Per-span horizontal offsets: the widescreen HUD split and edge offsets
   // move parts of a line; without them every span samples where it lies.
@@ -140,7 +133,8 @@ void ppu_draw_bg_16x16(Ppu* p, uint16_t* buf, int layer, int line, int screen, P
   }
 }
 void ppu_draw_bg_8bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
-  draw_layer<8, false>(p, buf, layer, line, screen, tags, big_tiles(p, layer));
+  if (mosaic_on(p, layer)) draw_layer<8, true>(p, buf, layer, line, screen, tags, big_tiles(p, layer));
+  else draw_layer<8, false>(p, buf, layer, line, screen, tags, big_tiles(p, layer));
 }
 
 void ppu_draw_bg_2bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
@@ -157,10 +151,11 @@ void ppu_draw_bg_4bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, Pp
 
 // Mode 2: each 8-pixel column but the first may take its horizontal and/or
 // vertical scroll from BG3's first two tilemap rows (offset-per-tile).
+// Lines with mosaic on BG1 or BG2 go to the per-pixel path.
 void ppu_draw_bg_mode2(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
   PpuSpanList spans;
   if (!ppu_layer_spans(p, layer, line, screen, &spans)) return;
-  const BgLayer b = bg_layer(p, layer, false);
+  const BgLayer b = bg_layer(p, layer, big_tiles(p, layer));
   const BgLayer opt = bg_layer(p, 2, big_tiles(p, 2));
   const uint16_t applies = layer == 0 ? 0x2000 : 0x4000;
   uint8_t* index_row = nullptr;
@@ -248,6 +243,12 @@ void ppu_update_mosaic_table(Ppu* p) {
   p->mosaic_start_line = 1;
 }
 
+int ppu_mosaic_row(const Ppu* p, int line) {
+  const int size = (p->regs.mosaic >> 4) + 1;
+  const int m = (line - p->mosaic_start_line) % size;
+  return line - (m < 0 ? m + size : m);
+}
+
 void ppu_update_brightness_tables(Ppu* p) {
   const int b = p->regs.inidisp & 15;
   if (b == p->brightness_built) return;
@@ -263,6 +264,20 @@ int ppu_output_columns(const Ppu* p) {
   if (!p->output || p->output_pitch <= 0) return 0;
   // The margin and the output are set separately: never write past the pitch.
   return std::min(2 * std::min<int>(p->margin, PPU_MAX_MARGIN) + 256, int(p->output_pitch / 4));
+}
+
+bool ppu_begin_output_row(Ppu* p, int line, PpuOutputRow* out) {
+  const int columns = ppu_output_columns(p);
+  if (columns <= 0 || line < 1 || line > 224) return false;
+  uint32_t* row =
+      reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(p->output) + size_t(line - 1) * size_t(p->output_pitch));
+  const int M = std::min<int>(p->margin, PPU_MAX_MARGIN);
+  const int left = std::min<int>(p->margin_left, M), right = std::min<int>(p->margin_right, M);
+  // Screen X lands in column X + M; columns past the pitch are never written.
+  for (int col = 0; col < std::min(M - left, columns); ++col) row[col] = 0;
+  for (int col = std::max(M + 256 + right, 0); col < columns; ++col) row[col] = 0;
+  *out = PpuOutputRow{row, M, left, right, -left, std::min(256 + right, columns - M)};
+  return true;
 }
 
 void ppu_clear_output_row(Ppu* p, int line) {
@@ -307,8 +322,7 @@ void ppu_draw_bg_layers(Ppu* p, int line, int screen) {
       break;
     case 3:
       ppu_draw_bg_8bpp(p, buf, 0, line, screen, ppu_bg_tags(p, 3, 0));
-      if (big_tiles(p, 1)) ppu_draw_bg_16x16(p, buf, 1, line, screen, ppu_bg_tags(p, 3, 1), 4);
-      else ppu_draw_bg_4bpp_line(p, buf, 1, line, screen, ppu_bg_tags(p, 3, 1));
+      ppu_draw_bg_4bpp(p, buf, 1, line, screen, ppu_bg_tags(p, 3, 1));
       break;
   }
 }
@@ -319,8 +333,8 @@ void ppu_draw_line(Ppu* p, int line, int full) {
   if (p->capture_surface[4]) std::memset(p->layer_lines[4], 0, sizeof p->layer_lines[4]);
   p->sprite_line_valid = !(p->regs.inidisp & 0x80) && ppu_evaluate_obj(p, line - 1);
   if (!full) return;
-  const int mode = p->regs.bgmode & 7;
-  if ((p->render_flags & PPU_RENDER_LAYERED) && (mode <= 3 || mode == 7)) ppu_compose_line(p, line);
+  // The layered path takes the lines it draws exactly as the per-pixel path.
+  if ((p->render_flags & PPU_RENDER_LAYERED) && ppu_layered_draws_line(p)) ppu_compose_line(p, line);
   else ppu_draw_line_per_pixel(p, line);
   if (p->hd7_pixels) ppu_draw_mode7_hd(p, line);
 }

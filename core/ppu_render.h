@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-struct Ppu;
+#include "core/ppu.h"
 
 // Window span list: span k covers screen X [edges[k], edges[k+1]).
 constexpr int PPU_MAX_SPANS = 7;
@@ -37,11 +37,32 @@ void ppu_draw_line(Ppu* ppu, int line, int full);
 void ppu_draw_bg_layers(Ppu* ppu, int line, int screen);  // screen 0 main, 1 sub
 void ppu_fill_backdrop(Ppu* ppu, uint16_t* buffer);
 void ppu_update_mosaic_table(Ppu* ppu);
+// The line whose row a mosaic block shows on `line`: blocks of (MOSAIC >> 4)
+// + 1 lines count from the mosaic start line, so the first visible line
+// begins a whole block.
+int ppu_mosaic_row(const Ppu* ppu, int line);
+// Screen X of the first column of X's mosaic block (blocks start at X 0).
+inline int ppu_mosaic_column(const Ppu* p, int x) {
+  if (x >= 0 && x < 256) return p->mosaic_table[x];
+  const int size = (p->regs.mosaic >> 4) + 1;
+  const int m = x % size;
+  return x - (m < 0 ? m + size : m);
+}
 void ppu_update_brightness_tables(Ppu* ppu);
 // Writes zeros over output row line - 1 (the columns that fit the pitch).
 void ppu_clear_output_row(Ppu* ppu, int line);
 // Columns of an output row that both the margin and the pitch allow.
 int ppu_output_columns(const Ppu* ppu);
+// Output row line - 1 ready for a line's pixels: screen X lands at
+// row[X + margin]; columns outside the margins in use are already black and
+// [from, to) is the screen X range left to write. False without an output.
+struct PpuOutputRow {
+  uint32_t* row;
+  int margin;       // M
+  int left, right;  // the margins in use on each side
+  int from, to;     // screen X
+};
+bool ppu_begin_output_row(Ppu* ppu, int line, PpuOutputRow* out);
 
 // The spans a layer (0-3 BG, 4 sprites) is drawn over on a screen: its
 // window spans when its window is on there, else one span over the layer's
@@ -73,6 +94,8 @@ int ppu_obj_x(const Ppu* ppu, int k);  // k = 2 x sprite index
 bool ppu_draw_overlay_sprites(Ppu* ppu, int line, int first_sprite);
 
 // --- Layer capture --------------------------------------------------------------
+// True when layer 0-4's capture surface is set and its rectangle covers line - 1.
+bool ppu_capture_covers(const Ppu* ppu, int layer, int line);
 uint16_t* ppu_layer_draw_target(Ppu* ppu, int line, int screen, int layer);
 void ppu_layer_merge_capture(Ppu* ppu, int line, int screen, int layer, uint16_t* buffer);
 void ppu_capture_layer_line(Ppu* ppu, int layer, int line);

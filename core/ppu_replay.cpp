@@ -1,9 +1,10 @@
 // PPU register-write replay and journal.
 //
 // The frame is rendered after its CPU work, so every rendering-relevant
-// register write is logged with the (rebased) line it belongs to, and OAM and
-// CGRAM are snapshotted per run of port writes. At VBlank the logging buffer
-// is closed and the other one opened; the renderer replays the closed one.
+// register write and every CGRAM word is logged with the (rebased) line it
+// belongs to, and OAM is snapshotted per run of port writes. At VBlank the
+// logging buffer is closed and the other one opened; the renderer replays
+// the closed one.
 #include "core/ppu_replay.h"
 
 #include <cstring>
@@ -28,6 +29,7 @@ struct ReplayState {
   bool replaying;    // between begin and end; suppresses all logging
   PpuReplayFrame* replayed;
   int32_t write_cursor, oam_cursor, cgram_cursor;
+  bool cgram_end_applied;
   bool hdmaen_pending;
   uint8_t hdmaen_value;
   // Live state kept aside during a replay.
@@ -65,7 +67,7 @@ void seed(PpuReplayFrame* f, const Ppu* ppu) {
   std::memcpy(f->cgram_start, ppu->cgram, sizeof f->cgram_start);
   f->write_count = f->overflow_count = 0;
   f->oam_count = f->oam_pending = f->oam_overflow = 0;
-  f->cgram_count = f->cgram_pending = f->cgram_overflow = 0;
+  f->cgram_count = f->cgram_overflow = 0;
 }
 
 void append_write(PpuReplayFrame* f, uint16_t line, uint16_t address, uint8_t value) {
@@ -82,28 +84,31 @@ void oam_complete(PpuReplayFrame* f, const Ppu* ppu) {
   f->oam_pending = 0;
 }
 
-void cgram_complete(PpuReplayFrame* f, const Ppu* ppu) {
-  if (!f->cgram_pending) return;
-  std::memcpy(f->cgram_snaps[f->cgram_count - 1].cgram, ppu->cgram, sizeof ppu->cgram);
-  f->cgram_pending = 0;
+// An OAM snapshot slot covers the run of port writes that began on its line
+// and receives OAM as it stood just before the next run began (or at
+// VBlank). Registers the slot for a port write on rebased line n, completing
+// the previous run first.
+void oam_snapshot_register(PpuReplayFrame* f, const Ppu* ppu, uint16_t n) {
+  if (f->oam_pending && f->oam_snaps[f->oam_count - 1].line == n) return;
+  oam_complete(f, ppu);
+  if (f->oam_count < int32_t(PPU_REPLAY_MAX_SNAPSHOTS)) {
+    f->oam_snaps[f->oam_count++].line = n;
+  } else {
+    f->oam_overflow++;
+    f->oam_snaps[PPU_REPLAY_MAX_SNAPSHOTS - 1].line = n;
+  }
+  f->oam_pending = 1;
 }
 
-// One snapshot scheme for OAM and CGRAM: a slot covers the run of port
-// writes that began on its line and receives the memory as it stood just
-// before the next run began (or at VBlank). Registers the slot for a port
-// write on rebased line n, completing the previous run first.
-template <typename Snap>
-void snapshot_register(Snap* snaps, int32_t* count, int32_t* pending, int32_t* overflow, uint16_t n,
-                       void (*complete)(PpuReplayFrame*, const Ppu*), PpuReplayFrame* f, const Ppu* ppu) {
-  if (*pending && snaps[*count - 1].line == n) return;
-  complete(f, ppu);
-  if (*count < int32_t(PPU_REPLAY_MAX_SNAPSHOTS)) {
-    snaps[(*count)++].line = n;
-  } else {
-    (*overflow)++;
-    snaps[PPU_REPLAY_MAX_SNAPSHOTS - 1].line = n;
+// The word a $2122 write is about to store (the second byte of a pair).
+void log_cgram_word(PpuReplayFrame* f, const Ppu* ppu, uint8_t value) {
+  if (!ppu->cgram_flip) return;  // the first byte only fills the latch
+  const uint16_t line = ppu_rebase_line(ppu_log_line());
+  if (f->cgram_count >= int32_t(PPU_REPLAY_MAX_CGRAM_WRITES)) {
+    if (f->cgram_overflow++ == 0) f->cgram_lost_line = line;
+    return;
   }
-  *pending = 1;
+  f->cgram_writes[f->cgram_count++] = PpuCgramWrite{line, uint16_t(value << 8 | ppu->cgram_latch), ppu->cgram_address};
 }
 
 void apply_logged(Ppu* ppu, const PpuReplayWrite& w) {
@@ -136,12 +141,10 @@ void ppu_replay_note_write(Ppu* ppu, uint8_t reg, uint8_t value) {
   if (ppu != g_ppu || !logging_open() || ppu_source_tag == PPU_SOURCE_REPLAY) return;
   PpuReplayFrame* f = &g_frames[g_replay.logging];
   if (reg == 0x04) {
-    snapshot_register(f->oam_snaps, &f->oam_count, &f->oam_pending, &f->oam_overflow,
-                      ppu_rebase_line(ppu_log_line()), oam_complete, f, ppu);
+    oam_snapshot_register(f, ppu, ppu_rebase_line(ppu_log_line()));
   } else if (reg == 0x22) {
-    if (ppu_source_tag == PPU_SOURCE_HDMA) return;
-    snapshot_register(f->cgram_snaps, &f->cgram_count, &f->cgram_pending, &f->cgram_overflow,
-                      ppu_rebase_line(ppu_log_line()), cgram_complete, f, ppu);
+    // HDMA runs again while the frame is rendered and writes CGRAM itself.
+    if (ppu_source_tag != PPU_SOURCE_HDMA) log_cgram_word(f, ppu, value);
   } else if (replayed_register(reg)) {
     append_write(f, ppu_rebase_line(ppu_log_line()), uint16_t(0x2100 | reg), value);
   }
@@ -168,7 +171,7 @@ void ppu_replay_vblank_swap(void) {
   g_replay.replaying = false;
   PpuReplayFrame* f = &g_frames[g_replay.logging];
   oam_complete(f, ppu);
-  cgram_complete(f, ppu);
+  if (f->cgram_overflow) std::memcpy(f->cgram_end, ppu->cgram, sizeof f->cgram_end);
   g_replay.completed = true;
   g_replay.logging ^= 1;
   seed(&g_frames[g_replay.logging], ppu);
@@ -207,6 +210,9 @@ void ppu_replay_begin(Ppu* ppu) {
 
   std::memcpy(g_replay.cgram, ppu->cgram, sizeof g_replay.cgram);
   g_replay.cgram_cursor = 0;
+  g_replay.cgram_end_applied = false;
+  // A frame still being logged ends, so far, with the live palette.
+  if (!g_replay.completed && f->cgram_overflow) std::memcpy(f->cgram_end, ppu->cgram, sizeof f->cgram_end);
   if (f->cgram_count > 0) std::memcpy(ppu->cgram, f->cgram_start, sizeof ppu->cgram);
 
   g_replay.replayed = f;
@@ -230,8 +236,16 @@ void ppu_replay_until_line(Ppu* ppu, int32_t line) {
   }
   while (g_replay.oam_cursor < f->oam_count && f->oam_snaps[g_replay.oam_cursor].line <= b)
     std::memcpy(ppu->oam, f->oam_snaps[g_replay.oam_cursor++].oam, PPU_OAM_BYTES);
-  while (g_replay.cgram_cursor < f->cgram_count && f->cgram_snaps[g_replay.cgram_cursor].line <= b)
-    std::memcpy(ppu->cgram, f->cgram_snaps[g_replay.cgram_cursor++].cgram, sizeof ppu->cgram);
+  while (g_replay.cgram_cursor < f->cgram_count && f->cgram_writes[g_replay.cgram_cursor].line <= b) {
+    const PpuCgramWrite& w = f->cgram_writes[g_replay.cgram_cursor++];
+    ppu->cgram[w.index] = w.color;
+  }
+  // Past the log's capacity the words are lost; from the line of the first
+  // lost one the frame shows the palette it ended with.
+  if (f->cgram_overflow && !g_replay.cgram_end_applied && b >= f->cgram_lost_line) {
+    std::memcpy(ppu->cgram, f->cgram_end, sizeof ppu->cgram);
+    g_replay.cgram_end_applied = true;
+  }
 }
 
 int ppu_replay_take_hdmaen(uint8_t* out) {

@@ -1,6 +1,7 @@
 // PPU register-write replay and journal. While a frame's CPU work runs,
-// rendering-relevant PPU register writes are logged with their scanline and
-// OAM/CGRAM are snapshotted; the frame renderer replays them line by line.
+// rendering-relevant PPU register writes and CGRAM words are logged with
+// their scanline and OAM is snapshotted; the frame renderer replays them
+// line by line.
 // The journal keeps the last 131,072 register writes for diagnostics.
 //
 // Lines are stored rebased so that a frame's log runs from its VBlank on:
@@ -34,7 +35,9 @@ static_assert(sizeof(PpuJournalEntry) == 12, "journal entries are 12 bytes");
 
 constexpr uint32_t PPU_JOURNAL_ENTRIES = 0x20000;
 constexpr uint32_t PPU_REPLAY_MAX_WRITES = 4096;  // logged writes per frame
-constexpr uint32_t PPU_REPLAY_MAX_SNAPSHOTS = 8;  // OAM or CGRAM snapshots per frame
+constexpr uint32_t PPU_REPLAY_MAX_SNAPSHOTS = 8;  // OAM snapshots per frame
+// CGRAM words logged per frame: a 128-colour palette change on every line.
+constexpr uint32_t PPU_REPLAY_MAX_CGRAM_WRITES = 32768;
 
 struct PpuReplayWrite {
   uint16_t line;     // rebased
@@ -47,12 +50,15 @@ struct PpuOamSnapshot {
   uint8_t oam[PPU_OAM_BYTES];
 };
 
-struct PpuCgramSnapshot {
-  uint16_t line;
-  uint16_t cgram[256];
+// A CGRAM word as a $2122 write stored it.
+struct PpuCgramWrite {
+  uint16_t line;  // rebased
+  uint16_t color;
+  uint8_t index;
 };
 
-// One frame's log: its starting state, the writes and the memory snapshots.
+// One frame's log: its starting state, the writes, the CGRAM words and the
+// OAM snapshots.
 struct PpuReplayFrame {
   PpuRegisters regs;  // at the moment logging into this buffer began
   uint8_t scroll_latch, hscroll_latch, m7_latch;
@@ -63,8 +69,11 @@ struct PpuReplayFrame {
   int32_t oam_count, oam_pending, oam_overflow;
   PpuOamSnapshot oam_snaps[PPU_REPLAY_MAX_SNAPSHOTS];
   uint16_t cgram_start[256];
-  int32_t cgram_count, cgram_pending, cgram_overflow;
-  PpuCgramSnapshot cgram_snaps[PPU_REPLAY_MAX_SNAPSHOTS];
+  int32_t cgram_count;     // CGRAM words logged
+  int32_t cgram_overflow;  // words past the log; from the first one's line the frame shows cgram_end
+  uint16_t cgram_lost_line;
+  uint16_t cgram_end[256];  // CGRAM at the VBlank that closed an overflowed frame
+  PpuCgramWrite cgram_writes[PPU_REPLAY_MAX_CGRAM_WRITES];
 };
 
 void ppu_replay_arm(Ppu* ppu);          // at the start of each CPU frame

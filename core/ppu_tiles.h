@@ -71,30 +71,40 @@ inline bool big_tiles(const Ppu* p, int layer) { return (p->regs.bgmode >> (4 + 
 
 inline bool mosaic_on(const Ppu* p, int layer) { return (p->regs.mosaic >> 4) >= 1 && (p->regs.mosaic >> layer & 1); }
 
-// Tilemap entry at scrolled (x, y), both 0-1023.
-inline uint16_t map_entry(const BgLayer& b, int x, int y, uint32_t* address = nullptr) {
-  const int t = b.shift;
-  uint32_t a = uint32_t(b.sc & 0xFC) << 8 | uint32_t((y >> t) & 31) << 5 | uint32_t((x >> t) & 31);
-  if ((b.sc & 1) && (x >> (t + 5) & 1)) a += 0x400;
-  if ((b.sc & 2) && (y >> (t + 5) & 1)) a += (b.sc & 1) ? 0x800 : 0x400;
+// Tilemap entry at scrolled (x, y) for tiles 8 << (hshift - 3) pixels wide
+// and 8 << (vshift - 3) high (hires modes have 16-pixel-wide 8-high tiles).
+inline uint16_t map_entry_at(const BgLayer& b, int x, int y, int hshift, int vshift, uint32_t* address = nullptr) {
+  uint32_t a = uint32_t(b.sc & 0xFC) << 8 | uint32_t((y >> vshift) & 31) << 5 | uint32_t((x >> hshift) & 31);
+  if ((b.sc & 1) && (x >> (hshift + 5) & 1)) a += 0x400;
+  if ((b.sc & 2) && (y >> (vshift + 5) & 1)) a += (b.sc & 1) ? 0x800 : 0x400;
   a &= PPU_VRAM_WORDS - 1;
   if (address) *address = a;
   return b.vram[a];
 }
 
-// The eight pixels of entry e's character row at scrolled (x, y); a 16x16
-// tile picks the 8x8 character of x's and y's half, mirrored by the flips.
-template <int kBpp>
-inline uint64_t tile_row(const BgLayer& b, uint16_t e, int x, int y) {
+// Tilemap entry at scrolled (x, y), both 0-1023.
+inline uint16_t map_entry(const BgLayer& b, int x, int y, uint32_t* address = nullptr) {
+  return map_entry_at(b, x, y, b.shift, b.shift, address);
+}
+
+// Word address of entry e's character row at scrolled (x, y): a 16-pixel
+// wide or high tile picks the 8x8 character of x's or y's half, mirrored by
+// the flips. `words` = 4 x bpp words per character.
+inline uint32_t char_row_address(const BgLayer& b, uint16_t e, int x, int y, bool wide, bool tall, uint32_t words) {
   const bool hflip = e & 0x4000, vflip = e & 0x8000;
   uint32_t ch = e & 0x3FF;
-  if (b.shift == 4) {
-    const uint32_t hx = uint32_t((x >> 3) & 1) ^ (hflip ? 1 : 0);
-    const uint32_t vy = uint32_t((y >> 3) & 1) ^ (vflip ? 1 : 0);
-    ch = (ch + hx + 16 * vy) & 0x3FF;
-  }
+  if (wide) ch += uint32_t((x >> 3) & 1) ^ (hflip ? 1 : 0);
+  if (tall) ch += 16 * (uint32_t((y >> 3) & 1) ^ (vflip ? 1 : 0));
+  ch &= 0x3FF;
   const int row = vflip ? 7 - (y & 7) : y & 7;
-  return decode_row<kBpp>(b.vram, b.name_base + ch * (4 * kBpp) + uint32_t(row), hflip);
+  return b.name_base + ch * words + uint32_t(row);
+}
+
+// The eight pixels of entry e's character row at scrolled (x, y).
+template <int kBpp>
+inline uint64_t tile_row(const BgLayer& b, uint16_t e, int x, int y) {
+  const bool big = b.shift == 4;
+  return decode_row<kBpp>(b.vram, char_row_address(b, e, x, y, big, big, 4 * kBpp), e & 0x4000);
 }
 
 template <int kBpp>

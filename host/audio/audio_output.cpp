@@ -7,9 +7,9 @@
 #include "base/emu_lock.h"
 #include "core/apu.h"
 #include "core/dsp.h"
-#include "core/msu1.h"
 #include "core/snes.h"
 #include "host/audio/mixer.h"
+#include "host/audio/msu1_mix.h"
 #include "runtime/frame_driver.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "base/host_services.h"
 #include "host/config/config.h"
 #include "host/video/gl_loader.h"
+#include "host/video/shader_preset.h"
 
 // Hybrid-graphics laptops: the Windows drivers of NVIDIA (Optimus) and AMD
 // (PowerXpress) look for these exports in the executable and then run it on
@@ -54,23 +55,6 @@ GlOutputState g_gl_out;
 
 const OutputOps kGlOutputOps = {gl_output_init,        gl_output_destroy,   gl_output_drawable_size,
                                 gl_output_begin_frame, gl_output_end_frame, gl_output_refresh};
-
-// ---------------------------------------------------------------------------
-// Shader preset seam. Shader presets are a module of their own that is not
-// part of this build yet; these three are where the back end reaches it.
-
-ShaderPreset* preset_create(const char* path) {
-  std::fprintf(stderr, "Shader preset '%s' not loaded: this build has no shader preset support\n", path);
-  return nullptr;
-}
-
-void preset_destroy(ShaderPreset* preset) {}
-
-// Draws the frame through the preset into the rectangle; the preset's vertex
-// array is bound.
-void preset_render(ShaderPreset* preset, TextureRef* frame, const OutputRect& rect) {}
-
-// ---------------------------------------------------------------------------
 
 // SDL2 answers 0 or -1 (SDL 3 a bool).
 bool set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
@@ -318,12 +302,22 @@ void gl_output_end_frame(void) {
   upload_frame();
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+  bool drawn = false;
   if (g_gl_out.preset) {
     glBindVertexArray(g_gl_out.preset_vertex_array);
-    preset_render(g_gl_out.preset, &g_gl_out.frame_texture, rect);
-  } else {
+    drawn = shader_render(g_gl_out.preset, &g_gl_out.frame_texture, rect.x, rect.y, rect.w, rect.h);
+    if (!drawn) {
+      // This context cannot draw it (it said why): the plain picture from
+      // now on, until the Shader setting changes.
+      std::fprintf(stderr, "Shader preset '%s' dropped; drawing without it\n", g_gl_out.shader_name);
+      shader_preset_destroy(g_gl_out.preset);
+      g_gl_out.preset = nullptr;
+    }
+  }
+  if (!drawn) {
     glViewport(rect.x, rect.y, rect.w, rect.h);
     glUseProgram(g_gl_out.plain_program);
+    glBindTexture(GL_TEXTURE_2D, g_gl_out.frame_texture.texture);
     const GLint filter = g_config.LinearFiltering ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -357,13 +351,13 @@ void gl_request_screenshot(void) { g_gl_out.screenshot_requested = true; }
 void gl_reload_shader(void) {
   const char* name = g_config.Shader ? g_config.Shader : "";
   if (g_gl_out.shader_checked && std::strcmp(name, g_gl_out.shader_name) == 0) return;
-  if (g_gl_out.preset) preset_destroy(g_gl_out.preset);
+  shader_preset_destroy(g_gl_out.preset);
   g_gl_out.preset = nullptr;
   std::snprintf(g_gl_out.shader_name, sizeof g_gl_out.shader_name, "%s", name);
   g_gl_out.shader_checked = true;
   if (!*name) return;
   // A preset that fails is not tried again until the setting changes.
-  g_gl_out.preset = preset_create(g_gl_out.shader_name);
+  g_gl_out.preset = shader_preset_create(g_gl_out.shader_name);
 }
 
 void gl_write_screenshot(int width, int height) {
@@ -410,7 +404,7 @@ void gl_viewport_rect(int frame_w, int frame_h, int out_w, int out_h, uint32_t a
 const GlOutputState* gl_output_state(void) { return &g_gl_out; }
 
 void gl_output_reset(void) {
-  if (g_gl_out.preset) preset_destroy(g_gl_out.preset);
+  shader_preset_destroy(g_gl_out.preset);
   if (g_gl_out.context) SDL_GL_DeleteContext(g_gl_out.context);
   std::free(g_gl_out.pixels);
   g_gl_out = GlOutputState{};

@@ -37,7 +37,7 @@ struct ApuRig {
     dsp.apu_ram = apu.ram;
     apu_reset(&apu);
   }
-  ~ApuRig() { dsp_free_mirror(&dsp); }
+  ~ApuRig() { dsp_free_attachments(&dsp); }
   ApuRig(const ApuRig&) = delete;
   ApuRig& operator=(const ApuRig&) = delete;
 

@@ -79,7 +79,7 @@ TEST(DspMirror, ResetClearsTheCopiesAndKeepsTheMask) {
   EXPECT_EQ(m->ram, m->ram_copy);
   EXPECT_EQ(m->dsp.apu_ram, m->ram_copy);
   EXPECT_EQ(m->ram_copy[0x4000], 0);
-  dsp_free_mirror(rig.dsp.get());
+  dsp_free_attachments(rig.dsp.get());
   EXPECT_EQ(rig.dsp->mirror, nullptr);
 }
 

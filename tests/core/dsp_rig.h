@@ -35,7 +35,7 @@ struct DspRig {
     dsp_reset(dsp.get());
   }
   ~DspRig() {
-    dsp_free_mirror(dsp.get());
+    dsp_free_attachments(dsp.get());
     dsp_set_interpolation_mode(DSP_INTERP_GAUSSIAN);  // the mode is process-wide
   }
 

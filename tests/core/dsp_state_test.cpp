@@ -131,6 +131,45 @@ TEST(DspState, CorruptedBlockIsSanitized) {
   EXPECT_EQ(dsp_ring_available(c.dsp.get()), 0u);
 }
 
+// The envelope fields are caches of ADSR1, ADSR2 and GAIN: a block whose
+// cached fields disagree with its register bytes (as one saved by a build
+// that cleared them at reset) loads into what writes of those bytes give.
+TEST(DspState, EnvelopeFieldsFollowTheRegisterBytesOnLoad) {
+  DspRig a;
+  busy(a);
+  a.wv(3, GAIN, 0xC5);  // bent line up at rate 5: sets the GAIN type and period
+  std::vector<uint8_t> image = save(a.dsp.get());
+  for (int v = 0; v < 8; ++v) {
+    const size_t at = 128 + 86 * size_t(v);
+    for (size_t p = 56; p < 62; ++p) image[at + p] = 0x5A;  // attack, decay, sustain periods
+    put16(image, at + 68, 0x1234);                          // sustain_level
+    image[at + 70] ^= 1;                                    // gain_mode
+    image[at + 72] ^= 1;                                    // direct_gain
+    const bool direct = !(a.dsp->regs[v << 4 | GAIN] & 0x80);
+    if (direct) put16(image, at + 74, 0x7FF);  // direct_level (kept from the load otherwise)
+    else {
+      put16(image, at + 62, 0);  // the GAIN period and type
+      image[at + 71] = 0;
+    }
+  }
+  DspRig b;
+  b.ram = a.ram;
+  b.dsp->apu_ram = b.ram.data();
+  ASSERT_TRUE(load(b.dsp.get(), image));
+  for (int v = 0; v < 8; ++v) {
+    const DspVoice &want = a.voice(v), &got = b.voice(v);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(got.period[p], want.period[p]) << "voice " << v << " period " << p;
+    EXPECT_EQ(got.sustain_level, want.sustain_level) << v;
+    EXPECT_EQ(got.gain_mode, want.gain_mode) << v;
+    EXPECT_EQ(got.direct_gain, want.direct_gain) << v;
+    EXPECT_EQ(got.direct_level, want.direct_level) << v;
+    EXPECT_EQ(got.gain_type, want.gain_type) << v;
+  }
+  a.run(2000);
+  b.run(2000);
+  EXPECT_EQ(save(b.dsp.get()), save(a.dsp.get()));
+}
+
 // A block cut short still loads what it holds, and what it held is checked.
 TEST(DspState, TruncatedBlockFailsButIsSanitized) {
   DspRig a;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/ppu.h"
@@ -80,12 +81,14 @@ TEST(PpuRenderPriority, NeighboursInEachModesOrderShowTheFrontOne) {
       {"mode 2", 0x02, {O(3), Bh(1), O(2), Bh(2), O(1), Bl(1), O(0), Bl(2)}},
       {"mode 3", 0x03, {O(3), Bh(1), O(2), Bh(2), O(1), Bl(1), O(0), Bl(2)}},
   };
+  for (const Renderer renderer : kRenderers)
   for (const ModeOrder& order : orders) {
     for (size_t i = 0; i + 1 < order.front_to_back.size(); ++i) {
       const Entity& front = order.front_to_back[i];
       const Entity& back = order.front_to_back[i + 1];
-      SCOPED_TRACE(std::string(order.name) + ": " + front.name() + " over " + back.name());
-      Scene s;
+      SCOPED_TRACE(std::string(renderer_name(renderer)) + ", " + order.name + ": " + front.name() + " over " +
+                   back.name());
+      Scene s(renderer);
       for (int c = 0; c < 256; ++c) s.color(c, ramp_color(c));
       s.w(0x05, order.bgmode);
       s.w(0x2C, 0);
@@ -279,16 +282,6 @@ const SceneCase kScenes[] = {
      },
      1,
      {{0, 8, o(2)}, {8, 256, kBlack}}},
-    {"size codes 6 and 7 are square 16 and 32",
-     [](Scene& s) {
-       sprites_on(s);
-       s.w(0x01, 0xE3);
-       for (int t = 0; t < 4; ++t) s.solid(kObjBase, t, 4, t + 1);
-       s.sprite(0, 0, 0, 0, 0x00, false);
-       s.sprite(1, 64, 0, 0, 0x00, true);
-     },
-     1,
-     {{0, 8, o(1)}, {8, 16, o(2)}, {16, 64, kBlack}, {64, 72, o(1)}, {88, 96, o(4)}, {96, 256, kBlack}}},
     {"sprites overlap in OAM order whatever their priority",
      [](Scene& s) {
        sprites_on(s);
@@ -508,22 +501,25 @@ const SceneCase kScenes[] = {
 
 void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
 
-class PpuScenes : public testing::TestWithParam<SceneCase> {};
+// Every scene through both renderers.
+class PpuScenes : public testing::TestWithParam<std::tuple<SceneCase, Renderer>> {};
 
 TEST_P(PpuScenes, RowMatches) {
-  const SceneCase& c = GetParam();
-  Scene s;
+  const auto& [c, renderer] = GetParam();
+  Scene s(renderer);
   c.setup(s);
   EXPECT_TRUE(row_is(s.row(c.line), c.expected));
 }
 
-std::string scene_name(const testing::TestParamInfo<SceneCase>& info) {
-  std::string n;
-  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+std::string scene_name(const testing::TestParamInfo<std::tuple<SceneCase, Renderer>>& info) {
+  std::string n = std::get<1>(info.param) == Renderer::Layered ? "Layered_" : "PerPixel_";
+  for (const char* p = std::get<0>(info.param).name; *p; ++p)
+    n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ppu, PpuScenes, testing::ValuesIn(kScenes), scene_name);
+INSTANTIATE_TEST_SUITE_P(Ppu, PpuScenes, testing::Combine(testing::ValuesIn(kScenes), testing::ValuesIn(kRenderers)),
+                         scene_name);
 
 // --- Sprite line limits ------------------------------------------------------------------
 
@@ -580,6 +576,59 @@ TEST(PpuRenderSprites, ThirtyFiveTilesStopDrawingAtThirtyFour) {
     EXPECT_TRUE(row_is(row, {{0, red_end, out_of(kRed)}, {red_end, 256, out_of(kBlue)}}));
     EXPECT_EQ(s.ppu->time_over, unlimited ? 0 : 1);
   }
+}
+
+// Sprite characters for the size tests: character n is solid colour 1 +
+// (n >> 4), so a sprite's row block shows as its colour.
+void row_block_characters(Scene& s) {
+  sprites_on(s);
+  for (int n = 0; n < 128; ++n) s.solid(kObjBase, n, 4, 1 + (n >> 4));
+}
+
+TEST(PpuRenderSprites, SizeCodesSixAndSevenAreTallerThanWide) {
+  // Sprite row r shows character row block r / 8. Flipped, a square sprite
+  // turns upside down and a 2:1 one turns each square half in place.
+  struct RowBlock {
+    int row, block, flipped_block;
+  };
+  struct Case {
+    const char* name;
+    uint8_t obsel;
+    bool large;
+    int width, height;
+    std::vector<RowBlock> rows;
+  };
+  const Case cases[] = {
+      {"code 6 small", 0xC3, false, 16, 32, {{0, 0, 1}, {15, 1, 0}, {16, 2, 3}, {31, 3, 2}}},
+      {"code 6 large", 0xC3, true, 32, 64, {{0, 0, 3}, {31, 3, 0}, {32, 4, 7}, {63, 7, 4}}},
+      {"code 7 small", 0xE3, false, 16, 32, {{0, 0, 1}, {15, 1, 0}, {16, 2, 3}, {31, 3, 2}}},
+      {"code 7 large", 0xE3, true, 32, 32, {{0, 0, 3}, {31, 3, 0}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool vflip : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (vflip ? ", flipped" : ""));
+      Scene s;
+      row_block_characters(s);
+      s.w(0x01, c.obsel);
+      s.sprite(0, 0, 0, 0, vflip ? 0x80 : 0x00, c.large);
+      for (const RowBlock& r : c.rows) {
+        const int block = vflip ? r.flipped_block : r.block;
+        EXPECT_TRUE(row_is(s.row(r.row + 1), {{0, c.width, o(1 + block)}, {c.width, 256, kBlack}})) << "row " << r.row;
+      }
+      EXPECT_TRUE(row_is(s.row(c.height + 1), {{0, 256, kBlack}})) << "below the sprite";
+    }
+  }
+}
+
+TEST(PpuRenderSprites, TheTileLimitCountsTheColumnsOfTallSprites) {
+  // Code 6 large sprites are 32x64: nine of them side by side on row 40 need
+  // 36 columns; sprite 0, drawn last, keeps only 2 of its 4.
+  Scene s;
+  row_block_characters(s);
+  s.w(0x01, 0xC3);
+  for (int i = 0; i < 9; ++i) s.sprite(i, 28 * i, 0, 0, 0x00, true);
+  EXPECT_TRUE(row_is(s.row(41), {{0, 16, o(6)}, {16, 28, kBlack}, {28, 256, o(6)}}));
+  EXPECT_EQ(s.ppu->time_over, 1);
 }
 
 TEST(PpuRenderSprites, LineZeroClearsTheFlagsAndTogglesTheField) {

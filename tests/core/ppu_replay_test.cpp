@@ -216,7 +216,7 @@ TEST(PpuReplay, OamSnapshotsFollowTheirLines) {
   }
 }
 
-TEST(PpuReplay, CgramSnapshotsSkipHdmaWrites) {
+TEST(PpuReplay, CgramWritesSkipHdmaWrites) {
   const std::function<uint16_t(const Ppu*)> color5 = [](const Ppu* p) { return p->cgram[5]; };
   for (const uint8_t source : {PPU_SOURCE_CPU, PPU_SOURCE_DMA, PPU_SOURCE_HDMA}) {
     SCOPED_TRACE(int(source));
@@ -233,13 +233,81 @@ TEST(PpuReplay, CgramSnapshotsSkipHdmaWrites) {
     rig.vblank();
     const std::vector<uint16_t> c = rig.render(color5);
     if (source == PPU_SOURCE_HDMA) {
-      EXPECT_EQ(c[1], 0x22) << "no snapshot: the live CGRAM shows on every line";
+      EXPECT_EQ(c[1], 0x22) << "not logged: the live CGRAM shows on every line";
     } else {
       EXPECT_EQ(c[50], 0x11);
       EXPECT_EQ(c[51], 0x22);
     }
     EXPECT_EQ(rig.ppu->cgram[5], 0x22);
   }
+}
+
+const std::function<uint16_t(const Ppu*)> kColor0 = [](const Ppu* p) { return p->cgram[0]; };
+
+TEST(PpuReplay, EveryLineKeepsItsOwnPalette) {
+  // CGRAM entry 0 rewritten in the H-blank of every line 0-223 (by the CPU
+  // or by a DMA from an H-IRQ): line L + 1 shows the colour written in line
+  // L. A write early in a line counts for the line before.
+  for (const uint8_t source : {PPU_SOURCE_CPU, PPU_SOURCE_DMA}) {
+    SCOPED_TRACE(int(source));
+    ReplayRig rig;
+    ppu_replay_arm(rig.ppu);
+    ppu_source_tag = source;
+    for (uint16_t v = 0; v < 224; ++v) {
+      rig.at(v, 1100, 0x21, 0);
+      rig.at(v, 1100, 0x22, uint8_t(v + 1));
+      rig.at(v, 1100, 0x22, 0x40);
+    }
+    rig.at(224, 1100, 0x21, 0);  // after the last drawn line: live only
+    rig.at(224, 1100, 0x22, 0xEE);
+    rig.at(224, 1100, 0x22, 0x00);
+    ppu_source_tag = PPU_SOURCE_CPU;
+    rig.vblank();
+    const std::vector<uint16_t> c = rig.render(kColor0);
+    for (int line = 1; line <= 224; ++line) ASSERT_EQ(c[line], 0x4000 | line) << "line " << line;
+    EXPECT_EQ(rig.ppu->cgram[0], 0xEE);
+  }
+}
+
+TEST(PpuReplay, ACgramWordCountsForTheLineOfItsSecondByte) {
+  ReplayRig rig;
+  ppu_replay_arm(rig.ppu);
+  rig.at(5, 700, 0x21, 7);
+  rig.at(5, 700, 0x22, 0x34);  // the low byte only fills the latch
+  rig.at(9, 100, 0x22, 0x12);  // early in line 9: counts for line 8
+  rig.vblank();
+  const std::vector<uint16_t> c =
+      rig.render(std::function<uint16_t(const Ppu*)>([](const Ppu* p) { return p->cgram[7]; }));
+  EXPECT_EQ(c[8], 0);
+  EXPECT_EQ(c[9], 0x1234);
+  EXPECT_EQ(ppu_replay_frame(0)->cgram_count, 1);
+}
+
+TEST(PpuReplay, PastTheCgramLogTheFrameEndsWithItsFinalPalette) {
+  ReplayRig rig;
+  ppu_replay_arm(rig.ppu);
+  rig.at(10, 700, 0x21, 0);
+  for (uint32_t i = 0; i < PPU_REPLAY_MAX_CGRAM_WRITES / 256; ++i)
+    for (int n = 0; n < 256; ++n) {
+      rig.at(10, 700, 0x22, uint8_t(n));
+      rig.at(10, 700, 0x22, 0x01);
+    }
+  rig.at(20, 700, 0x21, 0);  // lost: from line 21 on the frame shows its last palette
+  rig.at(20, 700, 0x22, 0x22);
+  rig.at(20, 700, 0x22, 0x00);
+  rig.at(30, 700, 0x21, 0);
+  rig.at(30, 700, 0x22, 0x33);
+  rig.at(30, 700, 0x22, 0x00);
+  rig.vblank();
+  const PpuReplayFrame* closed = ppu_replay_frame(0);
+  EXPECT_EQ(closed->cgram_count, int32_t(PPU_REPLAY_MAX_CGRAM_WRITES));
+  EXPECT_EQ(closed->cgram_overflow, 2);
+  const std::vector<uint16_t> c = rig.render(kColor0);
+  EXPECT_EQ(c[11], 0x0100);
+  EXPECT_EQ(c[20], 0x0100);
+  EXPECT_EQ(c[21], 0x33);
+  EXPECT_EQ(c[224], 0x33);
+  EXPECT_EQ(rig.ppu->cgram[0], 0x33);
 }
 
 TEST(PpuReplay, VramIsNeverReplayed) {

@@ -36,13 +36,20 @@ constexpr uint16_t kMapBase[4] = {0x1000, 0x1400, 0x1800, 0x1C00};
 constexpr uint16_t kCharBase[4] = {0x2000, 0x3000, 0x4000, 0x5000};
 constexpr uint16_t kObjBase = 0x6000;
 
+// The two renderers: the layered fast path (which hands the lines it cannot
+// draw to the per-pixel path) and the per-pixel path alone.
+enum class Renderer { Layered, PerPixel };
+constexpr Renderer kRenderers[] = {Renderer::Layered, Renderer::PerPixel};
+inline const char* renderer_name(Renderer r) { return r == Renderer::Layered ? "layered" : "per-pixel"; }
+inline uint32_t render_flags(Renderer r) { return r == Renderer::Layered ? PPU_RENDER_LAYERED : 0; }
+
 struct Scene {
   std::unique_ptr<Ppu> ppu{new Ppu{}};
   std::vector<uint32_t> out = std::vector<uint32_t>(256 * 224);
 
-  Scene() {
+  explicit Scene(Renderer renderer = Renderer::Layered) {
     ppu_reset(ppu.get());
-    ppu_set_output(ppu.get(), out.data(), 256 * 4, PPU_RENDER_LAYERED);
+    ppu_set_output(ppu.get(), out.data(), 256 * 4, render_flags(renderer));
     w(0x00, 0x0F);  // display on, full brightness
     for (int n = 0; n < 4; ++n) w(uint8_t(0x07 + n), uint8_t(kMapBase[n] >> 8));
     w(0x0B, 0x32);  // BG1 0x2000, BG2 0x3000
@@ -101,9 +108,17 @@ struct Scene {
     ppu->oam[PPU_OAM_HIGH_TABLE + index / 4] &= uint8_t(~(3 << (index % 4 * 2)));
     ppu->oam[PPU_OAM_HIGH_TABLE + index / 4] |= uint8_t((((x >> 8) & 1) | (large ? 2 : 0)) << (index % 4 * 2));
   }
+  void use(Renderer renderer, uint32_t extra_flags = 0) {
+    ppu_set_output(ppu.get(), out.data(), 256 * 4, render_flags(renderer) | extra_flags);
+  }
   std::vector<uint32_t> row(int line) {
     ppu_render_line(ppu.get(), line);
     return std::vector<uint32_t>(out.begin() + (line - 1) * 256, out.begin() + line * 256);
+  }
+  // Lines 0-224 as the frame renderer draws them (line 0 toggles the field).
+  const std::vector<uint32_t>& frame() {
+    for (int line = 0; line <= 224; ++line) ppu_render_line(ppu.get(), line);
+    return out;
   }
 };
 

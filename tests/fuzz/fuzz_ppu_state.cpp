@@ -4,8 +4,10 @@
 //
 // Input: byte 0: bit 7 set = the rest is the block as it stands (header
 // checks included); otherwise bits 0-1 pick the widescreen margin (0, 8, 64
-// or 272 pixels) and bit 2 lifts the sprite limits, and the rest fills the
-// register block and then, repeated, CGRAM, OAM and VRAM under a valid header.
+// or 272 pixels), bit 2 lifts the sprite limits, bit 3 draws every line per
+// pixel and bit 4 adds an HD Mode 7 surface of scale 2, and the rest fills
+// the register block and then, repeated, CGRAM, OAM and VRAM under a valid
+// header.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,8 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int kMargins[4] = {0, 8, 64, PPU_MAX_MARGIN};
   const int margin = kMargins[mode & 3];
   ppu_set_output(ppu.get(), frame.data(), (256 + 2 * margin) * 4,
-                 PPU_RENDER_LAYERED | ((mode & 4) ? PPU_RENDER_NO_LIMITS : 0));
+                 ((mode & 8) ? 0 : PPU_RENDER_LAYERED) | ((mode & 4) ? PPU_RENDER_NO_LIMITS : 0));
   ppu_set_widescreen_margin(ppu.get(), margin);
+  static std::vector<uint32_t> hd(size_t(256 + 2 * PPU_MAX_MARGIN) * 2 * 224 * 2);
+  const bool with_hd = !(mode & 0x80) && (mode & 0x10);
+  ppu->hd7_pixels = with_hd ? hd.data() : nullptr;
+  ppu->hd7_width = uint32_t(256 + 2 * margin);
+  ppu->hd7_scale = 2;
+  ppu->hd7_lines = 224;
+  ppu->hd7_stride = int64_t(ppu->hd7_width) * 2 * 4;
   for (int line = 0; line <= 224; ++line) ppu_render_line(ppu.get(), line);
   return 0;
 }

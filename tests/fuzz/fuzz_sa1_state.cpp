@@ -4,15 +4,14 @@
 // running board with the input's patches applied, so short inputs reach
 // every field.
 //
-// Input: bytes 0-1 (little-endian), when nonzero, cut the block to that many
-// bytes (a failed, partial load); then 3-byte patches: block offset (u16,
-// modulo the block size) and the new byte.
+// Input: see fuzz_block_input.h.
 #include <cstdint>
 #include <vector>
 
 #include "base/save_stream.h"
 #include "core/cpu.h"
 #include "core/sa1.h"
+#include "tests/fuzz/fuzz_block_input.h"
 
 namespace {
 
@@ -85,14 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Board board;
   if (size < 2) return 0;
 
-  std::vector<uint8_t> image = base;
-  size_t length = size_t(data[0] | data[1] << 8);
-  if (length == 0 || length > image.size()) length = image.size();
-  for (size_t i = 2; i + 3 <= size; i += 3) image[size_t(data[i] | data[i + 1] << 8) % image.size()] = data[i + 2];
+  const FuzzBlock block = fuzz_block_from_input(base, data, size);
 
   Sa1* s = &board.sa1;
   sa1_reset(s);
-  SaveStream in = save_stream_loader(image.data(), length, 0);
+  SaveStream in = save_stream_loader(block.image.data(), block.length, 0);
   sa1_serialize(s, &in);
 
   // The SNES side over every window, with and without character conversion.

@@ -6,59 +6,15 @@
 .p816
 .smart
 
-APUIO0 = $2140
-APUIO1 = $2141
-APUIO2 = $2142          ; with APUIO3: the block address, written as a word
-KICK   = $00            ; direct page: port-0 value that opens the next block
-DEST   = $02            ; word: APU address of the block
-LEN    = $04            ; word: block length
+.include "apu_ipl.inc"
+
 RESULT = $0100          ; work RAM (bank $00 mirror)
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce                   ; native mode
-  rep #$10              ; 16-bit X, Y
-  sep #$20              ; 8-bit A
-  ldx #$1FFF
-  txs
-  lda #$00
-  pha
-  plb                   ; data bank 0
+  RESET_PROLOGUE
 
-  ; The boot ROM announces itself with $AA, $BB on ports 0 and 1.
-@ready:
-  lda APUIO0
-  cmp #$AA
-  bne @ready
-  lda APUIO1
-  cmp #$BB
-  bne @ready
-  lda #$CC
-  sta KICK
-
-  ldx #sample_data
-  ldy #$0300
-  sty DEST
-  ldy #sample_data_end - sample_data
-  jsr upload_block
-
-  ldx #sound_program
-  ldy #$0200
-  sty DEST
-  ldy #sound_program_end - sound_program
-  jsr upload_block
-
-  ; Start the program: its address with port 1 = 0.
-  ldy #$0200
-  sty APUIO2
-  stz APUIO1
-  lda KICK
-  sta APUIO0
-@started:
-  cmp APUIO0
-  bne @started
+  APU_BOOT sample_data, sample_data_end, sound_program, sound_program_end
 
   ; The program reports once it has set up the S-DSP.
 @report:
@@ -70,41 +26,7 @@ reset:
   sta RESULT+1
   stp
 
-; Sends Y bytes from $00:X to the APU address in DEST, one byte per
-; handshake: the byte in port 1, its index in port 0, then wait for the
-; index to come back.
-upload_block:
-  sty LEN
-  ldy DEST
-  sty APUIO2
-  lda #$01
-  sta APUIO1            ; nonzero: a block follows
-  lda KICK
-  sta APUIO0
-@echo:
-  cmp APUIO0
-  bne @echo
-  ldy #$0000
-@byte:
-  lda a:$0000,x
-  sta APUIO1
-  tya                   ; low byte of the index
-  sta APUIO0
-@ack:
-  cmp APUIO0
-  bne @ack
-  inx
-  iny
-  cpy LEN
-  bne @byte
-  ; The next kick is two past the last index and never 0.
-  tya
-  inc a
-  bne @kick
-  inc a
-@kick:
-  sta KICK
-  rts
+APU_UPLOAD_BLOCK
 
 nmi:
 irq:

@@ -91,9 +91,7 @@ BITMAP_ROW = 6
 
 ; The vectors point into bank $00; both entries continue in bank $80.
 reset:
-  sei
-  clc
-  xce                             ; native mode
+  RESET_PROLOGUE
   jml FAST + reset_fast
 
 nmi:
@@ -103,12 +101,6 @@ irq:
   rti
 
 reset_fast:
-  rep #$38                        ; 16-bit A/X/Y, binary arithmetic
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
   lda #$80
   pha
   plb                             ; DB = $80: registers and ROM

@@ -16,10 +16,18 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
     switch (options.cart_type) {
       case CART_SUPERFX:
         gsu.reset(new Gsu{});
+        gsu->rom = rom.data();
+        gsu->rom_size = uint32_t(rom.size());
+        gsu->ram = cart.sram;  // the board's RAM is the GSU's
+        gsu->ram_size = cart.sram_size;
         cart.gsu = gsu.get();
         break;
       case CART_CX4:
         cx4.reset(new Cx4{});
+        cx4->rom = rom.data();
+        cx4->rom_size = uint32_t(rom.size());
+        cx4->sram = cart.sram;
+        cx4->sram_size = cart.sram_size;
         cart.cx4 = cx4.get();
         break;
       case CART_DSP1_LOROM:
@@ -67,7 +75,8 @@ TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOption
 }
 
 TestConsole::~TestConsole() {
-  dsp_free_mirror(dsp.get());
+  dsp_free_attachments(dsp.get());
+  sdd1_free_buffers(sdd1.get());
   g_snes = saved_snes_;
   g_ppu = saved_ppu_;
   g_cpu_regs = saved_regs_;

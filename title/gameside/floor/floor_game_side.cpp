@@ -234,7 +234,7 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
   g_battery = battery;
   const uint32_t battery_size = battery ? info.sram_size : 0;
 
-  dsp_free_mirror(&g_dsp);
+  dsp_free_attachments(&g_dsp);
   std::memset(g_ppu_record, 0, sizeof(Ppu));
   std::memset(&g_console, 0, sizeof g_console);
   std::memset(&g_regs, 0, sizeof g_regs);

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "core/apu.h"
+#include "core/dsp.h"
 #include "core/ppu.h"
 #include "core/snes.h"
 #include "host/saves/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/interp_floor.h"
+#include "tests/support/msu1_pack.h"
 #include "tests/support/rom_builder.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
@@ -36,6 +38,8 @@ constexpr uint16_t kPadDown = 0x020, kPadRight = 0x080;
 
 // ---- the demo ROM -------------------------------------------------------------
 
+constexpr uint32_t kDemoPictureAt60 = 860422923u;  // the picture after 60 frames without input
+
 TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   FloorRun run("demo.sfc");
   ASSERT_TRUE(run.started);
@@ -47,10 +51,18 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   // transfer ends).
   EXPECT_EQ(FloorRun::wram16(kFrameCount), 53);
   EXPECT_EQ(WRAM[kTuneStarted], 1);
-  EXPECT_EQ(run.picture_crc(), 860422923u);
+  EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
   EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
   EXPECT_EQ(run.audio_crc(), 4027208985u);
   EXPECT_EQ(run.audio.size(), 65764u);  // the start-up's long DMAs add guest time, and sound with it
+}
+
+TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {
+  FloorRun run("demo.sfc");
+  ASSERT_TRUE(run.started);
+  run.use_renderer(0);
+  run.run_to(60);
+  EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
 }
 
 TEST(FloorDemo, ThePadMovesThePlayer) {
@@ -141,6 +153,25 @@ TEST(FloorFixtures, HiRomWithBatteryRam) {
   EXPECT_EQ(run.picture_crc(), 2774040542u);
 }
 
+TEST(FloorFixtures, AVoiceKeyedOnWithOnlyGainWrittenSoundsAtTheGainLevel) {
+  // dsp_gain.s: after reset only VOL, PITCH and GAIN ($40, direct) are
+  // written before KON. ADSR1 is still 0 from the reset, which is GAIN mode.
+  FloorRun run("dsp_gain.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(30);
+  ASSERT_EQ(WRAM[0x0100], 0x5A);  // the sound program runs
+  const Dsp* dsp = g_snes->apu->dsp;
+  EXPECT_EQ(dsp->regs[0x08], 0x40);  // ENVX: GAIN $40 is level $400
+  EXPECT_EQ(WRAM[0x0101], 0x40);     // as the SPC700 reads it
+  // A constant sample of 1,024: Gaussian 1,024, voice out 1,024 x $400 >> 11
+  // = 512 (OUTX 4), volume $7F: 127 x 512 >> 6 = 1,016, main $7F: 1,008.
+  EXPECT_EQ(WRAM[0x0102], 4);
+  ASSERT_GE(run.audio.size(), 2u);
+  EXPECT_EQ(run.audio[run.audio.size() - 2], 1008);
+  EXPECT_EQ(run.audio.back(), 1008);
+  EXPECT_EQ(run.audio_crc(), 2121668617u);
+}
+
 // floor_plot.s: the main line plots into a work-RAM bitmap without pause and
 // moves 128 sprites once a frame; the NMI copies bitmap and sprite table by
 // DMA. Code runs from bank $80 with FastROM on.
@@ -156,13 +187,92 @@ TEST(FloorFixtures, PlottingMainLineAndMovingSprites) {
   EXPECT_EQ(WRAM[kPlotOam], 57);                 // sprite 0 steps (+1, +1) a frame from (0, 0)
   EXPECT_EQ(WRAM[kPlotOam + 1], 57);
   EXPECT_EQ(run.picture_crc(), 2275926514u);
-  EXPECT_EQ(FloorRun::wram_crc(), 4034401583u);
+  EXPECT_EQ(FloorRun::wram_crc(), 1252887052u);
   EXPECT_EQ(run.audio_crc(), 309776124u);
   EXPECT_EQ(run.audio.size(), 64082u);
 }
 
-// ---- states and resets ------------------------------------------------------------
+TEST(FloorFixtures, Msu1ThroughTheGuestBus) {
+  msu1_test::Msu1Pack pack;
+  std::vector<uint8_t> data(16);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(0x40 + i);
+  pack.write_file("game.msu", data);
+  pack.write_track("game-1.pcm", msu1_test::frames(100), 0);
+  setenv("CORVELQUIN_MSU1", pack.path("game").c_str(), 1);
+  testing::internal::CaptureStdout();
+  FloorRun run("msu1_probe.sfc");
+  testing::internal::GetCapturedStdout();
+  unsetenv("CORVELQUIN_MSU1");
+  ASSERT_TRUE(run.started);
+  run.run_to(3);
+  ASSERT_EQ(WRAM[0x010C], 0xA5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&WRAM[0x0100]), 6), "S-MSU1");
+  EXPECT_EQ(std::vector<uint8_t>(&WRAM[0x0106], &WRAM[0x010A]), std::vector<uint8_t>({0x44, 0x45, 0x46, 0x47}));
+  EXPECT_EQ(WRAM[0x010A], 0x31);  // revision 1, playing, repeat
+  EXPECT_EQ(WRAM[0x010B], 0x09);  // track 2 missing: not playing
+}
 
+TEST(FloorFixtures, EveryLineKeepsItsOwnPalette) {
+  // ppu_gradient.s: the backdrop colour changes on every line, by HDMA on
+  // rows 0-111 and by a DMA from an H-IRQ on rows 112-223; row r shows
+  // $4000 | r. Both renderers.
+  for (const uint32_t renderer : floor_test::kRenderers) {
+    SCOPED_TRACE(floor_test::renderer_name(renderer));
+    FloorRun run("ppu_gradient.sfc");
+    ASSERT_TRUE(run.started);
+    run.use_renderer(renderer);
+    run.run_to(10);
+    EXPECT_EQ(FloorRun::wram16(0x0100), 9);          // NMIs: none in the first frame
+    EXPECT_EQ(FloorRun::wram16(0x0102), 10 * 112);   // one IRQ per line 112-223
+    for (int row = 0; row < HEADLESS_HEIGHT; ++row) {
+      const uint32_t expected = floor_test::full_brightness(row & 31, row >> 5, 16);
+      ASSERT_EQ(run.pixel(0, row), expected) << "row " << row;
+      ASSERT_EQ(run.pixel(255, row), expected) << "row " << row;
+    }
+    EXPECT_EQ(run.picture_crc(), 2786323413u);
+  }
+}
+
+TEST(FloorFixtures, SpriteSizeCodesSixAndSevenDrawAtTheirRealHeights) {
+  // ppu_sprite_sizes.s: each 8-row block of a sprite is grey (block + 1);
+  // code 6 above row 150, code 7 from there on.
+  const auto grey = [](int c) { return floor_test::full_brightness(c, c, c); };
+  // A sprite at (x, y), w x h, shows block (r - y) / 8 on row r; `flip`
+  // turns each 16-row half of a 16x32 sprite upside down in place.
+  const auto sprite_rows = [&](FloorRun& run, int x, int y, int w, int h, bool flip) {
+    for (int row = y - 1; row <= y + h; ++row) {
+      for (const int column : {x - 1, x, x + w - 1, x + w}) {
+        const int r = row - y;
+        const bool inside = r >= 0 && r < h && column >= x && column < x + w;
+        const int block = !flip ? r / 8 : (r < 16 ? 15 - r : 47 - r) / 8;
+        ASSERT_EQ(run.pixel(column, row), inside ? grey(1 + block) : 0u)
+            << "sprite at " << x << "," << y << ": column " << column << " row " << row;
+      }
+    }
+  };
+  for (const uint32_t renderer : floor_test::kRenderers) {
+    SCOPED_TRACE(floor_test::renderer_name(renderer));
+    FloorRun run("ppu_sprite_sizes.sfc");
+    ASSERT_TRUE(run.started);
+    run.use_renderer(renderer);
+    run.run_to(10);
+    EXPECT_EQ(FloorRun::wram16(0x0100), 9);
+    sprite_rows(run, 100, 8, 16, 32, false);    // code 6 small: 16x32
+    sprite_rows(run, 140, 8, 32, 64, false);    // code 6 large: 32x64
+    sprite_rows(run, 200, 8, 16, 32, true);     // flipped half by half
+    sprite_rows(run, 100, 160, 16, 32, false);  // code 7 small: 16x32
+    sprite_rows(run, 140, 160, 32, 32, false);  // code 7 large: 32x32
+    // Nine 32x64 sprites on rows 76-139 need 36 columns a line: sprite 0 keeps 2.
+    for (const int row : {76, 100, 139}) {
+      const uint32_t shade = grey(1 + (row - 76) / 8);
+      for (int x = 0; x < 256; ++x) ASSERT_EQ(run.pixel(x, row), x >= 16 && x < 28 ? 0u : shade) << x << "," << row;
+    }
+    EXPECT_EQ(g_ppu->time_over, 1);
+    EXPECT_EQ(run.picture_crc(), 1218172185u);
+  }
+}
+
+// ---- states and resets ------------------------------------------------------------
 
 TEST(FloorStates, SaveRunLoadRunAgainGivesTheSameFrames) {
   for (const char* rom : {"demo.sfc", "floor_irq.sfc", "floor_plot.sfc"}) {

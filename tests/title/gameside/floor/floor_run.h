@@ -12,6 +12,7 @@
 
 #include "base/checksums.h"
 #include "bench/headless_run.h"
+#include "core/ppu.h"
 #include "core/snes.h"
 #include "host/saves/savestate.h"
 #include "runtime/game_side.h"
@@ -21,6 +22,16 @@ namespace floor_test {
 inline std::vector<uint8_t> read_rom(const char* name) {
   std::ifstream in(std::string(FW_ROM_DIR) + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The renderers the fixture pictures are checked through: the layered fast
+// path and the per-pixel path.
+inline constexpr uint32_t kRenderers[] = {PPU_RENDER_LAYERED, 0};
+inline const char* renderer_name(uint32_t flags) { return flags ? "layered" : "per-pixel"; }
+
+// The output pixel (0x00RRGGBB) of 5-bit channels at full brightness.
+inline uint32_t full_brightness(int r, int g, int b) {
+  return uint32_t((r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2));
 }
 
 struct FloorRun {
@@ -38,6 +49,12 @@ struct FloorRun {
   FloorRun(const FloorRun&) = delete;
   FloorRun& operator=(const FloorRun&) = delete;
 
+  // Draws the following frames with the layered fast path (PPU_RENDER_LAYERED)
+  // or per pixel (0).
+  void use_renderer(uint32_t render_flags) {
+    session.render_flags = render_flags;
+    ppu_set_output(g_ppu, session.pixels.data(), HEADLESS_WIDTH * 4, render_flags);
+  }
   // Runs until `frame` frames have run in all.
   void run_to(uint32_t frame) {
     if (frame > session.frame) headless_session_run(&session, frame - session.frame);
