@@ -190,6 +190,8 @@ uint64_t recomp_ram_guard_count_site(uint32_t pc) {
 
 bool recomp_dispatch_has_body(CpuState* ctx, uint32_t pc) { return body_with_mirror(ctx, pc) != nullptr; }
 
+bool recomp_dispatch_installed(void) { return g_table != nullptr; }
+
 uint8_t recomp_dispatch_flags(uint32_t pc) {
   if (!g_table) return 0;
   pc &= kPcMask;

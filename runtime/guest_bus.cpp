@@ -47,11 +47,11 @@ inline int wram_offset(uint8_t bank, uint16_t a) {
 
 inline Cart* console_cart(void) { return g_snes ? g_snes->cart : nullptr; }
 
-// Tells the cartridge the CPU's address (cart_note_access), through the
-// page table's pointer to it; brings the table up to date first.
+// Tells an SA-1 board the CPU's address (cart_note_access; other boards
+// have no reader for it); brings the table up to date first.
 inline void note_access(const CpuState* ctx, uint8_t bank, uint16_t a) {
   if (!guest_pages_current(ctx)) guest_pages_build(ctx);
-  *g_guest_pages.access_sink = addr24(bank, a);
+  if (uint32_t* note = g_guest_pages.access_note) *note = addr24(bank, a);
 }
 
 inline const GuestPage& page_of(uint8_t bank, uint16_t a) { return g_guest_pages.page[addr24(bank, a) >> GUEST_PAGE_SHIFT]; }
@@ -169,7 +169,8 @@ extern "C" {
 uint8_t recomp_bus_read8(CpuState* ctx, uint8_t bank, uint16_t address) {
   note_access(ctx, bank, address);
   const GuestPage& p = page_of(bank, address);
-  const uint8_t v = (p.flags & GUEST_PAGE_READ) ? p.host[address & p.mask] : read_byte_mapped(ctx, bank, address);
+  const uint8_t v =
+      (p.flags & GUEST_PAGE_READ) ? p.host[address & GUEST_PAGE_OFFSET] : read_byte_mapped(ctx, bank, address);
   ctx->open_bus = v;
   return v;
 }
@@ -180,8 +181,9 @@ uint16_t recomp_bus_read16(CpuState* ctx, uint8_t bank, uint16_t address) {
   // (Battery RAM pairs are two accesses, below.)
   note_access(ctx, bank, address);
   const GuestPage& p = page_of(bank, address);
-  if ((p.flags & (GUEST_PAGE_READ | GUEST_PAGE_SRAM)) == GUEST_PAGE_READ && (address & p.mask) != p.mask) {
-    const uint8_t* host = p.host + (address & p.mask);
+  if ((p.flags & (GUEST_PAGE_READ | GUEST_PAGE_SRAM)) == GUEST_PAGE_READ &&
+      (address & GUEST_PAGE_OFFSET) != GUEST_PAGE_OFFSET) {
+    const uint8_t* host = p.host + (address & GUEST_PAGE_OFFSET);
     ctx->open_bus = host[1];
     return uint16_t(host[0] | host[1] << 8);
   }

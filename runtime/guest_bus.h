@@ -9,8 +9,10 @@
  *
  * Pages of plain memory (work RAM, linearly mapped ROM, battery RAM) are
  * answered through a page table of host pointers built from the same
- * mapping (runtime/guest_pages.h), with the same bytes, open bus and noted
- * address as the byte-by-byte path that answers everything else.
+ * mapping (runtime/guest_pages.h), with the same bytes and open bus as the
+ * byte-by-byte path that answers everything else. The cartridge is told the
+ * CPU's address (cart_note_access) on SA-1 boards, the one board that reads
+ * it.
  *
  * Battery RAM is the cartridge's own (Cart.sram, through cart_map): the game
  * side points g_sram at that same buffer for the battery saves.

@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint16_t kPageMask = GUEST_PAGE_BYTES - 1;
 
-uint32_t g_no_cart_sink;  // the noted address goes here when there is no cartridge
-
 inline bool system_bank(uint8_t bank) { return !(bank & 0x40); }
 
 // Offsets inside a page, besides its first and last byte, whose mapping must
@@ -41,7 +39,9 @@ bool wram_page(uint8_t bank, uint16_t a0, uint32_t* offset) {
 }
 
 // The page's cartridge memory when the whole page is ROM or battery RAM the
-// guest bus would read through cart_map: its host pointer, mask and kind.
+// guest bus would read through cart_map at consecutive offsets: its host
+// pointer and kind. (Battery RAM smaller than a page repeats inside it and
+// is left to the byte path.)
 bool cart_page(const Cart* c, uint8_t bank, uint16_t a0, GuestPage* out) {
   switch (c->type) {
     case CART_LOROM:
@@ -55,32 +55,23 @@ bool cart_page(const Cart* c, uint8_t bank, uint16_t a0, GuestPage* out) {
   }
   const CartMapping first = cart_map(c, bank, a0);
   const CartMapping last = cart_map(c, bank, uint16_t(a0 + kPageMask));
-  if (first.kind != last.kind || guest_pages_through_cart(c, bank, a0, first) ||
-      guest_pages_through_cart(c, bank, uint16_t(a0 + kPageMask), last))
-    return false;
+  if (first.kind != last.kind || last.index != first.index + kPageMask ||
+      guest_pages_through_cart(c, bank, a0, first) || guest_pages_through_cart(c, bank, uint16_t(a0 + kPageMask), last))
+    return false;  // not one kind, or the image or battery RAM wraps inside the page
   uint8_t* base;
-  uint16_t mask = kPageMask;
-  uint32_t start = first.index;
   if (first.kind == CART_MAP_ROM) {
-    if (last.index != first.index + kPageMask) return false;  // the image wraps inside the page
     base = c->rom;
   } else if (first.kind == CART_MAP_SRAM) {
-    if (last.index != first.index + kPageMask) {
-      // Battery RAM smaller than a page repeats inside it.
-      if (c->sram_size >= GUEST_PAGE_BYTES || first.index != 0 || last.index != c->sram_size - 1) return false;
-      mask = uint16_t(c->sram_size - 1);
-    }
     base = c->sram;
   } else {
     return false;  // a coprocessor or nothing
   }
   for (const uint16_t o : kProbes) {
     const CartMapping m = cart_map(c, bank, uint16_t(a0 + o));
-    if (m.kind != first.kind || m.index != start + (o & mask) || guest_pages_through_cart(c, bank, uint16_t(a0 + o), m))
+    if (m.kind != first.kind || m.index != first.index + o || guest_pages_through_cart(c, bank, uint16_t(a0 + o), m))
       return false;
   }
-  out->host = base + start;
-  out->mask = mask;
+  out->host = base + first.index;
   out->flags = first.kind == CART_MAP_ROM ? GUEST_PAGE_READ : GUEST_PAGE_READ | GUEST_PAGE_WRITE | GUEST_PAGE_SRAM;
   return true;
 }
@@ -94,7 +85,6 @@ GuestPage build_page(const Cart* c, uint8_t* wram, uint32_t index) {
   if (wram_page(bank, a0, &offset)) {
     if (!wram) return p;
     p.host = wram + offset;
-    p.mask = kPageMask;
     p.flags = GUEST_PAGE_READ | GUEST_PAGE_WRITE;
     if (offset <= GUEST_WATCH_LAST && offset + kPageMask >= GUEST_WATCH_FIRST) p.flags |= GUEST_PAGE_WATCHED;
   } else if (system_bank(bank) && a0 >= 0x2000 && a0 < 0x6000) {
@@ -120,8 +110,10 @@ void guest_pages_build(const CpuState* ctx) {
   t.cart = c;
   t.wram = ctx->wram;
   t.generation = g_cart_layout_generation;
-  t.access_sink = c ? &c->cpu_access_address : &g_no_cart_sink;
-  for (uint32_t i = 0; i < GUEST_PAGES; ++i) t.page[i] = t.enabled ? build_page(c, ctx->wram, i) : GuestPage{};
+  const bool sa1 = c && c->type == CART_SA1;
+  t.access_note = sa1 ? &c->cpu_access_address : nullptr;
+  const bool direct = t.enabled && !sa1;  // the SA-1 is told of every access
+  for (uint32_t i = 0; i < GUEST_PAGES; ++i) t.page[i] = direct ? build_page(c, ctx->wram, i) : GuestPage{};
   t.built = true;
   guest_pages_recost(recomp_io_fastrom());
 }

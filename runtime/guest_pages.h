@@ -12,6 +12,12 @@
 // (cart_setup bumps g_cart_layout_generation). Access costs follow the
 // FastROM setting the table was last costed for (guest_pages_recost).
 //
+// The address the bus notes for the cartridge (cpu_access_address) has one
+// reader, the SA-1, which is told where the CPU is at each catch-up and
+// whose save block carries it. On an SA-1 board no page is direct and every
+// access notes its address; on every other board the note has no reader and
+// is left out.
+//
 // Frame thread only.
 #pragma once
 #include <cstdint>
@@ -29,16 +35,17 @@ constexpr uint32_t GUEST_WATCH_FIRST = 0x1E72;
 constexpr uint32_t GUEST_WATCH_LAST = 0x1E79;
 
 enum GuestPageFlag : uint8_t {
-  GUEST_PAGE_READ = 1,     // reads come from host[address & mask]
-  GUEST_PAGE_WRITE = 2,    // writes land in host[address & mask]
+  GUEST_PAGE_READ = 1,     // reads come from host[address & GUEST_PAGE_OFFSET]
+  GUEST_PAGE_WRITE = 2,    // writes land in host[address & GUEST_PAGE_OFFSET]
   GUEST_PAGE_SRAM = 4,     // battery RAM: a pair is two one-byte accesses, as the byte path makes it
   GUEST_PAGE_POLLED = 8,   // every address is one the interpreter bridge counts as polled
   GUEST_PAGE_WATCHED = 16, // work RAM holding the offsets the game side's WRAM watch hook sees
 };
 
+constexpr uint32_t GUEST_PAGE_OFFSET = GUEST_PAGE_BYTES - 1;  // address bits within a page
+
 struct GuestPage {
-  uint8_t* host;  // the byte behind the page's first address (with mask applied), or null
-  uint16_t mask;  // offset bits within the page: $1FFF, less for battery RAM smaller than a page
+  uint8_t* host;  // the byte behind the page's first address, or null
   uint8_t cost;   // master cycles of one access, as recomp_bus_access_cycles gives them
   uint8_t flags;  // GuestPageFlag
 };
@@ -53,7 +60,7 @@ struct GuestPageTable {
   bool built;
   bool enabled;         // false: no page carries a pointer (the byte path answers everything)
   int8_t fastrom;       // FastROM setting of the costs
-  uint32_t* access_sink;  // where the bus notes the CPU's address (the cartridge's cpu_access_address)
+  uint32_t* access_note;  // the SA-1 board's cpu_access_address; null on other boards
 };
 extern GuestPageTable g_guest_pages;
 
@@ -97,19 +104,18 @@ inline bool guest_page_watched(const GuestPage& p, uint16_t address) {
 // A byte into a page with GUEST_PAGE_WRITE (on a watched page, the WRAM
 // offset is the address).
 inline void guest_page_store(const GuestPage& p, uint16_t address, uint8_t value) {
-  p.host[address & p.mask] = value;
+  p.host[address & GUEST_PAGE_OFFSET] = value;
   if (guest_page_watched(p, address)) guest_bus_watch(address);
 }
-// recomp_bus_write8 on such a page (the table current): the noted address,
-// open bus, the write-log report and the store. kPlain leaves out the report
-// and the watch, for a caller that knows the write log and the call trace
-// are off and the address is not watched.
+// recomp_bus_write8 on such a page (the table current): open bus, the
+// write-log report and the store. kPlain leaves out the report and the
+// watch, for a caller that knows the write log and the call trace are off
+// and the address is not watched.
 template <bool kPlain = false>
 inline void guest_page_write8(CpuState* ctx, const GuestPage& p, uint32_t address24, uint8_t value) {
-  *g_guest_pages.access_sink = address24;
   ctx->open_bus = value;
   if constexpr (kPlain) {
-    p.host[address24 & p.mask] = value;
+    p.host[address24 & GUEST_PAGE_OFFSET] = value;
   } else {
     guest_bus_report_write(uint8_t(address24 >> 16), uint16_t(address24), value, 1);
     guest_page_store(p, uint16_t(address24), value);

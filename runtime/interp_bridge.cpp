@@ -115,6 +115,7 @@ uint64_t g_refresh_due;     // master_clock at which the next DRAM-refresh line 
 uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
 int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
 uint64_t g_step_bus;        // the instruction in progress: master cycles of its bus accesses << 32 | their count
+uint8_t g_progress;         // a bridge write or a changed polled value since the resume loop last looked
 uint8_t g_write_reports;    // the write log or the call trace takes writes (asked again after outside code)
 uint8_t g_irq_check = 1;    // IRQ sources may have moved since g_irq_seen was taken
 uint8_t g_irq_seen;         // interp_bridge_irq_due at the last check
@@ -353,6 +354,7 @@ inline void note_polled_value(uint32_t address, uint8_t value) {
   const uint64_t key = polled_key(address, value, true);
   if (slot == key) return;
   ++g_counters.polled_changes;
+  g_progress = 1;
   slot = key;
 }
 
@@ -366,14 +368,13 @@ inline const GuestPage& page_of(uint32_t address) {
   return g_guest_pages.page[(address & kPc24) >> GUEST_PAGE_SHIFT];
 }
 
-// A read the page table answers: the byte path's bookkeeping (cost, noted
-// address, open bus, polled counts) around one load. The callbacks run only
+// A read the page table answers: the byte path's bookkeeping (cost, open
+// bus, polled counts) around one load. The callbacks run only
 // inside cpu_step, where in_instruction is set, so the fast paths count
 // without asking.
 inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address) {
-  const uint8_t v = pg.host[address & pg.mask];
+  const uint8_t v = pg.host[address & GUEST_PAGE_OFFSET];
   g_step_bus += bus_charge(pg.cost);
-  *g_guest_pages.access_sink = address;
   ctx->open_bus = v;
   if (pg.flags & GUEST_PAGE_POLLED) {
     note_polled_read();
@@ -472,6 +473,7 @@ bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
 void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
   CpuState* ctx = static_cast<CpuState*>(opaque);
   ++g_counters.write_count;
+  g_progress = 1;
   const GuestPage& pg = page_of(address);
   if (!(pg.flags & GUEST_PAGE_WRITE)) return write_mapped(ctx, address, value);
   g_step_bus += bus_charge(pg.cost);
@@ -486,6 +488,7 @@ bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, 
   CpuState* ctx = static_cast<CpuState*>(opaque);
   const uint16_t a = uint16_t(lo);
   ++g_counters.write_count;
+  g_progress = 1;
   count_access(lo);
   count_access(hi);
   console_settle();
@@ -558,6 +561,7 @@ void note_gap(InterpEntry* e, uint32_t site, uint32_t target, uint8_t kind) {
 }
 
 bool has_body(InterpEntry* e, uint32_t target) {
+  if (!recomp_dispatch_installed()) return false;  // the floor: no translated code at all
   interp_copy_registers_out(&e->cpu, e->ctx);  // the lookup reads M and X from CpuState
   return recomp_dispatch_has_body(e->ctx, target);
 }
@@ -693,7 +697,8 @@ struct LoopPlan {
   uint64_t apu_threshold;
   bool resume;
   bool plain_call;
-  bool poll_gates;   // yield-owner entries, and plain calls nested under one
+  bool resume_gates;  // resume entries, when the gates are in force
+  bool poll_gates;    // yield-owner entries, and plain calls nested under one, when the gates are in force
   bool rare_before;  // any duty before an instruction that most entries never have
   bool rare_after;   // coverage capture or per-step diagnostics
 };
@@ -722,7 +727,7 @@ inline Before before_step(InterpEntry* e, uint32_t pc, const LoopPlan& plan, int
     *result = leave(e);
     return Before::kLeave;
   }
-  if (plan.resume && wait_gates_resume(e, result)) return Before::kLeave;
+  if (plan.resume_gates && wait_gates_resume(e, result)) return Before::kLeave;
   if constexpr (kRare) {
     if (e->pc_hook_count && filter_has(g_hook_filter, pc) && run_pc_hooks(e, pc)) {
       if (++e->pass >= plan.step_cap) {
@@ -764,37 +769,35 @@ constexpr struct ActsAfter {
     for (int i = 0; i < 256; ++i) op[i] = acts_after(uint8_t(i));
   }
 } kActsAfter;
+static_assert(!kActsAfter.op[0], "a step that fetched nothing reports opcode 0 and is not acted on");
 
-int run_entry(InterpEntry* e) {
+// The step loop. kRare: the entry has duties before or after instructions
+// that most entries never have (plan.rare_before, plan.rare_after); without
+// them the loop is compiled without their tests.
+template <bool kRare>
+int run_loop(InterpEntry* e, const LoopPlan& plan) {
   Cpu* const cpu = &e->cpu;
   CpuState* const ctx = e->ctx;
-  const Switches& sw = switches();
-  LoopPlan plan;
-  plan.step_cap = sw.step_cap;
-  plan.apu_threshold = sw.apu_threshold;
-  plan.resume = e->mode == INTERP_MODE_RESUME;
-  plan.plain_call = e->mode == INTERP_MODE_CALL && !e->interrupt;
-  plan.poll_gates = (e->scheduler && !plan.resume) || (plan.plain_call && g_yield_owner.set && g_nesting >= 2);
-  plan.rare_before = e->wlog_state || e->interrupt || e->pc_hook_count || plan.poll_gates || e->exit_count ||
-                     e->step_hook || e->poll_count;
-  plan.rare_after = e->tier2 || e->diag_steps;
-
   for (;;) {
     if (io_ignored) recomp_abort_countdown();  // may long-jump out of the frame
     const uint32_t pc = pc_of(cpu);
     g_interp_pc = pc;
     int result;
-    const Before before = plan.rare_before ? before_step<true>(e, pc, plan, &result)
-                                           : before_step<false>(e, pc, plan, &result);
+    const Before before = kRare && plan.rare_before ? before_step<true>(e, pc, plan, &result)
+                                                    : before_step<false>(e, pc, plan, &result);
     if (before == Before::kLeave) return result;
     if (before == Before::kAgain) continue;
 
     // One instruction, charged as its bus accesses plus 6 master cycles for
     // every CPU cycle without one.
     const uint16_t s_before = cpu->s;
-    const uint8_t mx_before = uint8_t(cpu->flag_m << 1 | cpu->flag_x);
-    const uint8_t e_before = cpu->flag_e;
-    const uint16_t d_before = cpu->d;
+    uint8_t mx_before = 0, e_before = 0;
+    uint16_t d_before = 0;
+    if (kRare && plan.rare_after) {  // what coverage and the diagnostics record of the instruction
+      mx_before = uint8_t(cpu->flag_m << 1 | cpu->flag_x);
+      e_before = cpu->flag_e;
+      d_before = cpu->d;
+    }
     g_step_bus = 0;
     g_saved.in_instruction = 1;
     uint32_t cycles = cpu_step(cpu);
@@ -813,7 +816,7 @@ int run_entry(InterpEntry* e) {
     const bool executed = transfers != 0;  // a waiting or stopped core fetches nothing
     const uint8_t op = executed ? cpu->opcode : 0;
     const uint32_t next_pc = pc_of(cpu);
-    if (plan.rare_after && e->tier2) {
+    if (kRare && plan.rare_after && e->tier2) {
       tier2_cost_sample(pc, mx_before, e_before, cycles);
       if (++g_tier2_steps % kTier2TickSteps == 0) tier2_frame_tick();
     }
@@ -821,7 +824,7 @@ int run_entry(InterpEntry* e) {
       g_saved.pending_apu += delta;
       if (g_saved.pending_apu >= plan.apu_threshold) interp_bridge_flush_apu(ctx);
     }
-    if (plan.rare_after && e->diag_steps) {
+    if (kRare && plan.rare_after && e->diag_steps) {
       InterpStepInfo step;
       step.pc = pc;
       step.next_pc = next_pc;
@@ -838,12 +841,13 @@ int run_entry(InterpEntry* e) {
       interp_diag_step(e, &step);
     }
 
-    // Progress in resume mode: a write or a changed polled value restarts
-    // the pass count, so only a loop that changes nothing meets the cap.
-    // (APU time stays batched at the threshold: the guest sees the APU only
-    // through its ports, and every port access hands the pending time over
-    // first.)
-    if (plan.resume && (g_counters.write_count != e->seen_writes || g_counters.polled_changes != e->seen_changes)) {
+    // Progress in resume mode: a write or a changed polled value (g_progress
+    // is set where their counts move) restarts the pass count, so only a
+    // loop that changes nothing meets the cap. (APU time stays batched at
+    // the threshold: the guest sees the APU only through its ports, and
+    // every port access hands the pending time over first.)
+    if (plan.resume && g_progress) {
+      g_progress = 0;
       e->seen_writes = g_counters.write_count;
       e->seen_changes = g_counters.polled_changes;
       restart_passes(e, next_pc);
@@ -862,7 +866,7 @@ int run_entry(InterpEntry* e) {
         return leave(e);
       }
     }
-    if (kActsAfter.op[op] && executed) {
+    if (kActsAfter.op[op]) {  // (op is 0, BRK, when nothing was fetched)
       switch (op) {
         case kOpRti:
           if (e->interrupt) return leave(e);
@@ -892,6 +896,22 @@ int run_entry(InterpEntry* e) {
   }
 }
 
+int run_entry(InterpEntry* e) {
+  const Switches& sw = switches();
+  LoopPlan plan;
+  plan.step_cap = sw.step_cap;
+  plan.apu_threshold = sw.apu_threshold;
+  plan.resume = e->mode == INTERP_MODE_RESUME;
+  plan.plain_call = e->mode == INTERP_MODE_CALL && !e->interrupt;
+  const bool gates = wait_gates_enabled();
+  plan.resume_gates = gates && plan.resume;
+  plan.poll_gates = gates && ((e->scheduler && !plan.resume) || (plan.plain_call && g_yield_owner.set && g_nesting >= 2));
+  plan.rare_before = e->wlog_state || e->interrupt || e->pc_hook_count || plan.poll_gates || e->exit_count ||
+                     e->step_hook || e->poll_count;
+  plan.rare_after = e->tier2 || e->diag_steps;
+  return plan.rare_before || plan.rare_after ? run_loop<true>(e, plan) : run_loop<false>(e, plan);
+}
+
 }  // namespace
 
 // ---- public -------------------------------------------------------------------------
@@ -919,6 +939,7 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   e.wanted_flag = wanted_flag;
   e.seen_writes = g_counters.write_count;
   e.seen_changes = g_counters.polled_changes;
+  if (mode == INTERP_MODE_RESUME) g_progress = 0;
   if (const GameSideExports* gs = recomp_game_side()) {
     e.pc_hooks = gs->interp_pc_hooks;
     e.pc_hook_count = gs->interp_pc_hooks ? gs->interp_pc_hook_count : 0;

@@ -87,8 +87,10 @@ BusTrace trace_bus(const Board& board, bool fastrom, bool pages) {
   recomp_io_set_fastrom(fastrom);
   const Cart* c = rig.cart();
   BusTrace t;
+  // The noted address has a reader on the SA-1 board only.
   const auto note = [&](uint32_t value, uint32_t address) {
-    t.steps.push_back(Seen{value, g_cpu_state.open_bus, c->cpu_access_address, recomp_bus_access_cycles(address)});
+    const uint32_t noted = c->type == CART_SA1 ? c->cpu_access_address : 0;
+    t.steps.push_back(Seen{value, g_cpu_state.open_bus, noted, recomp_bus_access_cycles(address)});
   };
   const std::vector<uint32_t> addresses = table_addresses();
   for (uint32_t a : addresses) {
@@ -151,8 +153,10 @@ TEST(GuestPages, DirectPagesCostWhatTheModelGivesEachOfTheirBytes) {
       }
     }
     recomp_io_set_fastrom(false);
-    // Work RAM always; plain ROM on the boards the table maps.
-    EXPECT_GE(direct, 2u * (2 * 64 + 2 * 8)) << "work RAM pages";
+    // Work RAM on every board but the SA-1's; plain ROM on the boards the table maps.
+    if (board.type != CART_SA1) {
+      EXPECT_GE(direct, 2u * (2 * 64 + 2 * 8)) << "work RAM pages";
+    }
     const bool maps_rom = board.type == CART_LOROM || board.type == CART_HIROM || board.type == CART_CX4 ||
                           board.type == CART_DSP1_LOROM || board.type == CART_DSP1_HIROM;
     if (maps_rom && board.rom_size >= 0x10000) {
@@ -182,6 +186,27 @@ TEST(GuestPages, ANewCartridgeOrWorkRamIsSeenAtTheNextAccess) {
     EXPECT_EQ(b.snes.wram[0x10], 0);
   }
   g_cpu_state = CpuState{};
+}
+
+// The SA-1 is told where the CPU is at each catch-up, and saves it: on its
+// board every access notes its address, work RAM included.
+TEST(GuestPages, OnAnSa1BoardEveryAccessTellsTheCartridgeWhereTheCpuIs) {
+  BusRig rig(CART_SA1, 0x2000, 0x100000);
+  const Cart* c = rig.cart();
+  struct Access {
+    uint32_t address;
+    int kind;  // 0 read8, 1 read16, 2 write8, 3 write16
+  } accesses[] = {{0x7E1234, 0}, {0x001FF0, 2}, {0x7F0010, 1}, {0x000100, 3}, {0x00C000, 0}, {0x7EFFFF, 0}};
+  for (const Access& a : accesses) {
+    switch (a.kind) {
+      case 0: BusRig::r8(a.address); break;
+      case 1: BusRig::r16(a.address); break;
+      case 2: BusRig::w8(a.address, 0x5A); break;
+      default: BusRig::w16(a.address, 0x1234); break;
+    }
+    EXPECT_EQ(c->cpu_access_address, a.address) << std::hex << a.address;
+  }
+  for (uint32_t i = 0; i < GUEST_PAGES; ++i) ASSERT_FALSE(g_guest_pages.page[i].flags & GUEST_PAGE_READ) << i;
 }
 
 // ---- a program through the interpreter bridge ------------------------------------
@@ -321,7 +346,7 @@ BridgeResult run_program(const Board& board, bool pages) {
   r.steps = interp_bridge_counters()->steps - steps_before;
   r.a = c.a, r.x = c.x, r.y = c.y, r.s = c.s, r.d = c.d;
   r.db = c.db, r.pb = c.pb, r.p = c.p, r.open_bus = c.open_bus;
-  r.noted = tc.cart.cpu_access_address;
+  r.noted = board.type == CART_SA1 ? tc.cart.cpu_access_address : 0;  // read by the SA-1 only
   r.wram_crc = crc32(tc.wram.data(), tc.wram.size());
   r.sram_crc = crc32(tc.sram.data(), tc.sram.size());
   r.record.resize(INTERP_BRIDGE_STATE_BYTES);
