@@ -160,6 +160,26 @@ inline void jump_to(Cpu* c, uint32_t pc) {
 }
 inline bool same_pc23(uint32_t a, uint32_t b) { return ((a ^ b) & kPc23) == 0; }
 
+inline bool system_bank(uint8_t bank) { return !(bank & 0x40); }
+inline bool io_window(uint8_t bank, uint16_t a) { return system_bank(bank) && a >= 0x2000 && a < 0x6000; }
+inline bool apu_port(uint16_t a) { return (a & 0xFFC0) == 0x2140; }
+// A 16-bit access the fast paths take: both bytes in the I/O window.
+inline bool io_pair(uint32_t lo, uint32_t hi) {
+  return io_window(uint8_t(lo >> 16), uint16_t(lo)) && uint16_t(lo) <= 0x5FFE && hi == lo + 1;
+}
+
+inline bool polled(uint8_t bank, uint16_t a, bool sdd1) {
+  if (!system_bank(bank)) return sdd1;
+  return a < 0x2000 || (a >= 0x2134 && a <= 0x217F) || (a >= 0x3000 && a <= 0x32FF) || a == 0x4016 || a == 0x4017 ||
+         a == 0x4212;
+}
+
+inline const Cart* console_cart(void) { return g_snes ? g_snes->cart : nullptr; }
+inline bool cart_is(uint8_t type) {
+  const Cart* c = console_cart();
+  return c && c->type == type;
+}
+
 // ---- PC lists -----------------------------------------------------------------------
 //
 // The loop asks before every instruction whether the PC is a hook, exit or
@@ -209,25 +229,6 @@ inline bool mask_has(uint64_t mask, uint32_t pc) { return mask >> (pc_slot(pc) &
 
 PcFilter g_hook_filter;
 PcFilter g_exclude_filter;
-inline bool system_bank(uint8_t bank) { return !(bank & 0x40); }
-inline bool io_window(uint8_t bank, uint16_t a) { return system_bank(bank) && a >= 0x2000 && a < 0x6000; }
-inline bool apu_port(uint16_t a) { return (a & 0xFFC0) == 0x2140; }
-// A 16-bit access the fast paths take: both bytes in the I/O window.
-inline bool io_pair(uint32_t lo, uint32_t hi) {
-  return io_window(uint8_t(lo >> 16), uint16_t(lo)) && uint16_t(lo) <= 0x5FFE && hi == lo + 1;
-}
-
-inline bool polled(uint8_t bank, uint16_t a, bool sdd1) {
-  if (!system_bank(bank)) return sdd1;
-  return a < 0x2000 || (a >= 0x2134 && a <= 0x217F) || (a >= 0x3000 && a <= 0x32FF) || a == 0x4016 || a == 0x4017 ||
-         a == 0x4212;
-}
-
-inline const Cart* console_cart(void) { return g_snes ? g_snes->cart : nullptr; }
-inline bool cart_is(uint8_t type) {
-  const Cart* c = console_cart();
-  return c && c->type == type;
-}
 
 // ---- console time -------------------------------------------------------------------
 //
