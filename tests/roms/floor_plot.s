@@ -110,17 +110,7 @@ reset_fast:
   lda #$01
   sta MEMSEL                      ; FastROM
 
-  ldy #0
-@reg:
-  ldx reg_init,y
-  beq @reg_done
-  lda reg_init+2,y
-  sta a:0,x
-  iny
-  iny
-  iny
-  bra @reg
-@reg_done:
+  WRITE_REGISTERS reg_init
 
   ; The bitmap starts empty: zeros into $7E:2000 through WMDATA.
   ldx #BITMAP
@@ -470,11 +460,6 @@ nmi_fast:
 
 zero_word:
   .word 0
-
-.macro REG addr, val
-  .word addr
-  .byte val
-.endmacro
 
 reg_init:
   REG OBSEL,   VRAM_OBJ_TILES >> 13 ; 8x8 and 16x16 sprites

@@ -4,7 +4,9 @@
 // names for 24-bit bus accesses.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/apu_sync.h"
@@ -22,6 +24,19 @@ inline std::vector<uint8_t> pattern_rom(uint32_t size) {
   std::vector<uint8_t> rom(size);
   for (uint32_t i = 0; i < size; ++i) rom[i] = uint8_t(i ^ (i >> 8) ^ (i >> 16) * 7);
   return rom;
+}
+
+// A board: cartridge type, battery RAM and ROM sizes.
+struct Board {
+  uint8_t type;
+  uint32_t sram_size;
+  uint32_t rom_size;
+};
+
+inline std::string board_name(const Board& b) {
+  char text[64];
+  std::snprintf(text, sizeof text, "type %u, SRAM $%X, ROM $%X", b.type, b.sram_size, b.rom_size);
+  return text;
 }
 
 struct BusRig {

@@ -18,21 +18,11 @@
 
 namespace {
 
+using bus_test::Board;
+using bus_test::board_name;
 using bus_test::BusRig;
 using bus_test::g_watched;
 using bus_test::WatchedGameSide;
-
-struct Board {
-  uint8_t type;
-  uint32_t sram_size;
-  uint32_t rom_size;
-};
-
-std::string board_name(const Board& b) {
-  char text[64];
-  std::snprintf(text, sizeof text, "type %u, SRAM $%X, ROM $%X", b.type, b.sram_size, b.rom_size);
-  return text;
-}
 
 // Every board, battery RAM smaller and larger than a page, images whose
 // size is not a power of two, not a multiple of a page, or under a page.
