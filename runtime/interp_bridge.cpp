@@ -710,7 +710,7 @@ enum class Before { kStep, kLeave, kAgain };
 // rare duties (kRare false: no write-log copies, interrupt frame, PC hooks,
 // poll gates, exit PCs, step hook or poll PCs) only the resume checks are
 // left: the due IRQ, the deadline and the resume gates.
-template <bool kRare>
+template <bool kRare, bool kResume>
 inline Before before_step(InterpEntry* e, uint32_t pc, const LoopPlan& plan, int* result) {
   Cpu* const cpu = &e->cpu;
   CpuState* const ctx = e->ctx;
@@ -718,17 +718,17 @@ inline Before before_step(InterpEntry* e, uint32_t pc, const LoopPlan& plan, int
     if (e->interrupt && !e->escaped && int(cpu->s) - int(e->exit_s) >= 3) e->escaped = 1;
     if (e->wlog_state) interp_copy_registers_out(cpu, ctx);
   }
-  if (plan.resume && !e->first_pass && !cpu->flag_i && irq_due_now()) {
+  if (kResume && !e->first_pass && !cpu->flag_i && irq_due_now()) {
     *result = interp_bridge_yield(ctx, cpu, pc, e->mode, INTERP_REASON_IRQ_PENDING);
     return Before::kLeave;
   }
   e->first_pass = 0;
-  if ((plan.resume || (kRare && e->escaped)) && g_saved.deadline && ctx->master_clock >= g_saved.deadline) {
+  if ((kResume || (kRare && e->escaped)) && g_saved.deadline && ctx->master_clock >= g_saved.deadline) {
     interp_set_resume_pc(pc, INTERP_REASON_DEADLINE, cpu->s);
     *result = leave(e);
     return Before::kLeave;
   }
-  if (plan.resume_gates && wait_gates_resume(e, result)) return Before::kLeave;
+  if (kResume && plan.resume_gates && wait_gates_resume(e, result)) return Before::kLeave;
   if constexpr (kRare) {
     if (e->pc_hook_count && filter_has(g_hook_filter, pc) && run_pc_hooks(e, pc)) {
       if (++e->pass >= plan.step_cap) {
@@ -774,8 +774,9 @@ static_assert(!kActsAfter.op[0], "a step that fetched nothing reports opcode 0 a
 
 // The step loop. kRare: the entry has duties before or after instructions
 // that most entries never have (plan.rare_before, plan.rare_after); without
-// them the loop is compiled without their tests.
-template <bool kRare>
+// them the loop is compiled without their tests. kResume: the floor's main
+// line (plan.resume).
+template <bool kRare, bool kResume>
 int run_loop(InterpEntry* e, const LoopPlan& plan) {
   Cpu* const cpu = &e->cpu;
   CpuState* const ctx = e->ctx;
@@ -784,8 +785,8 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
     const uint32_t pc = pc_of(cpu);
     g_interp_pc = pc;
     int result;
-    const Before before = kRare && plan.rare_before ? before_step<true>(e, pc, plan, &result)
-                                                    : before_step<false>(e, pc, plan, &result);
+    const Before before = kRare && plan.rare_before ? before_step<true, kResume>(e, pc, plan, &result)
+                                                    : before_step<false, kResume>(e, pc, plan, &result);
     if (before == Before::kLeave) return result;
     if (before == Before::kAgain) continue;
 
@@ -847,7 +848,7 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
     // loop that changes nothing meets the cap. (APU time stays batched at
     // the threshold: the guest sees the APU only through its ports, and
     // every port access hands the pending time over first.)
-    if (plan.resume && g_progress) {
+    if (kResume && g_progress) {
       g_progress = 0;
       e->seen_writes = g_counters.write_count;
       e->seen_changes = g_counters.polled_changes;
@@ -910,7 +911,9 @@ int run_entry(InterpEntry* e) {
   plan.rare_before = e->wlog_state || e->interrupt || e->pc_hook_count || plan.poll_gates || e->exit_count ||
                      e->step_hook || e->poll_count;
   plan.rare_after = e->tier2 || e->diag_steps;
-  return plan.rare_before || plan.rare_after ? run_loop<true>(e, plan) : run_loop<false>(e, plan);
+  const bool rare = plan.rare_before || plan.rare_after;
+  if (plan.resume) return rare ? run_loop<true, true>(e, plan) : run_loop<false, true>(e, plan);
+  return rare ? run_loop<true, false>(e, plan) : run_loop<false, false>(e, plan);
 }
 
 }  // namespace
