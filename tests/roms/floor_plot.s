@@ -403,15 +403,7 @@ move_sprites:
 ; Bitmap to BG3's characters and the sprite table to OAM (channels 0 and 1
 ; in one MDMAEN write), BG1 one pixel further left.
 nmi_fast:
-  rep #$30
-  pha
-  phx
-  phy
-  phb
-  phd
-  lda #$0000
-  tcd
-  sep #$20
+  NMI_PROLOGUE
   lda #$80
   pha
   plb
@@ -448,13 +440,7 @@ nmi_fast:
   sta BG1HOFS
   lda #$0F
   sta INIDISP
-  rep #$30
-  pld
-  plb
-  ply
-  plx
-  pla
-  rti
+  NMI_EPILOGUE
 
 .segment "RODATA"
 

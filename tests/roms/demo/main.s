@@ -456,15 +456,7 @@ dma0:
   rts
 
 nmi:
-  rep #$30
-  pha
-  phx
-  phy
-  phb
-  phd
-  lda #$0000
-  tcd
-  sep #$20
+  NMI_PROLOGUE
   pha
   plb
   lda RDNMI                       ; acknowledge
@@ -492,13 +484,7 @@ nmi:
   sta BG2HOFS
   lda INIDISP_SHADOW
   sta INIDISP
-  rep #$30
-  pld
-  plb
-  ply
-  plx
-  pla
-  rti
+  NMI_EPILOGUE
 
 irq:
   rti
