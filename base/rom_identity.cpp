@@ -33,17 +33,6 @@ void clear_identity(RomIdentity* id) {
   id->matched_row = -1;
 }
 
-// Kind of archive the file starts with, or null.
-const char* archive_kind(const uint8_t* p, size_t size) {
-  if (size > 3 && p[0] == 'P' && p[1] == 'K' &&
-      ((p[2] == 3 && p[3] == 4) || (p[2] == 5 && p[3] == 6) || (p[2] == 7 && p[3] == 8)))
-    return "ZIP";
-  if (size > 5 && std::memcmp(p, "\x37\x7A\xBC\xAF\x27\x1C", 6) == 0) return "7-Zip";
-  if (size > 5 && std::memcmp(p, "Rar!\x1A\x07", 6) == 0) return "RAR";
-  if (size >= 2 && p[0] == 0x1F && p[1] == 0x8B) return "gzip";
-  return nullptr;
-}
-
 // Offset of the best-scoring header candidate, or -1 when none reaches the minimum.
 long best_header(const uint8_t* image, size_t size) {
   long best = -1;
@@ -94,6 +83,17 @@ int describe(const uint8_t* image, size_t size, bool short_form, char* buffer, s
 }
 
 }  // namespace
+
+const char* romid_archive_kind(const uint8_t* p, size_t size) {
+  if (!p) return nullptr;
+  if (size > 3 && p[0] == 'P' && p[1] == 'K' &&
+      ((p[2] == 3 && p[3] == 4) || (p[2] == 5 && p[3] == 6) || (p[2] == 7 && p[3] == 8)))
+    return "ZIP";
+  if (size > 5 && std::memcmp(p, "\x37\x7A\xBC\xAF\x27\x1C", 6) == 0) return "7-Zip";
+  if (size > 5 && std::memcmp(p, "Rar!\x1A\x07", 6) == 0) return "RAR";
+  if (size >= 2 && p[0] == 0x1F && p[1] == 0x8B) return "gzip";
+  return nullptr;
+}
 
 bool romid_match_row(const KnownDump* row, const char* sha256_hex, const char* sha1_hex, const char* crc32_hex) {
   if (!row) return false;
@@ -209,7 +209,7 @@ int romid_identify_buffer(const uint8_t* image, size_t size, const KnownDump* ro
 
   if (id->matched_row < 0) {
     // Archives are recognised on the file as given, copier header and all.
-    if (const char* kind = archive_kind(image, size)) {
+    if (const char* kind = romid_archive_kind(image, size)) {
       id->archive_kind = kind;
       id->verdict = kRomArchive;
       if (has_message) {

@@ -4,15 +4,24 @@
 // through the bridge (the wait-loop gates are not built in, so they cost
 // nothing here), over a loop of direct-page and long WRAM loads and stores, a
 // read-modify-write, stack operations and an interpreted subroutine call, on
-// a LoROM console. Argument 1: the console catches up only where it must
-// (inline HDMA off, as the floor runs it); 0: after every instruction.
-// Compare with bench_cpu, the core alone on a flat bus.
+// a LoROM console. First argument 1: the console catches up only where it
+// must (inline HDMA off, as the floor runs it); 0: after every instruction.
+// Second argument 0: the APU's own emulation of the guest time is left out
+// (CORVELQUIN_INTERP_NOAPU: the bridge still counts the time and hands it
+// over at the threshold, the time is then dropped), so the figure is the
+// bridge's alone; 1: the APU runs for it as in a frame.
+//
+// BM_CoreSameLoop: the bare 65816 core running the same loop on a flat bus
+// (bench_cpu's kind of bus), measured in the same run: the yardstick of the
+// goal "the bridge at most twice the bare core per instruction", which
+// compares it with BM_BridgeResume/1/0.
 //
 // BM_Dispatch*: lookups in a 20,000-row dispatch table: the exact search, and
 // the bridge's question at a call (body for the current M/X, with the ROM
 // mirror rule) for a hit and for a miss (two searches).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -22,6 +31,7 @@
 #include "runtime/frame_driver.h"
 #include "runtime/guest_bus.h"
 #include "runtime/interp_bridge.h"
+#include "tests/support/flat_bus.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/test_console.h"
 
@@ -49,6 +59,7 @@ const uint8_t kLoopHead[] = {
 const uint8_t kCallTail[] = {0x60};           // 8021 RTS
 const uint8_t kResumeTail[] = {0x80, 0xE3};   // 8021 BRA $8006
 const uint8_t kSubroutine[] = {0xEB, 0x0A, 0x60};  // XBA ; ASL A ; RTS
+constexpr uint16_t kStack = 0x1FF0;
 
 std::vector<uint8_t> loop_rom(void) {
   RomBuilder rom(RomMapping::LoRom, 0x20000);
@@ -60,14 +71,25 @@ std::vector<uint8_t> loop_rom(void) {
 
 struct Rig {
   TestConsole console;
-  explicit Rig(bool deferred) : console(loop_rom()) {
+  bool apu;
+  Rig(bool deferred, bool apu_on) : console(loop_rom()), apu(apu_on) {
     console.snes.inline_hdma_off = deferred ? 1 : 0;
     g_cpu_state = CpuState{};
     g_cpu_state.wram = console.snes.wram;
     g_cpu_state.flag_i = 1;
     recomp_set_in_frame(false);
+    if (!apu) {
+      setenv("CORVELQUIN_INTERP_NOAPU", "1", 1);
+      interp_bridge_reload_switches();
+    }
   }
-  ~Rig() { g_cpu_state = CpuState{}; }
+  ~Rig() {
+    g_cpu_state = CpuState{};
+    if (!apu) {
+      unsetenv("CORVELQUIN_INTERP_NOAPU");
+      interp_bridge_reload_switches();
+    }
+  }
 };
 
 void report(benchmark::State& state, uint64_t instructions) {
@@ -77,25 +99,25 @@ void report(benchmark::State& state, uint64_t instructions) {
 }
 
 void BM_BridgeCall(benchmark::State& state) {
-  Rig rig(state.range(0) != 0);
+  Rig rig(state.range(0) != 0, state.range(1) != 0);
   const uint64_t before = interp_bridge_counters()->steps;
   for (auto _ : state) {
-    g_cpu_state.s = 0x1FF0;
+    g_cpu_state.s = kStack;
     const int r = interp_bridge_enter(&g_cpu_state, 0x008000, g_cpu_state.s, nullptr, nullptr, INTERP_MODE_CALL, 0,
                                       0, false, nullptr, 0, false);
     benchmark::DoNotOptimize(r);
   }
   report(state, interp_bridge_counters()->steps - before);
 }
-BENCHMARK(BM_BridgeCall)->Arg(1)->Arg(0);
+BENCHMARK(BM_BridgeCall)->Args({1, 0})->Args({1, 1})->Args({0, 1});
 
 // The floor's main line: writes restart the pass count and hand APU time
 // over at each progress check; a deadline ends each slice.
 void BM_BridgeResume(benchmark::State& state) {
-  Rig rig(state.range(0) != 0);
+  Rig rig(state.range(0) != 0, state.range(1) != 0);
   const uint64_t before = interp_bridge_counters()->steps;
   for (auto _ : state) {
-    g_cpu_state.s = 0x1FF0;
+    g_cpu_state.s = kStack;
     interp_bridge_set_deadline(g_cpu_state.master_clock + 100000);
     const int r = interp_bridge_resume(&g_cpu_state, 0x018000);
     benchmark::DoNotOptimize(r);
@@ -103,7 +125,27 @@ void BM_BridgeResume(benchmark::State& state) {
   interp_bridge_set_deadline(0);
   report(state, interp_bridge_counters()->steps - before);
 }
-BENCHMARK(BM_BridgeResume)->Arg(1)->Arg(0);
+BENCHMARK(BM_BridgeResume)->Args({1, 0})->Args({1, 1})->Args({0, 1});
+
+// The resume loop's bytes on a flat bus, run by the bare core.
+void BM_CoreSameLoop(benchmark::State& state) {
+  FlatBus bus;
+  flat_bus_init(&bus);
+  flat_bus_load(&bus, 0x018000, kLoopHead, sizeof kLoopHead);
+  flat_bus_load(&bus, 0x018021, kResumeTail, sizeof kResumeTail);
+  flat_bus_load(&bus, 0x018040, kSubroutine, sizeof kSubroutine);
+  Cpu cpu{};
+  flat_bus_attach(&bus, &cpu, false);
+  cpu.flag_i = 1;
+  cpu.pb = 0x01;
+  cpu.pc = 0x8000;
+  cpu.s = kStack;
+  constexpr int kBatch = 1000;
+  for (auto _ : state)
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(cpu_step(&cpu));
+  report(state, uint64_t(state.iterations()) * kBatch);
+}
+BENCHMARK(BM_CoreSameLoop);
 
 int dummy_body(CpuState*) { return 0; }
 

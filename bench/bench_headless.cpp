@@ -1,18 +1,23 @@
 // The whole console on the floor game side: the headless runner's frames per
-// second on the demo ROM (goal: at least 600, ten times real time), and
-// where a frame's time goes.
+// second, and where a frame's time goes, on two ROMs: the demo (a game-like
+// frame: the main line waits for the NMI) and floor_plot (CPU-heavy: the
+// main line plots into a work-RAM bitmap without pause, 128 sprites move,
+// the bitmap goes to VRAM by DMA every frame). Goals: the demo at least
+// 3,000 frames a second, floor_plot at least 1,500, the render under 1 ms.
 //
-// BM_DemoFrame: one whole frame as fablewick-headless runs it (CPU frame on
-// the interpreter floor with the APU and S-DSP, render, audio drained); its
+// BM_*Frame: one whole frame as fablewick-headless runs it (CPU frame on the
+// interpreter floor with the APU and S-DSP, render, audio drained); its
 // items_per_second is the runner's fps.
-// BM_DemoCpuFrame: the frame without the render.
-// BM_DemoRender: the render alone, the same logged frame over and over.
+// BM_*CpuFrame: the frame without the render.
+// BM_*Render: the render alone, the same logged frame over and over.
 //
-// Every benchmark starts past the demo's start-up (APU upload, tune on).
+// Every benchmark starts past the ROM's start-up (the demo's APU upload and
+// tune start).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "base/host_services.h"
 #include "bench/headless_run.h"
@@ -22,46 +27,49 @@ namespace {
 
 constexpr uint32_t kWarmUpFrames = 120;
 
-// The demo ROM running, past its start-up; false (with a skip) when it
-// cannot be read or started.
-bool start_demo(benchmark::State& state, HeadlessSession* session) {
+// The ROM running, past its start-up; false (with a skip) when it cannot be
+// read or started.
+bool start_rom(benchmark::State& state, const char* name, HeadlessSession* session) {
+  const std::string path = std::string(FW_ROM_DIR) + "/" + name;
   uint64_t size = 0;
-  char* rom = read_whole_file(FW_ROM_DIR "/demo.sfc", &size);
+  char* rom = read_whole_file(path.c_str(), &size);
   const bool started = rom && headless_session_start(session, reinterpret_cast<const uint8_t*>(rom), size_t(size));
   std::free(rom);
   if (!started) {
-    state.SkipWithError("the demo ROM could not be started");
+    state.SkipWithError("the ROM could not be started");
     return false;
   }
   headless_session_run(session, kWarmUpFrames);
   return true;
 }
 
-// Runs `step` once per iteration on the demo past its start-up; one item is
+// Runs `step` once per iteration on the ROM past its start-up; one item is
 // one frame.
 template <typename Step>
-void measure(benchmark::State& state, bool render, Step step) {
+void measure(benchmark::State& state, const char* rom, bool render, Step step) {
   HeadlessSession session;
-  if (!start_demo(state, &session)) return;
+  if (!start_rom(state, rom, &session)) return;
   session.render = render;
   for (auto _ : state) step(&session);
   state.SetItemsProcessed(int64_t(state.iterations()));
   headless_session_end(&session);
 }
 
-void BM_DemoFrame(benchmark::State& state) {
-  measure(state, true, [](HeadlessSession* s) { headless_session_run(s, 1); });
-}
+void frame(HeadlessSession* s) { headless_session_run(s, 1); }
+void render_only(HeadlessSession*) { interp_render_frame(); }
+
+void BM_DemoFrame(benchmark::State& state) { measure(state, "demo.sfc", true, frame); }
+void BM_DemoCpuFrame(benchmark::State& state) { measure(state, "demo.sfc", false, frame); }
+void BM_DemoRender(benchmark::State& state) { measure(state, "demo.sfc", true, render_only); }
+void BM_PlotFrame(benchmark::State& state) { measure(state, "floor_plot.sfc", true, frame); }
+void BM_PlotCpuFrame(benchmark::State& state) { measure(state, "floor_plot.sfc", false, frame); }
+void BM_PlotRender(benchmark::State& state) { measure(state, "floor_plot.sfc", true, render_only); }
+
 BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_DemoCpuFrame(benchmark::State& state) {
-  measure(state, false, [](HeadlessSession* s) { headless_session_run(s, 1); });
-}
 BENCHMARK(BM_DemoCpuFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_DemoRender(benchmark::State& state) {
-  measure(state, true, [](HeadlessSession*) { interp_render_frame(); });
-}
 BENCHMARK(BM_DemoRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlotFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlotCpuFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlotRender)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

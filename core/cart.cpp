@@ -131,8 +131,11 @@ inline void sync_before_access(Cart* c) {
 
 }  // namespace
 
+uint32_t g_cart_layout_generation = 0;
+
 void cart_setup(Cart* cart, uint8_t type, uint8_t* rom, uint32_t rom_size, uint8_t* sram, uint32_t sram_size) {
   assert((sram_size & (sram_size - 1)) == 0 && "battery RAM size must be a power of two");
+  ++g_cart_layout_generation;
   std::memset(cart, 0, sizeof *cart);
   cart->type = type;
   cart->rom = rom;

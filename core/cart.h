@@ -46,6 +46,9 @@ struct Cart {
 // Fills a record for a board without coprocessor records (attach those
 // afterwards). sram_size must be a power of two or 0 (asserted).
 void cart_setup(Cart* cart, uint8_t type, uint8_t* rom, uint32_t rom_size, uint8_t* sram, uint32_t sram_size);
+// Bumped by every cart_setup: a view cached from a board's memory map (the
+// guest bus's page table) is stale once this moved.
+extern uint32_t g_cart_layout_generation;
 
 // What one cartridge address is on this board.
 enum CartMapKind : uint8_t {

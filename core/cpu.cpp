@@ -868,6 +868,7 @@ CPU_INLINE uint32_t cpu_step_impl(Cpu* c) {
   c->pc++;
   cpu_last_opcode_address = address;
   c->cycles = kCycleTable[opcode];
+  c->opcode = opcode;
 
   // Every 64th instruction is timed when the opcode histogram is on.
   const bool timed = kProfiled && (g_switches & kSwitchOpcodeHist) && (g_total_instructions & 63) == 0;

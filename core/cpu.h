@@ -49,6 +49,7 @@ struct Cpu {
   uint8_t brk_report;  // print a report when BRK executes
 
   uint8_t cycles;  // CPU cycles of the instruction or interrupt entry in progress
+  uint8_t opcode;  // first byte of the last instruction fetched (the owner asks what just ran)
 };
 
 // Size of the save-state block `cpu_serialize` moves (registers through

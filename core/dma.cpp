@@ -384,6 +384,15 @@ bool dma_step_general(Dma* dma) {
   return true;
 }
 
+void dma_run_general(Dma* dma) {
+  // An idle step only counts the countdown down (by 2, to 0), and every
+  // byte waits for it to reach 0: skipping to 0 moves the same bytes.
+  while (dma->dma_active) {
+    dma->dma_countdown = 0;
+    step_channel(dma);
+  }
+}
+
 void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_address, bool from_b,
                        uint32_t channel) {
   Snes* snes = dma->snes;

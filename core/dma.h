@@ -48,6 +48,9 @@ void dma_write_register(Dma* dma, uint16_t address, uint8_t value);
 void dma_enable_channels(Dma* dma, uint8_t mask, bool hdma);
 // One step of the general DMA; false when none is in progress.
 bool dma_step_general(Dma* dma);
+// The general DMA to its end: the state dma_step_general leaves when called
+// until it answers false, without the idle steps in between.
+void dma_run_general(Dma* dma);
 void dma_hdma_init_frame(Dma* dma);  // HDMA start of frame
 void dma_hdma_run_line(Dma* dma);    // one HDMA line
 void dma_hdma_fetch_entry(Dma* dma, uint32_t channel);

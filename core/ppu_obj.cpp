@@ -152,10 +152,15 @@ bool ppu_evaluate_obj(Ppu* p, int line) {
   bool found_clip[128];
   int count = 0;
   const int height_shift = (p->regs.setini & 0x02) ? 1 : 0;  // sprite interlace halves the height
+  // The taller of OBSEL's two sizes rules most sprites out on Y alone.
+  const ObjSize* sizes = kObjSizes[p->regs.obsel >> 5];
+  const int tallest = std::max(sizes[0].height, sizes[1].height) >> height_shift;
   for (int n = 0; n < 128; ++n) {
     const int index = (s.first + n) & 127;
+    const int row = (line - p->oam[index * 4 + 1]) & 0xFF;
+    if (row >= tallest) continue;
     const ObjSize size = obj_size(p, index);
-    if (((line - p->oam[index * 4 + 1]) & 0xFF) >= (size.height >> height_shift)) continue;
+    if (row >= (size.height >> height_shift)) continue;
     // The widescreen rules may skip the sprite, move it or clip its left part.
     int x = ppu_obj_x(p, index * 2), left;
     bool clip;

@@ -26,12 +26,20 @@ inline void put(uint16_t* out, uint16_t v) {
 // Merges eight decoded pixels (colour i in byte i, 0 = transparent) tagged
 // with `tag` into a line buffer, keeping the larger value. Written without
 // branches on the pixel data, which is as random as the picture.
+// Eight lanes at once (the x86-64 baseline, SSE2, and any other vector unit
+// the compiler targets); byte i of px is pixel i on a little-endian host.
+typedef uint8_t PixelBytes __attribute__((vector_size(8)));
+typedef uint16_t PixelLanes __attribute__((vector_size(16)));
 inline void merge8(uint16_t* out, uint64_t px, uint16_t tag) {
-  for (int i = 0; i < 8; ++i) {
-    const uint16_t c = uint16_t((px >> (8 * i)) & 0xFF);
-    const uint16_t v = c ? uint16_t(tag + c) : uint16_t(0);
-    out[i] = out[i] < v ? v : out[i];
-  }
+  PixelBytes bytes;
+  std::memcpy(&bytes, &px, sizeof bytes);
+  const PixelLanes c = __builtin_convertvector(bytes, PixelLanes);
+  const PixelLanes v = (c + tag) & PixelLanes(c != 0);  // 0 = transparent
+  PixelLanes o;
+  std::memcpy(&o, out, sizeof o);
+  const PixelLanes keep = PixelLanes(o > v);
+  o = (o & keep) | (v & ~keep);
+  std::memcpy(out, &o, sizeof o);
 }
 
 inline void merge_partial(uint16_t* out, uint64_t px, uint16_t tag, int n) {
@@ -295,9 +303,11 @@ void ppu_fill_backdrop(Ppu* p, uint16_t* buf) {
   const int m = std::min<int>(p->margin, PPU_MAX_MARGIN);
   const int from = (PPU_LINE_ORIGIN - m) & ~3;
   const int to = std::min((m + 531) & ~3, PPU_LINE_PIXELS);
-  // Four pixels per store: both ends are multiples of 4.
-  const uint64_t four = uint64_t(PPU_BACKDROP) * 0x0001000100010001ull;
-  for (int i = from; i < to; i += 4) std::memcpy(buf + i, &four, sizeof four);
+  // Eight pixels per store, then four: both ends are multiples of 4.
+  const PixelLanes eight = PixelLanes{} + PPU_BACKDROP;
+  int i = from;
+  for (; i + 8 <= to; i += 8) std::memcpy(buf + i, &eight, sizeof eight);
+  if (i < to) std::memcpy(buf + i, &eight, 8);
 }
 
 void ppu_update_mosaic_table(Ppu* p) {

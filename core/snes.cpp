@@ -190,8 +190,7 @@ void write_mdmaen(Snes* s, uint8_t value) {
     advance_clock(s, cost);
   if (!dma) return;
   dma_enable_channels(dma, value, false);
-  while (dma_step_general(dma)) {
-  }
+  dma_run_general(dma);
 }
 
 }  // namespace

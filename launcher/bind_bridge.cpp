@@ -9,15 +9,19 @@
 
 #include "base/text_util.h"
 #include "launcher/bind_config_ini.h"
+#include "launcher/inputcfg_n64.h"
 #include "launcher/ini_set.h"
 #include "launcher/keybinds_file.h"
+#include "launcher/keybinds_gb.h"
+#include "launcher/keybinds_genesis.h"
+#include "launcher/keybinds_nes.h"
+#include "launcher/keybinds_psx.h"
 #include "launcher/pad_store.h"
 #include "launcher/seats.h"
 
 namespace {
 
 constexpr size_t kPathSize = 1024;
-constexpr int kN64Inputs = 18;
 constexpr int kN64Keyboard = 0;  // input.cfg devices
 constexpr int kN64Pad = 1;
 constexpr int kDefaultDeadzone = 10;  // percent, a pad without a saved profile
@@ -244,10 +248,10 @@ void hux_bind_load_all(LauncherModel* m, const char* config_path, const char* ke
     case kKindNes:
       if (!m->bindings_in_settings) {
         hux_keybinds_nes_load(hux_bind_nes_keys_path());
-        int mouse = 1, crosshair = 1;
+        bool mouse = true, crosshair = true;
         hux_keybinds_nes_zapper_flags(hux_bind_nes_keys_path(), &mouse, &crosshair);
-        m->zapper_on = mouse != 0;
-        m->crosshair_on = crosshair != 0;
+        m->zapper_on = mouse;
+        m->crosshair_on = crosshair;
       } else {
         m->zapper_on = m->settings.zapper_pending >= 0;
         m->crosshair_on = m->settings.crosshair_pending >= 0;

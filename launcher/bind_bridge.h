@@ -23,7 +23,6 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pads.h"
-#include "launcher/pending_parts.h"
 
 // Remembers both paths (copied; null or empty: the kind's default names),
 // loads the kind's files and refreshes every label.

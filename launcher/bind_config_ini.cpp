@@ -159,14 +159,6 @@ char* hux_bind_read_file(const char* path, size_t* size) {
   return text;
 }
 
-char* hux_bind_trim(char* text) {
-  if (!text) return text;
-  while (is_blank(*text)) text++;
-  size_t n = std::strlen(text);
-  while (n && (is_blank(text[n - 1]) || text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = '\0';
-  return text;
-}
-
 bool hux_bind_config_set(const char* section, const char* key, const char* value) {
   const bool ok = hux_ini_set(hux_bind_config_path(), section, key, value);
   g_cache.valid = false;

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 
+#include "launcher/bind_files.h"
 #include "launcher/launcher_model.h"
 
 constexpr int kSnesPadButtons = 12;
@@ -48,9 +49,6 @@ bool hux_bind_snes_controller_set(const char* guid, const char* key, const char*
 // The whole file in a new NUL-terminated buffer (std::free it); null with
 // size 0 when it cannot be read.
 char* hux_bind_read_file(const char* path, size_t* size);
-// Skips leading blanks and tabs, cuts trailing blanks, tabs, CR and LF in
-// place; returns the first kept character.
-char* hux_bind_trim(char* text);
 // Sets a key of config.ini (the bridge's path) and forgets the cached text.
 bool hux_bind_config_set(const char* section, const char* key, const char* value);
 // Forgets the cached config.ini text (after another writer changed it).

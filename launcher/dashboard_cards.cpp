@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "launcher/bios.h"
 #include "launcher/launcher_model.h"
-#include "launcher/pending_parts.h"
 #include "launcher/seats.h"
 #include "launcher/settings_ops.h"
+#include "launcher/transfer_pak.h"
 #include "launcher/views/view_state.h"
 
 namespace {

@@ -5,7 +5,10 @@
 
 #include "launcher/bind_bridge.h"
 #include "launcher/config_ini_view.h"
+#include "launcher/content_identity.h"
+#include "launcher/keybinds_nes.h"
 #include "launcher/pending_parts.h"
+#include "launcher/selection_files.h"
 
 namespace {
 

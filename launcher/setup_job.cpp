@@ -8,7 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "launcher/bios.h"
+#include "launcher/content_selection.h"
+#include "launcher/discs.h"
 #include "launcher/pending_parts.h"
+#include "launcher/selection_files.h"
 
 namespace {
 

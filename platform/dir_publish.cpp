@@ -19,6 +19,23 @@ int platform_rename_dir_noreplace(const char* from, const char* to) {
   return rename_err;
 }
 
+int platform_rename_file_noreplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  if (link(from, to) == 0) {
+    (void)unlink(from);
+    return 0;
+  }
+  const int link_err = errno;
+  if (link_err != EPERM && link_err != EOPNOTSUPP && link_err != ENOSYS) return link_err;
+  // No links either (FAT and the like): the small window between the check
+  // and the rename is what such a file system allows.
+  struct stat st;
+  if (lstat(to, &st) == 0) return EEXIST;
+  return rename(from, to) == 0 ? 0 : errno;
+}
+
 int platform_sync_dir(const char* path) {
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

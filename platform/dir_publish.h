@@ -1,4 +1,4 @@
-// Publishing a finished folder under its final name in one step.
+// Publishing a finished folder or file under its final name in one step.
 #pragma once
 
 // Renames the folder `from` to `to` unless something already exists at `to`:
@@ -7,6 +7,13 @@
 // system cannot rename without replacing, `to` is first created as an empty
 // folder exclusively, so a rival publisher still finds it taken.
 int platform_rename_dir_noreplace(const char* from, const char* to);
+
+// Renames the file `from` to `to` unless something already exists at `to`
+// (never replaces). Both lie on one file system. 0 on success, else the errno
+// value (EEXIST when `to` exists). Where the file system cannot rename
+// without replacing, a hard link claims the name; where it has no hard links
+// either, the name is checked just before a plain rename.
+int platform_rename_file_noreplace(const char* from, const char* to);
 
 // Flushes a folder's entries (names created, removed or renamed in it) to
 // disk. 0 or the errno value.

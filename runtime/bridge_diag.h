@@ -54,8 +54,12 @@ struct InterpResumeEvent {
 void interp_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
 // An entry begins (its registers are loaded, nothing has run yet).
 void interp_diag_entry(const InterpEntry* entry);
-// After every interpreted instruction.
+// After every interpreted instruction, while interp_diag_step_wanted says so.
 void interp_diag_step(const InterpEntry* entry, const InterpStepInfo* step);
+// Whether the diagnostics record interpreted instructions (the recent-steps
+// ring, edges, traces): asked at each entry, so that the step loop builds
+// and hands over InterpStepInfo only then.
+bool interp_diag_step_wanted(void);
 // A resume event.
 void interp_diag_resume_event(const InterpResumeEvent* event);
 // An entry reached the step cap (before it logs its resume PC and leaves).

@@ -89,6 +89,7 @@ inline bool mirror_of(uint32_t pc, uint32_t* mirror) {
 }
 
 RecompBody body_with_mirror(CpuState* ctx, uint32_t pc) {
+  if (!g_table) return nullptr;  // nothing to find, under any mirror
   pc &= kPcMask;
   if (RecompBody body = recomp_dispatch_body(ctx, pc)) return body;
   uint32_t mirror;
@@ -189,7 +190,10 @@ uint64_t recomp_ram_guard_count_site(uint32_t pc) {
 
 bool recomp_dispatch_has_body(CpuState* ctx, uint32_t pc) { return body_with_mirror(ctx, pc) != nullptr; }
 
+bool recomp_dispatch_installed(void) { return g_table != nullptr; }
+
 uint8_t recomp_dispatch_flags(uint32_t pc) {
+  if (!g_table) return 0;
   pc &= kPcMask;
   const DispatchEntry* row = recomp_dispatch_find(pc);
   uint32_t mirror;

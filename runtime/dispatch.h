@@ -50,6 +50,8 @@ uint64_t recomp_ram_guard_count_site(uint32_t pc);
 // Under the mirror rule: pc, then (when pc and pc XOR $800000 reach the same
 // ROM byte) the mirror.
 bool recomp_dispatch_has_body(CpuState* ctx, uint32_t pc);
+// A dispatch table is installed (without one no pc has a body).
+bool recomp_dispatch_installed(void);
 // inline_bytes of pc's row (mirror rule), 0 when there is none.
 uint8_t recomp_dispatch_flags(uint32_t pc);
 // Runs pc's body (mirror rule) with call_kind set (RECOMP_CALL_*) and returns

@@ -285,7 +285,8 @@ typedef struct GameSideExports {
   const void* tier2_fallback_records;
   uint32_t tier2_fallback_record_count;
 
-  /* Interpreter bridge inputs. */
+  /* Interpreter bridge inputs. The PC lists are constant tables: the bridge
+   * indexes each list once per (pointer, count). */
   InterpStepHook interp_step_hook;
   InterpStepHook interp_bounce_hook;
   const InterpPcHook* interp_pc_hooks;

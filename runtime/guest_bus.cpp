@@ -13,6 +13,7 @@
 #include "core/cx4.h"
 #include "core/snes.h"
 #include "runtime/call_stack.h"
+#include "runtime/guest_pages.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/io_dispatch.h"
 #include "runtime/write_log.h"
@@ -22,8 +23,8 @@ namespace {
 constexpr uint64_t kAccessUnit = 256;            // one access in the counters' 1/256 units
 constexpr uint64_t kRefreshCyclesPerLine = 40;   // master cycles the DRAM refresh takes per line
 constexpr uint64_t kRefreshGapLimit = 4096;      // lines; a longer uncharged gap is dropped
-constexpr uint32_t kWatchFirst = 0x1E72;         // WRAM bytes the game side's watch hook sees
-constexpr uint32_t kWatchLast = 0x1E79;
+constexpr uint32_t kWatchFirst = GUEST_WATCH_FIRST;
+constexpr uint32_t kWatchLast = GUEST_WATCH_LAST;
 
 uint64_t g_io_accesses;        // 1/256 accesses of the I/O window
 uint64_t g_apu_port_accesses;  // 1/256 accesses of $2140-$217F
@@ -46,9 +47,14 @@ inline int wram_offset(uint8_t bank, uint16_t a) {
 
 inline Cart* console_cart(void) { return g_snes ? g_snes->cart : nullptr; }
 
-inline void note_access(uint8_t bank, uint16_t a) {
-  if (Cart* c = console_cart()) cart_note_access(c, bank, a);
+// Tells an SA-1 board the CPU's address (cart_note_access; other boards
+// have no reader for it); brings the table up to date first.
+inline void note_access(const CpuState* ctx, uint8_t bank, uint16_t a) {
+  if (!guest_pages_current(ctx)) guest_pages_build(ctx);
+  if (uint32_t* note = g_guest_pages.access_note) *note = addr24(bank, a);
 }
+
+inline const GuestPage& page_of(uint8_t bank, uint16_t a) { return g_guest_pages.page[addr24(bank, a) >> GUEST_PAGE_SHIFT]; }
 
 inline void count_io(uint16_t a) {
   g_io_accesses += kAccessUnit;
@@ -76,22 +82,8 @@ void report_off_rails(uint32_t address) {
                g_cpu_state.pb, g_cpu_state.db, g_cpu_state.s, func, interp_pc);
 }
 
-// Addresses the board answers itself, or whose byte depends on chip state
-// that cart_map cannot see (Cx4 vectors while it runs, S-DD1 decompression
-// for the CPU): only cart_read / cart_write give the right byte there.
 inline bool through_cart(const Cart* c, uint8_t bank, uint16_t a, const CartMapping& m) {
-  if (m.kind == CART_MAP_CHIP) return true;
-  switch (c->type) {
-    case CART_SUPERFX:
-    case CART_SA1:
-      return true;
-    case CART_CX4:
-      return (bank & 0x7F) == 0 && a >= 0xFFC0;
-    case CART_SDD1:
-      return bank >= 0xC0 && a >= 0x8000;
-    default:
-      return false;
-  }
+  return guest_pages_through_cart(c, bank, a, m);
 }
 
 uint8_t cart_byte(const CpuState* ctx, Cart* c, uint8_t bank, uint16_t a) {
@@ -113,7 +105,8 @@ void cart_store(Cart* c, uint8_t bank, uint16_t a, uint8_t value) {
   // ROM and unmapped addresses keep nothing.
 }
 
-uint8_t read_byte(CpuState* ctx, uint8_t bank, uint16_t a) {
+// One byte by the mapping rules, for the pages the table does not answer.
+uint8_t read_byte_mapped(CpuState* ctx, uint8_t bank, uint16_t a) {
   const int w = wram_offset(bank, a);
   if (w >= 0) return ctx->wram[w];
   if (io_window(bank, a)) {
@@ -124,13 +117,15 @@ uint8_t read_byte(CpuState* ctx, uint8_t bank, uint16_t a) {
   return c ? cart_byte(ctx, c, bank, a) : *recomp_rom_pointer(addr24(bank, a));
 }
 
-inline void watch(uint32_t wram_offset_value) {
-  const GameSideExports* e = recomp_game_side();
-  if (e && e->wram_watch_hook) e->wram_watch_hook(wram_offset_value, cpu_last_opcode_address);
-}
+inline void watch(uint32_t wram_offset_value) { guest_bus_watch(wram_offset_value); }
 
 void write_byte(CpuState* ctx, uint8_t bank, uint16_t a, uint8_t value) {
   ctx->open_bus = value;
+  const GuestPage& p = guest_page(ctx, addr24(bank, a));  // brings the table up to date
+  if (p.flags & GUEST_PAGE_WRITE) {
+    guest_page_store(p, a, value);
+    return;
+  }
   const int w = wram_offset(bank, a);
   if (w >= 0) {
     ctx->wram[w] = value;
@@ -145,10 +140,8 @@ void write_byte(CpuState* ctx, uint8_t bank, uint16_t a, uint8_t value) {
   if (Cart* c = console_cart()) cart_store(c, bank, a, value);
 }
 
-// The write log and call trace see every write before it lands.
 inline void report_write(uint8_t bank, uint16_t a, uint16_t value, int width) {
-  if (wlog_call_trace_active()) wlog_call_trace_write(bank, a, value, width);
-  if (wlog_addr_log_on()) wlog_addr_log_write(bank, a, value, width, nullptr);
+  guest_bus_report_write(bank, a, value, width);
 }
 
 // The two ROM offsets of a pair, when both bytes are plain ROM and the second
@@ -166,25 +159,40 @@ bool rom_pair(const Cart* c, uint8_t bank, uint16_t a, uint32_t* index) {
 
 }  // namespace
 
+void guest_bus_watch(uint32_t wram_offset) {
+  const GameSideExports* e = recomp_game_side();
+  if (e && e->wram_watch_hook) e->wram_watch_hook(wram_offset, cpu_last_opcode_address);
+}
+
 extern "C" {
 
 uint8_t recomp_bus_read8(CpuState* ctx, uint8_t bank, uint16_t address) {
-  note_access(bank, address);
-  const uint8_t v = read_byte(ctx, bank, address);
+  note_access(ctx, bank, address);
+  const GuestPage& p = page_of(bank, address);
+  const uint8_t v =
+      (p.flags & GUEST_PAGE_READ) ? p.host[address & GUEST_PAGE_OFFSET] : read_byte_mapped(ctx, bank, address);
   ctx->open_bus = v;
   return v;
 }
 
 uint16_t recomp_bus_read16(CpuState* ctx, uint8_t bank, uint16_t address) {
   const uint16_t next = uint16_t(address + 1);  // the pair stays in its bank
+  // Both bytes in one page of work RAM or ROM: contiguous in host memory.
+  // (Battery RAM pairs are two accesses, below.)
+  note_access(ctx, bank, address);
+  const GuestPage& p = page_of(bank, address);
+  if ((p.flags & (GUEST_PAGE_READ | GUEST_PAGE_SRAM)) == GUEST_PAGE_READ &&
+      (address & GUEST_PAGE_OFFSET) != GUEST_PAGE_OFFSET) {
+    const uint8_t* host = p.host + (address & GUEST_PAGE_OFFSET);
+    ctx->open_bus = host[1];
+    return uint16_t(host[0] | host[1] << 8);
+  }
   const int w = wram_offset(bank, address);
   if (w >= 0 && wram_offset(bank, next) == w + 1) {
-    note_access(bank, address);
     ctx->open_bus = ctx->wram[w + 1];
     return uint16_t(ctx->wram[w] | ctx->wram[w + 1] << 8);
   }
   if (io_window(bank, address) && io_window(bank, next)) {
-    note_access(bank, address);
     count_io(address);
     const uint16_t v = recomp_io_read16(address);
     ctx->open_bus = uint8_t(v >> 8);
@@ -193,7 +201,6 @@ uint16_t recomp_bus_read16(CpuState* ctx, uint8_t bank, uint16_t address) {
   uint32_t index;
   Cart* c = console_cart();
   if (w < 0 && c && !io_window(bank, address) && rom_pair(c, bank, address, &index)) {
-    note_access(bank, address);
     ctx->open_bus = c->rom[index + 1];
     return uint16_t(c->rom[index] | c->rom[index + 1] << 8);
   }
@@ -206,7 +213,9 @@ uint16_t recomp_bus_read16(CpuState* ctx, uint8_t bank, uint16_t address) {
 }
 
 void recomp_bus_write8(CpuState* ctx, uint8_t bank, uint16_t address, uint8_t value) {
-  note_access(bank, address);
+  note_access(ctx, bank, address);
+  const GuestPage& p = page_of(bank, address);
+  if (p.flags & GUEST_PAGE_WRITE) return guest_page_write8(ctx, p, addr24(bank, address), value);
   ctx->open_bus = value;
   report_write(bank, address, value, 1);
   write_byte(ctx, bank, address, value);
@@ -215,7 +224,7 @@ void recomp_bus_write8(CpuState* ctx, uint8_t bank, uint16_t address, uint8_t va
 void recomp_bus_write16(CpuState* ctx, uint8_t bank, uint16_t address, uint16_t value) {
   const uint8_t lo = uint8_t(value), hi = uint8_t(value >> 8);
   const uint16_t next = uint16_t(address + 1);
-  note_access(bank, address);
+  note_access(ctx, bank, address);
   report_write(bank, address, value, 2);
   const int w = wram_offset(bank, address);
   if (w >= 0 && wram_offset(bank, next) == w + 1) {
@@ -235,14 +244,17 @@ void recomp_bus_write16(CpuState* ctx, uint8_t bank, uint16_t address, uint16_t 
     return;
   }
   write_byte(ctx, bank, address, lo);
-  note_access(bank, next);
+  note_access(ctx, bank, next);
   write_byte(ctx, bank, next, hi);
 }
 
 uint32_t recomp_bus_access_cycles(uint32_t address24) {
+  return recomp_bus_access_cycles_at(address24, recomp_io_fastrom());
+}
+
+uint32_t recomp_bus_access_cycles_at(uint32_t address24, bool fast) {
   const uint8_t bank = uint8_t(address24 >> 16);
   const uint16_t a = uint16_t(address24);
-  const bool fast = recomp_io_fastrom();
   if (bank >= 0x40 && bank < 0x80) return 8;
   if (bank >= 0xC0) return fast ? 6 : 8;
   if (a >= 0x8000) return bank >= 0x80 && fast ? 6 : 8;

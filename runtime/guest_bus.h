@@ -7,6 +7,13 @@
  * APU clock, feeds the write log, gives the interpreter the cost of an
  * access and charges DRAM-refresh time.
  *
+ * Pages of plain memory (work RAM, linearly mapped ROM, battery RAM) are
+ * answered through a page table of host pointers built from the same
+ * mapping (runtime/guest_pages.h), with the same bytes and open bus as the
+ * byte-by-byte path that answers everything else. The cartridge is told the
+ * CPU's address (cart_note_access) on SA-1 boards, the one board that reads
+ * it.
+ *
  * Battery RAM is the cartridge's own (Cart.sram, through cart_map): the game
  * side points g_sram at that same buffer for the battery saves.
  *
@@ -35,6 +42,8 @@ void recomp_bus_write16(CpuState* ctx, uint8_t bank, uint16_t address, uint16_t 
  * model): 6 for fast I/O and, with FastROM, for banks $80-$FF ROM; 12 for
  * $4000-$41FF; 8 otherwise. */
 uint32_t recomp_bus_access_cycles(uint32_t address24);
+/* The same cost under a given FastROM setting. */
+uint32_t recomp_bus_access_cycles_at(uint32_t address24, bool fastrom);
 
 /* WRAM offset: bank $7E -> address, $7F -> $10000 + address, a system bank
  * below $2000 -> address; -1 otherwise. */

@@ -19,9 +19,11 @@
 #include "runtime/dispatch.h"
 #include "runtime/frame_driver.h"
 #include "runtime/guest_bus.h"
+#include "runtime/guest_pages.h"
 #include "runtime/io_dispatch.h"
 #include "runtime/tier2_coverage.h"
 #include "runtime/wait_gates.h"
+#include "runtime/write_log.h"
 
 namespace {
 
@@ -45,11 +47,13 @@ constexpr uint8_t kOpJsr = 0x20, kOpJsl = 0x22, kOpJsrIndexed = 0xFC;
 constexpr uint8_t kOpRts = 0x60, kOpRtl = 0x6B, kOpRti = 0x40;
 constexpr uint8_t kOpJmpIndirect = 0x6C, kOpJmpIndexed = 0x7C, kOpJmlIndirect = 0xDC;
 
-struct PolledValue {
-  uint32_t address;  // 24-bit
-  uint8_t value;     // last byte read there
-  uint8_t valid;
-};
+// The last byte read at a polled address, one key per slot: the 24-bit
+// address in bits 0-23, the byte in bits 24-31, bit 32 once the slot holds a
+// read; a read that finds its own key changed nothing.
+constexpr uint64_t kPolledValid = uint64_t(1) << 32;
+inline uint64_t polled_key(uint32_t address, uint8_t value, bool valid) {
+  return (valid ? kPolledValid : 0) | uint64_t(value) << 24 | (address & 0xFFFFFF);
+}
 
 // Guest state that travels in the "SRBI" record (the three counters it also
 // carries live in g_counters).
@@ -62,7 +66,7 @@ struct Saved {
   uint32_t guest_waiting;       // the guest executed WAI
   uint32_t guest_stopped;       // the guest executed STP: it runs no more until a console reset
   uint64_t deadline;            // master cycle; 0 = none
-  PolledValue polled[kPolledSlots];
+  uint64_t polled[kPolledSlots];  // polled_key per slot ((a >> 8) ^ (a >> 16) ^ a) & 63
 };
 
 // A yield handed outward to an enclosing scheduler entry.
@@ -104,13 +108,17 @@ InterpYieldOwner g_yield_owner;
 Unwind g_unwind;
 Redirect g_redirect;
 const char* g_entry_name;   // innermost entry's name
-uint8_t g_opcode;           // first byte the current instruction fetched
 uint8_t g_at_poll_pc;       // the current instruction is at a registered poll PC
 uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
 uint64_t g_refresh_due;     // master_clock at which the next DRAM-refresh line completes; 0 = every instruction
 uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
 int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
+uint64_t g_step_bus;        // the instruction in progress: master cycles of its bus accesses << 32 | their count
+uint8_t g_progress;         // a bridge write or a changed polled value since the resume loop last looked
+uint8_t g_write_reports;    // the write log or the call trace takes writes (asked again after outside code)
+uint8_t g_irq_check = 1;    // IRQ sources may have moved since g_irq_seen was taken
+uint8_t g_irq_seen;         // interp_bridge_irq_due at the last check
 uint64_t g_tier2_steps;
 int g_contained_bails;
 NameSlot g_names[kNameSlots];
@@ -151,6 +159,7 @@ inline void jump_to(Cpu* c, uint32_t pc) {
   c->pc = uint16_t(pc);
 }
 inline bool same_pc23(uint32_t a, uint32_t b) { return ((a ^ b) & kPc23) == 0; }
+
 inline bool system_bank(uint8_t bank) { return !(bank & 0x40); }
 inline bool io_window(uint8_t bank, uint16_t a) { return system_bank(bank) && a >= 0x2000 && a < 0x6000; }
 inline bool apu_port(uint16_t a) { return (a & 0xFFC0) == 0x2140; }
@@ -171,6 +180,56 @@ inline bool cart_is(uint8_t type) {
   return c && c->type == type;
 }
 
+// ---- PC lists -----------------------------------------------------------------------
+//
+// The loop asks before every instruction whether the PC is a hook, exit or
+// poll PC, and at every call whether the target is excluded from bouncing.
+// Each list is first looked up in a bit set of its PCs' slots (23 bits
+// hashed), so that an instruction at none of them costs one bit test; only
+// a PC whose slot is set is compared with the list itself.
+
+constexpr uint32_t kPcSlots = 4096;
+
+inline uint32_t pc_slot(uint32_t pc) {
+  pc &= kPc23;
+  return (pc ^ pc >> 12) & (kPcSlots - 1);
+}
+
+struct PcFilter {
+  const void* rows;  // the list the bits were built from (rows and count)
+  uint32_t count;
+  uint64_t bits[kPcSlots / 64];
+};
+
+inline bool filter_has(const PcFilter& f, uint32_t pc) {
+  const uint32_t slot = pc_slot(pc);
+  return f.bits[slot >> 6] >> (slot & 63) & 1;
+}
+
+// Game-side lists are constant: their bits are built once per (rows, count).
+template <typename Row, typename PcOf>
+void filter_update(PcFilter* f, const Row* rows, uint32_t count, PcOf pc_of_row) {
+  if (f->rows == rows && f->count == count) return;
+  f->rows = rows;
+  f->count = count;
+  std::memset(f->bits, 0, sizeof f->bits);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t slot = pc_slot(pc_of_row(rows[i]));
+    f->bits[slot >> 6] |= uint64_t(1) << (slot & 63);
+  }
+}
+
+// Short per-entry lists (exit and poll PCs) in 64 slots.
+inline uint64_t small_mask(const uint32_t* pcs, uint32_t count) {
+  uint64_t mask = 0;
+  for (uint32_t i = 0; i < count; ++i) mask |= uint64_t(1) << (pc_slot(pcs[i]) & 63);
+  return mask;
+}
+inline bool mask_has(uint64_t mask, uint32_t pc) { return mask >> (pc_slot(pc) & 63) & 1; }
+
+PcFilter g_hook_filter;
+PcFilter g_exclude_filter;
+
 // ---- console time -------------------------------------------------------------------
 //
 // The console runs behind the guest clock between catch-ups. Nothing sees the
@@ -188,6 +247,7 @@ void console_catch_up(uint64_t clock) {
     return;
   }
   recomp_console_catch_up(clock);
+  g_irq_check = 1;
   // Behind after an IRQ stopped the catch-up (or at the frame's VBlank), TIMEUP already set (the timer
   // goes on matching on later lines), or HDMA inline: every instruction.
   if (!s->inline_hdma_off || s->timeup || s->master_cycles != clock) {
@@ -205,7 +265,10 @@ inline void console_after_step(uint64_t clock) {
 // A gap that no IRQ can fall into is closed before anyone looks. A console
 // left behind by an IRQ stays there until the next instruction's catch-up.
 inline void console_settle(void) {
-  if (g_catch_up_at != 0) recomp_console_catch_up(g_cpu_state.master_clock);
+  if (g_catch_up_at != 0) {
+    recomp_console_catch_up(g_cpu_state.master_clock);
+    g_irq_check = 1;
+  }
 }
 
 // Something may have changed the timer settings: catch up after the next instruction.
@@ -229,6 +292,7 @@ void build_access_costs(int fastrom) {
 inline void check_access_costs(void) {
   const int fastrom = recomp_io_fastrom() ? 1 : 0;
   if (fastrom != g_access_cost_fastrom) build_access_costs(fastrom);
+  if (fastrom != g_guest_pages.fastrom) guest_pages_recost(fastrom != 0);
 }
 
 inline uint32_t access_cost(uint32_t address) { return g_access_cost[(address >> 22) & 3][(address >> 9) & 127]; }
@@ -246,19 +310,39 @@ void refresh_account(void) {
 }
 
 // Translated code, hooks and gates may have moved the clock, the refresh
-// state or MEMSEL.
+// state or MEMSEL, raised an IRQ source, or set up another cartridge.
 void after_foreign_code(void) {
   console_invalidate();
   refresh_account();
+  if (!guest_pages_current(&g_cpu_state)) guest_pages_build(&g_cpu_state);
   check_access_costs();
+  g_irq_check = 1;
+  // A traced call opens and closes only as routines are entered and left,
+  // which takes outside code or an entry; the write log's switch is fixed.
+  g_write_reports = wlog_call_trace_active() || wlog_addr_log_on();
+}
+
+// The IRQ sources the resume loop looks at before each instruction. They
+// change only when the console or a coprocessor runs, or outside code runs:
+// at a catch-up, an access the page table does not answer, or anything
+// after_foreign_code covers. Between those the last answer stands.
+inline bool irq_due_now(void) {
+  if (g_irq_check) {
+    g_irq_seen = interp_bridge_irq_due();
+    g_irq_check = 0;
+  }
+  return g_irq_seen != 0;
 }
 
 // ---- bus callbacks ------------------------------------------------------------------
 
+// One access in g_step_bus (one add: the callbacks of an instruction form no
+// chain of two counters).
+inline uint64_t bus_charge(uint32_t cost) { return uint64_t(cost) << 32 | 1; }
+
 inline void count_access(uint32_t address) {
   if (!g_saved.in_instruction) return;
-  g_saved.step_bus_cycles += access_cost(address);
-  g_saved.step_bus_transfers++;
+  g_step_bus += bus_charge(access_cost(address));
 }
 
 inline void note_polled_read(void) {
@@ -267,10 +351,12 @@ inline void note_polled_read(void) {
 }
 
 inline void note_polled_value(uint32_t address, uint8_t value) {
-  PolledValue& slot = g_saved.polled[((address >> 8) ^ (address >> 16) ^ address) & (kPolledSlots - 1)];
-  if (slot.valid && slot.address == address && slot.value == value) return;
+  uint64_t& slot = g_saved.polled[((address >> 8) ^ (address >> 16) ^ address) & (kPolledSlots - 1)];
+  const uint64_t key = polled_key(address, value, true);
+  if (slot == key) return;
   ++g_counters.polled_changes;
-  slot = PolledValue{address, value, 1};
+  g_progress = 1;
+  slot = key;
 }
 
 inline void sync_apu_port(void) {
@@ -279,9 +365,30 @@ inline void sync_apu_port(void) {
   host_emulation_unlock();
 }
 
-uint8_t interp_bus_fetch(void* opaque, uint32_t address) {
-  CpuState* ctx = static_cast<CpuState*>(opaque);
-  const bool opcode = g_saved.in_instruction && g_saved.step_bus_transfers == 0;
+inline const GuestPage& page_of(uint32_t address) {
+  return g_guest_pages.page[(address & kPc24) >> GUEST_PAGE_SHIFT];
+}
+
+// A read the page table answers: the byte path's bookkeeping (cost, open
+// bus, polled counts) around one load. The callbacks run only
+// inside cpu_step, where in_instruction is set, so the fast paths count
+// without asking.
+inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address) {
+  const uint8_t v = pg.host[address & GUEST_PAGE_OFFSET];
+  g_step_bus += bus_charge(pg.cost);
+  ctx->open_bus = v;
+  if (pg.flags & GUEST_PAGE_POLLED) {
+    note_polled_read();
+    note_polled_value(address, v);
+  }
+  return v;
+}
+
+// Reads the page table does not answer: I/O, coprocessor windows, open bus.
+// The console catches up before the I/O window is seen and every IRQ source
+// may have moved afterwards.
+[[gnu::noinline]] uint8_t fetch_mapped(CpuState* ctx, uint32_t address) {
+  g_irq_check = 1;
   count_access(address);
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t a = uint16_t(address);
@@ -297,13 +404,20 @@ uint8_t interp_bus_fetch(void* opaque, uint32_t address) {
     v = recomp_bus_read8(ctx, bank, a);
   }
   if (is_polled) note_polled_value(address, v);
-  if (opcode) g_opcode = v;
   return v;
 }
 
-bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
-  if (!io_pair(lo, hi)) return false;
+uint8_t interp_bus_fetch(void* opaque, uint32_t address) {
   CpuState* ctx = static_cast<CpuState*>(opaque);
+  const GuestPage& pg = page_of(address);
+  if (pg.flags & GUEST_PAGE_READ) return fetch_direct(ctx, pg, address);
+  return fetch_mapped(ctx, address);
+}
+
+// I/O-window pairs in one go (APU port pairs synchronise once).
+[[gnu::noinline]] bool read_io_pair(CpuState* ctx, uint32_t lo, uint32_t hi, uint16_t* out) {
+  if (!io_pair(lo, hi)) return false;
+  g_irq_check = 1;
   const uint8_t bank = uint8_t(lo >> 16);
   const uint16_t a = uint16_t(lo);
   count_access(lo);
@@ -321,9 +435,21 @@ bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
   return true;
 }
 
-void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
+bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
   CpuState* ctx = static_cast<CpuState*>(opaque);
-  ++g_counters.write_count;
+  // Two bytes of plain memory: what the core's two one-byte reads would do.
+  const GuestPage& page_lo = page_of(lo);
+  const GuestPage& page_hi = page_of(hi);
+  if (page_lo.flags & page_hi.flags & GUEST_PAGE_READ) {
+    const uint8_t v = fetch_direct(ctx, page_lo, lo);
+    *out = uint16_t(v | fetch_direct(ctx, page_hi, hi) << 8);
+    return true;
+  }
+  return read_io_pair(ctx, lo, hi, out);  // anything else: two one-byte reads
+}
+
+[[gnu::noinline]] void write_mapped(CpuState* ctx, uint32_t address, uint8_t value) {
+  g_irq_check = 1;
   count_access(address);
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t a = uint16_t(address);
@@ -340,11 +466,30 @@ void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
   check_access_costs();
 }
 
+// A write to plain memory that the write log or the WRAM watch sees.
+[[gnu::noinline]] void write_direct_seen(CpuState* ctx, const GuestPage& pg, uint32_t address, uint8_t value) {
+  guest_page_write8(ctx, pg, address, value);
+}
+
+void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
+  CpuState* ctx = static_cast<CpuState*>(opaque);
+  ++g_counters.write_count;
+  g_progress = 1;
+  const GuestPage& pg = page_of(address);
+  if (!(pg.flags & GUEST_PAGE_WRITE)) return write_mapped(ctx, address, value);
+  g_step_bus += bus_charge(pg.cost);
+  address &= kPc24;
+  if (g_write_reports || guest_page_watched(pg, uint16_t(address))) return write_direct_seen(ctx, pg, address, value);
+  guest_page_write8<true>(ctx, pg, address, value);
+}
+
 bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, bool read_modify_write) {
   if (read_modify_write || !io_pair(lo, hi)) return false;  // the core writes the bytes itself
+  g_irq_check = 1;
   CpuState* ctx = static_cast<CpuState*>(opaque);
   const uint16_t a = uint16_t(lo);
   ++g_counters.write_count;
+  g_progress = 1;
   count_access(lo);
   count_access(hi);
   console_settle();
@@ -417,6 +562,7 @@ void note_gap(InterpEntry* e, uint32_t site, uint32_t target, uint8_t kind) {
 }
 
 bool has_body(InterpEntry* e, uint32_t target) {
+  if (!recomp_dispatch_installed()) return false;  // the floor: no translated code at all
   interp_copy_registers_out(&e->cpu, e->ctx);  // the lookup reads M and X from CpuState
   return recomp_dispatch_has_body(e->ctx, target);
 }
@@ -462,8 +608,10 @@ bool at_poll_pc(const InterpEntry* e, uint32_t pc) {
 bool kept_interpreted(const InterpEntry* e, uint32_t target) {
   const Switches& sw = switches();
   if (sw.has_target && same_pc23(sw.target, target)) return true;
-  for (uint32_t i = 0; i < e->exclude_count; ++i)
-    if (same_pc23(e->exclude_pcs[i], target)) return true;
+  if (e->exclude_count && filter_has(g_exclude_filter, target)) {
+    for (uint32_t i = 0; i < e->exclude_count; ++i)
+      if (same_pc23(e->exclude_pcs[i], target)) return true;
+  }
   return interp_diag_target_listed(target);
 }
 
@@ -544,46 +692,61 @@ bool handle_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint16_t s_before
 
 // ---- the step loop -------------------------------------------------------------------
 
-int run_entry(InterpEntry* e) {
+// What an entry's loop decides once, before its first instruction.
+struct LoopPlan {
+  uint64_t step_cap;
+  uint64_t apu_threshold;
+  bool resume;
+  bool plain_call;
+  bool resume_gates;  // resume entries, when the gates are in force
+  bool poll_gates;    // yield-owner entries, and plain calls nested under one, when the gates are in force
+  bool rare_before;  // any duty before an instruction that most entries never have
+  bool rare_after;   // coverage capture or per-step diagnostics
+};
+
+enum class Before { kStep, kLeave, kAgain };
+
+// Everything that comes before an instruction, in its order. Without the
+// rare duties (kRare false: no write-log copies, interrupt frame, PC hooks,
+// poll gates, exit PCs, step hook or poll PCs) only the resume checks are
+// left: the due IRQ, the deadline and the resume gates.
+template <bool kRare, bool kResume>
+inline Before before_step(InterpEntry* e, uint32_t pc, const LoopPlan& plan, int* result) {
   Cpu* const cpu = &e->cpu;
   CpuState* const ctx = e->ctx;
-  const Switches& sw = switches();
-  const uint64_t step_cap = sw.step_cap;
-  const uint64_t apu_threshold = sw.apu_threshold;
-  const bool resume = e->mode == INTERP_MODE_RESUME;
-  const bool plain_call = e->mode == INTERP_MODE_CALL && !e->interrupt;
-  // Poll and owner gates: yield-owner entries, and plain calls nested under one.
-  const bool poll_gates = (e->scheduler && !resume) || (plain_call && g_yield_owner.set && g_nesting >= 2);
-
-  for (;;) {
-    if (io_ignored) recomp_abort_countdown();  // may long-jump out of the frame
+  if constexpr (kRare) {
     if (e->interrupt && !e->escaped && int(cpu->s) - int(e->exit_s) >= 3) e->escaped = 1;
-    const uint32_t pc = pc_of(cpu);
-    g_interp_pc = pc;
     if (e->wlog_state) interp_copy_registers_out(cpu, ctx);
-
-    if (resume && !e->first_pass && !cpu->flag_i && interp_bridge_irq_due())
-      return interp_bridge_yield(ctx, cpu, pc, e->mode, INTERP_REASON_IRQ_PENDING);
-    e->first_pass = 0;
-    if ((resume || e->escaped) && g_saved.deadline && ctx->master_clock >= g_saved.deadline) {
-      interp_set_resume_pc(pc, INTERP_REASON_DEADLINE, cpu->s);
-      return leave(e);
+  }
+  if (kResume && !e->first_pass && !cpu->flag_i && irq_due_now()) {
+    *result = interp_bridge_yield(ctx, cpu, pc, e->mode, INTERP_REASON_IRQ_PENDING);
+    return Before::kLeave;
+  }
+  e->first_pass = 0;
+  if ((kResume || (kRare && e->escaped)) && g_saved.deadline && ctx->master_clock >= g_saved.deadline) {
+    interp_set_resume_pc(pc, INTERP_REASON_DEADLINE, cpu->s);
+    *result = leave(e);
+    return Before::kLeave;
+  }
+  if (kResume && plan.resume_gates && wait_gates_resume(e, result)) return Before::kLeave;
+  if constexpr (kRare) {
+    if (e->pc_hook_count && filter_has(g_hook_filter, pc) && run_pc_hooks(e, pc)) {
+      if (++e->pass >= plan.step_cap) {
+        *result = step_cap_exit(e);
+        return Before::kLeave;
+      }
+      return Before::kAgain;
     }
-    int gate_result;
-    if (resume && wait_gates_resume(e, &gate_result)) return gate_result;
-    if (e->pc_hook_count && run_pc_hooks(e, pc)) {
-      if (++e->pass >= step_cap) return step_cap_exit(e);
-      continue;
-    }
-    if (poll_gates && wait_gates_poll(e, &gate_result)) return gate_result;
-    if (e->exit_count && at_exit_pc(e, pc)) {
+    if (plan.poll_gates && wait_gates_poll(e, result)) return Before::kLeave;
+    if (e->exit_count && mask_has(e->exit_mask, pc) && at_exit_pc(e, pc)) {
       interp_copy_registers_out(cpu, ctx);
       interp_bridge_flush_apu(ctx);
       if (recomp_dispatch_has_body(ctx, pc)) {
         console_settle();
         recomp_dispatch_call(ctx, pc, RECOMP_CALL_NONE);
       }
-      return 1;
+      *result = 1;
+      return Before::kLeave;
     }
     if (e->step_hook) {
       interp_copy_registers_out(cpu, ctx);  // the hook sees the registers in CpuState
@@ -591,22 +754,59 @@ int run_entry(InterpEntry* e) {
       e->step_hook(pc, cpu->flag_m, cpu->flag_x);
       after_foreign_code();
     }
-    if (e->poll_count) g_at_poll_pc = at_poll_pc(e, pc);
+    if (e->poll_count) g_at_poll_pc = mask_has(e->poll_mask, pc) && at_poll_pc(e, pc);
+  }
+  return Before::kStep;
+}
+
+// Opcodes the loop acts on after they ran.
+constexpr bool acts_after(uint8_t op) {
+  return op == kOpRti || op == kOpJmpIndirect || op == kOpJmpIndexed || op == kOpJmlIndirect || op == kOpJsr ||
+         op == kOpJsl || op == kOpJsrIndexed || op == kOpRts || op == kOpRtl;
+}
+constexpr struct ActsAfter {
+  bool op[256];
+  constexpr ActsAfter() : op() {
+    for (int i = 0; i < 256; ++i) op[i] = acts_after(uint8_t(i));
+  }
+} kActsAfter;
+static_assert(!kActsAfter.op[0], "a step that fetched nothing reports opcode 0 and is not acted on");
+
+// The step loop. kRare: the entry has duties before or after instructions
+// that most entries never have (plan.rare_before, plan.rare_after); without
+// them the loop is compiled without their tests. kResume: the floor's main
+// line (plan.resume).
+template <bool kRare, bool kResume>
+int run_loop(InterpEntry* e, const LoopPlan& plan) {
+  Cpu* const cpu = &e->cpu;
+  CpuState* const ctx = e->ctx;
+  for (;;) {
+    if (io_ignored) recomp_abort_countdown();  // may long-jump out of the frame
+    const uint32_t pc = pc_of(cpu);
+    g_interp_pc = pc;
+    int result;
+    const Before before = kRare && plan.rare_before ? before_step<true, kResume>(e, pc, plan, &result)
+                                                    : before_step<false, kResume>(e, pc, plan, &result);
+    if (before == Before::kLeave) return result;
+    if (before == Before::kAgain) continue;
 
     // One instruction, charged as its bus accesses plus 6 master cycles for
     // every CPU cycle without one.
-    InterpStepInfo step;
-    step.pc = pc;
-    step.s_before = cpu->s;
-    step.d_before = cpu->d;
-    step.mx_before = uint8_t(cpu->flag_m << 1 | cpu->flag_x);
-    step.e_before = cpu->flag_e;
-    g_saved.step_bus_cycles = 0;
-    g_saved.step_bus_transfers = 0;
+    const uint16_t s_before = cpu->s;
+    uint8_t mx_before = 0, e_before = 0;
+    uint16_t d_before = 0;
+    if (kRare && plan.rare_after) {  // what coverage and the diagnostics record of the instruction
+      mx_before = uint8_t(cpu->flag_m << 1 | cpu->flag_x);
+      e_before = cpu->flag_e;
+      d_before = cpu->d;
+    }
+    g_step_bus = 0;
     g_saved.in_instruction = 1;
     uint32_t cycles = cpu_step(cpu);
     g_saved.in_instruction = 0;
     if (cycles < 1) cycles = 1;
+    g_saved.step_bus_cycles = g_step_bus >> 32;
+    g_saved.step_bus_transfers = uint32_t(g_step_bus);
     const uint32_t transfers = g_saved.step_bus_transfers;
     const uint64_t delta =
         g_saved.step_bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
@@ -615,50 +815,60 @@ int run_entry(InterpEntry* e) {
     if (ctx->master_clock >= g_refresh_due) refresh_account();
     console_after_step(ctx->master_clock);
     ++g_counters.steps;
-    if (e->tier2) {
-      tier2_cost_sample(pc, step.mx_before, step.e_before, cycles);
+    const bool executed = transfers != 0;  // a waiting or stopped core fetches nothing
+    const uint8_t op = executed ? cpu->opcode : 0;
+    const uint32_t next_pc = pc_of(cpu);
+    if (kRare && plan.rare_after && e->tier2) {
+      tier2_cost_sample(pc, mx_before, e_before, cycles);
       if (++g_tier2_steps % kTier2TickSteps == 0) tier2_frame_tick();
     }
     if (e->apu_accumulate) {
       g_saved.pending_apu += delta;
-      if (g_saved.pending_apu >= apu_threshold) interp_bridge_flush_apu(ctx);
+      if (g_saved.pending_apu >= plan.apu_threshold) interp_bridge_flush_apu(ctx);
     }
-    const bool executed = transfers != 0;  // a waiting or stopped core fetches nothing
-    const uint8_t op = executed ? g_opcode : 0;
-    step.next_pc = pc_of(cpu);
-    step.opcode = op;
-    step.executed = executed;
-    step.cycles = cycles;
-    step.bus_transfers = transfers;
-    step.bus_cycles = g_saved.step_bus_cycles;
-    step.master_delta = delta;
-    interp_diag_step(e, &step);
+    if (kRare && plan.rare_after && e->diag_steps) {
+      InterpStepInfo step;
+      step.pc = pc;
+      step.next_pc = next_pc;
+      step.s_before = s_before;
+      step.d_before = d_before;
+      step.opcode = op;
+      step.executed = executed;
+      step.mx_before = mx_before;
+      step.e_before = e_before;
+      step.cycles = cycles;
+      step.bus_transfers = transfers;
+      step.bus_cycles = g_saved.step_bus_cycles;
+      step.master_delta = delta;
+      interp_diag_step(e, &step);
+    }
 
-    // Progress in resume mode: a write or a changed polled value restarts
-    // the pass count, so only a loop that changes nothing meets the cap.
-    // (APU time stays batched at the threshold: the guest sees the APU only
-    // through its ports, and every port access hands the pending time over
-    // first.)
-    if (resume && (g_counters.write_count != e->seen_writes || g_counters.polled_changes != e->seen_changes)) {
+    // Progress in resume mode: a write or a changed polled value (g_progress
+    // is set where their counts move) restarts the pass count, so only a
+    // loop that changes nothing meets the cap. (APU time stays batched at
+    // the threshold: the guest sees the APU only through its ports, and
+    // every port access hands the pending time over first.)
+    if (kResume && g_progress) {
+      g_progress = 0;
       e->seen_writes = g_counters.write_count;
       e->seen_changes = g_counters.polled_changes;
-      restart_passes(e, step.next_pc);
+      restart_passes(e, next_pc);
     }
-    if (cpu->stopped) {
-      // STP halts the CPU until reset: no code, no interrupt runs from here.
-      g_saved.guest_stopped = 1;
-      interp_set_resume_pc(step.next_pc, INTERP_REASON_STP, cpu->s);
-      return leave(e);
-    }
-    if (cpu->waiting) {
+    if (cpu->stopped | cpu->waiting) {
+      if (cpu->stopped) {
+        // STP halts the CPU until reset: no code, no interrupt runs from here.
+        g_saved.guest_stopped = 1;
+        interp_set_resume_pc(next_pc, INTERP_REASON_STP, cpu->s);
+        return leave(e);
+      }
       cpu->waiting = 0;  // a plain call drops the WAI and goes on
-      if (!plain_call) {
+      if (!plan.plain_call) {
         g_saved.guest_waiting = 1;
-        interp_set_resume_pc(step.next_pc, INTERP_REASON_WAI, cpu->s);
+        interp_set_resume_pc(next_pc, INTERP_REASON_WAI, cpu->s);
         return leave(e);
       }
     }
-    if (executed) {
+    if (kActsAfter.op[op]) {  // (op is 0, BRK, when nothing was fetched)
       switch (op) {
         case kOpRti:
           if (e->interrupt) return leave(e);
@@ -666,19 +876,17 @@ int run_entry(InterpEntry* e) {
         case kOpJmpIndirect:
         case kOpJmpIndexed:
         case kOpJmlIndirect:
-          if (e->tier2 && !has_body(e, step.next_pc)) note_gap(e, pc, step.next_pc, TIER2_SITE_GOTO_GAP);
+          if (e->tier2 && !has_body(e, next_pc)) note_gap(e, pc, next_pc, TIER2_SITE_GOTO_GAP);
           break;
         case kOpJsr:
         case kOpJsl:
-        case kOpJsrIndexed: {
-          int result;
-          if (handle_call(e, pc, op, step.s_before, &result)) return result;
+        case kOpJsrIndexed:
+          if (handle_call(e, pc, op, s_before, &result)) return result;
           break;
-        }
         case kOpRts:
         case kOpRtl:
-          if (plain_call && cpu->s > e->exit_s) {
-            if (e->out_return_pc) *e->out_return_pc = step.next_pc;
+          if (plan.plain_call && cpu->s > e->exit_s) {
+            if (e->out_return_pc) *e->out_return_pc = next_pc;
             return leave(e);
           }
           break;
@@ -686,8 +894,26 @@ int run_entry(InterpEntry* e) {
           break;
       }
     }
-    if (++e->pass >= step_cap) return step_cap_exit(e);
+    if (++e->pass >= plan.step_cap) return step_cap_exit(e);
   }
+}
+
+int run_entry(InterpEntry* e) {
+  const Switches& sw = switches();
+  LoopPlan plan;
+  plan.step_cap = sw.step_cap;
+  plan.apu_threshold = sw.apu_threshold;
+  plan.resume = e->mode == INTERP_MODE_RESUME;
+  plan.plain_call = e->mode == INTERP_MODE_CALL && !e->interrupt;
+  const bool gates = wait_gates_enabled();
+  plan.resume_gates = gates && plan.resume;
+  plan.poll_gates = gates && ((e->scheduler && !plan.resume) || (plan.plain_call && g_yield_owner.set && g_nesting >= 2));
+  plan.rare_before = e->wlog_state || e->interrupt || e->pc_hook_count || plan.poll_gates || e->exit_count ||
+                     e->step_hook || e->poll_count;
+  plan.rare_after = e->tier2 || e->diag_steps;
+  const bool rare = plan.rare_before || plan.rare_after;
+  if (plan.resume) return rare ? run_loop<true, true>(e, plan) : run_loop<false, true>(e, plan);
+  return rare ? run_loop<true, false>(e, plan) : run_loop<false, false>(e, plan);
 }
 
 }  // namespace
@@ -717,6 +943,7 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   e.wanted_flag = wanted_flag;
   e.seen_writes = g_counters.write_count;
   e.seen_changes = g_counters.polled_changes;
+  if (mode == INTERP_MODE_RESUME) g_progress = 0;
   if (const GameSideExports* gs = recomp_game_side()) {
     e.pc_hooks = gs->interp_pc_hooks;
     e.pc_hook_count = gs->interp_pc_hooks ? gs->interp_pc_hook_count : 0;
@@ -728,6 +955,11 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
     e.step_hook = gs->interp_step_hook;
     e.bounce_hook = gs->interp_bounce_hook;
   }
+  filter_update(&g_hook_filter, e.pc_hooks, e.pc_hook_count, [](const InterpPcHook& h) { return h.pc; });
+  filter_update(&g_exclude_filter, e.exclude_pcs, e.exclude_count, [](uint32_t pc) { return pc; });
+  e.exit_mask = small_mask(e.exit_pcs, uint32_t(e.exit_count));
+  e.poll_mask = small_mask(e.poll_pcs, e.poll_count);
+  e.diag_steps = interp_diag_step_wanted();
   e.apu_accumulate = interp_apu_accumulates(recomp_apu_timed_mode(), recomp_in_frame(), cart_is(CART_SA1));
   e.sdd1 = cart_is(CART_SDD1);
   g_sdd1_board = e.sdd1;
@@ -983,9 +1215,10 @@ bool interp_bridge_state_save(uint8_t* out, size_t capacity) {
   put64(out + kOffDeadline, g_saved.deadline);
   for (int i = 0; i < kPolledSlots; ++i) {
     uint8_t* p = out + kOffPolled + i * kPolledEntryBytes;
-    put32(p, g_saved.polled[i].address);
-    p[4] = g_saved.polled[i].value;
-    p[5] = g_saved.polled[i].valid;
+    const uint64_t key = g_saved.polled[i];
+    put32(p, uint32_t(key & kPc24));
+    p[4] = uint8_t(key >> 24);
+    p[5] = uint8_t(key >> 32 & 1);
   }
   return true;
 }
@@ -1010,7 +1243,7 @@ bool interp_bridge_state_load(const uint8_t* record, size_t size) {
   g_saved.deadline = get64(record + kOffDeadline);
   for (int i = 0; i < kPolledSlots; ++i) {
     const uint8_t* p = record + kOffPolled + i * kPolledEntryBytes;
-    g_saved.polled[i] = PolledValue{get32(p) & kPc24, p[4], uint8_t(p[5] != 0)};
+    g_saved.polled[i] = polled_key(get32(p), p[4], p[5] != 0);
   }
   return true;
 }

@@ -85,6 +85,7 @@ struct InterpEntry {
   uint8_t tier2;            // coverage capture was on at entry
   uint8_t apu_accumulate;   // instruction costs go to the pending APU cycles
   uint8_t sdd1;             // the cartridge is an S-DD1 (every address of the other banks is polled)
+  uint8_t diag_steps;       // the diagnostics record every instruction (interp_diag_step_wanted)
   uint64_t pass;            // passes since the last progress restart; the step cap counts these
   uint64_t seen_writes;     // resume mode: write count at the last progress check
   uint64_t seen_changes;    // resume mode: polled changes at the last progress check
@@ -92,6 +93,8 @@ struct InterpEntry {
   uint32_t* out_return_pc;  // PC after the RTS/RTL that ended a call (may be null)
   const uint32_t* exit_pcs;  // the entry ends at these PCs (23 bits compared)
   int exit_count;
+  uint64_t exit_mask;       // PC slots (interp_pc_slot & 63) of the exit PCs: most PCs are ruled out by one bit
+  uint64_t poll_mask;       // the same for the registered poll PCs
   uint8_t restart_after_bounce;  // restart the pass counter after each bounce
   uint16_t flag_address;    // yield-owner: bank-$00 flag the owner waits on
   uint8_t wanted_flag;      // yield-owner: the flag value that ends the wait

@@ -13,6 +13,9 @@ struct InterpEntry;
 // console calls interp_bridge_clock_moved first (runtime/interp_bridge.h);
 // one that reads console state calls interp_bridge_console_sync.
 
+// Whether any gate is in force: asked once per entry, so that an entry
+// without gates does not ask them before every instruction.
+bool wait_gates_enabled(void);
 // Resume mode, before the PC hooks: the D9FF gate, the VBlank fast-forward
 // and the stable-state detector. True when the entry ends with *result.
 bool wait_gates_resume(InterpEntry* entry, int* result);

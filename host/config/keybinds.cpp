@@ -94,8 +94,7 @@ void append_player(ByteBuffer* out, int player) {
   std::snprintf(line, sizeof line, "[player%d]\n", player + 1);
   buf_append(out, line, std::strlen(line));
   for (int b = 0; b < kKbButtonCount; ++b) {
-    const int32_t sc = g_keybinds.scancode[player][b];
-    const char* name = sc > 0 && sc < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(sc)) : "";
+    const char* name = keybinds_key_name(g_keybinds.scancode[player][b]);
     std::snprintf(line, sizeof line, "%-7s = %s\n", kButtonNames[b], *name ? name : "None");
     buf_append(out, line, std::strlen(line));
   }
@@ -117,6 +116,12 @@ void keybinds_trim(char* text) {
   size_t lead = 0;
   while (is_space(text[lead])) ++lead;
   if (lead) std::memmove(text, text + lead, n - lead + 1);
+}
+
+const char* keybinds_key_name(int32_t scancode) {
+  if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "";
+  const char* name = SDL_GetScancodeName(SDL_Scancode(scancode));
+  return name ? name : "";
 }
 
 int32_t keybinds_key_from_name(const char* name) {

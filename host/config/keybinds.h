@@ -34,6 +34,9 @@ void keybinds_write(const char* path);  // "[Keybinds] Wrote %s", or a warning w
 // The SNES pad word of a player (1..8; other numbers read player 1's keys)
 // from SDL's keyboard state array (SDL_NUM_SCANCODES entries); 0 without one.
 uint16_t keybinds_pad_word(const uint8_t* keyboard_state, int player);
+// SDL's name of a scancode; "" for 0, a code outside SDL's table or one SDL
+// has no name for.
+const char* keybinds_key_name(int32_t scancode);
 // An SDL scancode name or one of the short aliases (enter, esc, lshift...); 0 when none.
 int32_t keybinds_key_from_name(const char* name);
 // Removes white space at both ends, moving the rest to the start of the text.

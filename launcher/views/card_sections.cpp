@@ -8,8 +8,8 @@
 
 #include "launcher/dashboard_cards.h"
 #include "launcher/launcher.h"
-#include "launcher/pending_parts.h"
 #include "launcher/theme.h"
+#include "launcher/transfer_pak.h"
 #include "launcher/views/imgui_child.h"
 
 namespace {

@@ -200,6 +200,67 @@ TEST(DmaTransfer, CountdownSaturatesSoAnOddCountCannotWrap) {
   }
 }
 
+// $420B runs the transfer to its end in one go; stepping it until
+// dma_step_general answers false must move the same bytes, in the same
+// order, and leave the same channel registers.
+TEST(DmaTransfer, RunningToTheEndMovesWhatStepByStepMoves) {
+  struct Channel {
+    uint32_t ch;
+    uint8_t dmap, b_address;
+    uint32_t a;
+    uint16_t size;
+  };
+  const std::vector<std::vector<Channel>> setups = {
+      {{0, 0x01, 0x18, 0x7E4000, 0x41}, {3, 0x00, 0x40, 0x7F1000, 7}},                         // VRAM pair, APU port
+      {{1, 0x04, 0x40, 0x7E2000, 13}, {2, 0x83, 0x41, 0x7E3000, 9}, {7, 0x08, 0x22, 0x7E0010, 5}},  // B to A, fixed
+      {{5, 0x12, 0x80, 0x7E6000, 0x30}, {6, 0x08, 0x42, 0x7E0020, 3}},                         // decrement to WMDATA
+  };
+  for (size_t k = 0; k < setups.size(); ++k) {
+    SCOPED_TRACE(k);
+    struct After {
+      std::vector<BbusAccess> log;
+      std::vector<uint8_t> wram, vram, channels;
+      uint32_t countdown;
+      uint8_t active;
+    } after[2];
+    for (int run = 0; run < 2; ++run) {
+      auto tc = make_test_console();
+      Snes& s = tc->snes;
+      tc->place(230, 0);
+      RecordingBbus bus;
+      for (uint32_t i = 0; i < tc->wram.size(); ++i) tc->wram[i] = uint8_t(i * 13 + 5);
+      uint8_t mask = 0;
+      for (const Channel& c : setups[k]) {
+        dma_rig_program(&s, c.ch, c.dmap, c.b_address, c.a, c.size);
+        mask |= uint8_t(1u << c.ch);
+      }
+      dma_enable_channels(&tc->dma, mask, false);
+      if (run == 0) {
+        while (dma_step_general(&tc->dma)) {
+        }
+      } else {
+        dma_run_general(&tc->dma);
+      }
+      After& a = after[run];
+      a.log = bus.log;
+      a.wram.assign(tc->wram.begin(), tc->wram.end());
+      a.vram.assign(reinterpret_cast<const uint8_t*>(tc->ppu->vram),
+                    reinterpret_cast<const uint8_t*>(tc->ppu->vram) + sizeof tc->ppu->vram);
+      a.channels.assign(reinterpret_cast<const uint8_t*>(tc->dma.channels),
+                        reinterpret_cast<const uint8_t*>(tc->dma.channels) + sizeof tc->dma.channels);
+      a.countdown = tc->dma.dma_countdown;
+      a.active = tc->dma.dma_active;
+    }
+    EXPECT_FALSE(after[0].log.empty());
+    EXPECT_EQ(after[1].log, after[0].log);
+    EXPECT_EQ(after[1].wram, after[0].wram);
+    EXPECT_EQ(after[1].vram, after[0].vram);
+    EXPECT_EQ(after[1].channels, after[0].channels);
+    EXPECT_EQ(after[1].countdown, after[0].countdown);
+    EXPECT_EQ(after[1].active, after[0].active);
+  }
+}
+
 // Pattern and position index tables; stray values are masked where used.
 TEST(DmaTransfer, PatternAndPositionAreMaskedWhereTheyIndexTables) {
   auto tc = make_test_console();

@@ -196,7 +196,8 @@ TEST_F(BindBridge, OtherKindsLeaveTheSnesFilesAlone) {
   hux_bind_snes_save_profile(&m, 1);
   hux_bind_set_key(&m, 1, 0, SDL_SCANCODE_Q);
   EXPECT_EQ(read_text(ini_), before);
-  EXPECT_FALSE(std::filesystem::exists(keys_));
+  // keybinds.ini beside the game is the PlayStation runtime's own file here.
+  EXPECT_NE(read_text(keys_).find("(keyboard -> DualShock)"), std::string::npos);
   EXPECT_TRUE(hux_span_equal_nocase("KeyMapX", 6, "keymap"));
   EXPECT_FALSE(hux_span_equal_nocase("KeyMap", 6, "keymaps"));
 }

@@ -454,6 +454,7 @@ TEST_F(SetupJobTest, SetupGatesAnswerFromTheModel) {
   EXPECT_FALSE(hux_model_can_generate(&m));  // a build without game code first needs its rebuild
   m.rebuild_requested = 1;
   m.bios_used = 1;
+  m.bios_ok = 0;  // the BIOS check ran at init with no BIOS in use
   EXPECT_FALSE(hux_model_can_generate(&m));
   m.bios_ok = 1;
   m.setup_active = 1;

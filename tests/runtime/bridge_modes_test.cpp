@@ -110,6 +110,29 @@ TEST_F(BridgeModes, ResumeLeavesForADueIrqOnlyWhileIrqsAreEnabled) {
   }
 }
 
+// A loop that touches nothing the console answers (INX ; BRA in ROM) still
+// sees a timer IRQ at the instruction after the one it fired in.
+TEST_F(BridgeModes, ATimerIrqEndsAResumeThatOnlyTouchesMemory) {
+  Snes& s = rig.tc->snes;
+  snes_reset(&s, true);
+  s.master_cycles = 0;
+  s.irq_count = 0;
+  s.h_irq_enable = 1;
+  s.htime = 100;  // position 400 of every line
+  g_cpu_state.master_clock = 0;
+  recomp_dram_refresh_set(0, 0);
+  g_cpu_state.flag_i = 0;
+  g_cpu_state.flag_m = 1;
+  g_cpu_state.x = 0;
+  interp_bridge_set_deadline(MASTER_CYCLES_PER_FRAME);
+  EXPECT_EQ(interp_bridge_resume(&g_cpu_state, 0x008D00), 1);
+  EXPECT_EQ(s.irq_count, 1u);
+  EXPECT_EQ(s.timeup, 1);
+  EXPECT_GE(g_cpu_state.master_clock, 400u);
+  EXPECT_LT(g_cpu_state.master_clock, 400u + 30) << "one INX or BRA past the IRQ at most";
+  interp_bridge_set_deadline(0);
+}
+
 TEST_F(BridgeModes, CallThatNeverReturnsEndsAtTheStepCap) {
   setenv("CORVELQUIN_INTERP_STEP_CAP", "10", 1);
   interp_bridge_reload_switches();

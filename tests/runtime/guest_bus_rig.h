@@ -4,11 +4,14 @@
 // names for 24-bit bus accesses.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
+#include "runtime/game_side.h"
 #include "runtime/guest_bus.h"
 #include "runtime/io_dispatch.h"
 #include "tests/support/runtime/runtime_console.h"
@@ -21,6 +24,19 @@ inline std::vector<uint8_t> pattern_rom(uint32_t size) {
   std::vector<uint8_t> rom(size);
   for (uint32_t i = 0; i < size; ++i) rom[i] = uint8_t(i ^ (i >> 8) ^ (i >> 16) * 7);
   return rom;
+}
+
+// A board: cartridge type, battery RAM and ROM sizes.
+struct Board {
+  uint8_t type;
+  uint32_t sram_size;
+  uint32_t rom_size;
+};
+
+inline std::string board_name(const Board& b) {
+  char text[64];
+  std::snprintf(text, sizeof text, "type %u, SRAM $%X, ROM $%X", b.type, b.sram_size, b.rom_size);
+  return text;
 }
 
 struct BusRig {
@@ -53,6 +69,38 @@ struct BusRig {
   static uint16_t r16(uint32_t a) { return recomp_bus_read16(&g_cpu_state, uint8_t(a >> 16), uint16_t(a)); }
   static void w8(uint32_t a, uint8_t v) { recomp_bus_write8(&g_cpu_state, uint8_t(a >> 16), uint16_t(a), v); }
   static void w16(uint32_t a, uint16_t v) { recomp_bus_write16(&g_cpu_state, uint8_t(a >> 16), uint16_t(a), v); }
+};
+
+// A game side whose WRAM watch hook records the offsets it is told of, in
+// g_watched, while it lives.
+inline std::vector<uint32_t> g_watched;
+inline void watch_hook(uint32_t offset, uint32_t) { g_watched.push_back(offset); }
+
+struct WatchedGameSide {
+  GameInfo info{};
+  GameSideExports e{};
+  WatchedGameSide() {
+    info.frame_entry = [] {};
+    e.abi_version = GAME_SIDE_ABI_VERSION;
+    e.struct_size = sizeof e;
+    e.game_info = &info;
+    e.snes_init = [](const uint8_t*, uint32_t) { return true; };
+    e.wram_watch_hook = watch_hook;
+    recomp_install_game_side(&e);
+    g_watched.clear();
+  }
+  ~WatchedGameSide() {
+    // The runtime keeps the pointer: reinstall a record that outlives this one.
+    static GameInfo quiet_info;
+    static GameSideExports quiet;
+    quiet_info = info;
+    quiet = e;
+    quiet.game_info = &quiet_info;
+    quiet.wram_watch_hook = nullptr;
+    recomp_install_game_side(&quiet);
+  }
+  WatchedGameSide(const WatchedGameSide&) = delete;
+  WatchedGameSide& operator=(const WatchedGameSide&) = delete;
 };
 
 }  // namespace bus_test

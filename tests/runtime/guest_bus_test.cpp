@@ -12,19 +12,11 @@
 
 namespace {
 
+using bus_test::Board;
+using bus_test::board_name;
 using bus_test::BusRig;
-
-struct Board {
-  uint8_t type;
-  uint32_t sram_size;
-  uint32_t rom_size;
-};
-
-std::string board_name(const Board& b) {
-  char text[64];
-  std::snprintf(text, sizeof text, "type %u, SRAM $%X, ROM $%X", b.type, b.sram_size, b.rom_size);
-  return text;
-}
+using bus_test::g_watched;
+using bus_test::WatchedGameSide;
 
 inline bool io_window(uint32_t a) {
   const uint16_t o = uint16_t(a);
@@ -175,34 +167,6 @@ TEST(GuestBus, UndrivenLoRomWindowAndRomWritesLeaveOnlyTheOpenBus) {
   EXPECT_EQ(BusRig::r8(0x808000), rig.tc->rom[0]);
   EXPECT_EQ(g_cpu_state.open_bus, rig.tc->rom[0]);
 }
-
-std::vector<uint32_t> g_watched;
-void watch_hook(uint32_t offset, uint32_t) { g_watched.push_back(offset); }
-
-struct WatchedGameSide {
-  GameInfo info{};
-  GameSideExports e{};
-  WatchedGameSide() {
-    info.frame_entry = [] {};
-    e.abi_version = GAME_SIDE_ABI_VERSION;
-    e.struct_size = sizeof e;
-    e.game_info = &info;
-    e.snes_init = [](const uint8_t*, uint32_t) { return true; };
-    e.wram_watch_hook = watch_hook;
-    EXPECT_TRUE(recomp_install_game_side(&e));
-    g_watched.clear();
-  }
-  ~WatchedGameSide() {
-    // The runtime keeps the pointer: reinstall a record that outlives this one.
-    static GameInfo quiet_info;
-    static GameSideExports quiet;
-    quiet_info = info;
-    quiet = e;
-    quiet.game_info = &quiet_info;
-    quiet.wram_watch_hook = nullptr;
-    recomp_install_game_side(&quiet);
-  }
-};
 
 TEST(GuestBus, WramWatchSeesTheWatchedBytesAndOneOffsetPerWord) {
   BusRig rig;

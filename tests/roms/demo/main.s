@@ -142,17 +142,7 @@ reset:
   stz NMITIMEN
 
   ; Known values in every writable PPU and CPU control register.
-  ldy #0
-@reg:
-  ldx reg_init,y
-  beq @reg_done
-  lda reg_init+2,y
-  sta a:0,x
-  iny
-  iny
-  iny
-  bra @reg
-@reg_done:
+  WRITE_REGISTERS reg_init
 
   ; Work RAM, all 128 KiB, from one zero byte through WMDATA. Inline rather
   ; than through dma0: the clear wipes the stack.
@@ -466,15 +456,7 @@ dma0:
   rts
 
 nmi:
-  rep #$30
-  pha
-  phx
-  phy
-  phb
-  phd
-  lda #$0000
-  tcd
-  sep #$20
+  NMI_PROLOGUE
   pha
   plb
   lda RDNMI                       ; acknowledge
@@ -502,13 +484,7 @@ nmi:
   sta BG2HOFS
   lda INIDISP_SHADOW
   sta INIDISP
-  rep #$30
-  pld
-  plb
-  ply
-  plx
-  pla
-  rti
+  NMI_EPILOGUE
 
 irq:
   rti
@@ -520,11 +496,6 @@ zero_word:
 
 player_max:
   .word PLAYER_MAX_X, PLAYER_MAX_Y
-
-.macro REG addr, val
-  .word addr
-  .byte val
-.endmacro
 
 reg_init:
   REG OBSEL,   (VRAM_OBJ_TILES >> 13) ; 8x8 and 16x16 sprites

@@ -172,6 +172,26 @@ TEST(FloorFixtures, AVoiceKeyedOnWithOnlyGainWrittenSoundsAtTheGainLevel) {
   EXPECT_EQ(run.audio_crc(), 2121668617u);
 }
 
+// floor_plot.s: the main line plots into a work-RAM bitmap without pause and
+// moves 128 sprites once a frame; the NMI copies bitmap and sprite table by
+// DMA. Code runs from bank $80 with FastROM on.
+constexpr uint32_t kPlotFrames = 0x0000, kPlotSeen = 0x0002, kPlotCount = 0x0008, kPlotOam = 0x0200;
+
+TEST(FloorFixtures, PlottingMainLineAndMovingSprites) {
+  FloorRun run("floor_plot.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(60);
+  EXPECT_EQ(FloorRun::wram16(kPlotFrames), 57);  // NMIs: none in the first frame, nor while the set-up runs
+  EXPECT_EQ(FloorRun::wram16(kPlotSeen), 57);    // the sprites moved once for each
+  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10640);  // every instruction's cost decides how far the curve got
+  EXPECT_EQ(WRAM[kPlotOam], 57);                 // sprite 0 steps (+1, +1) a frame from (0, 0)
+  EXPECT_EQ(WRAM[kPlotOam + 1], 57);
+  EXPECT_EQ(run.picture_crc(), 2275926514u);
+  EXPECT_EQ(FloorRun::wram_crc(), 1252887052u);
+  EXPECT_EQ(run.audio_crc(), 309776124u);
+  EXPECT_EQ(run.audio.size(), 64082u);
+}
+
 TEST(FloorFixtures, Msu1ThroughTheGuestBus) {
   msu1_test::Msu1Pack pack;
   std::vector<uint8_t> data(16);
@@ -255,7 +275,7 @@ TEST(FloorFixtures, SpriteSizeCodesSixAndSevenDrawAtTheirRealHeights) {
 // ---- states and resets ------------------------------------------------------------
 
 TEST(FloorStates, SaveRunLoadRunAgainGivesTheSameFrames) {
-  for (const char* rom : {"demo.sfc", "floor_irq.sfc"}) {
+  for (const char* rom : {"demo.sfc", "floor_irq.sfc", "floor_plot.sfc"}) {
     FloorRun run(rom, {{50, kPadRight}, {70, kPadDown}});
     ASSERT_TRUE(run.started) << rom;
     run.run_to(60);
