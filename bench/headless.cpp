@@ -3,7 +3,7 @@
 // benchmark.
 //
 //   fablewick-headless ROM --frames N [--frame-png FILE] [--wram FILE]
-//                      [--audio FILE] [--pad1 HEX@FRAME ...]
+//                      [--audio FILE] [--pad1 HEX@FRAME ...] [--runahead N]
 //
 // Runs N frames (each one rendered, as the desktop program does), then
 // writes the last frame as a 256x224 PNG, the 128 KiB of work RAM (bank $7E
@@ -12,6 +12,10 @@
 // holds pad 1's buttons HEX from frame FRAME on (frames count from 0; a
 // later --pad1 replaces the buttons; HEX is the runtime's 12-bit pad word:
 // B, Y, Select, Start, Up, Down, Left, Right, A, X, L, R from bit 0).
+// --runahead N (0-4) shows each frame N frames ahead of the guest, as the
+// desktop program's run-ahead does: --frames then counts the frames shown
+// (the guest advances by as many), the timing line too, and the picture is
+// the last one shown. The audio is the guest's, never that of frames ahead.
 // The last line of standard output is "frames N seconds S fps X", timing
 // the frames alone.
 //
@@ -33,7 +37,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: fablewick-headless ROM --frames N [--frame-png FILE] [--wram FILE] [--audio FILE] "
-    "[--pad1 HEX@FRAME ...]\n";
+    "[--pad1 HEX@FRAME ...] [--runahead N]\n";
 
 bool write_output(const char* what, const char* path, const void* data, size_t size) {
   if (write_file_replace(path, data, size)) return true;
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
   }
   HeadlessSession session;
   session.pad1_events = o.pad1;
+  session.runahead = o.runahead;
   std::vector<int16_t> audio;
   if (o.audio) {
     audio.reserve(size_t(o.frames) * 540 * 2);  // about 534 stereo samples a frame

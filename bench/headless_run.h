@@ -31,10 +31,11 @@ struct HeadlessOptions {
   const char* wram = nullptr;       // the 128 KiB of work RAM, bank $7E then $7F
   const char* audio = nullptr;      // S-DSP output: signed 16-bit stereo, left first
   std::vector<HeadlessPad> pad1;    // as given; for one frame the last given wins
+  int runahead = 0;                 // frames run ahead of the one shown (0-4)
 };
 
 // Parses `ROM --frames N [--frame-png FILE] [--wram FILE] [--audio FILE]
-// [--pad1 HEX@FRAME ...]` (argv[0] is the program). False with a sentence in
+// [--pad1 HEX@FRAME ...] [--runahead N]` (argv[0] is the program). False with a sentence in
 // `error` for anything else: unknown or repeated options, missing values,
 // counts out of range, no ROM.
 bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* out, char* error, size_t error_size);
@@ -48,6 +49,9 @@ struct HeadlessSession {
   std::vector<int16_t>* audio = nullptr; // when set, each frame's S-DSP output is appended
   bool render = true;                    // render each frame (the runner always does)
   uint32_t render_flags = PPU_RENDER_LAYERED;  // ppu_set_output flags: the renderer (0 = per pixel)
+  // Run-ahead (0-4, set before the start): each frame the runner shows is
+  // then this many frames ahead of the guest, as the desktop program shows it.
+  int runahead = 0;
 };
 
 // Installs the floor game side and builds the console for a ROM file's
@@ -55,7 +59,7 @@ struct HeadlessSession {
 // (it says why on standard error). The session's picture becomes the PPU's
 // output until headless_session_end.
 bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t size);
-// Runs and renders `frames` more frames.
+// Runs and renders `frames` more frames (displayed frames with run-ahead).
 void headless_session_run(HeadlessSession* session, uint32_t frames);
 // Detaches the session's picture from the PPU.
 void headless_session_end(HeadlessSession* session);

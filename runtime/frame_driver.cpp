@@ -330,6 +330,7 @@ RecompExtraStateHook recomp_extra_state_hook(void) { return g_extra_state_hook; 
 
 uint64_t recomp_state_generation(void) { return g_state_generation; }
 void recomp_state_generation_bump(void) { g_state_generation += 1; }
+void recomp_state_generation_set(uint64_t generation) { g_state_generation = generation; }
 
 uint32_t recomp_frame_counter(void) { return g_frame_counter; }
 void recomp_set_frame_counter(uint32_t frames) { g_frame_counter = frames; }
