@@ -19,6 +19,7 @@
 #include "host/saves/runahead.h"
 #include "host/saves/snapshot.h"
 #include "runtime/frame_driver.h"
+#include "runtime/game_side.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
@@ -42,10 +43,18 @@ std::ostream& operator<<(std::ostream& o, const FrameOutcome& f) {
            << "}";
 }
 
-uint32_t image_without_ring() {
+// The state image as a hash, the S-DSP output ring (and, with
+// `without_audio`, the whole audio unit) left out.
+uint32_t image_crc(bool without_audio) {
   std::vector<uint8_t> image = floor_test::state_image();
   if (image.empty()) return 0;
   Dsp* dsp = g_snes->apu->dsp;
+  if (without_audio) {
+    // Blocks 2-4 (APU, S-DSP, SPC700) lie between the register block and the DMA block.
+    const uint64_t from = 8 + snes_state_offset_of(g_snes, g_snes->apu->ram, sizeof g_snes->apu->ram);
+    const uint64_t to = 8 + snes_state_offset_of(g_snes, &g_snes->dma->channels[0].b_address, 1);
+    std::memset(&image[from], 0, to - from);
+  }
   // The image leads with its 8-byte header; the ring's counters follow it.
   const uint64_t ring = 8 + snes_state_offset_of(g_snes, dsp->ring, sizeof dsp->ring);
   const uint64_t write = 8 + snes_state_offset_of(g_snes, &dsp->ring_write, sizeof dsp->ring_write);
@@ -55,6 +64,8 @@ uint32_t image_without_ring() {
   std::memset(&image[read], 0, sizeof dsp->ring_read);
   return crc32(image.data(), image.size());
 }
+
+uint32_t image_without_ring() { return image_crc(false); }
 
 uint32_t trailer_crc() {
   static SnapshotTrailer t;
@@ -94,12 +105,13 @@ struct SnapshotCase {
 };
 
 // Every floor fixture and the demo. floor_long_dma holds the CPU in one DMA
-// across frames 1-4 (the console lags the guest clock there).
+// across frames 1-4 (the console lags the guest clock there); floor_latches
+// goes on from the PPU's port latches every frame.
 const SnapshotCase kSnapshotCases[] = {
     {"demo.sfc", 1, 160},          {"floor_irq.sfc", 1, 40},        {"floor_hirom.sfc", 1, 40},
     {"floor_long_dma.sfc", 1, 4},  {"floor_long_dma.sfc", 5, 30},   {"floor_open_bus.sfc", 1, 30},
-    {"floor_stp.sfc", 1, 30},      {"ppu_gradient.sfc", 1, 30},     {"ppu_sprite_sizes.sfc", 1, 30},
-    {"dsp_gain.sfc", 1, 40},
+    {"floor_stp.sfc", 1, 30},      {"floor_latches.sfc", 1, 30},    {"ppu_gradient.sfc", 1, 30},
+    {"ppu_sprite_sizes.sfc", 1, 30}, {"dsp_gain.sfc", 1, 40},
 };
 
 TEST(FloorSnapshots, EverythingTheNextFramesDependOnComesBack) {
@@ -169,8 +181,19 @@ TEST(FloorSnapshots, ALoadKeepsTheGenerationAndTheOutputRing) {
 struct Shown {
   std::vector<uint32_t> pictures;  // one per frame shown
   std::vector<uint32_t> machine;   // the state image after each frame (ring left out)
+  std::vector<uint32_t> shown;     // run-ahead: the state image of each frame shown, the audio unit left out
+  std::vector<uint32_t> silent;    // the state image after each frame, the audio unit left out
   std::vector<int16_t> audio;
 };
+
+// Run-ahead's frame capture as the runner's, also taking the state image of
+// the machine that made the frame shown. Frames ahead leave the audio unit
+// behind (it catches up only when the guest touches its ports), so that is
+// left out.
+void capture_and_look(void* data, int phase) {
+  recomp_game_info()->frame_render();
+  if (phase == RUNAHEAD_CAPTURE_SHOW) static_cast<Shown*>(data)->shown.push_back(image_crc(true));
+}
 
 // One ROM run several ways from the same start: every run begins from a
 // snapshot taken before the first frame, so counters the process keeps across
@@ -194,10 +217,12 @@ struct ShownRuns {
     run.session.pad1 = 0;
     run.audio.clear();
     runahead_set_frames(runahead);
+    runahead_set_capture(capture_and_look, &s);
     for (uint32_t i = 0; i < frames; ++i) {
       run.run_to(run.session.frame + 1);
       s.pictures.push_back(run.picture_crc());
       s.machine.push_back(image_without_ring());
+      if (runahead == 0) s.silent.push_back(image_crc(true));
     }
     runahead_set_frames(0);
     s.audio = run.audio;
@@ -235,6 +260,7 @@ TEST(FloorRunAhead, ShowsThePlainRunThatManyFramesLaterAndPlaysItsSound) {
         if (!steady) continue;
         ++compared;
         ASSERT_EQ(ahead.pictures[i], plain.pictures[i + n]) << "frame " << i;
+        ASSERT_EQ(ahead.shown[i], plain.silent[i + n]) << "the machine that made frame " << i;
       }
       EXPECT_GT(compared, int(kFrames) - 30);
       // The guest itself advanced by one frame per frame shown.
@@ -261,6 +287,7 @@ TEST(FloorRunAhead, ALongDmaHoldingTheCpu) {
     for (size_t i = 0; i < ahead.pictures.size(); ++i) {
       EXPECT_EQ(ahead.machine[i], plain.machine[i]) << n << " ahead, frame " << i;
       EXPECT_EQ(ahead.pictures[i], plain.pictures[i + size_t(n)]) << n << " ahead, frame " << i;
+      EXPECT_EQ(ahead.shown[i], plain.silent[i + size_t(n)]) << n << " ahead, frame " << i;
     }
   }
 }
