@@ -136,7 +136,7 @@ void latch_block(Ppu* p, SaveStream* s) {
   b[13] = bit(p->range_over);
   b[14] = p->scroll_latch;
   b[15] = p->hscroll_latch;
-  b[16] = p->mosaic_start_line;
+  b[16] = bit(p->mosaic_start_line);
   b[17] = p->m7_latch;
   b[18] = bit(p->interlace_field);
   b[19] = bit(p->overscan_latch);
@@ -162,7 +162,7 @@ void latch_block(Ppu* p, SaveStream* s) {
   p->range_over = bit(b[13]);
   p->scroll_latch = b[14];
   p->hscroll_latch = b[15];
-  p->mosaic_start_line = b[16];
+  p->mosaic_start_line = bit(b[16]);
   p->m7_latch = b[17];
   p->interlace_field = bit(b[18]);
   p->overscan_latch = bit(b[19]);

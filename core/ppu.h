@@ -262,8 +262,8 @@ constexpr uint32_t PPU_STATE_MAGIC_LATCHES = 0x31555050;  // "PPU1": "PPU0" plus
 // The latch tail of "PPU1", little-endian: VRAM address (0-1), VRAM read
 // prefetch (2-3), VMAIN as written (4); CGRAM address, byte flip, low latch
 // (5-7); OAM address, high-table flag, byte flip, low latch (8-11); time over,
-// range over (12-13); the BGnxOFS and BGnHOFS latches, mosaic start line,
-// Mode 7 latch (14-17); interlace field, overscan latch, interlace latch,
+// range over (12-13); the BGnxOFS and BGnHOFS latches, mosaic start line
+// (0/1), Mode 7 latch (14-17); interlace field, overscan latch, interlace latch,
 // counters-latched flag (18-21); OPHCT, OPVCT (22-25) and their flips
 // (26-27); 4 zero bytes.
 constexpr uint32_t PPU_LATCH_BYTES = 32;

@@ -183,6 +183,7 @@ TEST(PpuState, LoadedLatchesAreBroughtIntoRange) {
                            q->range_over,  q->interlace_field, q->overscan_latch,  q->interlace_latch,
                            q->counters_latched, q->ophct_flip, q->opvct_flip};
   for (uint8_t f : flags) EXPECT_EQ(f, 1);
+  EXPECT_EQ(q->mosaic_start_line, 1);
   EXPECT_EQ(q->ophct, 0x1FF);
   EXPECT_EQ(q->opvct, 0x1FF);
 }
