@@ -1,6 +1,8 @@
 #include "base/text_util.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,13 @@ char* split_key_value(char* line) {
   return skip_blanks(eq + 1);
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool parse_bool(const char* text, uint8_t* out) {
   static const struct {
     const char* word;
@@ -100,6 +109,15 @@ bool parse_bool(const char* text, uint8_t* out) {
     return true;
   }
   return false;
+}
+
+bool locale_charset_is_utf8(char* name, size_t size) {
+  const locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+  const char* codeset = loc ? nl_langinfo_l(CODESET, loc) : nullptr;
+  const bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  if (name && size) std::snprintf(name, size, "%s", codeset && *codeset ? codeset : "unknown");
+  if (loc) freelocale(loc);
+  return utf8;
 }
 
 bool str_ieq(const char* a, const char* b) {
@@ -239,6 +257,22 @@ char* read_user_file(const char* path, uint64_t* size, FileReadStatus* status) {
   if (size) *size = used;
   *status = kFileReadOk;
   return text;
+}
+
+size_t str_copy_utf8(char* dst, size_t capacity, const char* text, size_t length) {
+  if (!capacity) return 0;
+  size_t n = length < capacity ? length : capacity - 1;
+  // Byte n is the first one left out: when it continues a sequence, the
+  // sequence it belongs to (at most 4 bytes) is left out whole. Stray
+  // continuation bytes of broken text are cut like any byte.
+  if (n < length) {
+    size_t lead = n;
+    while (lead > 0 && n - lead < 3 && (uint8_t(text[lead]) & 0xC0) == 0x80) --lead;
+    if ((uint8_t(text[lead]) & 0xC0) == 0xC0) n = lead;
+  }
+  if (n) std::memcpy(dst, text, n);
+  dst[n] = '\0';
+  return n;
 }
 
 namespace {

@@ -45,7 +45,16 @@ char* split_key_value(char* line);
 // returns the value, false for any other text.
 bool parse_bool(const char* text, uint8_t* out);
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hex_digit_value(char c);
+
 bool str_ieq(const char* a, const char* b);  // ASCII case-insensitive equality
+
+// The character set of the player's locale (LC_CTYPE from the environment,
+// without changing the process's own locale) into `name` ("unknown" when it
+// cannot be told); true when it is UTF-8. Paths are bytes on Linux, but names
+// typed in another character set do not match the UTF-8 names we write.
+bool locale_charset_is_utf8(char* name, size_t size);
 // The text behind `prefix` when `text` begins with it, else null.
 const char* str_after_prefix(const char* text, const char* prefix);     // exact case
 const char* str_after_prefix_ci(const char* text, const char* prefix);  // ASCII case-insensitive
@@ -55,6 +64,12 @@ inline char* str_after_prefix(char* text, const char* prefix) {
 inline char* str_after_prefix_ci(char* text, const char* prefix) {
   return const_cast<char*>(str_after_prefix_ci(static_cast<const char*>(text), prefix));
 }
+
+// Copies `length` bytes of `text` into `dst` (capacity bytes, terminated);
+// what does not fit is cut, and the cut never splits a UTF-8 sequence: it
+// moves back to the start of the sequence it would split. Returns the bytes
+// copied. Nothing happens for a zero capacity.
+size_t str_copy_utf8(char* dst, size_t capacity, const char* text, size_t length);
 
 // A new text (std::free it): `path` up to and including its last "/" or "\"
 // (nothing when it has none), followed by `name`.

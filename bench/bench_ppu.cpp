@@ -1,8 +1,8 @@
 // PPU costs per frame: replaying a frame whose write log is full (4,096
 // register writes plus eight OAM snapshots), the way the frame renderer
 // walks it line by line; rendering a busy 256 x 224 frame on either path,
-// also with its palette changing on every line; and Mode 7 in perspective
-// with HD surfaces.
+// also with its palette changing on every line, and 384 pixels wide under a
+// widescreen configuration; and Mode 7 in perspective with HD surfaces.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +11,8 @@
 #include "core/ppu.h"
 #include "core/ppu_render.h"
 #include "core/ppu_replay.h"
+#include "core/ppu_tile_source.h"
+#include "core/ppu_widescreen.h"
 #include "core/snes.h"
 #include "tests/support/test_console.h"
 
@@ -121,6 +123,45 @@ void BM_RenderMode1Frame(benchmark::State& state) {
   state.counters["range_over"] = p->range_over;
 }
 BENCHMARK(BM_RenderMode1Frame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The busy mode 1 frame 64 pixels wider on each side (384 x 224), as a
+// widescreen title configures it: BG1 from the tilemap with a HUD split on
+// its top lines, BG2 wrapped into the margins, BG3's HUD lines anchored at
+// the edges, sprite wrap and edge clip, HUD sprites, and BG1's tile source
+// on repeat detection; on the layered path (arg 1) and per pixel (arg 0).
+void BM_RenderWidescreenFrame(benchmark::State& state) {
+  std::unique_ptr<Ppu> p(new Ppu{});
+  ppu_reset(p.get());
+  constexpr int kMargin = 64;
+  std::vector<uint32_t> frame((256 + 2 * kMargin) * 224);
+  ppu_set_output(p.get(), frame.data(), (256 + 2 * kMargin) * 4, state.range(0) ? PPU_RENDER_LAYERED : 0);
+  ppu_set_widescreen_margin(p.get(), kMargin);
+  busy_mode1_frame(p.get());
+  p->hud_flags = 0x80 | 24;  // BG3's first 23 lines are HUD lines
+  p->hud_left_end_x = 48;
+  p->hud_right_start_x = 208;
+  p->hud_line = 24;
+  p->hud_sprites1_count = 8;
+  p->bg3_ws_start_line = 24;
+  p->sprite_wrap_on = 1;
+  p->ws_clip.wrap_fill_mask = 0x02;
+  p->ws_clip.hud_line_start[0][0] = 1;
+  p->ws_clip.hud_line_end[0][0] = 24;
+  p->ws_clip.hud_column_start[0][0] = 40;
+  p->ws_clip.hud_column_end[0][0] = 216;
+  WideTileSource& source = ppu_ws_tile_sources[0];
+  source = WideTileSource{};
+  source.enabled = 1;
+  source.repeat_detect = 1;
+  source.tilemap_base = 0x1000;
+  source.tilemap_source = p->vram;
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
+    benchmark::DoNotOptimize(frame.data());
+  }
+  source = WideTileSource{};
+}
+BENCHMARK(BM_RenderWidescreenFrame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The busy mode 1 frame replayed and rendered on the layered path while its
 // palette changes on every line: each line's H-blank rewrites 16 colours by

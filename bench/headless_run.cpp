@@ -12,6 +12,8 @@
 #include "core/ppu.h"
 #include "core/snes.h"
 #include "host/app/runtime_hooks.h"
+#include "host/input/script.h"
+#include "host/video/output.h"
 #include "host/saves/runahead.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
@@ -89,6 +91,7 @@ bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* 
     const char** file = std::strcmp(a, "--frame-png") == 0 ? &o.frame_png
                         : std::strcmp(a, "--wram") == 0    ? &o.wram
                         : std::strcmp(a, "--audio") == 0   ? &o.audio
+                        : std::strcmp(a, "--script") == 0  ? &o.script
                                                            : nullptr;
     if (file) {
       if (*file) return say(error, error_size, "option given twice", a), false;
@@ -127,7 +130,7 @@ bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* 
     }
   }
   if (!o.rom) return say(error, error_size, "no ROM given", nullptr), false;
-  if (!frames_given) return say(error, error_size, "--frames is required", nullptr), false;
+  if (!frames_given && !o.script) return say(error, error_size, "--frames is required", nullptr), false;
   *out = o;
   return true;
 }
@@ -156,19 +159,50 @@ bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t
   return true;
 }
 
-void headless_session_run(HeadlessSession* session, uint32_t frames) {
+namespace {
+
+// The script's buttons and connected players for the next frame, after its
+// instant entries ran; false when the script has ended the run.
+bool step_script(HeadlessSession* session, uint32_t* input) {
+  InputScript* script = session->script;
+  // A renderer toggle flips the host's flag, as the hotkey does: it starts
+  // from the renderer this session draws with and comes back to it.
+  const uint32_t host = host_render_flags() & ~kRenderFlagNewRenderer;
+  host_set_render_flags(host | (session->render_flags & PPU_RENDER_LAYERED ? kRenderFlagNewRenderer : 0));
+  const ScriptFrame shown{session->pixels.data(), HEADLESS_WIDTH * 4, 0, HEADLESS_HEIGHT};
+  *input |= script_step(script, &shown) & 0xFFFFFFu;
+  if (script->finished) return false;
+  if (script->connected & 1) *input |= 1u << 30;
+  if (script->connected & 2) *input |= 1u << 31;
+  const uint32_t flags = (session->render_flags & ~PPU_RENDER_LAYERED) |
+                         (host_render_flags() & kRenderFlagNewRenderer ? PPU_RENDER_LAYERED : 0);
+  if (flags != session->render_flags) {
+    session->render_flags = flags;
+    ppu_set_output(g_ppu, session->pixels.data(), HEADLESS_WIDTH * 4, flags);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t headless_session_run(HeadlessSession* session, uint32_t frames) {
   const GameInfo* info = recomp_game_info();
   const std::vector<HeadlessPad>& events = session->pad1_events;
-  for (uint32_t i = 0; i < frames; ++i) {
+  uint32_t ran = 0;
+  for (; ran < frames; ++ran) {
     while (session->next_event < events.size() && events[session->next_event].frame <= session->frame)
       session->pad1 = events[session->next_event++].buttons;
-    if (!runahead_run_frame(session->pad1)) {
-      recomp_run_frame(session->pad1);
-      if (session->render && info->frame_render) info->frame_render();
-    }
+    uint32_t input = session->pad1;
+    if (session->script && !step_script(session, &input)) break;
+    // Run-ahead renders the frames it runs itself, the one shown last.
+    const bool ahead = runahead_run_frame(int32_t(input)) != 0;
+    if (!ahead) recomp_run_frame(int32_t(input));
+    if (session->script) script_apply_pokes(session->script);
+    if (!ahead && session->render && info->frame_render) info->frame_render();
     drain_audio(session->audio);
     ++session->frame;
   }
+  return ran;
 }
 
 void headless_session_end(HeadlessSession*) {

@@ -1,8 +1,9 @@
 // The headless runner's engine, shared by fablewick-headless, its benchmark
 // and the regression tests: the command line, and a session that runs a ROM
-// on the floor game side frame by frame with a fixed pad-1 schedule, every
-// frame rendered (as the desktop program renders shown frames) into a
-// 256x224 picture and the S-DSP output collected on request.
+// on the floor game side frame by frame with a fixed pad-1 schedule and,
+// when given, an input script (host/input/script.h), every frame rendered
+// (as the desktop program renders shown frames) into a 256x224 picture and
+// the S-DSP output collected on request.
 //
 // One session at a time: it owns the process's console.
 #pragma once
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/ppu.h"
+
+struct InputScript;
 
 constexpr int HEADLESS_WIDTH = 256;
 constexpr int HEADLESS_HEIGHT = 224;
@@ -30,14 +33,16 @@ struct HeadlessOptions {
   const char* frame_png = nullptr;  // the last frame as PNG
   const char* wram = nullptr;       // the 128 KiB of work RAM, bank $7E then $7F
   const char* audio = nullptr;      // S-DSP output: signed 16-bit stereo, left first
+  const char* script = nullptr;     // an input script; its end ends the run
   std::vector<HeadlessPad> pad1;    // as given; for one frame the last given wins
   int runahead = 0;                 // frames run ahead of the one shown (0-4)
 };
 
 // Parses `ROM --frames N [--frame-png FILE] [--wram FILE] [--audio FILE]
-// [--pad1 HEX@FRAME ...] [--runahead N]` (argv[0] is the program). False with a sentence in
-// `error` for anything else: unknown or repeated options, missing values,
-// counts out of range, no ROM.
+// [--script FILE] [--pad1 HEX@FRAME ...] [--runahead N]` (argv[0] is the
+// program; with a script, --frames is the most frames to run and may be left
+// out). False with a sentence in `error` for anything else: unknown or
+// repeated options, missing values, counts out of range, no ROM.
 bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* out, char* error, size_t error_size);
 
 struct HeadlessSession {
@@ -49,6 +54,9 @@ struct HeadlessSession {
   std::vector<int16_t>* audio = nullptr; // when set, each frame's S-DSP output is appended
   bool render = true;                    // render each frame (the runner always does)
   uint32_t render_flags = PPU_RENDER_LAYERED;  // ppu_set_output flags: the renderer (0 = per pixel)
+  // When set, stepped before every frame: its buttons join pad 1's (player 2
+  // too), its renderer toggles reach the PPU, and its end ends the run.
+  InputScript* script = nullptr;
   // Run-ahead (0-4, set before the start): each frame the runner shows is
   // then this many frames ahead of the guest, as the desktop program shows it.
   int runahead = 0;
@@ -59,7 +67,8 @@ struct HeadlessSession {
 // (it says why on standard error). The session's picture becomes the PPU's
 // output until headless_session_end.
 bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t size);
-// Runs and renders `frames` more frames (displayed frames with run-ahead).
-void headless_session_run(HeadlessSession* session, uint32_t frames);
+// Runs and renders up to `frames` more frames (frames shown, with run-ahead;
+// fewer when the script ends); returns how many ran.
+uint32_t headless_session_run(HeadlessSession* session, uint32_t frames);
 // Detaches the session's picture from the PPU.
 void headless_session_end(HeadlessSession* session);

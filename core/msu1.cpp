@@ -22,6 +22,9 @@ static_assert(sizeof(off_t) >= 8, "track and data seeks need 64-bit file offsets
 namespace {
 
 Msu1State g_msu1;
+// The mod system's folder in place of CORVELQUIN_MSU1 (see msu1_set_base_override).
+bool g_override_set;
+char g_override[MSU1_BASE_SIZE];
 
 constexpr uint32_t kMaxBase = MSU1_BASE_SIZE - 1;
 constexpr uint32_t kHeaderBytes = 8;  // "MSU1", u32 loop point
@@ -149,6 +152,18 @@ bool pack_entry(const std::string& file, std::string* name, std::string* ext, in
 
 Msu1State* msu1_state(void) { return &g_msu1; }
 
+bool msu1_set_base_override(const char* folder) {
+  if (!folder) {
+    g_override_set = false;
+    return true;
+  }
+  const size_t length = std::strlen(folder);
+  if (length > kMaxBase) return false;
+  std::memcpy(g_override, folder, length + 1);
+  g_override_set = true;
+  return true;
+}
+
 void msu1_init(void) {
   EmuLock lock;  // the audio thread may be reading the track this closes
   Msu1State* m = &g_msu1;
@@ -164,14 +179,16 @@ void msu1_init(void) {
   std::memset(m->seek, 0, sizeof m->seek);
   m->volume = 255;
 
-  const char* value = std::getenv("CORVELQUIN_MSU1");
+  const char* value = g_override_set ? g_override : std::getenv("CORVELQUIN_MSU1");
   if (!value || !*value) return;
-  if (equals_ignoring_case(value, "1") || equals_ignoring_case(value, "on") || equals_ignoring_case(value, "auto") ||
-      equals_ignoring_case(value, "true")) {
+  // The mods' folder is always a folder; only the environment knows the keywords.
+  const bool from_rom = !g_override_set && (equals_ignoring_case(value, "1") || equals_ignoring_case(value, "on") ||
+                                            equals_ignoring_case(value, "auto") || equals_ignoring_case(value, "true"));
+  if (from_rom) {
     m->msu_enabled = 1;
     m->base_from_rom = 1;
   } else {
-    if (!set_base(value, std::strlen(value), "CORVELQUIN_MSU1")) return;
+    if (!set_base(value, std::strlen(value), g_override_set ? "the mods' MSU-1 folder" : "CORVELQUIN_MSU1")) return;
     m->msu_enabled = 1;
     m->base_known = 1;
     msu1_detect_pack();

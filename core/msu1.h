@@ -65,6 +65,13 @@ Msu1State* msu1_state(void);  // the process-wide record
 // "true" (any case) wait for the ROM path; anything else is the base path
 // (a folder is searched for a pack). Reports on standard output.
 void msu1_init(void);
+// The mod system's MSU-1 folder, handed over in place of the environment
+// (which other threads may be reading while the player commits mods): a
+// non-empty folder is the base itself (never a keyword), "" turns MSU-1 off
+// whatever CORVELQUIN_MSU1 says, null goes back to the environment. Taken at
+// the next msu1_init. False (nothing changes) when the folder does not fit
+// the base.
+bool msu1_set_base_override(const char* folder);
 // The base from the ROM path without its extension, when set-up waits for it.
 void msu1_set_rom_path(const char* path);
 // Enabled with a known base: the registers answer.

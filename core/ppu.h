@@ -116,6 +116,39 @@ struct PpuCaptureRect {
   uint8_t sprite_count;    // sprite capture: number of sprites from first_sprite
 };
 
+// One stretch span of a widescreen stretch region: source screen columns
+// [src_x0, src_x1) drawn over destination columns [dst_x0, dst_x1).
+struct PpuWsStretchSpan {
+  int16_t src_x0, src_x1, dst_x0, dst_x1;
+};
+
+// The per-title widescreen clip configuration (game-side inputs; index
+// [n] = BG layer n, 0-3 BG1-BG4). Line ranges [start, end) count when
+// start < end. Cleared by ppu_set_widescreen_margin.
+struct PpuWsClip {
+  uint8_t keep256_mask;      // bits 0-3: the layer never extends into the margins
+  uint8_t mirror_fill_mask;  // bits 0-3: margins mirror the screen
+  uint8_t wrap_fill_mask;    // bits 0-3: margins wrap the screen
+  // 256-pixel line ranges: range 0 keeps the layer at 256 pixels, range 1
+  // wraps it across the full margin, range 2 scales the line.
+  uint8_t range_start[3][4], range_end[3][4];
+  // HUD table, two entries per layer: lines [line_start, line_end), screen
+  // columns [column_start, column_end) (an entry with column_start 0 is off).
+  uint8_t hud_line_start[2][4], hud_line_end[2][4];
+  uint8_t hud_column_start[2][4], hud_column_end[2][4];
+  uint8_t edge_left[4], edge_right[4];  // pixels the margin parts sample further out
+  // Mirror regions, two per layer: lines, and the source span in tilemap X.
+  uint8_t mirror_line_start[2][4], mirror_line_end[2][4];
+  uint16_t mirror_source_start[2][4], mirror_source_end[2][4];
+  // Stretch regions, six per layer; a span count of 0 is off.
+  uint8_t stretch_line_start[6][4], stretch_line_end[6][4], stretch_count[6][4];
+  PpuWsStretchSpan stretch_spans[6][4][8];
+  // Columns a layer keeps while the margin hook draws: [left, 256 - right).
+  uint8_t hook_free_left[4], hook_free_right[4];
+  uint8_t widen_layers;  // bits 0-5 BG1-BG4, sprites, colour window: windows widen by the margin
+  uint8_t widen_select;  // bit 0 W1, bit 1 W2
+};
+
 struct Ppu {
   PpuRegisters regs;
 
@@ -167,6 +200,8 @@ struct Ppu {
   // selected layer, and BG1's palette bits.
   uint8_t capture_index_plane[224][256];
   uint8_t capture_palette_plane[224][256];
+
+  PpuWsClip ws_clip;  // widescreen clip configuration (game-side input)
 
   // Sprite settings (game-side inputs, used by the widescreen rules).
   uint8_t sprite_wrap_on;

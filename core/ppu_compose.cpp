@@ -9,6 +9,7 @@
 #include "core/ppu.h"
 #include "core/ppu_math.h"
 #include "core/ppu_render.h"
+#include "core/ppu_widescreen.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ void ppu_compose_line(Ppu* p, int line) {
 
   ppu_fill_backdrop(p, p->main_line);
   ppu_draw_bg_layers(p, line, 0);
+  // The game side may draw into the margins once a screen's layers are down.
   const bool hook = p->margin_hook && (p->margin_left || p->margin_right);
   if (hook) p->margin_hook(p, line, 0, p->margin_hook_context);
 
@@ -94,23 +96,38 @@ void ppu_compose_line(Ppu* p, int line) {
   // Adding or subtracting a zero fixed colour unhalved changes nothing.
   const bool math_possible = m.layers && !(m.fixed == 0 && !m.halve && !sub_drawn);
 
+  // HUD anchoring may widen the line to the whole margin M: outside the side
+  // margins only the anchored layers show.
+  const PpuWsWidening wide = ppu_ws_compose_widening(p, line);
   PpuOutputRow out;
-  if (ppu_begin_output_row(p, line, &out)) {
+  if (ppu_begin_output_row(p, line, &out, wide.widened)) {
     const uint32_t* plain = plain_colors(p);
     uint32_t* row = out.row + out.margin;  // indexed by screen X
     PpuSpanList window;
-    ppu_window_spans(&window, p, PPU_WINDOW_COLOR, line, out.left, out.right);
+    const int wl = wide.widened ? out.margin : out.left, wr = wide.widened ? out.margin : out.right;
+    ppu_window_spans(&window, p, PPU_WINDOW_COLOR, line, wl, wr);
+    const int inner_from = -out.left, inner_to = 256 + out.right;
     for (int k = 0; k < window.count; ++k) {
       const bool inside = window.inside >> k & 1;
       const bool kept = select_by_window(regs.cgwsel >> 6, inside);
       const bool math = math_possible && select_by_window(regs.cgwsel >> 4, inside);
       const int from = std::max<int>(window.edges[k], out.from);
       const int to = std::min<int>(window.edges[k + 1], out.to);
+      const auto outer = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+          const int at = PPU_LINE_ORIGIN + x;
+          const bool shown = wide.exempt >> ppu_pixel_layer(p->main_line[at], mode) & 1;
+          row[x] = shown ? compose_pixel(p, m, mode, plain, at, kept, math) : 0;
+        }
+      };
+      outer(from, std::min(to, inner_from));
+      outer(std::max(from, inner_to), to);
+      const int a = std::max(from, inner_from), b = std::min(to, inner_to);
       if (kept && !math && !p->overlay_sprites) {
-        for (int x = from; x < to; ++x) row[x] = plain[p->main_line[PPU_LINE_ORIGIN + x] & 0xFF];
+        for (int x = a; x < b; ++x) row[x] = plain[p->main_line[PPU_LINE_ORIGIN + x] & 0xFF];
         continue;
       }
-      for (int x = from; x < to; ++x) row[x] = compose_pixel(p, m, mode, plain, PPU_LINE_ORIGIN + x, kept, math);
+      for (int x = a; x < b; ++x) row[x] = compose_pixel(p, m, mode, plain, PPU_LINE_ORIGIN + x, kept, math);
     }
   }
   ppu_capture_layer_line(p, 4, line);

@@ -52,8 +52,9 @@ struct SpriteLine {
   bool drew;
 };
 
-// Draws sprite `index` at screen X `x`; false when the tile limit stopped drawing.
-bool draw_sprite(SpriteLine& s, int index, int x) {
+// Draws sprite `index` at screen X `x`; false when the tile limit stopped
+// drawing. `clip_left`: its pixels left of X 0 are not drawn.
+bool draw_sprite(SpriteLine& s, int index, int x, bool clip_left) {
   Ppu* p = s.p;
   const uint8_t* o = &p->oam[index * 4];
   const uint8_t tile = o[2], attr = o[3];
@@ -74,10 +75,16 @@ bool draw_sprite(SpriteLine& s, int index, int x) {
 
   for (int c = 0; c < size.width; c += 8) {
     const int sx = x + c;
-    if (sx <= -8 - s.left || sx >= 256 + s.right) continue;
-    if (!s.unlimited && ++s.tiles > kTileLimit) {
-      p->time_over = 1;
-      return false;
+    // Columns on the screen and its margins count toward the tile limit;
+    // others (a HUD sprite anchored past a narrower side margin) are drawn
+    // as long as they reach the line buffer.
+    if (sx > -8 - s.left && sx < 256 + s.right) {
+      if (!s.unlimited && ++s.tiles > kTileLimit) {
+        p->time_over = 1;
+        return false;
+      }
+    } else if (sx <= -8 - PPU_LINE_ORIGIN || sx >= PPU_LINE_PIXELS - PPU_LINE_ORIGIN) {
+      continue;
     }
     s.drew = true;
     const int column = hflip ? size.width - 8 - c : c;  // flipped sprites count columns from the right
@@ -85,7 +92,8 @@ bool draw_sprite(SpriteLine& s, int index, int x) {
     const uint32_t number = uint32_t((r >> 3) << 4) + ((tile & 0xF0) | (((column >> 3) + tile) & 15));
     uint64_t px = ppu_tiles::decode_row<4>(vram, number * 16 + base + uint32_t(r & 7), hflip);
     if (!px) continue;
-    if (!captured && !s.overlays && sx >= -PPU_LINE_ORIGIN && sx + 8 <= PPU_LINE_PIXELS - PPU_LINE_ORIGIN) {
+    if (!captured && !s.overlays && sx >= (clip_left ? 0 : -PPU_LINE_ORIGIN) &&
+        sx + 8 <= PPU_LINE_PIXELS - PPU_LINE_ORIGIN) {
       // The common case, without branches on the pixel data: later sprites overwrite.
       uint16_t* out = &p->obj_line[PPU_LINE_ORIGIN + sx];
       for (int i = 0; i < 8; ++i) {
@@ -97,7 +105,7 @@ bool draw_sprite(SpriteLine& s, int index, int x) {
     for (int i = 0; i < 8; ++i, px >>= 8) {
       const uint8_t colour = uint8_t(px);
       const int sxi = sx + i;
-      if (!colour || sxi < -PPU_LINE_ORIGIN || sxi >= PPU_LINE_PIXELS - PPU_LINE_ORIGIN) continue;
+      if (!colour || sxi < (clip_left ? 0 : -PPU_LINE_ORIGIN) || sxi >= PPU_LINE_PIXELS - PPU_LINE_ORIGIN) continue;
       const int at = PPU_LINE_ORIGIN + sxi;
       const uint16_t v = uint16_t(tag | colour);
       if (captured && sxi >= rect.x0 && sxi < rect.x1) {
@@ -128,8 +136,8 @@ bool ppu_evaluate_obj(Ppu* p, int line) {
   s.p = p;
   s.line = line;
   s.first = (p->regs.oamaddh & 0x80) ? p->regs.oamaddl >> 1 : 0;  // priority rotation
-  s.left = p->margin_left;
-  s.right = p->margin_right;
+  s.left = std::min<int>(p->margin_left, PPU_MAX_MARGIN);
+  s.right = std::min<int>(p->margin_right, PPU_MAX_MARGIN);
   s.unlimited = p->render_flags & PPU_RENDER_NO_LIMITS;
   s.overlays = p->overlay_sprites && p->overlay_count;
   const PpuCaptureRect& rect = p->capture_rects[4];
@@ -141,24 +149,28 @@ bool ppu_evaluate_obj(Ppu* p, int line) {
 
   uint8_t found[128];
   int16_t found_x[128];
+  bool found_clip[128];
   int count = 0;
   const int height_shift = (p->regs.setini & 0x02) ? 1 : 0;  // sprite interlace halves the height
   for (int n = 0; n < 128; ++n) {
     const int index = (s.first + n) & 127;
     const ObjSize size = obj_size(p, index);
     if (((line - p->oam[index * 4 + 1]) & 0xFF) >= (size.height >> height_shift)) continue;
-    const int x = ppu_ws_hud_obj_x(p, index * 2, line, ppu_obj_x(p, index * 2));
-    if (x + size.width <= -s.left) continue;
+    // The widescreen rules may skip the sprite, move it or clip its left part.
+    int x = ppu_obj_x(p, index * 2), left;
+    bool clip;
+    if (!ppu_ws_obj_filter(p, index, size.width, &x, &left, &clip)) continue;
     if (count == kRangeLimit && !s.unlimited) {
       p->range_over = 1;
       break;
     }
     found[count] = uint8_t(index);
+    found_clip[count] = clip;
     found_x[count++] = int16_t(x);
   }
   // The first sprite found is drawn last and stays on top.
   for (int j = count - 1; j >= 0; --j)
-    if (!draw_sprite(s, found[j], found_x[j])) break;
+    if (!draw_sprite(s, found[j], found_x[j], found_clip[j])) break;
   if (s.overlays && ppu_draw_overlay_sprites(p, line, s.first)) s.drew = true;
   return s.drew;
 }

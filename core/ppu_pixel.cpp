@@ -6,9 +6,17 @@
 // layers' widescreen margins are decided once per line as per-column masks
 // from the same span lists the layered path uses, so both paths agree
 // wherever both can draw a line.
+//
+// The widescreen geometry (HUD split, edge offsets, margin placement,
+// hook-free columns, the tile source) comes from core/ppu_widescreen.h as
+// the layered path draws it: a layer whose spans sample with offsets or
+// that is placed across the margins gets keys per screen, sampled span by
+// span. Layer capture and the margin hook see the tagged pixels the
+// layered path would hold.
 #include "core/ppu_pixel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 
@@ -16,7 +24,9 @@
 #include "core/ppu_math.h"
 #include "core/ppu_mode7.h"
 #include "core/ppu_render.h"
+#include "core/ppu_tile_source.h"
 #include "core/ppu_tiles.h"
+#include "core/ppu_widescreen.h"
 
 using namespace ppu_tiles;
 
@@ -117,11 +127,25 @@ struct LayerState {
   uint16_t palette_base = 0;     // mode 0: 32 x layer
   int row = 0;                   // unscrolled row of the line (mosaic and interlace applied)
   RowCache cache;
+  PpuBgTags tags{};              // the layered path's tags (for the margin hook and layer capture)
+  // Widescreen geometry, shared with the layered path: the spans each
+  // screen draws with their sampling offsets, the placement across the
+  // margins, the columns the margin hook leaves and the tile source.
+  PpuWsDrawer drawer = PPU_WS_DRAW_PLAIN;
+  PpuWsPlacement place{};
+  bool on[2] = {};
+  PpuSpanList spans[2]{};
+  int16_t offsets[2][PPU_MAX_SPANS + 1]{};
+  bool shifted = false;  // offsets or placement: the keys carry the spans
+  int lo = PPU_WS_X_MIN, hi = PPU_WS_X_END;
+  bool tile_entries = false, tile16 = false;
+  int slot[2] = {0, 0};  // the key line each screen reads
 };
 
 struct Resolved {
   int layer;        // 0-3 BG, 4 or 6 sprite, 5 backdrop
   uint16_t colour;  // BGR555
+  uint32_t raw;     // the BG key, the sprite line's tagged pixel, or the margin hook's
 };
 
 // A sampled layer pixel as a key that orders by the mode's priority list:
@@ -148,38 +172,86 @@ struct PixelLine {
   int32_t m7x, m7y;  // Mode 7 line origin
   const uint16_t* vram;
   ppu_math::Setup math;
-  int from, to;  // screen X drawn
+  int from, to;                 // screen X drawn
+  int inner_from, inner_to;     // outside: black unless the layer is exempt (widened HUD lines)
+  uint8_t exempt;               // bit n: layer n shows outside [inner_from, inner_to)
+  bool hook, hook_sub;          // the margin hook draws into the main / sub screen
   uint8_t off[2];                      // per screen: bit l = layer l (4 sprites) is not drawn at all
   uint8_t hidden[2][PPU_LINE_PIXELS];  // per screen and column: bit l = layer l not drawn here
   uint8_t color_inside[PPU_LINE_PIXELS];
-  uint32_t keys[2][4][PPU_LINE_PIXELS];  // per screen (one for both unless hires) and layer
+  uint32_t keys[2][4][PPU_LINE_PIXELS];  // per slot and layer
+  const uint32_t* key_line[2][4];        // per screen and layer: the slot it reads
+  uint32_t local[PPU_LINE_PIXELS];       // a placed layer before placement
+  // With the margin hook: each screen's resolved pixels and the tags the hook was shown.
+  Resolved resolved[2][PPU_LINE_PIXELS];
+  uint16_t shown[2][PPU_LINE_PIXELS];
 };
-
-// Marks where a layer is not drawn on a screen: outside its spans (its
-// margins) and in masked window spans; a layer that TM/TS or the layer mask
-// turn off is off for the whole line.
-void mark_hidden(PixelLine& L, int layer, int screen) {
-  uint8_t* h = L.hidden[screen];
-  const uint8_t bit = uint8_t(1u << layer);
-  PpuSpanList spans;
-  if (!ppu_layer_spans(L.p, layer, L.line, screen, &spans)) {
-    L.off[screen] |= bit;
-    return;
-  }
-  const auto mark = [&](int from, int to) {
-    for (int x = std::max(from, L.from); x < std::min(to, L.to); ++x) h[PPU_LINE_ORIGIN + x] |= bit;
-  };
-  mark(L.from, spans.edges[0]);
-  mark(spans.edges[spans.count], L.to);
-  for (int k = 0; k < spans.count; ++k)
-    if (spans.inside >> k & 1) mark(spans.edges[k], spans.edges[k + 1]);
-}
 
 int mode_index(const Ppu* p) {
   const int mode = p->regs.bgmode & 7;
   if (mode == 1 && (p->regs.bgmode & 0x08)) return 8;
   if (mode == 7 && (p->regs.setini & 0x40)) return 9;
   return mode;
+}
+
+// The layered path's tag pair of a layer, also for the modes only this path
+// draws: modes 4-6 share the order of modes 2 and 3, and EXTBG's BG2 sits
+// where mode 2's BG2 does.
+PpuBgTags layer_tags(const Ppu* p, int index, int layer) {
+  switch (index) {
+    case 4:
+    case 5:
+    case 6: return ppu_bg_tags(p, 2, layer);
+    case 8: return ppu_bg_tags(p, 1, layer);
+    case 9: return layer == 0 ? ppu_bg_tags(p, 7, 0) : ppu_bg_tags(p, 2, 1);
+    default: return ppu_bg_tags(p, index, layer);
+  }
+}
+
+inline void mark(PixelLine& L, uint8_t* h, uint8_t bit, int from, int to) {
+  for (int x = std::max(from, L.from); x < std::min(to, L.to); ++x) h[PPU_LINE_ORIGIN + x] |= bit;
+}
+
+// Marks where a layer is not drawn on a screen: outside its spans (its
+// margins), in masked spans and outside the columns the margin hook leaves.
+void mark_hidden(PixelLine& L, uint8_t bit, int screen, const PpuSpanList& spans, int lo, int hi) {
+  uint8_t* h = L.hidden[screen];
+  mark(L, h, bit, L.from, std::max<int>(spans.edges[0], lo));
+  mark(L, h, bit, std::min<int>(spans.edges[spans.count], hi), L.to);
+  for (int k = 0; k < spans.count; ++k)
+    if (spans.inside >> k & 1) mark(L, h, bit, spans.edges[k], spans.edges[k + 1]);
+}
+
+bool same_spans(const PpuSpanList& a, const int16_t* oa, const PpuSpanList& b, const int16_t* ob) {
+  if (a.count != b.count || a.inside != b.inside) return false;
+  for (int k = 0; k <= a.count; ++k)
+    if (a.edges[k] != b.edges[k] || (k < a.count && oa[k] != ob[k])) return false;
+  return true;
+}
+
+// A layer's widescreen geometry on both screens, as the layered path draws it.
+void layer_geometry(PixelLine& L, int l) {
+  LayerState& s = L.layers[l];
+  const Ppu* p = L.p;
+  s.drawer = L.mode == 7 ? PPU_WS_DRAW_PLAIN : ppu_ws_layer_drawer(p, l);
+  s.place = ppu_ws_placement(p, l, L.line);
+  const bool placed = s.place.kind != PPU_WS_PLACE_NONE;
+  if (s.drawer == PPU_WS_DRAW_LINE_4BPP || s.drawer == PPU_WS_DRAW_MOSAIC_4BPP || s.drawer == PPU_WS_DRAW_MODE2)
+    ppu_ws_hook_free_columns(p, l, &s.lo, &s.hi);
+  const bool source = l <= 1 && (L.mode <= 1 || L.mode == 3) && !ppu_ws_tile_source_suppressed &&
+                      ppu_ws_tile_source_active(l);
+  s.tile_entries = source && (s.drawer == PPU_WS_DRAW_LINE_4BPP || s.drawer == PPU_WS_DRAW_MOSAIC_4BPP);
+  s.tile16 = source && big_tiles(p, l) && s.bpp != 8;
+  bool offset = false;
+  for (int screen = 0; screen < 2; ++screen) {
+    s.on[screen] = ppu_ws_draw_spans(p, l, L.line, screen, s.drawer, placed, &s.spans[screen], s.offsets[screen]);
+    if (!s.on[screen]) continue;
+    for (int k = 0; k < s.spans[screen].count; ++k) offset |= s.offsets[screen][k] != 0;
+  }
+  s.shifted = placed || offset;
+  const bool same = s.on[0] && s.on[1] && same_spans(s.spans[0], s.offsets[0], s.spans[1], s.offsets[1]);
+  s.slot[0] = 0;
+  s.slot[1] = (L.hires || (s.shifted && !same)) ? 1 : 0;
 }
 
 void begin_line(PixelLine& L, Ppu* p, int line, int from, int to) {
@@ -204,15 +276,18 @@ void begin_line(PixelLine& L, Ppu* p, int line, int from, int to) {
     s.bpp = kBpp[L.index][l];
     if (!s.bpp) continue;
     s.mosaic = (r.mosaic >> l & 1) && (r.mosaic >> 4) >= 1;
-    if (L.mode == 7) continue;
-    s.wide = L.hires || big_tiles(p, l);
-    s.tall = big_tiles(p, l);
-    s.b = bg_layer(p, l, false);
-    s.direct = s.bpp == 8 && (r.cgwsel & 1);
-    s.palette_base = L.mode == 0 ? uint16_t(32 * l) : 0;
-    int row = s.mosaic ? ppu_mosaic_row(p, line) : line;
-    if (interlace) row = 2 * row + (!s.mosaic && p->interlace_field == 0 ? 1 : 0);
-    s.row = row;
+    s.tags = layer_tags(p, L.index, l);
+    if (L.mode != 7) {
+      s.wide = L.hires || big_tiles(p, l);
+      s.tall = big_tiles(p, l);
+      s.b = bg_layer(p, l, false);
+      s.direct = s.bpp == 8 && (r.cgwsel & 1);
+      s.palette_base = L.mode == 0 ? uint16_t(32 * l) : 0;
+      int row = s.mosaic ? ppu_mosaic_row(p, line) : line;
+      if (interlace) row = 2 * row + (!s.mosaic && p->interlace_field == 0 ? 1 : 0);
+      s.row = row;
+    }
+    layer_geometry(L, l);
   }
   if (L.mode == 7) {
     ppu_mode7_line_origin(p, line, &L.m7x, &L.m7y);
@@ -229,18 +304,25 @@ void begin_line(PixelLine& L, Ppu* p, int line, int from, int to) {
     L.off[screen] = 0;
     std::memset(L.hidden[screen] + PPU_LINE_ORIGIN + from, 0, size_t(to - from));
     for (int l = 0; l < 4; ++l) {
-      if (L.layers[l].bpp) mark_hidden(L, l, screen);
-      else L.off[screen] |= uint8_t(1u << l);
+      const LayerState& s = L.layers[l];
+      const uint8_t bit = uint8_t(1u << l);
+      if (!s.bpp || !s.on[screen]) L.off[screen] |= bit;
+      else if (!s.shifted) mark_hidden(L, bit, screen, s.spans[screen], s.lo, s.hi);
+      L.key_line[screen][l] = L.keys[s.slot[screen]][l];
     }
-    if (p->sprite_line_valid) mark_hidden(L, PPU_WINDOW_OBJ, screen);
-    else L.off[screen] |= kHiddenObj;
+    PpuSpanList spans;
+    if (p->sprite_line_valid && ppu_layer_spans(p, PPU_WINDOW_OBJ, line, screen, &spans))
+      mark_hidden(L, kHiddenObj, screen, spans, PPU_WS_X_MIN, PPU_WS_X_END);
+    else
+      L.off[screen] |= kHiddenObj;
   }
   if (!L.need_sub) L.off[1] = 0xFF;
   std::memset(L.color_inside + PPU_LINE_ORIGIN + from, 0, size_t(to - from));
   PpuSpanList window;
+  const bool widened = L.inner_from != from || L.inner_to != to;
   const int M = std::min<int>(p->margin, PPU_MAX_MARGIN);
-  ppu_window_spans(&window, p, PPU_WINDOW_COLOR, line, std::min<int>(p->margin_left, M),
-                   std::min<int>(p->margin_right, M));
+  ppu_window_spans(&window, p, PPU_WINDOW_COLOR, line, widened ? M : -L.inner_from,
+                   widened ? M : L.inner_to - 256);
   for (int k = 0; k < window.count; ++k) {
     if (!(window.inside >> k & 1)) continue;
     for (int x = std::max<int>(window.edges[k], from); x < std::min<int>(window.edges[k + 1], to); ++x)
@@ -282,10 +364,12 @@ inline Sample sample_mode7(const PixelLine& L, int layer, int x) {
   return {uint8_t(c & 0x7F), 0, uint8_t(c >> 7)};  // EXTBG: bit 7 is BG2's priority
 }
 
-inline Sample sample_bg(PixelLine& L, int layer, int x, int screen) {
+// Screen column x sampled at x + o (a widescreen span offset).
+inline Sample sample_bg(PixelLine& L, int layer, int x, int o, int screen) {
   LayerState& s = L.layers[layer];
   const BgLayer& b = s.b;
-  int xs = (s.mosaic ? ppu_mosaic_column(L.p, x) : x) + b.hofs;
+  const int column = s.mosaic ? ppu_mosaic_column(L.p, x) : x;
+  int xs = column + o + b.hofs;
   int y = s.row + b.vofs;
   if (L.opt && layer < 2) {
     const int w = ((xs & ~7) - (b.hofs & ~7)) >> 3;  // tile column on screen; 0 is never offset
@@ -311,13 +395,36 @@ inline Sample sample_bg(PixelLine& L, int layer, int x, int screen) {
   RowCache& c = s.cache;
   if (c.x8 != (xs >> 3) || c.y != y) {
     const int hshift = s.wide ? 4 : 3, vshift = s.tall ? 4 : 3;
-    c.entry = map_entry_at(b, xs, y, hshift, vshift);
-    const uint32_t address = char_row_address(b, c.entry, xs, y, s.wide, s.tall, uint32_t(4 * s.bpp));
-    c.pixels = decode(b.vram, address, s.bpp, c.entry & 0x4000);
+    uint32_t address;
+    c.entry = map_entry_at(b, xs, y, hshift, vshift, &address);
+    // Tile entries from the widescreen source: 8x8 4 bpp tiles of modes 1
+    // and 3, never hires or offset-per-tile.
+    if (s.tile_entries) c.entry = ppu_ws_tile_lookup(layer, column - (xs & 7), y, uint16_t(b.hofs), uint16_t(address), c.entry);
+    const uint32_t char_address = char_row_address(b, c.entry, xs, y, s.wide, s.tall, uint32_t(4 * s.bpp));
+    c.pixels = decode(b.vram, char_address, s.bpp, c.entry & 0x4000);
     c.x8 = xs >> 3;
     c.y = y;
   }
   return {uint8_t(c.pixels >> (8 * (xs & 7))), uint8_t((c.entry >> 10) & 7), uint8_t((c.entry >> 13) & 1)};
+}
+
+// A 16x16 pixel right of the screen under the widescreen tile source.
+inline Sample sample_tile16(const PixelLine& L, int layer, int x, int o) {
+  const LayerState& s = L.layers[layer];
+  BgLayer b = s.b;
+  b.shift = 4;
+  const int at = s.mosaic ? ppu_mosaic_column(L.p, x) : x;  // the pixel a mosaic block shows
+  const int sx = (at + o + b.hofs) & 0x3FF, y = (s.row + b.vofs) & 0x3FF;
+  uint16_t e;
+  uint8_t c;
+  if (at >= 256) {
+    c = s.bpp == 2 ? tile16_source_pixel<2>(b, at, sx, y, &e) : tile16_source_pixel<4>(b, at, sx, y, &e);
+  } else {
+    e = map_entry(b, sx, y);
+    c = uint8_t(decode(b.vram, char_row_address(b, e, sx, y, true, true, uint32_t(4 * s.bpp)), s.bpp, e & 0x4000) >>
+                (8 * (sx & 7)));
+  }
+  return {c, uint8_t((e >> 10) & 7), uint8_t((e >> 13) & 1)};
 }
 
 // The CGRAM index of a layer's colour in a tile of `palette`.
@@ -334,19 +441,21 @@ inline uint32_t key_of(const PixelLine& L, int layer, const Sample& s) {
                   : 0;
 }
 
-// A plain layer line (no mosaic, offset-per-tile or hires): one tilemap
-// and character fetch per 8 columns.
+// Columns [a, b) of a plain layer line (no mosaic, offset-per-tile or
+// hires), sampled at X + o: one tilemap and character fetch per 8 columns.
 template <int kBpp>
-void sample_tiles(PixelLine& L, int layer, uint32_t* keys) {
+void sample_tiles(PixelLine& L, int layer, uint32_t* keys, int a, int b, int o) {
   const LayerState& s = L.layers[layer];
-  const BgLayer& b = s.b;
+  const BgLayer& bl = s.b;
   const int hshift = s.wide ? 4 : 3, vshift = s.tall ? 4 : 3;
-  const int y = (s.row + b.vofs) & 0x3FF;
-  for (int x = L.from; x < L.to;) {
-    const int xs = (x + b.hofs) & 0x3FF;
-    const int n = std::min(8 - (xs & 7), L.to - x);
-    const uint16_t e = map_entry_at(b, xs, y, hshift, vshift);
-    uint64_t px = decode_row<kBpp>(b.vram, char_row_address(b, e, xs, y, s.wide, s.tall, 4 * kBpp), e & 0x4000) >>
+  const int y = (s.row + bl.vofs) & 0x3FF;
+  for (int x = a; x < b;) {
+    const int xs = (x + o + bl.hofs) & 0x3FF;
+    const int n = std::min(8 - (xs & 7), b - x);
+    uint32_t address;
+    uint16_t e = map_entry_at(bl, xs, y, hshift, vshift, &address);
+    if (s.tile_entries) e = ppu_ws_tile_lookup(layer, x - (xs & 7), y, uint16_t(bl.hofs), uint16_t(address), e);
+    uint64_t px = decode_row<kBpp>(bl.vram, char_row_address(bl, e, xs, y, s.wide, s.tall, 4 * kBpp), e & 0x4000) >>
                   (8 * (xs & 7));
     const int palette = (e >> 10) & 7;
     const uint32_t base = key_base(*L.z, layer, (e >> 13) & 1, palette) | cgram_index(s, palette, 0);
@@ -358,22 +467,62 @@ void sample_tiles(PixelLine& L, int layer, uint32_t* keys) {
   }
 }
 
-// Samples a layer over the line's columns for one screen (both screens
-// share the samples unless hires).
-void sample_layer(PixelLine& L, int layer, int screen) {
-  uint32_t* keys = L.keys[screen][layer] + PPU_LINE_ORIGIN;
+// Columns [a, b) of a layer for one screen, sampled at X + o, into `keys`
+// (indexed by screen X).
+void sample_range(PixelLine& L, int layer, uint32_t* keys, int a, int b, int o, int screen) {
+  assert(a >= PPU_WS_X_MIN && b <= PPU_WS_X_END);
   LayerState& s = L.layers[layer];
   s.cache = RowCache{};
   if (L.mode == 7) {
-    for (int x = L.from; x < L.to; ++x) keys[x] = key_of(L, layer, sample_mode7(L, layer, x));
-  } else if (!s.mosaic && !L.hires && !(L.opt && layer < 2)) {
+    for (int x = a; x < b; ++x) keys[x] = key_of(L, layer, sample_mode7(L, layer, x));
+    return;
+  }
+  const int split = s.tile16 ? std::clamp(256, a, b) : b;  // right of it: the tile source's 16x16 pixels
+  if (!s.mosaic && !L.hires && !(L.opt && layer < 2)) {
     switch (s.bpp) {
-      case 2: sample_tiles<2>(L, layer, keys); break;
-      case 4: sample_tiles<4>(L, layer, keys); break;
-      default: sample_tiles<8>(L, layer, keys); break;
+      case 2: sample_tiles<2>(L, layer, keys, a, split, o); break;
+      case 4: sample_tiles<4>(L, layer, keys, a, split, o); break;
+      default: sample_tiles<8>(L, layer, keys, a, split, o); break;
     }
   } else {
-    for (int x = L.from; x < L.to; ++x) keys[x] = key_of(L, layer, sample_bg(L, layer, x, screen));
+    for (int x = a; x < split; ++x) keys[x] = key_of(L, layer, sample_bg(L, layer, x, o, screen));
+  }
+  for (int x = split; x < b; ++x) keys[x] = key_of(L, layer, sample_tile16(L, layer, x, o));
+}
+
+// Samples a layer over the line's columns. A layer without span offsets or
+// placement is sampled once for both screens (unless hires), the windows
+// being the screens' masks; otherwise each screen with its own spans gets
+// its own keys, sampled span by span and placed like the layered path's
+// local line.
+void sample_layer(PixelLine& L, int l) {
+  LayerState& s = L.layers[l];
+  const uint8_t bit = uint8_t(1u << l);
+  if (!s.shifted) {
+    if (L.hires) {
+      for (int screen = 0; screen < 2; ++screen)
+        if (!(L.off[screen] & bit)) sample_range(L, l, L.keys[screen][l] + PPU_LINE_ORIGIN, L.from, L.to, 0, screen);
+    } else if (!(L.off[0] & L.off[1] & bit)) {
+      sample_range(L, l, L.keys[0][l] + PPU_LINE_ORIGIN, L.from, L.to, 0, 0);
+    }
+    return;
+  }
+  const bool placed = s.place.kind != PPU_WS_PLACE_NONE;
+  for (int screen = 0; screen < 2; ++screen) {
+    if ((L.off[screen] & bit) || s.slot[screen] != screen) continue;
+    uint32_t* keys = L.keys[screen][l];
+    uint32_t* target = placed ? L.local : keys;
+    std::memset(keys, 0, sizeof L.keys[screen][l]);
+    if (placed) std::memset(L.local, 0, sizeof L.local);
+    const PpuSpanList& spans = s.spans[screen];
+    for (int k = 0; k < spans.count; ++k) {
+      if (spans.inside >> k & 1) continue;
+      const int o = s.offsets[screen][k];
+      const int a = std::max({int(spans.edges[k]), s.lo - o, PPU_WS_X_MIN});
+      const int b = std::min({int(spans.edges[k + 1]), s.hi - o, PPU_WS_X_END});
+      if (a < b) sample_range(L, l, target + PPU_LINE_ORIGIN, a, b, o, screen);
+    }
+    if (placed) ppu_ws_place(L.p, s.place, l, keys, L.local);
   }
 }
 
@@ -382,42 +531,148 @@ uint16_t bg_colour(const PixelLine& L, uint32_t key) {
   return L.p->cgram[key & 0xFF];
 }
 
+// The tagged pixel the layered path would hold for a background key.
+inline uint16_t bg_tag(const PixelLine& L, int layer, uint32_t key) {
+  const bool high = (key >> 16) == L.z->bg[layer][1];
+  const PpuBgTags& t = L.layers[layer].tags;
+  return uint16_t(((high ? t.high : t.low) & 0xFF00) | (key & 0xFF));
+}
+
+inline uint16_t tag_of(const PixelLine& L, const Resolved& r) {
+  if (r.layer == kLayerBackdrop) return PPU_BACKDROP;
+  if (r.layer == 4 || r.layer == 6) return uint16_t(r.raw);
+  return bg_tag(L, r.layer, r.raw);
+}
+
 // The front pixel of a screen at column x.
 inline Resolved resolve(const PixelLine& L, int x, int screen) {
   const int at = PPU_LINE_ORIGIN + x;
   const uint8_t hidden = L.hidden[screen][at] | L.off[screen];
-  const int slot = L.hires ? screen : 0;
   uint32_t best = 0;
   for (int l = 0; l < 4; ++l) {
     if (hidden >> l & 1) continue;
-    const uint32_t k = L.keys[slot][l][at];
+    const uint32_t k = L.key_line[screen][l][at];
     best = k > best ? k : best;
   }
   if (!(hidden & kHiddenObj)) {
     const uint16_t obj = L.p->obj_line[at];
     if ((obj & 0x2000) && uint32_t(L.z->obj[obj >> 14]) << 16 > best)
-      return {(obj >> 8) & 15, ppu_pixel_cgram_color(L.p, obj, at)};
+      return {(obj >> 8) & 15, ppu_pixel_cgram_color(L.p, obj, at), obj};
   }
-  if (!best) return {kLayerBackdrop, L.p->cgram[0]};
-  return {int((best >> 12) & 3), bg_colour(L, best)};
+  if (!best) return {kLayerBackdrop, L.p->cgram[0], 0};
+  return {int((best >> 12) & 3), bg_colour(L, best), best};
+}
+
+// A screen's pixel at x: resolved, or what the margin hook drew there.
+template <bool kWide>
+inline Resolved screen_pixel(const PixelLine& L, int x, int screen) {
+  if (!kWide || !L.hook || (screen == 1 && !L.hook_sub)) return resolve(L, x, screen);
+  const int at = PPU_LINE_ORIGIN + x;
+  const uint16_t tag = (screen ? L.p->sub_line : L.p->main_line)[at];
+  if (tag == L.shown[screen][at]) return L.resolved[screen][at];
+  // A sub-screen pixel of CGRAM index 0 is transparent, as in the layered compose.
+  const int layer = screen == 1 && !(tag & 0xFF) ? kLayerBackdrop : ppu_pixel_layer(tag, L.mode);
+  return {layer, ppu_pixel_cgram_color(L.p, tag, at), tag};
 }
 
 inline uint32_t average(uint32_t a, uint32_t b) { return ((a ^ b) & 0xFEFEFE) / 2 + (a & b); }
 
+// One output pixel. kWide: the margin hook ran, or x may lie outside the
+// side margins.
+template <bool kWide>
 inline uint32_t compose(const PixelLine& L, int x) {
   const Ppu* p = L.p;
-  const Resolved main = resolve(L, x, 0);
+  const Resolved main = screen_pixel<kWide>(L, x, 0);
+  if (kWide && (x < L.inner_from || x >= L.inner_to) && !(L.exempt >> main.layer & 1)) return 0;
   const bool inside = L.color_inside[PPU_LINE_ORIGIN + x];
   const ppu_math::Setup& m = L.math;
   const bool kept = ppu_math::select_by_window(p->regs.cgwsel >> 6, inside);
   const bool math = ppu_math::select_by_window(p->regs.cgwsel >> 4, inside) && ppu_math::takes_math(m, main.layer);
-  Resolved sub{kLayerBackdrop, 0};
-  if ((math && m.use_sub) || L.two_halves) sub = resolve(L, x, 1);
+  Resolved sub{kLayerBackdrop, 0, 0};
+  if ((math && m.use_sub) || L.two_halves) sub = screen_pixel<kWide>(L, x, 1);
   const uint32_t odd = ppu_math::pixel(p, m, main.colour, kept, math, sub.colour, sub.layer == kLayerBackdrop);
   if (!L.two_halves) return odd;
   // The even half shows the sub screen, the fixed colour where it is transparent.
   const uint16_t even = sub.layer == kLayerBackdrop ? m.fixed : sub.colour;
   return average(ppu_math::to_output(p->bright_table, even), odd);
+}
+
+// --- Widescreen and capture outputs -------------------------------------------------------
+
+// Mode 2 fills the capture planes from the offset-per-tile samples, over
+// the columns 0-255 each layer draws on the main screen.
+void capture_mode2_planes(PixelLine& L) {
+  Ppu* p = L.p;
+  if (L.mode != 2 || !p->capture_selector) return;
+  for (int l = 0; l < 2; ++l) {
+    LayerState& s = L.layers[l];
+    if (!s.on[0]) continue;
+    uint8_t* index_row = p->capture_selector == l + 1 ? p->capture_index_plane[L.line - 1] : nullptr;
+    uint8_t* palette_row = l == 0 ? p->capture_palette_plane[L.line - 1] : nullptr;
+    if (index_row) std::memset(index_row, 0, 256);
+    if (palette_row) std::memset(palette_row, 0, 256);
+    if (!index_row && !palette_row) continue;
+    const PpuSpanList& spans = s.spans[0];
+    for (int k = 0; k < spans.count; ++k) {
+      if (spans.inside >> k & 1) continue;
+      const int o = s.offsets[0][k];
+      s.cache = RowCache{};
+      const int a = std::max({int(spans.edges[k]), s.lo - o, 0});
+      const int b = std::min({int(spans.edges[k + 1]), s.hi - o, 256});
+      for (int x = a; x < b; ++x) {
+        const Sample smp = sample_bg(L, l, x, o, 0);
+        if (index_row && smp.colour) index_row[x] = uint8_t(smp.palette << 4 | smp.colour);
+        if (palette_row) palette_row[x] = uint8_t(smp.palette << 4);
+      }
+    }
+  }
+}
+
+// Layers with a capture rectangle on this line (modes 0, 1 and 7, as the
+// layered path draws them through their scratch lines): the main screen's
+// pixels of the layer go to its capture surface, and with the hide bit the
+// rectangle's columns leave the picture on both screens.
+void capture_layers(PixelLine& L) {
+  Ppu* p = L.p;
+  if (L.mode != 0 && L.mode != 1 && L.mode != 7) return;
+  for (int l = 0; l < (L.mode == 7 ? 1 : 4); ++l) {
+    const LayerState& s = L.layers[l];
+    if (!s.bpp || !ppu_capture_covers(p, l, L.line)) continue;
+    uint16_t* scratch = p->layer_lines[l];
+    std::memset(scratch, 0, sizeof p->layer_lines[l]);
+    const uint8_t bit = uint8_t(1u << l);
+    if (!(L.off[0] & bit)) {
+      for (int x = L.from; x < L.to; ++x) {
+        const int at = PPU_LINE_ORIGIN + x;
+        const uint32_t key = L.key_line[0][l][at];
+        if (key && !(L.hidden[0][at] & bit)) scratch[at] = bg_tag(L, l, key);
+      }
+    }
+    ppu_capture_layer_line(p, l, L.line);
+    const PpuCaptureRect& r = p->capture_rects[l];
+    if (!(r.flags & 1)) continue;
+    for (int screen = 0; screen < 2; ++screen) mark(L, L.hidden[screen], bit, r.x0, r.x1);
+  }
+}
+
+// The margin hook sees each screen as the layered path would hold it, as
+// tagged pixels; what it changes is composed from its tags.
+void run_margin_hook(PixelLine& L) {
+  Ppu* p = L.p;
+  const PpuRegisters& r = p->regs;
+  L.hook = p->margin_hook && (p->margin_left || p->margin_right);
+  L.hook_sub = L.hook && ((r.cgwsel >> 4) & 3) != 3 && (r.cgwsel & 2) && (r.cgadsub & 0x3F) && r.ts;
+  if (!L.hook) return;
+  for (int screen = 0; screen < (L.hook_sub ? 2 : 1); ++screen) {
+    uint16_t* buf = screen ? p->sub_line : p->main_line;
+    ppu_fill_backdrop(p, buf);
+    for (int x = L.from; x < L.to; ++x) {
+      const int at = PPU_LINE_ORIGIN + x;
+      L.resolved[screen][at] = resolve(L, x, screen);
+      buf[at] = L.shown[screen][at] = tag_of(L, L.resolved[screen][at]);
+    }
+    p->margin_hook(p, L.line, screen, p->margin_hook_context);
+  }
 }
 
 }  // namespace
@@ -442,26 +697,43 @@ bool ppu_layered_draws_line(const Ppu* p) {
 
 void ppu_draw_line_per_pixel(Ppu* p, int line) {
   if (line < 1 || line > 224) return;
+  for (int l = 0; l < PPU_CAPTURE_LAYERS; ++l) {
+    if (p->capture_surface[l] && p->capture_width[l])
+      std::memset(reinterpret_cast<uint8_t*>(p->capture_surface[l]) + size_t(line - 1) * p->capture_width[l], 0,
+                  p->capture_width[l]);
+  }
   if (p->regs.inidisp & 0x80) {  // forced blank
     ppu_clear_output_row(p, line);
     return;
   }
-  PpuOutputRow out;
-  if (!ppu_begin_output_row(p, line, &out)) {
-    if ((p->regs.bgmode & 7) == 7) ppu_mode7_line_origin(p, line, &p->m7_line_origin_x, &p->m7_line_origin_y);
-    return;
-  }
-  // About 28 KiB of per-column state: kept off the stack, one per thread.
+  // HUD anchoring may widen the line to the whole margin M; outside the
+  // side margins only the anchored layers show.
+  const PpuWsWidening wide = ppu_ws_compose_widening(p, line);
+  const int M = std::min<int>(p->margin, PPU_MAX_MARGIN);
+  const int left = std::min<int>(p->margin_left, M), right = std::min<int>(p->margin_right, M);
+  // About 60 KiB of per-column state: kept off the stack, one per thread.
   static thread_local PixelLine L;
-  begin_line(L, p, line, out.from, out.to);
-  for (int l = 0; l < 4; ++l) {
-    if (!L.layers[l].bpp) continue;
-    if (L.hires) {
-      for (int screen = 0; screen < 2; ++screen)
-        if (!(L.off[screen] >> l & 1)) sample_layer(L, l, screen);
-    } else if (!(L.off[0] & L.off[1] & (1u << l))) {
-      sample_layer(L, l, 0);
+  L.inner_from = -left;
+  L.inner_to = 256 + right;
+  L.exempt = wide.exempt;
+  begin_line(L, p, line, wide.widened ? -M : -left, wide.widened ? 256 + M : 256 + right);
+  if (L.mode == 1 && p->capture_selector) {
+    ppu_capture_layer_indices(p, line, 0, 0);
+    ppu_capture_layer_indices(p, line, 0, 1);
+  }
+  capture_mode2_planes(L);
+  for (int l = 0; l < 4; ++l)
+    if (L.layers[l].bpp) sample_layer(L, l);
+  capture_layers(L);
+  run_margin_hook(L);
+  PpuOutputRow out;
+  if (ppu_begin_output_row(p, line, &out, wide.widened)) {
+    uint32_t* row = out.row + out.margin;
+    if (L.hook || out.from < L.inner_from || out.to > L.inner_to) {
+      for (int x = out.from; x < out.to; ++x) row[x] = compose<true>(L, x);
+    } else {
+      for (int x = out.from; x < out.to; ++x) row[x] = compose<false>(L, x);
     }
   }
-  for (int x = out.from; x < out.to; ++x) out.row[x + out.margin] = compose(L, x);
+  ppu_capture_layer_line(p, 4, line);
 }

@@ -13,6 +13,7 @@
 #include "core/ppu_tile_source.h"
 #include "core/ppu_tiles.h"
 #include "core/ppu_tracker.h"
+#include "core/ppu_widescreen.h"
 #include "core/snes.h"
 
 using namespace ppu_tiles;
@@ -85,25 +86,88 @@ void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, in
   }
 }
 
-// A layer line over its unmasked spans.
+// The pixels [x0, x1) of a 16x16 layer line at tilemap row y that lie
+// right of the screen take their entries and their place in the tile from
+// the widescreen tile source (see tile16_source_pixel).
 template <int kBpp, bool kMosaic>
-void draw_layer(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, bool big) {
+void draw_tile16_source(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, int base_x, int y,
+                        PpuBgTags tags) {
+  x0 = std::max(x0, -PPU_LINE_ORIGIN);
+  x1 = std::min(x1, PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
+  for (int x = x0; x < x1; ++x) {
+    const int at = kMosaic ? ppu_mosaic_column(p, x) : x;  // the pixel a mosaic block shows
+    const int sx = (base_x + at) & 0x3FF;
+    uint16_t e;
+    uint8_t c;
+    if (at >= 256) {
+      c = tile16_source_pixel<kBpp>(b, at, sx, y, &e);
+    } else {
+      e = map_entry(b, sx, y);
+      c = uint8_t(tile_row<kBpp>(b, e, sx, y) >> (8 * (sx & 7)));
+    }
+    if (c) put(&buf[PPU_LINE_ORIGIN + x], uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c));
+  }
+}
+
+// A layer line over its unmasked spans as `drawer` draws it (the widescreen
+// HUD split, edge offsets and hook-free columns apply by drawer). `placed`:
+// drawn into a local line that margin placement spreads afterwards.
+template <int kBpp, bool kMosaic>
+void draw_layer(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, bool big, PpuWsDrawer drawer,
+                bool placed) {
   PpuSpanList spans;
-  if (!ppu_layer_spans(p, layer, line, screen, &spans)) return;
+  int16_t offsets[PPU_MAX_SPANS + 1];
+  if (!ppu_ws_draw_spans(p, layer, line, screen, drawer, placed, &spans, offsets)) return;
   const BgLayer b = bg_layer(p, layer, big);
   const int row = kMosaic ? ppu_mosaic_row(p, line) : line;
   const int y = (row + b.vofs) & 0x3FF;
-  // Per-span horizontal offsets: the widescreen HUD split and edge offsets
-  // move parts of a line; without them every span samples where it lies.
-  const int16_t offsets[PPU_MAX_SPANS + 1] = {};
-  // The 16x16 drawer takes its off-screen pixels from the tile source by its
-  // own rule, which comes with the widescreen drawers.
-  const bool tile_source = kBpp == 4 && !big && layer <= 1 && ppu_ws_tile_source_active(layer);
+  const bool four = drawer == PPU_WS_DRAW_LINE_4BPP || drawer == PPU_WS_DRAW_MOSAIC_4BPP;
+  int lo = PPU_WS_X_MIN, hi = PPU_WS_X_END;  // sampled columns the margin hook leaves to the layer
+  if (four) ppu_ws_hook_free_columns(p, layer, &lo, &hi);
+  const bool source = layer <= 1 && !ppu_ws_tile_source_suppressed && ppu_ws_tile_source_active(layer);
+  const bool tile_entries = source && four;
+  const bool tile16 = source && big && kBpp != 8;
   for (int k = 0; k < spans.count; ++k) {
     if (spans.inside >> k & 1) continue;
-    draw_span<kBpp, kMosaic>(p, b, buf, spans.edges[k], spans.edges[k + 1], b.hofs + offsets[k], y, tags,
-                             tile_source);
+    const int o = offsets[k];
+    const int x0 = std::max(int(spans.edges[k]), lo - o), x1 = std::min(int(spans.edges[k + 1]), hi - o);
+    if (tile16 && x1 > 256) {
+      draw_span<kBpp, kMosaic>(p, b, buf, x0, std::min(x1, 256), b.hofs + o, y, tags, false);
+      draw_tile16_source<kBpp, kMosaic>(p, b, buf, std::max(x0, 256), x1, b.hofs + o, y, tags);
+    } else {
+      draw_span<kBpp, kMosaic>(p, b, buf, x0, x1, b.hofs + o, y, tags, tile_entries);
+    }
   }
+}
+
+// A 2 or 4 bpp layer by its tile size and mosaic: the 16x16, mosaic or line drawer.
+template <int kBpp>
+void draw_by_tiles(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, bool placed) {
+  constexpr PpuWsDrawer kLine = kBpp == 4 ? PPU_WS_DRAW_LINE_4BPP : PPU_WS_DRAW_LINE_2BPP;
+  constexpr PpuWsDrawer kMosaic = kBpp == 4 ? PPU_WS_DRAW_MOSAIC_4BPP : PPU_WS_DRAW_PLAIN;
+  if (big_tiles(p, layer)) {
+    if (mosaic_on(p, layer)) draw_layer<kBpp, true>(p, buf, layer, line, screen, tags, true, PPU_WS_DRAW_PLAIN, placed);
+    else draw_layer<kBpp, false>(p, buf, layer, line, screen, tags, true, PPU_WS_DRAW_PLAIN, placed);
+  } else if (mosaic_on(p, layer)) {
+    draw_layer<kBpp, true>(p, buf, layer, line, screen, tags, false, kMosaic, placed);
+  } else {
+    draw_layer<kBpp, false>(p, buf, layer, line, screen, tags, false, kLine, placed);
+  }
+}
+
+// Modes 0 and 1: a layer the widescreen configuration keeps at 256 pixels
+// and spreads over the margins is drawn into a local line first.
+template <int kBpp>
+void draw_placed(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+  const PpuWsPlacement at = ppu_ws_placement(p, layer, line);
+  if (at.kind == PPU_WS_PLACE_NONE) {
+    draw_by_tiles<kBpp>(p, buf, layer, line, screen, tags, false);
+    return;
+  }
+  uint16_t local[PPU_LINE_PIXELS];
+  std::fill(local, local + PPU_LINE_PIXELS, PPU_BACKDROP);
+  draw_by_tiles<kBpp>(p, local, layer, line, screen, tags, true);
+  ppu_ws_place(p, at, layer, buf, local);
 }
 
 }  // namespace
@@ -112,42 +176,40 @@ void draw_layer(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTag
 // Background drawers.
 
 void ppu_draw_bg_2bpp_line(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
-  draw_layer<2, false>(p, buf, layer, line, screen, tags, false);
+  draw_layer<2, false>(p, buf, layer, line, screen, tags, false, PPU_WS_DRAW_LINE_2BPP, false);
 }
 void ppu_draw_bg_2bpp_mosaic(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
-  draw_layer<2, true>(p, buf, layer, line, screen, tags, false);
+  draw_layer<2, true>(p, buf, layer, line, screen, tags, false, PPU_WS_DRAW_PLAIN, false);
 }
 void ppu_draw_bg_4bpp_line(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
-  draw_layer<4, false>(p, buf, layer, line, screen, tags, false);
+  draw_layer<4, false>(p, buf, layer, line, screen, tags, false, PPU_WS_DRAW_LINE_4BPP, false);
 }
 void ppu_draw_bg_4bpp_mosaic(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
-  draw_layer<4, true>(p, buf, layer, line, screen, tags, false);
+  draw_layer<4, true>(p, buf, layer, line, screen, tags, false, PPU_WS_DRAW_MOSAIC_4BPP, false);
 }
 void ppu_draw_bg_16x16(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, int bpp) {
   const bool mosaic = mosaic_on(p, layer);
+  constexpr PpuWsDrawer kPlain = PPU_WS_DRAW_PLAIN;
   if (bpp == 2) {
-    mosaic ? draw_layer<2, true>(p, buf, layer, line, screen, tags, true)
-           : draw_layer<2, false>(p, buf, layer, line, screen, tags, true);
+    mosaic ? draw_layer<2, true>(p, buf, layer, line, screen, tags, true, kPlain, false)
+           : draw_layer<2, false>(p, buf, layer, line, screen, tags, true, kPlain, false);
   } else {
-    mosaic ? draw_layer<4, true>(p, buf, layer, line, screen, tags, true)
-           : draw_layer<4, false>(p, buf, layer, line, screen, tags, true);
+    mosaic ? draw_layer<4, true>(p, buf, layer, line, screen, tags, true, kPlain, false)
+           : draw_layer<4, false>(p, buf, layer, line, screen, tags, true, kPlain, false);
   }
 }
 void ppu_draw_bg_8bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
-  if (mosaic_on(p, layer)) draw_layer<8, true>(p, buf, layer, line, screen, tags, big_tiles(p, layer));
-  else draw_layer<8, false>(p, buf, layer, line, screen, tags, big_tiles(p, layer));
+  const bool big = big_tiles(p, layer);
+  if (mosaic_on(p, layer)) draw_layer<8, true>(p, buf, layer, line, screen, tags, big, PPU_WS_DRAW_PLAIN, false);
+  else draw_layer<8, false>(p, buf, layer, line, screen, tags, big, PPU_WS_DRAW_PLAIN, false);
 }
 
 void ppu_draw_bg_2bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
-  if (big_tiles(p, layer)) ppu_draw_bg_16x16(p, buf, layer, line, screen, tags, 2);
-  else if (mosaic_on(p, layer)) ppu_draw_bg_2bpp_mosaic(p, buf, layer, line, screen, tags);
-  else ppu_draw_bg_2bpp_line(p, buf, layer, line, screen, tags);
+  draw_placed<2>(p, buf, layer, line, screen, tags);
 }
 
 void ppu_draw_bg_4bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
-  if (big_tiles(p, layer)) ppu_draw_bg_16x16(p, buf, layer, line, screen, tags, 4);
-  else if (mosaic_on(p, layer)) ppu_draw_bg_4bpp_mosaic(p, buf, layer, line, screen, tags);
-  else ppu_draw_bg_4bpp_line(p, buf, layer, line, screen, tags);
+  draw_placed<4>(p, buf, layer, line, screen, tags);
 }
 
 // Mode 2: each 8-pixel column but the first may take its horizontal and/or
@@ -155,7 +217,10 @@ void ppu_draw_bg_4bpp(Ppu* p, uint16_t* buf, int layer, int line, int screen, Pp
 // Lines with mosaic on BG1 or BG2 go to the per-pixel path.
 void ppu_draw_bg_mode2(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
   PpuSpanList spans;
-  if (!ppu_layer_spans(p, layer, line, screen, &spans)) return;
+  int16_t offsets[PPU_MAX_SPANS + 1];
+  if (!ppu_ws_draw_spans(p, layer, line, screen, PPU_WS_DRAW_MODE2, false, &spans, offsets)) return;
+  int lo = PPU_WS_X_MIN, hi = PPU_WS_X_END;  // sampled columns the margin hook leaves to the layer
+  ppu_ws_hook_free_columns(p, layer, &lo, &hi);
   const BgLayer b = bg_layer(p, layer, big_tiles(p, layer));
   const BgLayer opt = bg_layer(p, 2, big_tiles(p, 2));
   const uint16_t applies = layer == 0 ? 0x2000 : 0x4000;
@@ -169,10 +234,11 @@ void ppu_draw_bg_mode2(Ppu* p, uint16_t* buf, int layer, int line, int screen, P
   }
   for (int k = 0; k < spans.count; ++k) {
     if (spans.inside >> k & 1) continue;
-    const int x0 = std::max<int>(spans.edges[k], -PPU_LINE_ORIGIN);
-    const int x1 = std::min<int>(spans.edges[k + 1], PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
+    const int o = offsets[k];
+    const int x0 = std::max({int(spans.edges[k]), -PPU_LINE_ORIGIN, lo - o});
+    const int x1 = std::min({int(spans.edges[k + 1]), PPU_LINE_PIXELS - PPU_LINE_ORIGIN, hi - o});
     for (int x = x0; x < x1;) {
-      const int xx = b.hofs + x;
+      const int xx = b.hofs + o + x;
       const int n = std::min(8 - (xx & 7), x1 - x);
       const int w = ((xx & ~7) - (b.hofs & ~7)) >> 3;  // tile column on screen; 0 is never offset
       int sx = xx, y = line + b.vofs;
@@ -267,17 +333,18 @@ int ppu_output_columns(const Ppu* p) {
   return std::min(2 * std::min<int>(p->margin, PPU_MAX_MARGIN) + 256, int(p->output_pitch / 4));
 }
 
-bool ppu_begin_output_row(Ppu* p, int line, PpuOutputRow* out) {
+bool ppu_begin_output_row(Ppu* p, int line, PpuOutputRow* out, bool widened) {
   const int columns = ppu_output_columns(p);
   if (columns <= 0 || line < 1 || line > 224) return false;
   uint32_t* row =
       reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(p->output) + size_t(line - 1) * size_t(p->output_pitch));
   const int M = std::min<int>(p->margin, PPU_MAX_MARGIN);
   const int left = std::min<int>(p->margin_left, M), right = std::min<int>(p->margin_right, M);
+  const int from = widened ? -M : -left, to = widened ? 256 + M : 256 + right;
   // Screen X lands in column X + M; columns past the pitch are never written.
-  for (int col = 0; col < std::min(M - left, columns); ++col) row[col] = 0;
-  for (int col = std::max(M + 256 + right, 0); col < columns; ++col) row[col] = 0;
-  *out = PpuOutputRow{row, M, left, right, -left, std::min(256 + right, columns - M)};
+  for (int col = 0; col < std::min(M + from, columns); ++col) row[col] = 0;
+  for (int col = std::max(M + to, 0); col < columns; ++col) row[col] = 0;
+  *out = PpuOutputRow{row, M, left, right, from, std::min(to, columns - M)};
   return true;
 }
 

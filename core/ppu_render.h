@@ -56,15 +56,18 @@ void ppu_clear_output_row(Ppu* ppu, int line);
 // Columns of an output row that both the margin and the pitch allow.
 int ppu_output_columns(const Ppu* ppu);
 // Output row line - 1 ready for a line's pixels: screen X lands at
-// row[X + margin]; columns outside the margins in use are already black and
-// [from, to) is the screen X range left to write. False without an output.
+// row[X + margin]; columns outside [from, to) are already black and
+// [from, to) is the screen X range left to write. On a widened line (HUD
+// anchoring, see ppu_ws_compose_widening) that range spans the whole margin
+// M, and its pixels outside the side margins [-left, 256 + right) are black
+// unless their layer is exempt. False without an output.
 struct PpuOutputRow {
   uint32_t* row;
   int margin;       // M
-  int left, right;  // the margins in use on each side
+  int left, right;  // the side margins in use
   int from, to;     // screen X
 };
-bool ppu_begin_output_row(Ppu* ppu, int line, PpuOutputRow* out);
+bool ppu_begin_output_row(Ppu* ppu, int line, PpuOutputRow* out, bool widened = false);
 
 // The spans a layer (0-3 BG, 4 sprites) is drawn over on a screen: its
 // window spans when its window is on there, else one span over the layer's

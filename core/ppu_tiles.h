@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/ppu.h"
+#include "core/ppu_tile_source.h"
 
 namespace ppu_tiles {
 
@@ -105,6 +106,26 @@ template <int kBpp>
 inline uint64_t tile_row(const BgLayer& b, uint16_t e, int x, int y) {
   const bool big = b.shift == 4;
   return decode_row<kBpp>(b.vram, char_row_address(b, e, x, y, big, big, 4 * kBpp), e & 0x4000);
+}
+
+// A 16x16 BG1/BG2 pixel right of the screen under the widescreen tile
+// source, at screen X `x` (scrolled column sx, tilemap row y): the entry
+// comes from the source, and the pixel's place inside the 16x16 tile from
+// the source's map coordinates, so a learned tile is drawn whole however
+// the scroll cuts it. Returns the colour (0 = transparent); *entry the entry.
+template <int kBpp>
+inline uint8_t tile16_source_pixel(const BgLayer& b, int x, int sx, int y, uint16_t* entry) {
+  uint32_t address;
+  uint16_t e = map_entry(b, sx, y, &address);
+  e = ppu_ws_tile_lookup(b.layer, x, y, uint16_t(b.hofs), uint16_t(address), e);
+  const int64_t mx = int64_t(ppu_ws_tile_source_offset_x(b.layer)) + x;
+  const int column = mx >= 0 ? int(mx & 15) : sx & 15;
+  const int64_t my =
+      ((int64_t(y) - ppu_ws_tile_source_anchor_y(b.layer)) & 0x3FF) + int64_t(ppu_ws_tile_source_origin_y(b.layer));
+  const int row = int(my & 15);
+  *entry = e;
+  const uint64_t px = decode_row<kBpp>(b.vram, char_row_address(b, e, column, row, true, true, 4 * kBpp), e & 0x4000);
+  return uint8_t(px >> (8 * (column & 7)));
 }
 
 template <int kBpp>

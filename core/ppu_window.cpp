@@ -1,6 +1,8 @@
 // PPU windows as span lists: the two windows of a layer cut its line into at
 // most five spans, each wholly inside or outside the layer's combined window,
 // so the drawers and the compose decide once per span instead of per pixel.
+#include <algorithm>
+
 #include "core/ppu.h"
 #include "core/ppu_render.h"
 #include "core/ppu_widescreen.h"
@@ -42,6 +44,15 @@ void ppu_window_spans(PpuSpanList* out, const Ppu* p, int layer, int line, int l
     for (Window& win : w) {
       if (win.left == 0) win.left = -l;
       if (win.right == 255) win.right = 255 + r;
+    }
+  }
+  if (layer >= 0 && layer < 6 && (p->ws_clip.widen_layers >> layer & 1)) {
+    // Widened windows: a window drawn for the 256-pixel screen grows by the
+    // margin on both sides, so what it frames keeps its place in the wide picture.
+    for (int n = 0; n < 2; ++n) {
+      if (!(p->ws_clip.widen_select >> n & 1) || p->regs.wh[2 * n] > p->regs.wh[2 * n + 1]) continue;
+      w[n].left = std::max(-l, w[n].left - left);
+      w[n].right = std::min(255 + r, w[n].right + right);
     }
   }
 
@@ -90,13 +101,20 @@ bool ppu_layer_spans(const Ppu* p, int layer, int line, int screen, PpuSpanList*
   const uint8_t enabled = screen ? p->regs.ts : p->regs.tm;
   if (!(enabled >> layer & 1) || !(ppu_layer_mask >> layer & 1)) return false;
   const uint8_t windowed = screen ? p->regs.tsw : p->regs.tmw;
+  const int left = std::min<int>(p->margin_left, PPU_MAX_MARGIN), right = std::min<int>(p->margin_right, PPU_MAX_MARGIN);
   if (windowed >> layer & 1) {
-    ppu_window_spans(out, p, layer, line, p->margin_left, p->margin_right);
-    return true;
+    ppu_window_spans(out, p, layer, line, left, right);
+  } else {
+    *out = PpuSpanList{};
+    out->edges[0] = int16_t(-ppu_ws_layer_margin(p, layer, line, left));
+    out->edges[1] = int16_t(256 + ppu_ws_layer_margin(p, layer, line, right));
+    out->count = 1;
   }
-  *out = PpuSpanList{};
-  out->edges[0] = int16_t(-ppu_ws_layer_margin(p, layer, line, p->margin_left));
-  out->edges[1] = int16_t(256 + ppu_ws_layer_margin(p, layer, line, p->margin_right));
-  out->count = 1;
+  if (layer == PPU_WINDOW_OBJ && ppu_ws_obj_spans_widen(p, line, *out)) {
+    // HUD sprites anchored at the edges of the full margin.
+    const int m = std::min<int>(p->margin, PPU_MAX_MARGIN);
+    out->edges[0] = int16_t(-m);
+    out->edges[1] = int16_t(256 + m);
+  }
   return true;
 }

@@ -9,6 +9,7 @@
 #include "mods/mod_manifest.h"
 #include "mods/zip_reader.h"
 #include "platform/dir_publish.h"
+#include "platform/file_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,16 @@ bool is_one_folder_name(const std::string& name) {
 
 }  // namespace
 
+ModInstallLock::~ModInstallLock() { platform_unlock_dir(handle); }
+
+ModInstallLock mod_install_lock(const fs::path& mods_folder, bool exclusive) {
+  ModInstallLock lock;
+  // A sweep never waits; an install waits for a sweep to finish.
+  lock.handle = platform_lock_dir(mods_folder.c_str(), exclusive, /*wait=*/!exclusive);
+  lock.held = lock.handle >= 0;
+  return lock;
+}
+
 bool mod_install_archive(const fs::path& mods_folder, const fs::path& archive, std::string* out_id,
                          std::string* out_version, std::string* err) {
   // ".snesmod" exactly, case included; ".snesmod" alone is a name without an extension.
@@ -51,6 +62,12 @@ bool mod_install_archive(const fs::path& mods_folder, const fs::path& archive, s
   bool has_manifest = false;
   for (const ZipEntry& e : entries) has_manifest = has_manifest || (e.name == "manifest.toml" && !e.is_directory);
   if (!has_manifest) return fail(err, "archive has no root manifest.toml");
+
+  // Held until the staging folder is published or removed. Without it (a
+  // mods folder that cannot be made) the install fails further on anyway.
+  std::error_code lock_ec;
+  fs::create_directories(mods_folder, lock_ec);
+  const ModInstallLock lock = mod_install_lock(mods_folder, /*exclusive=*/false);
 
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
   const fs::path staging = mods_folder / (".staging-" + std::to_string(ticks));

@@ -12,6 +12,25 @@
 // Id of the built-in diagnostics package; no installed package may use it.
 constexpr const char* kModCoveragePackageId = "corvelquin.diagnostics.coverage";
 
+// The mods folder's install lock (a lock on the folder itself): every install
+// holds it shared while it works, and the start-up sweep of unfinished
+// installs takes it exclusively without waiting, so it never removes the
+// staging folder of an install running in another process. `held` is false
+// when the lock could not be had (or the folder does not exist).
+struct ModInstallLock {
+  int handle = -1;
+  bool held = false;
+  ModInstallLock() = default;
+  ModInstallLock(const ModInstallLock&) = delete;
+  ModInstallLock& operator=(const ModInstallLock&) = delete;
+  ModInstallLock(ModInstallLock&& other) noexcept : handle(other.handle), held(other.held) {
+    other.handle = -1;
+    other.held = false;
+  }
+  ~ModInstallLock();
+};
+ModInstallLock mod_install_lock(const std::filesystem::path& mods_folder, bool exclusive);
+
 // True when the package was published; `out_id` and `out_version` (optional)
 // then get its id and version, and the caller rescans the catalog. Otherwise
 // false with one sentence in `err` (optional), and the mods folder is as it

@@ -3,6 +3,7 @@
 // of its GameInfo.
 #include "runtime/game_side.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/dma.h"
@@ -32,6 +33,7 @@ uint32_t recomp_apu_read_hook_count;
 namespace {
 const GameSideExports* g_installed;
 const GameInfo* g_game_info;  // null until recomp_install_game_info
+char g_rom_refusal[256];      // the game side's reason for refusing the ROM; "" when none
 
 // Copies up to the slot count; a count beyond the slots is cut to them.
 template <typename Hook>
@@ -78,8 +80,15 @@ void recomp_cpu_state_power_on(CpuState* ctx) {
   ctx->p = recomp_cpu_state_packed_p(ctx);
 }
 
+void recomp_refuse_rom(const char* why) {
+  std::snprintf(g_rom_refusal, sizeof g_rom_refusal, "%s", why ? why : "");
+}
+
+const char* recomp_rom_refusal(void) { return g_rom_refusal[0] ? g_rom_refusal : nullptr; }
+
 void recomp_install_game_info(GameInfo* info) {
   g_game_info = info;
+  g_rom_refusal[0] = '\0';
   recomp_set_extra_state_hook(nullptr);
   tier2_set_game_request(info && info->coverage_request != 0);
   msu1_init();

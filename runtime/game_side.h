@@ -26,8 +26,9 @@
  * SnesInit builds the console for the ROM: the Snes record and its chip
  * records, the console globals below (g_snes, g_ppu, g_cpu_regs) and the SRAM
  * pointer and size; it points g_cpu_state.wram and the console's wram at WRAM.
- * It returns false when the ROM cannot be used (the host then stops with
- * "unable to load rom").
+ * It returns false when the ROM cannot be used, after naming the reason with
+ * recomp_refuse_rom (the host then ends the run with one line naming the
+ * file and that reason).
  *
  * A floor-style game side (one whose frames start from the reset vector on
  * the interpreter floor) must, in SnesInit and in its reset_hook, put
@@ -333,6 +334,15 @@ bool SnesInit(const uint8_t* rom, uint32_t size);
 bool recomp_install_game_side(const GameSideExports* exports);
 /* The installed record, or null. */
 const GameSideExports* recomp_game_side(void);
+
+/* Why SnesInit refused the ROM, in words for the player: a game side that
+ * returns false names the reason here (a lower-case phrase such as "no SNES
+ * cartridge header found"; copied, cut to 255 bytes) instead of printing it,
+ * so the host can say in one line which file it could not play and why.
+ * recomp_rom_refusal gives the last reason, or null when none was given
+ * since the last recomp_install_game_info. */
+void recomp_refuse_rom(const char* why);
+const char* recomp_rom_refusal(void);
 
 /* 65816 power-on state: E = M = X = I = 1, decimal flag 0, S = $01FF,
  * D = DB = PB = 0, A = X = Y = 0; p rebuilt; clocks and wram untouched. */

@@ -13,6 +13,17 @@ void tier2_frame_tick(void);
 // The capture switch; every recording call below does nothing while it is off.
 bool tier2_capture_enabled(void);
 
+// The mod system's side of the capture switch (its built-in diagnostics
+// package): the mod request (non-zero: on), which the switch weighs together
+// with the configuration, the environment and the launch options.
+void tier2_set_mod_request(int on);
+// Non-zero when the built-in coverage package is shown even while capture is
+// off (ExposeCoverageMod, "--expose-coverage-mod").
+int tier2_expose_coverage_mod(void);
+// The source that decided the switch: "default", "mod", "config",
+// "environment", "journal environment" or "launch".
+const char* tier2_capture_source(void);
+
 // Discovery sites: where control left translated code for a target without
 // a translated body. Kinds the interpreter bridge reports:
 constexpr uint8_t TIER2_SITE_CALL_GAP = 3;

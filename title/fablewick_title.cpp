@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/app/desktop_main.h"
+#include "host/app/launcher_records.h"
 #include "host/config/config.h"
 #include "host/video/output.h"
 
@@ -12,6 +13,11 @@ void title_on_config_loaded(void) {
     g_config.OutputMethod = kOutputMethodOpenGl;
   }
   // The updater's release check joins here once the updater exists.
+}
+
+void title_extend_launcher_config(LauncherConfig* config) {
+  config->renderer_hint = "Shaders need OpenGL: choosing one switches the renderer to OpenGL.";
+  // The "Check for updates on start" setting joins here with the updater.
 }
 
 const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info) {
@@ -36,8 +42,7 @@ const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info) {
     t.offer_shaders = 1;
     t.on_config_loaded = title_on_config_loaded;
     t.ingame_launcher = 1;
-    // The launcher's configuration hook (the shader note and the update
-    // setting) comes with the launcher.
+    t.extend_launcher_config = title_extend_launcher_config;
     return t;
   }();
   d.game_info = game_info;

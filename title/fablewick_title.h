@@ -3,6 +3,7 @@
 
 struct DesktopDescriptor;
 struct GameInfo;
+struct LauncherConfig;
 
 // The descriptor for "Fablewick" with the game side's GameInfo.
 const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info);
@@ -10,3 +11,6 @@ const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info);
 // After config.ini is read: a configuration that names no renderer starts
 // with OpenGL.
 void title_on_config_loaded(void);
+
+// The launcher's configuration: the note that shaders need OpenGL.
+void title_extend_launcher_config(LauncherConfig* config);

@@ -58,11 +58,13 @@ constexpr PathOption kPathOptions[] = {
 
 }  // namespace
 
-void cli_print_usage(const char* program, const char* extra) {
-  std::fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
-  for (const char* line : kUsageLines) std::fprintf(stderr, "%s\n", line);
-  if (extra && *extra) std::fputs(extra, stderr);
+void cli_write_usage(FILE* out, const char* program, const char* extra) {
+  std::fprintf(out, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
+  for (const char* line : kUsageLines) std::fprintf(out, "%s\n", line);
+  if (extra && *extra) std::fputs(extra, out);
 }
+
+void cli_print_usage(const char* program, const char* extra) { cli_write_usage(stderr, program, extra); }
 
 int cli_parse(int* argc, char** argv, CommandLineOptions* o) {
   if (!argc || !argv || !o) return 0;

@@ -1,9 +1,11 @@
 // The program's command line: options, their messages and the usage text.
-// Every message goes to standard error. A parse that stops (returns 0) ends
+// Every message goes to standard error; the usage asked for with "--help"
+// goes to standard output. A parse that stops (returns 0) ends
 // the run with kCliExitUsage; the caller does the exit, so the parser stays
 // testable.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 constexpr int kCliExitUsage = 2;  // exit code of a rejected command line
 constexpr int kCliPathSize = 1024;
@@ -40,5 +42,8 @@ int cli_parse(int* argc, char** argv, CommandLineOptions* options);
 // ("unknown option: %s") with the usage and `extra`, and returns 0.
 int cli_reject_unknown(int argc, char** argv, const char* program, const char* extra);
 
-// The usage ("<game>" for a null or empty program name), then `extra` when not empty.
+// The usage ("<game>" for a null or empty program name), then `extra` when
+// not empty, on standard error (beside a refusal's message).
 void cli_print_usage(const char* program, const char* extra);
+// The same on `out`: "--help" asked for it, so it goes to standard output.
+void cli_write_usage(FILE* out, const char* program, const char* extra);

@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +11,13 @@
 
 #include "base/host_log.h"
 #include "base/host_services.h"
+#include "base/text_util.h"
 #include "core/dsp.h"
 #include "core/msu1.h"
 #include "core/ppu.h"
 #include "core/ppu_widescreen.h"
 #include "host/app/command_line.h"
+#include "host/app/launcher_handoff.h"
 #include "host/app/main_loop.h"
 #include "host/app/relaunch.h"
 #include "host/app/rom_choice.h"
@@ -29,7 +29,10 @@
 #include "host/config/keybinds.h"
 #include "host/config/keymap.h"
 #include "host/crash/crash_report.h"
+#include "host/diag/frame_dump.h"
 #include "host/input/input.h"
+#include "host/input/script.h"
+#include "host/input/selftest.h"
 #include "host/saves/runahead.h"
 #include "host/saves/savestate.h"
 #include "host/saves/sram.h"
@@ -56,6 +59,7 @@ struct DesktopState {
   char window_title[kDesktopWindowTitleSize];
   char launcher_title[kDesktopLauncherTitleSize];
   const char* program;      // argv[0]
+  char program_abs[kDesktopRomPathSize];  // argv[0] made absolute before the working folder moved; "" when not
   const char* config_path;  // --config, kept for WriteConfigFile at exit
   char rom_path[kDesktopRomPathSize];
   bool mods_ready;
@@ -76,18 +80,11 @@ DesktopState g;
 
 bool has_text(const char* s) { return s && *s; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Hex text of exactly `digits` digits into bytes (most significant first).
 bool parse_hex(const char* text, size_t digits, uint8_t* out) {
   if (!text || std::strlen(text) != digits) return false;
   for (size_t i = 0; i < digits; i += 2) {
-    const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+    const int hi = hex_digit_value(text[i]), lo = hex_digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out[i / 2] = uint8_t(hi << 4 | lo);
   }
@@ -123,6 +120,8 @@ void install_output_title(const DesktopDescriptor* d) {
 
   OutputLinks links{};
   links.ppu_set_output = link_ppu_output;
+  links.frame_bmp_dump = frame_bmp_dump;
+  links.frame_dumps = framedump_presented;
   links.present_stage = main_loop_present_stage;
   links.request_gl_screenshot = gl_request_screenshot;
   host_output_set_links(&links);
@@ -154,15 +153,10 @@ void dump_keymap(void) {
   }
 }
 
-// Paths are bytes on Linux, but names typed in a non-UTF-8 locale reach us
-// in its encoding while the files we write name them in UTF-8.
 void check_locale(void) {
-  const locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
-  const char* codeset = loc ? nl_langinfo_l(CODESET, loc) : nullptr;
-  if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
-    host_log("locale: character set is %s, not UTF-8; paths with non-ASCII characters may fail",
-             codeset ? codeset : "unknown");
-  if (loc) freelocale(loc);
+  char charset[64];
+  if (!locale_charset_is_utf8(charset, sizeof charset))
+    host_log("locale: character set is %s, not UTF-8; paths with non-ASCII characters may fail", charset);
 }
 
 void load_configuration(const DesktopDescriptor* d, const char* config_path) {
@@ -207,8 +201,10 @@ const char* rom_candidate(const DesktopDescriptor* d, char* buffer, size_t size)
   return nullptr;
 }
 
-// Chooses the ROM into g.rom_path. 0 to go on, else the exit code.
-int choose_rom(const DesktopDescriptor* d) {
+// Chooses the ROM into g.rom_path. True to go on; false ends the run with
+// *exit_code.
+bool choose_rom(const DesktopDescriptor* d, int* exit_code) {
+  *exit_code = 0;
   char candidate_buffer[kDesktopRomPathSize];
   const char* candidate = rom_candidate(d, candidate_buffer, sizeof candidate_buffer);
 
@@ -221,10 +217,24 @@ int choose_rom(const DesktopDescriptor* d) {
   if (choice == kLauncherSkippedCached) {
     std::snprintf(g.rom_path, sizeof g.rom_path, "%s", cached);
     host_log("launcher skipped (SkipLauncher=1, cached rom)");
-    return 0;
+    return true;
   }
-  if (choice == kLauncherOpen)
-    host_log("launcher: not part of this build; choosing the ROM without it");
+  if (choice == kLauncherOpen) {
+    LauncherHostInputs inputs{};
+    inputs.descriptor = d;
+    inputs.known_dumps = g.catalog;
+    inputs.known_dump_count = g.catalog_count;
+    inputs.identity_ok = g.identity_ok;
+    std::memcpy(inputs.identity_sha256, g.identity_sha256, sizeof inputs.identity_sha256);
+    inputs.identity_crc = g.identity_crc;
+    inputs.mods_ready = g.mods_ready;
+    switch (desktop_run_launcher(&inputs, g.launcher_title, g.config_path, candidate, g.rom_path, sizeof g.rom_path,
+                                 exit_code)) {
+      case kLauncherActionPlay: return true;
+      case kLauncherActionExit: return false;
+      case kLauncherActionFallBack: break;
+    }
+  }
 
   char* pick_argv[3] = {const_cast<char*>(g.program ? g.program : "corvelquin"),
                         const_cast<char*>(candidate ? candidate : ""), nullptr};
@@ -235,11 +245,14 @@ int choose_rom(const DesktopDescriptor* d) {
   context.title_name = d->display_name;
   context.hint = d->rom_hint ? d->rom_hint : kRomDefaultHint;
   if (!rom_pick_verified(candidate ? 2 : 1, pick_argv, g.rom_path, sizeof g.rom_path, &context)) {
+    // A file named but refused has had its one line; the usage would only bury it.
+    *exit_code = 1;
+    if (candidate) return false;
     cli_print_usage(g.program, nullptr);
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 void check_debug_port(void) {
@@ -250,10 +263,26 @@ void check_debug_port(void) {
     std::fprintf(stderr, "[main] Ignoring invalid CORVELQUIN_DEBUG_PORT='%s'\n", v);
 }
 
-void load_rom_and_console(const DesktopDescriptor* d) {
+// Reads the ROM and builds the console. A file that cannot be played is
+// refused in one line naming it and the reason (false): that is the player's
+// input, not a fault of the program, so it leaves no crash report.
+bool load_rom_and_console(const DesktopDescriptor* d) {
+  if (const char* problem = rom_file_problem(g.rom_path)) {
+    rom_say_refused(g.rom_path, problem);
+    return false;
+  }
   uint64_t size = 0;
   char* rom = read_whole_file(g.rom_path, &size);
-  if (!rom || size > UINT32_MAX) host_fatal_error("unable to load rom");
+  if (!rom) {
+    const char* problem = rom_file_problem(g.rom_path);
+    rom_say_refused(g.rom_path, problem ? problem : "it could not be read");
+    return false;
+  }
+  if (size > UINT32_MAX) {
+    std::free(rom);
+    rom_say_refused(g.rom_path, "the file is far larger than any SNES cartridge");
+    return false;
+  }
   g.rom = reinterpret_cast<uint8_t*>(rom);
   host_log("rom loaded: %u bytes", uint32_t(size));
   if (d->on_rom_loaded) d->on_rom_loaded(g.rom, uint32_t(size));
@@ -263,7 +292,24 @@ void load_rom_and_console(const DesktopDescriptor* d) {
   const GameSideExports* side = recomp_game_side();
   const bool ok = side && side->snes_init && side->snes_init(g.rom, uint32_t(size));
   host_log("SnesInit: %s", ok ? "ok" : "FAILED");
-  if (!ok) host_fatal_error("unable to load rom");
+  if (!ok) {
+    const char* why = recomp_rom_refusal();
+    rom_say_refused(g.rom_path, why ? why : "the game cannot start on this file");
+    return false;
+  }
+  // Remembered only now: a file that does not play must not become the next
+  // start's choice. Not being remembered is no reason to stop.
+  (void)romcfg_write(g.rom_path);
+  return true;
+}
+
+// keybinds.ini lives beside the executable, wherever the working folder
+// went: the executable's own path, else argv[0] as it was before the working
+// folder moved.
+void init_keybinds(void) {
+  char exe[kDesktopRomPathSize];
+  if (exe_module_path(exe, sizeof exe)) keybinds_init(exe);
+  else keybinds_init(g.program_abs[0] ? g.program_abs : g.program);
 }
 
 const char* renderer_name(void) {
@@ -487,19 +533,26 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
 
-  host_report(d->display_name, d->build_tag ? d->build_tag : "dev");
   g.program = argc >= 1 ? argv[0] : nullptr;
+  if (!g.program || !path_make_absolute(g.program, g.program_abs, sizeof g.program_abs)) g.program_abs[0] = '\0';
 
+  // Until the working folder is settled a run that ends writes nothing: the
+  // usage and a refused command line leave the caller's folder as it was.
+  crash_skip_exit_report();
   CommandLineOptions& o = g.options;
   if (!cli_parse(&argc, argv, &o)) return kCliExitUsage;
   if (o.help) {
-    cli_print_usage(g.program, nullptr);
+    // Asked for: the usage alone, on standard output, so it can be paged.
+    cli_write_usage(stdout, g.program, nullptr);
+    std::fflush(stdout);
     return 0;
   }
   if (!cli_reject_unknown(argc, argv, g.program, nullptr)) return kCliExitUsage;
   g.config_path = o.config;
+  host_report(d->display_name, d->build_tag ? d->build_tag : "dev");
 
-  if (!o.config) host_anchor_working_folder(g.program);
+  if (!o.config) host_anchor_working_folder(g.program_abs[0] ? g.program_abs : g.program);
+  crash_settle_report_folder();  // and every exit writes its report again
   load_configuration(d, o.config);
   host_parse_pad_gestures(d->ingame_launcher != 0);
   // The coverage overrides are read here once the coverage module exists.
@@ -509,7 +562,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   start_mods(d, o.config);
   g.identity_ok = desktop_parse_rom_identity(d, g.identity_sha256, &g.identity_crc) != 0;
 
-  if (const int code = choose_rom(d)) return code;
+  if (int code = 0; !choose_rom(d, &code)) return code;
   host_log("rom resolved: %s", g.rom_path);
   if (g.mods_ready && !snes_mod_runtime_commit_c(g.rom_path)) {
     std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
@@ -537,7 +590,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   const char* video = SDL_GetCurrentVideoDriver();
   const char* audio = SDL_GetCurrentAudioDriver();
   host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
-  keybinds_init(g.program);
+  init_keybinds();
 
   host_update_output_geometry();  // the native size the window is measured in
   int window_w = 0, window_h = 0;
@@ -552,7 +605,10 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     sdl_output_install(&g_output_ops);
   }
 
-  load_rom_and_console(d);
+  if (!load_rom_and_console(d)) {
+    SDL_Quit();
+    return 1;
+  }
   if (g.mods_ready) snes_mod_runtime_activate_plugins_c();
   host_update_frame_blend();
   runahead_set_frames(g_config.RunAhead);
@@ -593,15 +649,15 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   host_update_output_geometry();
   savestate_make_folders();
   if (!host_netplay_match()) sram_load();
+  selftest_pad_attach();
   host_init_gamepads();
   if (g_config.Autosave && !host_netplay_match()) {
     savestate_slot_action(SLOT_ACTION_LOAD, 0);
     host_after_state_load();
   }
   if (o.resume_state) load_resume_state(o.resume_state);
-  if (o.script) std::fprintf(stderr, "--script %s: input scripts are not part of this build\n", o.script);
-  if (o.framedump_dir)
-    std::fprintf(stderr, "--framedump %s: frame dumps are not part of this build\n", o.framedump_dir);
+  if (o.script) script_load(&g_input_script, o.script);
+  if (o.framedump_dir) framedump_setup(o.framedump_dir);
 
   recomp_apu_timed_mode_on();
   LoopState loop;

@@ -17,7 +17,10 @@
 #include "host/config/config.h"
 #include "host/config/keybinds.h"
 #include "host/crash/crash_report.h"
+#include "host/diag/frame_dump.h"
 #include "host/input/input.h"
+#include "host/input/script.h"
+#include "host/input/selftest.h"
 #include "host/saves/runahead.h"
 #include "host/video/frame_blend.h"
 #include "host/video/osd.h"
@@ -327,6 +330,7 @@ bool run_pass(LoopState* loop) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handle_event(loop, ev);
   if (!loop->running) return false;
+  host_selftest_frame(loop->frames);
   profile_mark(kStageEventPump);
 
   if (g_host_flags.paused != loop->audio_paused) {
@@ -381,13 +385,26 @@ bool run_pass(LoopState* loop) {
 
   if (g_host_flags.paused) return true;
 
+  // The input script's buttons for this frame; its end ends the loop.
+  uint32_t script_pad = 0;
+  InputScript* script = g_input_script.active ? &g_input_script : nullptr;
+  if (script) {
+    const ScriptFrame shown{host_frame(), host_frame_pitch(), host_widescreen_margin(), host_native_height()};
+    script_pad = script_step(script, &shown);
+    if (script->finished) {
+      main_loop_stop(loop, script->timed_out ? kStopScriptTimedOut : kStopScriptQuit);
+      return false;
+    }
+  }
+
   set_extra_seats();
   if (d && d->on_pre_frame) d->on_pre_frame();
 
   host_set_throttle_enabled(pacing && audio_stream_is_open());
-  int32_t input = int32_t((held & 0xFFFFFFu) | (uint32_t(g_pad_words.stick[1]) << 12));
-  if (g_pad_words.joystick[0] || g_config.SourceP[0] == 1) input |= int32_t(1u << 30);
-  if (g_pad_words.joystick[1] || g_config.SourceP[1] == 1) input |= int32_t(1u << 31);
+  const uint8_t scripted = script ? script->connected : 0;
+  int32_t input = int32_t(((held | script_pad) & 0xFFFFFFu) | (uint32_t(g_pad_words.stick[1]) << 12));
+  if (g_pad_words.joystick[0] || g_config.SourceP[0] == 1 || (scripted & 1)) input |= int32_t(1u << 30);
+  if (g_pad_words.joystick[1] || g_config.SourceP[1] == 1 || (scripted & 2)) input |= int32_t(1u << 31);
   // Turbo shows every 16th frame; the others are run and rendered undrawn.
   const bool hidden = g_host_flags.turbo && work_frame % kTurboShownEvery != 0;
   if (g_snes) g_snes->hidden_frame = hidden ? 1 : 0;
@@ -395,11 +412,13 @@ bool run_pass(LoopState* loop) {
   // Run-ahead runs the frame and shows the one ahead itself; turbo bypasses it.
   const bool ran_ahead = !g_host_flags.turbo && runahead_run_frame(input) != 0;
   if (!ran_ahead) recomp_run_frame(input);
+  if (script) host_apply_script_pokes();
   osd_fps_sample();
   const double guest_seconds = now_seconds() - guest_start;
   profile_mark(kStageGuest);
 
   const uint32_t frame = ++loop->frames;
+  frame_dump_publish_frame(frame);
   if (d && d->on_post_frame) {
     FrameStats stats{frame, now_seconds() - m.start_time, guest_seconds, uint32_t(audio_stream_rate())};
     d->on_post_frame(&stats);

@@ -103,6 +103,7 @@ void runahead_capture_callback(void* frame_counter, int phase);
 constexpr const char kStopLoopEnded[] = "loop ended";
 constexpr const char kStopQuitEvent[] = "SDL_QUIT event";
 constexpr const char kStopRunFrames[] = "RUN_FRAMES reached";
+constexpr const char kStopScriptQuit[] = "script quit";
 constexpr const char kStopScriptTimedOut[] = "script until timed out";
 
 // Reads the diagnostic switches (RUN_FRAMES, STATE_TRACE, STATE_TRACE_START_FRAME,

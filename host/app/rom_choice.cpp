@@ -1,5 +1,11 @@
 #include "host/app/rom_choice.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,12 +32,30 @@ const char* verdict_label(int verdict) {
   }
 }
 
-// Remembers the choice and announces it.
+// Announces the choice; rom.cfg waits until the ROM has loaded.
 int accept_rom(const char* path) {
-  (void)romcfg_write(path);  // not being remembered is no reason to refuse the ROM
   std::printf("[Launcher] ROM: %s\n", path);
   std::fflush(stdout);
   return 1;
+}
+
+// The system's words for an error, first letter in lower case, for the end
+// of a sentence.
+const char* errno_words(int e) {
+  static char words[128];
+  std::snprintf(words, sizeof words, "%s", std::strerror(e));
+  words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
+  return words;
+}
+
+const char* open_problem(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR: return "there is no such file";
+    case EACCES:
+    case EPERM: return "permission to read it is denied";
+    default: return errno_words(e);
+  }
 }
 
 }  // namespace
@@ -85,9 +109,23 @@ int rom_verify_callback(const char* path, int allow_unverified, void* context) {
   const RomPickContext* c = context ? static_cast<const RomPickContext*>(context) : &kEmpty;
   const char* title = c->title_name && *c->title_name ? c->title_name : "This game";
   char message[kVerdictMessageSize];
-  const int verdict = romid_identify_file(path, c->rows, c->row_count, c->expected_sha256, title, c->hint, nullptr,
+  RomIdentity identity;
+  const int verdict = romid_identify_file(path, c->rows, c->row_count, c->expected_sha256, title, c->hint, &identity,
                                           message, sizeof message);
   if (verdict == kRomVerified) return 1;
+
+  if (allow_unverified && (verdict == kRomUnreadable || verdict == kRomArchive)) {
+    // Named on purpose, but there is nothing in it to play: say so once and stop.
+    char why[160];
+    const char* problem = rom_file_problem(path);
+    if (verdict == kRomArchive)
+      std::snprintf(why, sizeof why, "it is a %s archive, not a ROM; extract the .sfc or .smc file from it first",
+                    identity.archive_kind ? identity.archive_kind : "compressed");
+    else
+      std::snprintf(why, sizeof why, "%s", problem ? problem : "it could not be read");
+    rom_say_refused(path, why);
+    return 0;
+  }
 
   const char* label = verdict_label(verdict);
   std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", label, path ? path : "", message);
@@ -102,6 +140,24 @@ int rom_verify_callback(const char* path, int allow_unverified, void* context) {
     g_warning_box(label, text);
   }
   return 0;
+}
+
+const char* rom_file_problem(const char* path) {
+  if (!path || !*path) return "no file was named";
+  struct stat st;
+  if (stat(path, &st) != 0) return open_problem(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return open_problem(errno);
+  close(fd);
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return "the file is empty";
+  return nullptr;
+}
+
+void rom_say_refused(const char* path, const char* reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Cannot play %s: %s.\n", path && *path ? path : "the ROM", reason ? reason : "it was refused");
+  std::fflush(stderr);
 }
 
 int rom_pick_loop(int argc, char** argv, char* path, size_t size, RomVerifyFn verify, void* verify_context) {

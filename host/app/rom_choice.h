@@ -1,8 +1,10 @@
 // Choosing the ROM when the launcher does not: the command line's file is
-// taken even unverified (with a warning); a remembered (rom.cfg) or
+// taken even unverified (with a warning), unless there is nothing to play in
+// it (missing, unreadable, empty, an archive); a remembered (rom.cfg) or
 // dialog-chosen file must be the right dump, else the player is told why and
-// asked again until they cancel. The choice is remembered in rom.cfg beside
-// the executable.
+// asked again until they cancel. The desktop main remembers the choice in
+// rom.cfg beside the executable once the ROM has loaded, so a file that
+// cannot be played never becomes the next start's choice.
 #pragma once
 #include <cstddef>
 
@@ -28,14 +30,25 @@ struct RomPickContext {
 using RomVerifyFn = int (*)(const char* path, int allow_unverified, void* context);
 
 // 1 with the chosen path in `path` (at most size - 1 characters), 0 when the
-// player chose nothing. argv[1..] may hold a candidate (the first argument
-// that is not empty and does not begin with "-").
+// player chose nothing or the candidate was refused. argv[1..] may hold a
+// candidate (the first argument that is not empty and does not begin with
+// "-"). rom.cfg is only read here, never written.
 int rom_pick_verified(int argc, char** argv, char* path, size_t size, const RomPickContext* context);
 int rom_pick_loop(int argc, char** argv, char* path, size_t size, RomVerifyFn verify, void* verify_context);
 // Identifies the file against a RomPickContext (null: no catalog, no
 // expected hash). Verdicts other than verified go to standard error; a
-// rejected file gets a warning box, unless it is simply gone.
+// rejected file gets a warning box, unless it is simply gone. With
+// `allow_unverified` a file that holds nothing to play (unreadable, empty, an
+// archive) is refused with the one line of rom_say_refused.
 int rom_verify_callback(const char* path, int allow_unverified, void* context);
+
+// Why a file cannot be played before anything looks inside it ("there is no
+// such file", "it is a folder, not a file", "the file is empty", ...), or null
+// when it is a regular file that opens for reading and holds bytes.
+const char* rom_file_problem(const char* path);
+// The one line a ROM that cannot be played gets, on standard error:
+// "Cannot play <path>: <reason>."
+void rom_say_refused(const char* path, const char* reason);
 
 // rom.cfg: one line, the full path of the last ROM used. 1 when a non-empty
 // path was read (buffer emptied first; CR and LF removed).

@@ -167,6 +167,7 @@ void keybinds_write(const char* path) {
     if ((g_keybinds.extra_players_seen & (1u << (p - 2))) || player_has_keys(p)) append_player(&out, p);
   }
   if (write_file_replace(path, out.data, size_t(out.size))) std::printf("[Keybinds] Wrote %s\n", path);
+  else std::fprintf(stderr, "Warning: could not write %s; the controller keys stay the defaults\n", path);
   std::free(out.data);
 }
 

@@ -20,10 +20,12 @@ extern KeyBindings g_keybinds;
 
 // Points the table at "keybinds.ini" in the folder of `program_path` (the
 // current folder when it has none), resets the defaults and reads the file,
-// writing a default file when there is none.
+// writing a default file when there is none. The desktop main passes the
+// executable's own path, so the file stays beside it however the program
+// was started and wherever the working folder moved.
 void keybinds_init(const char* program_path);
 void keybinds_read(const char* path);   // "[Keybinds] Loaded %s"
-void keybinds_write(const char* path);  // "[Keybinds] Wrote %s"; nothing when it cannot be written
+void keybinds_write(const char* path);  // "[Keybinds] Wrote %s", or a warning when it cannot be written
 // The SNES pad word of a player (1..8; other numbers read player 1's keys)
 // from SDL's keyboard state array (SDL_NUM_SCANCODES entries); 0 without one.
 uint16_t keybinds_pad_word(const uint8_t* keyboard_state, int player);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,8 +20,14 @@
 
 namespace {
 
-// Crash copies land in the working folder.
-const char kCrashFolder[] = ".";
+constexpr const char kReportName[] = "last_run_report.json";
+constexpr size_t kFolderSize = 1024;
+
+// Reports and their copies land in the working folder: "." until the desktop
+// main has settled it, then its absolute path.
+char g_report_folder[kFolderSize] = ".";
+char g_report_path[kFolderSize + sizeof kReportName] = "last_run_report.json";
+bool g_exit_report_skipped = false;
 constexpr int kMaxModules = 256;
 constexpr uint32_t kDrillPass = 120;
 
@@ -190,14 +197,14 @@ void crash_json_disabled(SigOut* out) {
 }
 
 const char* crash_preserve_report(const char* report_path) {
-  static char path[256];
+  static char path[kFolderSize + 64];
   const int in = open(report_path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
   char stamp[32];
   if (!crash_utc_text(stamp, sizeof stamp, true)) std::memcpy(stamp, "unknown", 8);
   SigOut name;
   sigout_init(&name, -1, path, sizeof path);
-  sigout_printf(&name, "%s/crash_report_%s.json", kCrashFolder, stamp);
+  sigout_printf(&name, "%s/crash_report_%s.json", g_report_folder, stamp);
   sigout_cstr(&name);
   const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
@@ -260,7 +267,23 @@ void crash_signal_handler(int sig, const siginfo_t* info, void* ucontext) {
   platform_crash_exit(crash_exit_status(sig));
 }
 
-void crash_atexit_hook(void) { post_mortem("atexit", nullptr); }
+void crash_atexit_hook(void) {
+  if (g_exit_report_skipped && !host_has_fatal()) return;
+  post_mortem("atexit", nullptr);
+}
+
+void crash_skip_exit_report(void) { g_exit_report_skipped = true; }
+
+void crash_settle_report_folder(void) {
+  g_exit_report_skipped = false;
+  char cwd[kFolderSize];
+  // A folder too long for the buffers keeps the relative names.
+  if (!getcwd(cwd, sizeof cwd)) return;
+  std::memcpy(g_report_folder, cwd, sizeof cwd);
+  std::snprintf(g_report_path, sizeof g_report_path, "%s/%s", cwd, kReportName);
+}
+
+const char* crash_report_path(void) { return g_report_path; }
 
 void crash_install_hooks(void) {
   // Everything a handler would otherwise do for the first time: read the

@@ -29,8 +29,20 @@ void crash_install_hooks(void);
 // 128 + signal (150 for SIGABRT) without running the exit functions.
 void crash_signal_handler(int sig, const siginfo_t* info, void* ucontext);
 int crash_exit_status(int sig);
-// Exit function: writes the report with reason "atexit".
+// Exit function: writes the report with reason "atexit" (unless skipped, below).
 void crash_atexit_hook(void);
+// A normal exit from now on writes no report: for a run that ends before the
+// working folder is settled (the usage asked for, a refused command line),
+// which must leave nothing behind in the folder it was started from. A fatal
+// error still writes its report.
+void crash_skip_exit_report(void);
+// The working folder is settled: reports and their copies go there, named by
+// its absolute path, so the copy's path printed after a crash is where the
+// file is (until then they go to the folder current at the time), and every
+// normal exit writes its report again.
+void crash_settle_report_folder(void);
+// "last_run_report.json" in the report folder.
+const char* crash_report_path(void);
 
 // Copies a report to "crash_report_<UTC time>.json" in the crash folder;
 // returns the copy's path (kept until the next call) or null. Signal-safe.

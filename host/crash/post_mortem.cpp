@@ -18,7 +18,6 @@
 
 namespace {
 
-const char kReportPath[] = "last_run_report.json";
 constexpr int kMaxThreads = 256;
 constexpr int kMaxFrames = 24;
 
@@ -216,11 +215,12 @@ void write_report(const char* reason, const CrashFault* fault, bool from_signal)
   SigOut line;
   sigout_init(&line, 2, line_buf, sizeof line_buf);
 
-  const int fd = open(kReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const char* report_path = crash_report_path();
+  const int fd = open(report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int e = errno;
-    if (from_signal) sigout_printf(&line, "[post_mortem] cannot write %s: errno %d\n", kReportPath, e);
-    else sigout_printf(&line, "[post_mortem] cannot write %s: %s\n", kReportPath, std::strerror(e));
+    if (from_signal) sigout_printf(&line, "[post_mortem] cannot write %s: errno %d\n", report_path, e);
+    else sigout_printf(&line, "[post_mortem] cannot write %s: %s\n", report_path, std::strerror(e));
     eprint_flushed(from_signal, &line);
     report_unlock(locked);
     return;
@@ -253,7 +253,7 @@ void write_report(const char* reason, const CrashFault* fault, bool from_signal)
   close(fd);
 
   if (crash || host_has_fatal()) {
-    if (const char* copy = crash_preserve_report(kReportPath)) {
+    if (const char* copy = crash_preserve_report(report_path)) {
       sigout_printf(&line, "[post_mortem] crash report preserved: %s\n", copy);
       eprint_flushed(from_signal, &line);
     }

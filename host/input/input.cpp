@@ -85,10 +85,14 @@ int command_pad_bit(uint32_t command, int player) {
 void toggle_pause(bool dim) {
   g_host_flags.paused = !g_host_flags.paused;
   if (!dim || !g_host_flags.paused) return;
-  // Only the SDL renderer keeps its last picture in the window to dim; the
-  // OpenGL back end redraws it.
+  // The OpenGL back end draws its last frame again under the shade; the SDL
+  // renderer shades the picture its window still holds.
+  if (g_config.OutputMethod == kOutputMethodOpenGl) {
+    gl_output_present_dimmed(kDimAlpha);
+    return;
+  }
   SDL_Renderer* r = sdl_output_renderer();
-  if (!r || g_config.OutputMethod == kOutputMethodOpenGl) return;
+  if (!r) return;
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(r, 0, 0, 0, kDimAlpha);
   SDL_RenderFillRect(r, nullptr);
@@ -522,8 +526,8 @@ void host_init_gamepads(void) {
   }
   if (n <= 0)
     std::printf(
-        "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
-        "drivers are installed.\n");
+        "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
+        "your user may read its /dev/input/event* device.\n");
 }
 
 void host_reassign_gamepads(void) {

@@ -290,16 +290,33 @@ void gl_output_begin_frame(int w, int h, uint32_t** pixels, int* pitch) {
   *pitch = g_gl_out.pixels ? w * 4 : 0;
 }
 
-void gl_output_end_frame(void) {
-  if (!g_gl_out.context) return;
+namespace {
+
+// Fills the whole drawable with black at `alpha` (0..1) over what is drawn.
+void draw_shade(int drawable_w, int drawable_h, float alpha) {
+  glViewport(0, 0, drawable_w, drawable_h);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(g_gl_out.color_program);
+  glUniform4f(glGetUniformLocation(g_gl_out.color_program, "color"), 0.0f, 0.0f, 0.0f, alpha);
+  glBindVertexArray(g_gl_out.plain_vertex_array);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glDisable(GL_BLEND);
+}
+
+// Draws the frame texture into its rectangle on a black drawable: the one
+// picture both an end frame and the dimmed pause draw. Returns the drawable size.
+void draw_picture(int* drawable_w, int* drawable_h) {
   int dw = 0, dh = 0;
   if (g_gl_out.window) SDL_GetWindowSizeInPixels(g_gl_out.window, &dw, &dh);
+  *drawable_w = dw;
+  *drawable_h = dh;
   const int fw = g_gl_out.frame_width, fh = g_gl_out.frame_height;
   OutputRect rect;
   gl_viewport_rect(fw, fh, dw, dh, g_config.DisplayAspect, g_config.IgnoreAspectRatio != 0, &rect);
   if (g_gl_out.present_hook) g_gl_out.present_hook(uint32_t(fw), uint32_t(fh), uint32_t(dw), uint32_t(dh), &rect);
 
-  upload_frame();
+  glBindTexture(GL_TEXTURE_2D, g_gl_out.frame_texture.texture);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   bool drawn = false;
@@ -324,12 +341,30 @@ void gl_output_end_frame(void) {
     glBindVertexArray(g_gl_out.plain_vertex_array);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
+}
+
+}  // namespace
+
+void gl_output_end_frame(void) {
+  if (!g_gl_out.context) return;
+  upload_frame();
+  int dw = 0, dh = 0;
+  draw_picture(&dw, &dh);
   // Read before the flash is drawn: the file never shows it.
   if (g_gl_out.screenshot_requested) {
     g_gl_out.screenshot_requested = false;
     gl_write_screenshot(dw, dh);
   }
   if (g_gl_out.flash_start >= 0) draw_flash(dw, dh);
+  SDL_GL_SwapWindow(g_gl_out.window);
+}
+
+void gl_output_present_dimmed(uint8_t alpha) {
+  // Nothing presented yet: there is no picture to dim.
+  if (!g_gl_out.context || g_gl_out.frame_texture.width == 0) return;
+  int dw = 0, dh = 0;
+  draw_picture(&dw, &dh);
+  draw_shade(dw, dh, float(alpha) / 255.0f);
   SDL_GL_SwapWindow(g_gl_out.window);
 }
 

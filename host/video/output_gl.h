@@ -55,6 +55,9 @@ void gl_output_destroy(void);  // nothing: the context and its objects live unti
 bool gl_output_drawable_size(int* w, int* h);
 void gl_output_begin_frame(int w, int h, uint32_t** pixels, int* pitch);
 void gl_output_end_frame(void);
+// Draws the last frame again with black at `alpha` (0..255) over the whole
+// window and presents it: the dimmed pause. Nothing before the first frame.
+void gl_output_present_dimmed(uint8_t alpha);
 // The set-vsync slot: ignores its argument; makes the context current again,
 // applies the vsync mode (override, else DisableFrameDelay) and re-examines
 // the Shader setting.

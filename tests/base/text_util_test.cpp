@@ -132,6 +132,34 @@ TEST(TextUtil, ComparisonsFoldOnlyAscii) {
   EXPECT_EQ(str_after_prefix_ci("Shi", "Shift+"), nullptr);
 }
 
+TEST(TextUtil, CopyCutsOnlyBetweenUtf8Characters) {
+  struct Case {
+    std::string text;
+    size_t capacity;
+    std::string want;
+  } cases[] = {
+      {"abc", 4, "abc"},
+      {"abcd", 4, "abc"},
+      {"ab\xC3\xA9", 4, "ab"},             // a two-byte character would be split
+      {"a\xC3\xA9", 4, "a\xC3\xA9"},       // it just fits
+      {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},  // three-byte characters
+      {"a\xF0\x9F\x98\x80", 6, "a\xF0\x9F\x98\x80"},
+      {"a\xF0\x9F\x98\x80" "b", 5, "a"},    // never half of a four-byte character
+      {"\x80\x80\x80\x80\x80", 3, "\x80\x80"},  // broken text is cut like bytes
+      {"abc", 1, ""},
+  };
+  for (const Case& c : cases) {
+    char out[8];
+    std::memset(out, 'z', sizeof out);
+    const size_t n = str_copy_utf8(out, c.capacity, c.text.data(), c.text.size());
+    EXPECT_EQ(std::string(out), c.want) << c.text << " into " << c.capacity;
+    EXPECT_EQ(n, c.want.size());
+  }
+  char untouched = 'z';
+  EXPECT_EQ(str_copy_utf8(&untouched, 0, "abc", 3), 0u);
+  EXPECT_EQ(untouched, 'z');
+}
+
 TEST(TextUtil, PathReplaceName) {
   const struct {
     const char* path;

@@ -50,6 +50,14 @@ TEST(HeadlessOptions, AcceptsTheWholeCommandLineInAnyOrder) {
   EXPECT_EQ(o.pad1[2].frame, 5u);
 }
 
+TEST(HeadlessOptions, AScriptMakesTheFrameCountACap) {
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"game.sfc", "--script", "run.txt"}, &o, &error)) << error;
+  EXPECT_STREQ(o.script, "run.txt");
+  EXPECT_EQ(o.frames, 0u) << "no cap: the script's end ends the run";
+}
+
 TEST(HeadlessOptions, RefusesWhatItCannotRun) {
   const ParseCase cases[] = {
       {{"--frames", "10"}, "no ROM given"},
@@ -78,6 +86,8 @@ TEST(HeadlessOptions, RefusesWhatItCannotRun) {
       {{"rom.sfc", "--frames", "1", "--runahead", "two"}, "--runahead takes"},
       {{"rom.sfc", "--frames", "1", "--runahead"}, "missing frame count"},
       {{"rom.sfc", "--frames", "1", "--runahead", "1", "--runahead", "2"}, "option given twice"},
+      {{"rom.sfc", "--script"}, "missing file name"},
+      {{"rom.sfc", "--script", "a.txt", "--script", "b.txt"}, "option given twice"},
   };
   for (const ParseCase& c : cases) {
     HeadlessOptions o;
@@ -174,6 +184,35 @@ TEST_F(HeadlessProgram, ExitCodesTellBadOptionsFromRefusedRoms) {
   std::ofstream(path("tiny.sfc"), std::ios::binary) << std::string(1000, '\0');
   EXPECT_EQ(run_runner(path("tiny.sfc") + " --frames 1").exit_code, 1);
   EXPECT_EQ(run_runner(kDemo + " --frames 1 --wram " + path("no/such/folder/w.bin")).exit_code, 1);
+}
+
+struct ScriptRun {
+  const char* script;  // null: no script file
+  const char* frames;  // --frames, or null
+  int exit_code;
+  unsigned frames_run;
+};
+
+TEST_F(HeadlessProgram, AScriptEndsTheRunWithItsExitCode) {
+  const ScriptRun cases[] = {
+      {"press right 5\nquit\n", nullptr, 0, 6},
+      {"until 0100 == 05 100\nquit\n", nullptr, 3, 100},  // the player never stands at x = 5
+      {"turbo maybe\npress a\nquit\n", nullptr, 3, 0},
+      {"press a\n", "30", 0, 30},  // no quit: --frames ends it
+      {nullptr, "30", 1, 0},
+  };
+  for (const ScriptRun& c : cases) {
+    const std::string file = path("s.txt");
+    std::remove(file.c_str());
+    if (c.script) std::ofstream(file) << c.script;
+    const RunnerResult r =
+        run_runner(kDemo + " --script " + file + (c.frames ? std::string(" --frames ") + c.frames : ""));
+    EXPECT_EQ(r.exit_code, c.exit_code) << (c.script ? c.script : "(missing)") << r.out;
+    if (c.exit_code == 1) continue;
+    unsigned frames = ~0u;
+    EXPECT_EQ(std::sscanf(r.out.c_str(), "frames %u", &frames), 1) << r.out;
+    EXPECT_EQ(frames, c.frames_run) << c.script;
+  }
 }
 
 }  // namespace

@@ -88,6 +88,44 @@ TEST(Msu1Setup, TheSwitchAndTheRomPathGiveTheBase) {
   start(nullptr);
 }
 
+TEST(Msu1Setup, TheModsFolderTakesThePlaceOfTheSwitch) {
+  struct Case {
+    const char* name;
+    const char* folder;  // handed over by the mod system
+    const char* value;   // CORVELQUIN_MSU1
+    bool active;
+    const char* base;
+  } cases[] = {
+      {"a folder", "mods/music", "on", true, "mods/music"},
+      {"a folder named like a keyword", "on", "1", true, "on"},
+      {"no folder turns MSU-1 off", "", "music/pack", false, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(msu1_set_base_override(c.folder)) << c.name;
+    testing::internal::CaptureStdout();
+    start(c.value);
+    testing::internal::GetCapturedStdout();
+    msu1_set_rom_path("game.sfc");
+    EXPECT_EQ(msu1_active(), c.active) << c.name;
+    if (c.active) {
+      EXPECT_STREQ(msu1_state()->base, c.base) << c.name;
+    }
+  }
+  // A folder that does not fit changes nothing; without the mods' choice
+  // the switch decides again.
+  EXPECT_FALSE(msu1_set_base_override(std::string(1024, 'f').c_str()));
+  testing::internal::CaptureStdout();
+  start("music/pack");
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(msu1_active()) << "still the empty folder";
+  ASSERT_TRUE(msu1_set_base_override(nullptr));
+  testing::internal::CaptureStdout();
+  start("music/pack");
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(msu1_state()->base, "music/pack");
+  start(nullptr);
+}
+
 // ---- registers and the data file ---------------------------------------------------
 
 TEST(Msu1Registers, IdentityAndStatusWithoutAnyFile) {

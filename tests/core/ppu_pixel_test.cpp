@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/ppu.h"
 #include "core/ppu_pixel.h"
 #include "core/ppu_render.h"
+#include "core/ppu_tile_source.h"
 #include "core/ppu_widescreen.h"
 #include "tests/core/ppu_scene.h"
 
@@ -38,6 +40,7 @@ struct DiffCase {
   bool mosaic;       // random MOSAIC, else none
   bool windows;      // random windows on every layer and the colour window
   int margin;        // widescreen margin per side
+  bool widescreen = false;  // random clip configuration, HUD, sprite rules, hook, tile source, capture
 };
 
 // Random VRAM, CGRAM, OAM and registers: any tile, map entry, scroll, tile
@@ -72,6 +75,159 @@ void random_scene(Scene& s, Rng& r, const DiffCase& c) {
   for (int i = 0; i < 128; ++i) p->oam[i * 4 + 1] = uint8_t(r.next() % 240);
 }
 
+// --- The widescreen configuration, random ---------------------------------------------------
+
+// Draws a pattern of tags into both margins of either screen, merging by
+// the larger value as the layers do.
+void pattern_hook(Ppu* p, int line, int screen, void*) {
+  uint16_t* buf = screen ? p->sub_line : p->main_line;
+  const int m = p->margin;
+  for (int x = -m; x < 256 + m; ++x) {
+    if (x >= 0 && x < 256) continue;
+    if ((x + line) % 3 == 0) continue;
+    const uint16_t tag = uint16_t(((x * 5 + line) & 3) << 14 | 0x0200 | ((x + line * 3) & 0xFF));
+    uint16_t& v = buf[PPU_LINE_ORIGIN + x];
+    if (v < tag) v = tag;
+  }
+}
+
+// Buffers the game side would give the tile sources: learned maps with a
+// sprinkling of cells present, and overlay pixels.
+struct WideBuffers {
+  std::vector<uint16_t> learned[2];
+  std::vector<uint8_t> present[2];
+  std::vector<uint16_t> overlay_pixels = std::vector<uint16_t>(64 * 64);
+  PpuOverlaySprite overlays[3];
+};
+
+WideBuffers& wide_buffers() {
+  static WideBuffers b;
+  for (auto& l : b.learned) l.resize(PPU_WS_MAP_CELLS);
+  for (auto& pr : b.present) pr.resize(PPU_WS_MAP_CELLS / 8);
+  return b;
+}
+
+// Any clip configuration, HUD and sprite setting the game side may write
+// (side margins narrowed now and then), the margin hook, the two tile
+// sources, overlay sprites, capture rectangles and the index capture.
+void random_widescreen(Scene& s, Rng& r, int margin, std::vector<uint32_t>* surfaces) {
+  Ppu* p = s.ppu.get();
+  const auto chance = [&r](int n) { return r.next() % n == 0; };
+  const auto line = [&r] { return uint8_t(r.next() % 230); };
+  if (chance(3)) {
+    p->margin_left = uint16_t(r.next() % (margin + 1));
+    p->margin_right = uint16_t(r.next() % (margin + 1));
+  }
+  p->hud_flags = uint8_t(r.next());
+  p->hud_left_end_x = uint8_t(r.next());
+  p->hud_right_start_x = uint8_t(r.next());
+  p->hud_sprites1_first = uint8_t(r.next() % 128);
+  p->hud_sprites1_count = uint8_t(r.next() % 24);
+  p->hud_sprites2_first = uint8_t(r.next() % 128);
+  p->hud_sprites2_count = uint8_t(chance(2) ? 0 : r.next() % 24);
+  p->hud_line = line();
+  p->ws_layer_enable = uint8_t(chance(2) ? 0 : r.next() & 15);
+  p->bg3_ws_start_line = line();
+  PpuWsClip& c = p->ws_clip;
+  c.keep256_mask = uint8_t(r.next() & r.next() & 15);
+  c.mirror_fill_mask = uint8_t(r.next() & r.next() & 15);
+  c.wrap_fill_mask = uint8_t(r.next() & r.next() & 15);
+  for (int layer = 0; layer < 4; ++layer) {
+    for (int k = 0; k < 3; ++k) {
+      if (chance(2)) continue;
+      c.range_start[k][layer] = line();
+      c.range_end[k][layer] = uint8_t(c.range_start[k][layer] + r.next() % 60);
+    }
+    for (int e = 0; e < 2; ++e) {
+      c.hud_line_start[e][layer] = line();
+      c.hud_line_end[e][layer] = uint8_t(c.hud_line_start[e][layer] + r.next() % 100);
+      c.hud_column_start[e][layer] = uint8_t(r.next() % 128);
+      c.hud_column_end[e][layer] = uint8_t(r.next());
+      c.mirror_line_start[e][layer] = line();
+      c.mirror_line_end[e][layer] = uint8_t(c.mirror_line_start[e][layer] + r.next() % 80);
+      c.mirror_source_start[e][layer] = uint16_t(r.next() % 600);
+      c.mirror_source_end[e][layer] = uint16_t(r.next() % 600);
+    }
+    if (chance(2)) {
+      c.edge_left[layer] = uint8_t(r.next() % 40);
+      c.edge_right[layer] = uint8_t(r.next() % 40);
+    }
+    for (int k = 0; k < 6; ++k) {
+      if (!chance(3)) continue;
+      c.stretch_line_start[k][layer] = line();
+      c.stretch_line_end[k][layer] = uint8_t(c.stretch_line_start[k][layer] + r.next() % 50);
+      c.stretch_count[k][layer] = uint8_t(r.next() % 12);  // past 8 too: the region holds eight
+      for (PpuWsStretchSpan& span : c.stretch_spans[k][layer]) {
+        span = {int16_t(int(r.next() % 400) - 80), int16_t(int(r.next() % 400) - 80),
+                int16_t(int(r.next() % 900) - 320), int16_t(int(r.next() % 900) - 320)};
+      }
+    }
+    c.hook_free_left[layer] = uint8_t(chance(2) ? 0 : r.next() % 64);
+    c.hook_free_right[layer] = uint8_t(chance(2) ? 0 : r.next() % 64);
+  }
+  c.widen_layers = uint8_t(r.next() & 63);
+  c.widen_select = uint8_t(r.next() & 3);
+  p->sprite_wrap_on = uint8_t(chance(2));
+  p->right_list_on = uint8_t(chance(2));
+  for (int i = 0; i < 16; ++i) {
+    p->sprite_wrap_exempt[i] = uint8_t(r.next());
+    p->right_list[i] = uint8_t(r.next());
+  }
+  for (int i = 0; i < 128; ++i) p->tracker_countdown[i] = uint8_t(chance(3) ? r.next() % 5 : 0);
+  p->tracker_last_line = 0;  // keep the countdowns: this frame counts as examined
+  if (chance(2)) p->margin_hook = pattern_hook;
+
+  WideBuffers& b = wide_buffers();
+  for (int layer = 0; layer < 2; ++layer) {
+    WideTileSource& t = ppu_ws_tile_sources[layer];
+    t = WideTileSource{};
+    if (chance(3)) continue;
+    t.enabled = 1;
+    t.wide_tilemap = uint8_t(p->regs.bgsc[layer] & 1);
+    t.repeat_detect = uint8_t(chance(2));
+    t.tile_shift = uint8_t((p->regs.bgmode >> (4 + layer)) & 1 ? 4 : 0);
+    t.offset_x = r.next() % 2048;
+    t.scroll_y = r.next() % 1024;
+    t.anchor_y = r.next() % 1024;
+    t.follow_scroll = uint8_t(chance(2));
+    t.tilemap_base = uint16_t((p->regs.bgsc[layer] & 0xFC) << 8);
+    t.tilemap_source = p->vram;
+    t.fill_tile = chance(2) ? int32_t(r.next() & 0xFFFF) + 1 : 0;
+    if (chance(2)) {
+      for (int i = 0; i < 4096; ++i) {
+        const uint32_t cell = r.next() % PPU_WS_MAP_CELLS;
+        b.learned[layer][cell] = uint16_t(r.next());
+        b.present[layer][cell >> 3] |= uint8_t(1u << (cell & 7));
+      }
+      t.learned = b.learned[layer].data();
+      t.present = b.present[layer].data();
+    }
+  }
+
+  if (chance(2)) {
+    for (uint16_t& px : b.overlay_pixels) px = uint16_t(r.next() & (chance(3) ? 0x7FFF : 0xFFFF));
+    for (PpuOverlaySprite& o : b.overlays) {
+      o = PpuOverlaySprite{int32_t(int(r.next() % 700) - 330), int32_t(r.next() % 240), uint16_t(r.next() % 64),
+                           uint16_t(r.next() % 64), 64, uint8_t(r.next() % 5), uint8_t(r.next() & 1),
+                           int8_t(int(r.next() % 140) - 8), r.next() % 4, b.overlay_pixels.data()};
+    }
+    p->overlay_sprites = b.overlays;
+    p->overlay_count = 3;
+  }
+
+  for (int l = 0; l < PPU_CAPTURE_LAYERS; ++l) {
+    if (chance(2)) continue;
+    const int columns = 256 + 2 * int(r.next() % 300);
+    surfaces[l].assign(size_t(columns) * 224, 0x5A5A5A5A);
+    p->capture_surface[l] = surfaces[l].data();
+    p->capture_width[l] = uint32_t(columns * 4);
+    const int16_t x0 = int16_t(int(r.next() % 600) - 300), y0 = int16_t(r.next() % 230);
+    p->capture_rects[l] = PpuCaptureRect{x0, int16_t(x0 + int(r.next() % 400)), y0, int16_t(y0 + r.next() % 100),
+                                         uint8_t(r.next() & 1), uint8_t(r.next() % 128), uint8_t(r.next() % 40)};
+  }
+  p->capture_selector = uint8_t(r.next() % 4);
+}
+
 const DiffCase kDiffCases[] = {
     {"mode 0", 0, false, false, 0},
     {"mode 1", 1, false, false, 0},
@@ -85,29 +241,60 @@ const DiffCase kDiffCases[] = {
     {"mode 7 with windows and mosaic", 7, true, true, 0},
     {"mode 1 with 24-pixel margins", 1, true, true, 24},
     {"mode 7 with 24-pixel margins", 7, false, true, 24},
+    {"mode 0 widescreen", 0, false, false, 64, true},
+    {"mode 1 widescreen", 1, false, false, 64, true},
+    {"mode 1 widescreen with windows and mosaic", 1, true, true, 48, true},
+    {"mode 2 widescreen with windows", 2, false, true, 64, true},
+    {"mode 3 widescreen with mosaic", 3, true, false, 40, true},
+    {"mode 7 widescreen with windows", 7, false, true, 64, true},
+    {"mode 1 widescreen, 272-pixel margins", 1, true, true, 272, true},
+    {"mode 0 widescreen, 272-pixel margins", 0, false, true, 272, true},
 };
+
+// The first difference of two images of `width` pixels per row, if any.
+std::string first_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t width) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    char text[128];
+    std::snprintf(text, sizeof text, "row %zu column %zu: layered %08X, per-pixel %08X", i / width, i % width, a[i],
+                  b[i]);
+    return text;
+  }
+  return "";
+}
 
 TEST(PpuPixelDifferential, BothRenderersDrawTheSameFrames) {
   for (const DiffCase& c : kDiffCases) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
       SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
-      std::vector<uint32_t> frames[2];
+      struct Outputs {
+        std::vector<uint32_t> frame;
+        std::vector<uint32_t> surfaces[PPU_CAPTURE_LAYERS];
+        std::vector<uint8_t> planes;
+        WideTileCounters counters[2];
+      } outputs[2];
       for (const Renderer renderer : kRenderers) {
+        Outputs& o = outputs[renderer == Renderer::PerPixel];
         Scene s(renderer);
-        const int width = 256 + 2 * c.margin;
-        s.out.assign(size_t(width) * 224, 0xDEADBEEF);
-        ppu_set_output(s.ppu.get(), s.out.data(), width * 4, render_flags(renderer));
-        ppu_set_widescreen_margin(s.ppu.get(), c.margin);
+        s.widen(c.margin);
         Rng r{seed * 7919u + c.mode};
         random_scene(s, r, c);
-        frames[renderer == Renderer::PerPixel] = s.frame();
+        if (c.widescreen) random_widescreen(s, r, c.margin, o.surfaces);
+        std::memset(ppu_ws_tile_counters, 0, sizeof ppu_ws_tile_counters);
+        o.frame = s.frame();
+        const uint8_t* planes = &s.ppu->capture_index_plane[0][0];
+        o.planes.assign(planes, planes + 2 * 224 * 256);
+        std::memcpy(o.counters, ppu_ws_tile_counters, sizeof o.counters);
+        ppu_ws_tile_sources[0] = ppu_ws_tile_sources[1] = WideTileSource{};
       }
-      const int width = 256 + 2 * c.margin;
-      size_t differ = 0, first = 0;
-      for (size_t i = 0; i < frames[0].size(); ++i)
-        if (frames[0][i] != frames[1][i] && differ++ == 0) first = i;
-      EXPECT_EQ(differ, 0u) << "first at line " << first / width + 1 << " column " << first % width << ": layered "
-                            << std::hex << frames[0][first] << ", per-pixel " << frames[1][first];
+      EXPECT_EQ(first_difference(outputs[0].frame, outputs[1].frame, size_t(256 + 2 * c.margin)), "") << "picture";
+      for (int l = 0; l < PPU_CAPTURE_LAYERS; ++l) {
+        const size_t columns = outputs[0].surfaces[l].size() / 224;
+        EXPECT_EQ(first_difference(outputs[0].surfaces[l], outputs[1].surfaces[l], columns ? columns : 1), "")
+            << "capture surface " << l;
+      }
+      EXPECT_TRUE(outputs[0].planes == outputs[1].planes) << "capture planes";
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "core/ppu.h"
 #include "core/ppu_render.h"
+#include "core/ppu_widescreen.h"
 
 namespace ppu_scene {
 
@@ -46,10 +47,13 @@ inline uint32_t render_flags(Renderer r) { return r == Renderer::Layered ? PPU_R
 struct Scene {
   std::unique_ptr<Ppu> ppu{new Ppu{}};
   std::vector<uint32_t> out = std::vector<uint32_t>(256 * 224);
+  int margin = 0;        // widescreen margin per side
+  int pitch = 256;       // output pixels per row
+  uint32_t flags = PPU_RENDER_LAYERED;
 
-  explicit Scene(Renderer renderer = Renderer::Layered) {
+  explicit Scene(Renderer renderer = Renderer::Layered) : flags(render_flags(renderer)) {
     ppu_reset(ppu.get());
-    ppu_set_output(ppu.get(), out.data(), 256 * 4, render_flags(renderer));
+    ppu_set_output(ppu.get(), out.data(), 256 * 4, flags);
     w(0x00, 0x0F);  // display on, full brightness
     for (int n = 0; n < 4; ++n) w(uint8_t(0x07 + n), uint8_t(kMapBase[n] >> 8));
     w(0x0B, 0x32);  // BG1 0x2000, BG2 0x3000
@@ -108,12 +112,34 @@ struct Scene {
     ppu->oam[PPU_OAM_HIGH_TABLE + index / 4] &= uint8_t(~(3 << (index % 4 * 2)));
     ppu->oam[PPU_OAM_HIGH_TABLE + index / 4] |= uint8_t((((x >> 8) & 1) | (large ? 2 : 0)) << (index % 4 * 2));
   }
-  void use(Renderer renderer, uint32_t extra_flags = 0) {
-    ppu_set_output(ppu.get(), out.data(), 256 * 4, render_flags(renderer) | extra_flags);
+  // Sprite character 1 solid in colour 1 and sprites on the main screen: a
+  // sprite of palette 0 and tile 1 shows CGRAM 0x81, red.
+  void red_sprites() {
+    color(0x81, kRed);
+    solid(kObjBase, 1, 4, 1);
+    w(0x2C, 0x10);
   }
+  void use(Renderer renderer, uint32_t extra_flags = 0) {
+    flags = render_flags(renderer) | extra_flags;
+    ppu_set_output(ppu.get(), out.data(), pitch * 4, flags);
+  }
+  // Rows of 256 + 2 x m pixels plus `guard` spare columns that the renderer
+  // must leave alone (filled with kGuard); clears the clip configuration.
+  static constexpr uint32_t kGuard = 0xDEADBEEF;
+  void widen(int m, int guard = 0) {
+    margin = m;
+    pitch = 256 + 2 * m + guard;
+    out.assign(size_t(pitch) * 224, kGuard);
+    ppu_set_output(ppu.get(), out.data(), pitch * 4, flags);
+    ppu_set_widescreen_margin(ppu.get(), m);
+  }
+  int width() const { return 256 + 2 * margin; }
+  // Renders a line and returns its row, columns 0 .. width - 1 (screen X
+  // lands in column X + margin).
   std::vector<uint32_t> row(int line) {
     ppu_render_line(ppu.get(), line);
-    return std::vector<uint32_t>(out.begin() + (line - 1) * 256, out.begin() + line * 256);
+    const auto first = out.begin() + ptrdiff_t(line - 1) * pitch;
+    return std::vector<uint32_t>(first, first + width());
   }
   // Lines 0-224 as the frame renderer draws them (line 0 toggles the field).
   const std::vector<uint32_t>& frame() {

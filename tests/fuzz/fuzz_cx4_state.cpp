@@ -3,13 +3,13 @@
 // registers, stack, DMA and bus state. Every loaded value that indexes the
 // cache, data RAM, data ROM or the stack, sizes a DMA or a wait, or feeds
 // the clock must have been brought into range by the load, and no catch-up
-// may run away. Input: see fuzz_block.h.
+// may run away. Input: see fuzz_block_input.h.
 #include <cstdint>
 #include <vector>
 
 #include "base/save_stream.h"
 #include "core/cx4.h"
-#include "tests/fuzz/fuzz_block.h"
+#include "tests/fuzz/fuzz_block_input.h"
 
 namespace {
 
@@ -60,12 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Board board;
   if (size < 2) return 0;
 
-  size_t length;
-  const std::vector<uint8_t> image = fuzz_patched_block(base, data, size, &length);
+  const FuzzBlock block = fuzz_block_from_input(base, data, size);
 
   Cx4* c = &board.cx4;
   cx4_reset(c);
-  SaveStream in = save_stream_loader(image.data(), length, 0);
+  SaveStream in = save_stream_loader(block.image.data(), block.length, 0);
   cx4_serialize(c, &in);
 
   // Run it: the first catch-up re-bases, the next ones run.

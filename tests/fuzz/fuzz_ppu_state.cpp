@@ -6,7 +6,10 @@
 // Input: byte 0: bit 7 set = the rest is the block as it stands (header
 // checks included); otherwise bits 0-1 pick the widescreen margin (0, 8, 64
 // or 272 pixels), bit 2 lifts the sprite limits, bit 3 draws every line per
-// pixel, bit 4 adds an HD Mode 7 surface of scale 2 and bit 5 makes the
+// pixel, bit 4 adds an HD Mode 7 surface of scale 2 and bit 5 takes the
+// game side's widescreen inputs (clip configuration, HUD and sprite
+// settings, narrower side margins, the margin hook, both tile sources,
+// overlay sprites, capture rectangles) from the input too, bit 6 makes the
 // block a "PPU1" (with the latch tail) instead of a "PPU0", and the rest
 // fills the register block and then, repeated, CGRAM, OAM, VRAM (and the
 // latches) under a valid header.
@@ -19,7 +22,86 @@
 #include "base/save_stream.h"
 #include "core/ppu.h"
 #include "core/ppu_render.h"
+#include "core/ppu_tile_source.h"
 #include "core/ppu_widescreen.h"
+
+namespace {
+
+// Bytes of the input, over and over.
+struct Bytes {
+  const uint8_t* data;
+  size_t size, at;
+  uint8_t next() { return size ? data[at++ % size] : 0; }
+  void fill(void* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) static_cast<uint8_t*>(out)[i] = next();
+  }
+};
+
+// Tags anywhere in either screen's margins.
+void scribble_hook(Ppu* p, int line, int screen, void* context) {
+  const uint8_t seed = *static_cast<const uint8_t*>(context);
+  uint16_t* buf = screen ? p->sub_line : p->main_line;
+  for (int x = -p->margin; x < 0; x += 3) buf[PPU_LINE_ORIGIN + x] = uint16_t(seed * 257 + x * 31 + line);
+}
+
+struct WideInputs {
+  std::vector<uint16_t> learned = std::vector<uint16_t>(PPU_WS_MAP_CELLS);
+  std::vector<uint8_t> present = std::vector<uint8_t>(PPU_WS_MAP_CELLS / 8);
+  std::vector<uint8_t> stamps = std::vector<uint8_t>(PPU_WS_MAP_CELLS);
+  uint16_t overlay_pixels[32 * 32];
+  PpuOverlaySprite overlays[4];
+  std::vector<uint32_t> surfaces[PPU_CAPTURE_LAYERS];
+  uint8_t hook_seed;
+};
+
+void take_widescreen_inputs(Ppu* p, Bytes& in, int margin) {
+  static WideInputs w;
+  in.fill(&p->ws_clip, sizeof p->ws_clip);
+  for (uint8_t* setting : {&p->hud_flags, &p->hud_left_end_x, &p->hud_right_start_x, &p->hud_sprites1_first,
+                           &p->hud_sprites1_count, &p->hud_line, &p->hud_sprites2_first, &p->hud_sprites2_count,
+                           &p->ws_layer_enable, &p->bg3_ws_start_line, &p->capture_selector})
+    *setting = in.next();
+  p->sprite_wrap_on = in.next() & 1;
+  in.fill(p->sprite_wrap_exempt, sizeof p->sprite_wrap_exempt);
+  p->right_list_on = in.next() & 1;
+  in.fill(p->right_list, sizeof p->right_list);
+  in.fill(p->tracker_countdown, sizeof p->tracker_countdown);
+  if (in.next() & 1) {
+    p->margin_left = uint16_t(in.next() % (margin + 1));
+    p->margin_right = uint16_t(in.next() % (margin + 1));
+  }
+  w.hook_seed = in.next();
+  p->margin_hook = (w.hook_seed & 1) ? scribble_hook : nullptr;
+  p->margin_hook_context = &w.hook_seed;
+  for (int layer = 0; layer < 2; ++layer) {
+    WideTileSource& t = ppu_ws_tile_sources[layer];
+    in.fill(&t, sizeof t);
+    t.learned = w.learned.data();
+    t.present = w.present.data();
+    t.stale = nullptr;
+    t.stamps = w.stamps.data();
+    t.tilemap_source = p->vram;
+  }
+  in.fill(w.overlay_pixels, sizeof w.overlay_pixels);
+  for (PpuOverlaySprite& o : w.overlays) {
+    in.fill(&o, sizeof o);
+    o.width = uint16_t(o.width % 33);
+    o.height = uint16_t(o.height % 33);
+    o.stride = 32;
+    o.pixels = w.overlay_pixels;
+  }
+  p->overlay_sprites = (in.next() & 1) ? w.overlays : nullptr;
+  p->overlay_count = 4;
+  for (int l = 0; l < PPU_CAPTURE_LAYERS; ++l) {
+    const int columns = 1 + in.next() * 3;
+    w.surfaces[l].assign(size_t(columns) * 224, 0);
+    p->capture_surface[l] = (in.next() & 1) ? w.surfaces[l].data() : nullptr;
+    p->capture_width[l] = uint32_t(columns * 4);
+    in.fill(&p->capture_rects[l], sizeof p->capture_rects[l]);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -31,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 0x80) {
     image.assign(data, data + size);
   } else {
-    const bool latches = mode & 0x20;
+    const bool latches = mode & 0x40;
     const uint32_t payload = latches ? PPU_STATE_PAYLOAD_LATCHES : PPU_STATE_PAYLOAD;
     image.resize(8 + payload);
     const uint32_t header[2] = {latches ? PPU_STATE_MAGIC_LATCHES : PPU_STATE_MAGIC, payload};
@@ -62,6 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ppu->hd7_scale = 2;
   ppu->hd7_lines = 224;
   ppu->hd7_stride = int64_t(ppu->hd7_width) * 2 * 4;
+  const bool wide_inputs = !(mode & 0x80) && (mode & 0x20);
+  if (wide_inputs) {
+    Bytes in{data, size, size / 2};
+    take_widescreen_inputs(ppu.get(), in, margin);
+  }
   for (int line = 0; line <= 224; ++line) ppu_render_line(ppu.get(), line);
+  if (wide_inputs) {
+    // The game side's inputs outlive neither this input nor the record.
+    ppu_ws_tile_sources[0] = ppu_ws_tile_sources[1] = WideTileSource{};
+    for (int l = 0; l < PPU_CAPTURE_LAYERS; ++l) ppu->capture_surface[l] = nullptr;
+    ppu->overlay_sprites = nullptr;
+    ppu->margin_hook = nullptr;
+  }
   return 0;
 }

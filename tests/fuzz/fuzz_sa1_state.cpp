@@ -1,25 +1,17 @@
 // Loads corrupted SA-1 save blocks, then uses the board: every loaded value
 // that indexes ROM, I-RAM or BW-RAM, sizes a shift or bounds a loop must
-<<<<<<< HEAD
 // have been brought into range by the load. The block is a real one from a
 // running board with the input's patches applied, so short inputs reach
 // every field.
 //
 // Input: see fuzz_block_input.h.
-=======
-// have been brought into range by the load. Input: see fuzz_block.h.
->>>>>>> sdd1-cx4
 #include <cstdint>
 #include <vector>
 
 #include "base/save_stream.h"
 #include "core/cpu.h"
 #include "core/sa1.h"
-<<<<<<< HEAD
 #include "tests/fuzz/fuzz_block_input.h"
-=======
-#include "tests/fuzz/fuzz_block.h"
->>>>>>> sdd1-cx4
 
 namespace {
 
@@ -92,12 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Board board;
   if (size < 2) return 0;
 
-<<<<<<< HEAD
   const FuzzBlock block = fuzz_block_from_input(base, data, size);
-=======
-  size_t length;
-  const std::vector<uint8_t> image = fuzz_patched_block(base, data, size, &length);
->>>>>>> sdd1-cx4
 
   Sa1* s = &board.sa1;
   sa1_reset(s);

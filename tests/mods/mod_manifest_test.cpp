@@ -420,6 +420,11 @@ TEST(ModManifest, OptionValueRuleAcrossTheWholeRange) {
   EXPECT_TRUE(mod_check_option_value(o, "-9223372036854775808", &err)) << err;
   EXPECT_FALSE(mod_check_option_value(o, "0", &err));
   EXPECT_EQ(err, "Big is outside its allowed range");
+  // A minimum above the maximum leaves no valid value.
+  o.min = 5;
+  o.max = 1;
+  o.step = 1;
+  for (const char* v : {"1", "3", "5"}) EXPECT_FALSE(mod_check_option_value(o, v, nullptr)) << v;
   o.label = "";
   EXPECT_FALSE(mod_check_option_value(o, "nope", &err));
   EXPECT_EQ(err, " is outside its allowed range");

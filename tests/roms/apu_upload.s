@@ -12,7 +12,7 @@ RESULT = $0100          ; work RAM (bank $00 mirror)
 
 .segment "CODE"
 reset:
-  RESET_TO_NATIVE
+  RESET_PROLOGUE
 
   APU_BOOT sample_data, sample_data_end, sound_program, sound_program_end
 

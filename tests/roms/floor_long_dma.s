@@ -22,16 +22,13 @@ RDNMI      = $4210
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  ldx #$1FFF
-  txs
-  stz NMI_COUNT
-  stz DMA_DONE
-  stz WAKE_COUNT
-  sep #$20
+  RESET_PROLOGUE
+  ldx #0
+@clear:
+  stz NMI_COUNT,x                 ; the three counters
+  inx
+  cpx #6
+  bne @clear
   lda #$8F
   sta INIDISP                     ; forced blank
   lda #$80

@@ -21,12 +21,7 @@ DONE        = $0104
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  ldx #$1FFF
-  txs
+  RESET_PROLOGUE
   sep #$30
   clv
   bit $4210

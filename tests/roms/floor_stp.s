@@ -16,15 +16,11 @@ RDNMI     = $4210
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  ldx #$1FFF
-  txs
+  RESET_PROLOGUE
   stz NMI_COUNT
+  stz NMI_COUNT+1
   stz AFTER_STP
-  sep #$20
+  stz AFTER_STP+1
   lda RDNMI
   lda #$80                        ; NMI on
   sta NMITIMEN

@@ -24,7 +24,7 @@ RESULT     = $0100      ; work RAM (bank $00 mirror)
 
 .segment "CODE"
 reset:
-  RESET_TO_NATIVE
+  RESET_PROLOGUE
 
   ldx #$0000
 @ident:

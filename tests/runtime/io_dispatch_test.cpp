@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/emu_lock.h"
-#include "mods/mod_runtime_c.h"
+#include "mods/mod_hooks.h"
 #include "tests/runtime/guest_bus_rig.h"
 #include "tests/support/runtime/recording_apu_hooks.h"
 
@@ -95,12 +95,14 @@ TEST(IoDispatch, VramWordWriteWrapsItsAddressAndTellsBothWatchersOfEachByte) {
   ppu->vmain_step = 1;
   ppu_vram_write_observer = vram_observer;
   g_vram_bytes.clear();
-  mod_vram_watch_enable(true);
-  (void)mod_vram_watch_take_dirty();
+  ModVramWatch* watch = mod_vram_watch_state();
+  watch->enabled = 1;
+  watch->vram_changed = 0;
 
   BusRig::w16(0x002118, 0xBEEF);
   EXPECT_EQ(ppu->vram[0x7FFF], 0xBEEF);
-  EXPECT_TRUE(mod_vram_watch_take_dirty());
+  EXPECT_EQ(watch->vram_changed, 1);
+  watch->vram_changed = 0;
   BusRig::w16(0x002118, 0xCAFE);
   EXPECT_EQ(ppu->vram[0x0000], 0xCAFE);
   EXPECT_EQ(ppu->vram_address, 0x8001);  // 16 bits held, 15 used
@@ -108,7 +110,7 @@ TEST(IoDispatch, VramWordWriteWrapsItsAddressAndTellsBothWatchersOfEachByte) {
   const std::vector<std::pair<uint32_t, uint8_t>> expected = {
       {0xFFFE, 0xEF}, {0xFFFF, 0xBE}, {0x0000, 0xFE}, {0x0001, 0xCA}};
   EXPECT_EQ(g_vram_bytes, expected);
-  EXPECT_TRUE(mod_vram_watch_take_dirty());
+  EXPECT_EQ(watch->vram_changed, 1);
 
   ppu->vmain_step = 32;
   BusRig::w16(0x802118, 0x0102);  // any system bank
@@ -116,7 +118,7 @@ TEST(IoDispatch, VramWordWriteWrapsItsAddressAndTellsBothWatchersOfEachByte) {
   EXPECT_EQ(ppu->vram_address, 0x8021);
 
   ppu_vram_write_observer = nullptr;
-  mod_vram_watch_enable(false);
+  watch->enabled = 0;
 }
 
 int g_write_hook_calls;

@@ -1,7 +1,8 @@
 // The executable in a real window (CI runs these under Xvfb): the first start
-// of a player with no configuration plays on OpenGL, the software renderer
-// plays and presents every frame, and closing the window (SDL turns SIGTERM
-// into a quit event) shuts down cleanly with the battery save written.
+// of a player with no configuration plays on OpenGL and writes its files
+// beside the executable however it was started, and closing the window (SDL
+// turns SIGTERM into a quit event) shuts down cleanly with the battery save
+// written.
 //
 // SDL_Quit unloads the X11 and OpenGL libraries SDL opened, so at exit
 // LeakSanitizer cannot tell their leftovers from ours ("unknown module") and
@@ -35,6 +36,57 @@ TEST_F(DesktopGui, FirstStartMakesConfigAndPlaysOnOpenGl) {
   EXPECT_TRUE(contains(r.err, "entering main loop"));
   EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 10 frames"));
   EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 10u);
+}
+
+// However the executable is started (the way scripts/run starts it, by a
+// path relative to the folder above it; from another folder; through a
+// symbolic link elsewhere), the files of the first start go beside the
+// executable, and the folder the run started from gets none of them.
+TEST_F(DesktopGui, FirstStartWritesItsFilesBesideTheExecutableHoweverItIsStarted) {
+  enum Way { kLikeScriptsRun, kFromAnotherFolder, kThroughASymlink };
+  for (const Way way : {kLikeScriptsRun, kFromAnotherFolder, kThroughASymlink}) {
+    SCOPED_TRACE(way);
+    Player player(kTestSide);
+    write_rom(player.path("rom.sfc"));
+    RunOptions o;
+    o.env = {{"CORVELQUIN_RUN_FRAMES", "2"}, no_leak_check()};
+    const fs::path elsewhere = player.path("elsewhere");
+    fs::create_directory(elsewhere);
+    switch (way) {
+      case kLikeScriptsRun:  // cd repository && exec build/fablewick build/roms/demo.sfc
+        o.cwd = player.dir().parent_path();
+        o.program = (player.dir().filename() / "fablewick").string();
+        o.args = {(player.dir().filename() / "rom.sfc").string()};
+        break;
+      case kFromAnotherFolder:
+        o.cwd = elsewhere;
+        o.program = "../fablewick";
+        o.args = {"../rom.sfc"};
+        break;
+      case kThroughASymlink:
+        fs::create_symlink(player.exe(), elsewhere / "game");
+        o.cwd = elsewhere;
+        o.program = "./game";
+        o.args = {player.path("rom.sfc").string()};
+        break;
+    }
+    // The folder above the player's is shared: only what this run adds counts.
+    const char* const kFiles[] = {"keybinds.ini", "config.ini", "rom.cfg", "saves", "last_run_report.json"};
+    std::vector<bool> there_before;
+    for (const char* name : kFiles) there_before.push_back(fs::exists(o.cwd / name));
+    const RunResult r = player.run(o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "[Keybinds] Wrote " + player.path("keybinds.ini").string() + "\n")) << r.out;
+    EXPECT_TRUE(contains(read_file(player.path("keybinds.ini")), "[player1]\na       = X\n"));
+    EXPECT_TRUE(contains(read_file(player.path("config.ini")), "[KeyMap]"));
+    EXPECT_EQ(read_file(player.path("rom.cfg")), player.path("rom.sfc").string() + "\n");
+    EXPECT_TRUE(fs::is_directory(player.path("saves")));
+    EXPECT_TRUE(fs::exists(player.path("last_run_report.json")));
+    EXPECT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Warning")) << r.err;
+    for (size_t i = 0; i < std::size(kFiles); ++i)
+      EXPECT_EQ(fs::exists(o.cwd / kFiles[i]), there_before[i]) << kFiles[i] << " in the starting folder";
+  }
 }
 
 TEST_F(DesktopGui, ClosingTheWindowShutsDownWithTheBatterySaveWritten) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,23 @@ inline void write_file(const fs::path& path, const std::string& text) {
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The names in a folder, sorted.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names in a folder that begin with `prefix`.
+inline std::vector<std::string> names_starting(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& n : names_in(dir))
+    if (n.rfind(prefix, 0) == 0) found.push_back(n);
+  return found;
+}
+
 // A plain 64 KiB LoROM image.
 inline void write_rom(const fs::path& path) { write_file(path, std::string(65536, '\0')); }
 
@@ -65,6 +83,11 @@ struct RunResult {
 
 struct RunOptions {
   std::vector<std::string> args;
+  // Where the run starts (empty: the player's folder) and the program path
+  // it is started by, also its argv[0] (empty: the executable's absolute
+  // path); a relative program path is taken from `cwd`, as a shell does.
+  fs::path cwd;
+  std::string program;
   std::vector<std::pair<std::string, std::string>> env;  // set (an empty value unsets)
   bool close_stderr = false;  // start without a standard-error handle
   // Called while the child runs, every 20 ms, until it returns true.
@@ -97,13 +120,15 @@ class Player {
   }
 
   const fs::path& dir() const { return dir_; }
+  const fs::path& exe() const { return exe_; }
   fs::path path(const std::string& name) const { return dir_ / name; }
 
   RunResult run(const RunOptions& o) const {
     const fs::path out_path = dir_ / "stdout.txt", err_path = dir_ / "stderr.txt";
+    const std::string program = o.program.empty() ? exe_.string() : o.program;
     const pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (chdir((o.cwd.empty() ? dir_ : o.cwd).c_str()) != 0) _exit(126);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       setenv("CORVELQUIN_NO_MESSAGEBOX", "1", 1);
       unsetenv("CORVELQUIN_RUN_FRAMES");
@@ -114,10 +139,10 @@ class Player {
       if (!std::freopen(out_path.c_str(), "w", stdout)) _exit(125);
       if (o.close_stderr) close(STDERR_FILENO);
       else if (!std::freopen(err_path.c_str(), "w", stderr)) _exit(125);
-      std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& a : o.args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(exe_.c_str(), argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     RunResult r;

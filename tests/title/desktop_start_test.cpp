@@ -14,6 +14,21 @@ using namespace desktop_run;
 const std::pair<std::string, std::string> kDummyVideo{"SDL_VIDEODRIVER", "dummy"};
 const char kSoftwareConfig[] = "[Graphics]\nRenderer = software\n";
 
+// The player's folder ready for a game: rom.sfc and a config.ini on the
+// software renderer (the dummy video driver has no OpenGL).
+void ready_to_play(const Player& player, const std::string& config = kSoftwareConfig) {
+  write_rom(player.path("rom.sfc"));
+  write_file(player.path("config.ini"), config);
+}
+
+// A run of rom.sfc for `frames` frames on the dummy drivers.
+RunOptions play_frames(const char* frames) {
+  RunOptions o;
+  o.args = {"rom.sfc"};
+  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", frames}};
+  return o;
+}
+
 TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
   struct Case {
     const char* what;
@@ -22,33 +37,31 @@ TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
     std::vector<std::pair<std::string, std::string>> env;
     int want_code;
     std::vector<std::string> want_err;
-    bool want_config;  // config.ini made on this first start
+    bool want_files;  // config.ini and last_run_report.json made (else nothing at all is written)
+    std::string want_out_start;  // the beginning of standard output
   } cases[] = {
-      {"unknown option", kTestSide, {"--bogus"}, {}, 2, {"unknown option: --bogus", "usage: "}, false},
-      {"both launcher flags", kTestSide, {"--launcher", "--no-launcher"}, {}, 2, {"mutually exclusive"}, false},
-      {"path option without its path", kTestSide, {"--rom"}, {}, 2, {"--rom requires a path"}, false},
-      {"help", kTestSide, {"--help"}, {}, 0, {"usage: ", "--resume-state <path>"}, false},
-      {"missing ROM file",
-       kTestSide,
-       {"missing.sfc"},
-       {},
-       1,
-       {"[Launcher] ROM unreadable: '", "missing.sfc'", "Error: unable to load rom"},
-       true},
+      {"unknown option", kTestSide, {"--bogus"}, {}, 2, {"unknown option: --bogus", "usage: "}, false, ""},
+      {"both launcher flags", kTestSide, {"--launcher", "--no-launcher"}, {}, 2, {"mutually exclusive"}, false, ""},
+      {"path option without its path", kTestSide, {"--rom"}, {}, 2, {"--rom requires a path"}, false, ""},
+      // Asked for: the usage first and alone, on standard output.
+      {"help", kTestSide, {"--help", "rom.sfc"}, {}, 0, {}, false, "usage: "},
+      {"short help", kTestSide, {"-h", "--launcher", "--no-launcher"}, {}, 0, {}, false, "usage: "},
       {"no ROM and no file chooser",
        kTestSide,
        {},
        {{"PATH", "/nonexistent"}},
        1,
        {"[Launcher] No ROM selected - exiting.", "usage: ", "\nYou must legally own a copy of Fablewick.\n"},
-       true},
+       true,
+       ""},
       {"setup build",
        kSetupSide,
        {"rom.sfc"},
        {},
        1,
        {"rom loaded: 65536 bytes", "Error: This is a setup build with no recompiled game code.\n"},
-       true},
+       true,
+       ""},
       {"hotkey dump",
        kTestSide,
        {"missing.sfc"},
@@ -57,7 +70,8 @@ TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
        {"[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n", "[keymap] VolumeUp = Keypad +\n",
         "[keymap] Screenshot = (unbound among the probed keys)\n",
         "[keymap] OpenLauncher = Ctrl+L\n"},
-       true},
+       true,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,21 +84,129 @@ TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
     const RunResult r = player.run(o);
     EXPECT_EQ(r.exit_code, c.want_code) << r.err;
     for (const std::string& w : c.want_err) EXPECT_TRUE(contains(r.err, w)) << "missing: " << w << "\n" << r.err;
-    EXPECT_EQ(fs::exists(player.path("config.ini")), c.want_config);
-    if (c.want_config) {
+    if (!c.want_out_start.empty()) {
+      EXPECT_EQ(r.out.rfind(c.want_out_start, 0), 0u) << r.out;
+      EXPECT_TRUE(contains(r.out, "  --resume-state <path> load this save state")) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(fs::exists(player.path("config.ini")), c.want_files);
+    EXPECT_EQ(fs::exists(player.path("last_run_report.json")), c.want_files);
+    if (c.want_files) {
       EXPECT_TRUE(contains(read_file(player.path("config.ini")), "[General]"));
+    } else {
+      const std::vector<std::string> untouched = {"fablewick", "rom.sfc", "stderr.txt", "stdout.txt"};
+      EXPECT_EQ(names_in(player.dir()), untouched);
     }
     EXPECT_FALSE(contains(r.err, "entering main loop"));
   }
 }
 
+// A ROM that cannot be played is the player's input, not a fault: one line
+// naming the file and the reason, exit code 1, no crash report, and rom.cfg
+// still names the last ROM that played, so the next start without a ROM
+// plays that one.
+TEST(DesktopStart, RefusedRomsSayWhyOnceAndAreNeverRemembered) {
+  Player player(kTestSide);
+  ready_to_play(player);
+  RunOptions o = play_frames("2");
+  RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string remembered = player.path("rom.sfc").string() + "\n";
+  ASSERT_EQ(read_file(player.path("rom.cfg")), remembered);
+
+  write_file(player.path("garbage.sfc"), "this is not a ROM\n");
+  write_file(player.path("empty.sfc"), "");
+  fs::create_directory(player.path("folder.sfc"));
+  struct Case {
+    const char* arg;
+    const char* reason;
+  } cases[] = {
+      {"missing.sfc", "there is no such file"},
+      {"garbage.sfc", "the ROM image is smaller than 32 KiB"},  // the game side's own reason
+      {"empty.sfc", "the file is empty"},
+      {"folder.sfc", "it is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    o.args = {c.arg};
+    r = player.run(o);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string line = "Cannot play " + player.path(c.arg).string() + ": " + c.reason + ".\n";
+    EXPECT_TRUE(contains(r.err, line)) << r.err;
+    EXPECT_EQ(r.err.find("Cannot play"), r.err.rfind("Cannot play")) << "said once\n" << r.err;
+    for (const char* noise : {"FATAL", "Error:", "Warning:", "crash report", "usage:", "[Launcher] ROM"})
+      EXPECT_FALSE(contains(r.err, noise)) << noise << "\n" << r.err;
+    EXPECT_TRUE(names_starting(player.dir(), "crash_report_").empty());
+    EXPECT_EQ(read_file(player.path("rom.cfg")), remembered);
+  }
+
+  // The next start without a ROM plays the one rom.cfg remembers.
+  o.args = {};
+  r = player.run(o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "rom resolved: " + player.path("rom.sfc").string())) << r.err;
+}
+
+// The floor game side (which plays any LoROM or HiROM image) names what is
+// wrong with an image that is no cartridge.
+TEST(DesktopStart, TheFloorSaysWhyAFileIsNoCartridge) {
+  Player player(FW_BINARY_DIR "/fablewick_input_driver");
+  write_file(player.path("config.ini"), kSoftwareConfig);
+  std::string noise(65536, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 7 + (i >> 8) * 13);
+  write_file(player.path("noise.sfc"), noise);
+  RunOptions o;
+  o.args = {"noise.sfc"};
+  o.env = {kDummyVideo};
+  const RunResult r = player.run(o);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "Cannot play " + player.path("noise.sfc").string() +
+                                  ": no SNES cartridge header found (this is not a LoROM or HiROM image).\n"))
+      << r.err;
+  EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
+  EXPECT_TRUE(names_starting(player.dir(), "crash_report_").empty());
+  EXPECT_FALSE(fs::exists(player.path("rom.cfg")));
+}
+
+// A real fault still leaves its crash report, and the path printed for it is
+// where the file is, whatever folder the run was started from.
+TEST(DesktopStart, ARealFaultStillWritesItsCrashReport) {
+  Player player(kTestSide);
+  ready_to_play(player);
+  const fs::path elsewhere = player.path("elsewhere");
+  fs::create_directory(elsewhere);
+  RunOptions o;
+  o.cwd = elsewhere;
+  o.args = {"../rom.sfc"};
+  o.env = {kDummyVideo, {"CORVELQUIN_CRASH_TEST", "segv"}};
+  const RunResult r = player.run(o);
+  EXPECT_EQ(r.exit_code, 128 + SIGSEGV) << r.err;
+  const std::vector<std::string> copies = names_starting(player.dir(), "crash_report_");
+  ASSERT_EQ(copies.size(), 1u) << r.err;
+  EXPECT_TRUE(contains(r.err, "[post_mortem] crash report preserved: " + player.path(copies[0]).string() + "\n"))
+      << r.err;
+  EXPECT_TRUE(contains(read_file(player.path("last_run_report.json")), "\"reason\": \"signal\""));
+  EXPECT_TRUE(names_in(elsewhere).empty());
+}
+
+// The launcher opens (no ROM named, a real video driver asked for) but this
+// build has no launcher window: the launcher answers "unavailable" and the
+// ROM is chosen without it, as before.
+TEST(DesktopStart, LauncherWithoutAWindowFallsBackToTheRomChoice) {
+  Player player(kTestSide);
+  RunOptions o;
+  o.env = {{"PATH", "/nonexistent"}, {"SDL_VIDEODRIVER", ""}};
+  const RunResult r = player.run(o);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  for (const char* w : {"launcher: opening GUI", "[launcher] the launcher window is not part of this build\n",
+                        "launcher: action=2 rom=(none)", "[Launcher] No ROM selected - exiting."})
+    EXPECT_TRUE(contains(r.err, w)) << "missing: " << w << "\n" << r.err;
+}
+
 TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
   Player player(kTestSide);
-  write_rom(player.path("rom.sfc"));
-  write_file(player.path("config.ini"), kSoftwareConfig);
-  RunOptions o;
-  o.args = {"rom.sfc"};
-  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "12"}};
+  ready_to_play(player);
+  RunOptions o = play_frames("12");
   RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "renderer initialized: sdl-software"));
@@ -102,11 +224,8 @@ TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
 
 TEST(DesktopStart, ResumeStateIsUsedUpOnlyWhenItIsTheHostsOwn) {
   Player player(kTestSide);
-  write_rom(player.path("rom.sfc"));
-  write_file(player.path("config.ini"), std::string(kSoftwareConfig) + "[General]\nAutosave = 1\n");
-  RunOptions o;
-  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "3"}};
-  o.args = {"rom.sfc"};
+  ready_to_play(player, std::string(kSoftwareConfig) + "[General]\nAutosave = 1\n");
+  RunOptions o = play_frames("3");
   RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const fs::path slot0 = player.path("saves/save0.sav");
@@ -139,11 +258,8 @@ TEST(DesktopStart, ResumeStateIsUsedUpOnlyWhenItIsTheHostsOwn) {
 
 TEST(DesktopStart, WithoutStandardErrorTheLogGoesBesideTheExecutable) {
   Player player(kTestSide);
-  write_rom(player.path("rom.sfc"));
-  write_file(player.path("config.ini"), kSoftwareConfig);
-  RunOptions o;
-  o.args = {"rom.sfc"};
-  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "2"}};
+  ready_to_play(player);
+  RunOptions o = play_frames("2");
   o.close_stderr = true;
   const RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0);

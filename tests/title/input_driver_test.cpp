@@ -77,6 +77,49 @@ TEST(InputDemo, APadPluggedInPressedUnpluggedAndPluggedAgainMovesTheSpriteWhileI
   EXPECT_EQ(at[195].x, at[140].x);
 }
 
+// keybinds.ini beside the executable holds the keyboard player's buttons: on
+// the first start (the way scripts/run starts the program, by a path relative
+// to the folder above it) it is written with the defaults, under which Q does
+// nothing; after the player binds Right to Q, the next start (through a
+// symbolic link, from another folder) moves the sprite while Q is held.
+TEST(InputDemo, AKeyTheKeybindsFileGivesMovesTheSpriteOnTheNextStart) {
+  Player player(kInputDriver);
+  copy_demo_rom(player);
+  write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n");
+  RunOptions o;
+  o.env = {{"SDL_VIDEODRIVER", "dummy"}, {"CORVELQUIN_RUN_FRAMES", "100"}, {"FW_INPUT_SCENARIO", "held"},
+           {"FW_HELD_KEY", "Q"}};
+  o.cwd = player.dir().parent_path();
+  o.program = (player.dir().filename() / "fablewick").string();
+  o.args = {(player.dir().filename() / "demo.sfc").string()};
+  RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::map<unsigned, Position> at = positions(r.out);
+  ASSERT_EQ(at.size(), 100u) << r.out;
+  EXPECT_EQ(at[85].x, at[45].x) << "Q is no controller key by default";
+
+  const fs::path keybinds = player.path("keybinds.ini");
+  std::string text = read_file(keybinds);
+  const size_t right = text.find("right   = Right\n");  // player 1's, the first one
+  ASSERT_NE(right, std::string::npos) << text;
+  text.replace(right, 15, "right   = Q");
+  write_file(keybinds, text);
+
+  const fs::path elsewhere = player.path("elsewhere");
+  fs::create_directory(elsewhere);
+  fs::create_symlink(player.exe(), elsewhere / "game");
+  o.cwd = elsewhere;
+  o.program = "./game";
+  o.args = {player.path("demo.sfc").string()};
+  r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "[Keybinds] Loaded " + keybinds.string() + "\n")) << r.out;
+  at = positions(r.out);
+  ASSERT_EQ(at.size(), 100u) << r.out;
+  EXPECT_EQ(at[85].x - at[45].x, 40u) << "one pixel a frame while Q is held";
+  EXPECT_EQ(at[99].x, at[92].x) << "and no more once it is let go";
+}
+
 // In a real window (see WindowRun for why no leak check).
 class InputGui : public WindowRun {};
 

@@ -169,6 +169,13 @@ TEST(CommandLine, UsageText) {
   EXPECT_NE(text.find("\n  --coverage-capture=on|off override capture for this run.\n"), std::string::npos);
   const std::string last = "\n  --help, -h            this message.\n";
   EXPECT_EQ(text.substr(text.size() - last.size()), last);
+
+  // The same text on the stream asked for ("--help" prints to standard output).
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  cli_write_usage(stdout, nullptr, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
 // side, SDL's event queue (no window) and a clock that only moves when the
 // loop sleeps. Paced frames come one period apart; pause runs no frames and
 // sleeps in 16 ms steps until the window closes; turbo runs unpaced and shows
-// every 16th frame; the frame limit ends the loop.
+// every 16th frame; the frame limit ends the loop; an input script's
+// buttons reach the frames and its end ends the loop.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/app/main_loop.h"
 #include "host/config/config.h"
+#include "host/input/script.h"
 #include "host/video/output.h"
 #include "runtime/frame_driver.h"
 #include "tests/support/runtime/runtime_console.h"
@@ -40,10 +43,18 @@ void counting_frame(void) {
   g_t += 0.002;  // guest work
 }
 
+std::vector<int> g_inputs;  // the input word of each frame
+
+bool record_input(int* input) {
+  g_inputs.push_back(*input);
+  return true;
+}
+
 GameInfo g_info = [] {
   GameInfo info{};
   info.name = "loop-test";
   info.frame_entry = counting_frame;
+  info.input_filter = record_input;
   return info;
 }();
 
@@ -60,6 +71,7 @@ class DesktopLoop : public ::testing::Test {
     g_frame_times.clear();
     g_sleeps.clear();
     g_hidden.clear();
+    g_inputs.clear();
     g_quit_after_sleeps = 0;
     g_t = 50.0;
     const LoopClock clock{fake_now, fake_sleep};
@@ -67,6 +79,7 @@ class DesktopLoop : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("CORVELQUIN_RUN_FRAMES");
+    g_input_script = InputScript{};
     main_loop_set_clock(nullptr);
     g_host_flags = HostFlags{};
     console_.reset();
@@ -125,6 +138,36 @@ TEST_F(DesktopLoop, TurboRunsUnpacedAndShowsEverySixteenthFrame) {
   // Frames 16 and 32 are shown; 40, the last, is hidden like the rest.
   EXPECT_NE(report.find("video totals: simulations=40 presentations=2 "), std::string::npos) << report;
   EXPECT_EQ(console_->snes.hidden_frame, 1);
+}
+
+struct ScriptedLoop {
+  const char* script;
+  const char* stop_reason;
+  std::vector<int> inputs;  // the input word of each frame that ran
+};
+
+TEST_F(DesktopLoop, AnInputScriptPlaysTheFramesAndItsEndEndsTheLoop) {
+  constexpr int kPlayer1 = 1 << 30;  // the game side is told player 1 is there
+  std::vector<int> walk(10, kPlayer1);
+  walk.insert(walk.end(), {kPlayer1 | 0x100, kPlayer1 | 0x100, kPlayer1 | 0x100, kPlayer1});
+  const ScriptedLoop cases[] = {
+      {"wait 10\npress a 3\nquit\n", "script quit", walk},
+      {"turbo maybe\npress a\nquit\n", "script until timed out", {}},
+      {"press p2:b\nuntil 1F00 == 1 2\nquit\n", "script until timed out", {int(1u << 31) | 0x1000, int(1u << 31),
+                                                                           int(1u << 31), int(1u << 31)}},
+  };
+  for (const ScriptedLoop& c : cases) {
+    g_inputs.clear();
+    g_input_script = InputScript{};
+    testing::internal::CaptureStderr();
+    script_parse_text(&g_input_script, c.script, std::strlen(c.script), "loop.txt");
+    testing::internal::GetCapturedStderr();
+    LoopState loop;
+    std::string report;
+    EXPECT_EQ(run(&loop, &report), c.stop_reason) << c.script;
+    EXPECT_EQ(g_inputs, c.inputs) << c.script;
+    EXPECT_EQ(loop.frames, c.inputs.size()) << c.script;
+  }
 }
 
 }  // namespace

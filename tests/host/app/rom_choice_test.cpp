@@ -1,6 +1,7 @@
 #include "host/app/rom_choice.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -106,13 +107,74 @@ class RomChoice : public ::testing::Test {
   std::string out_, err_;
 };
 
-TEST_F(RomChoice, CommandLineRomIsTakenAndRemembered) {
+// The choice is remembered only once the ROM has loaded (the desktop main
+// writes rom.cfg then): choosing alone leaves rom.cfg as it was.
+TEST_F(RomChoice, CommandLineRomIsTakenButNotYetRemembered) {
   ASSERT_EQ(pick({"good.sfc"}, &ctx_), 1);
   EXPECT_EQ(std::string(path_), root_ + "/good.sfc");
   EXPECT_EQ(out_, "[Launcher] ROM: " + root_ + "/good.sfc\n");
   EXPECT_EQ(err_, "");
-  EXPECT_EQ(cfg(), root_ + "/good.sfc\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/bin/rom.cfg"));
   EXPECT_EQ(g_dialogs, 0);
+}
+
+// Named on the command line but holding nothing to play: one line naming the
+// file and the reason, no box, no dialog, nothing remembered.
+TEST_F(RomChoice, CommandLineFileWithNothingToPlayIsRefusedInOneLine) {
+  write_bytes(root_ + "/empty.sfc", "");
+  std::filesystem::create_directories(root_ + "/folder.sfc");
+  write_bytes(root_ + "/bin/rom.cfg", root_ + "/good.sfc\n");
+  struct Case {
+    const char* arg;
+    const RomPickContext* ctx;
+    std::string line;
+  } cases[] = {
+      {"missing.sfc", &ctx_, "Cannot play " + root_ + "/missing.sfc: there is no such file.\n"},
+      {"missing.sfc", nullptr, "Cannot play " + root_ + "/missing.sfc: there is no such file.\n"},
+      {"empty.sfc", &ctx_, "Cannot play " + root_ + "/empty.sfc: the file is empty.\n"},
+      {"folder.sfc", nullptr, "Cannot play " + root_ + "/folder.sfc: it is a folder, not a file.\n"},
+      {"game.zip", &ctx_,
+       "Cannot play " + root_ + "/game.zip: it is a ZIP archive, not a ROM; extract the .sfc or .smc file from it "
+       "first.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_EQ(pick({c.arg}, c.ctx), 0);
+    EXPECT_EQ(err_, c.line);
+    EXPECT_EQ(out_, "");
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_EQ(g_dialogs, 0);
+    EXPECT_EQ(cfg(), root_ + "/good.sfc\n");
+  }
+}
+
+TEST_F(RomChoice, FileProblemsInWords) {
+  write_bytes(root_ + "/empty.sfc", "");
+  write_bytes(root_ + "/locked.sfc", "x");
+  ASSERT_EQ(chmod((root_ + "/locked.sfc").c_str(), 0), 0);
+  const bool root_reads_anything = access((root_ + "/locked.sfc").c_str(), R_OK) == 0;
+  struct Case {
+    std::string path;
+    const char* want;  // null: nothing wrong
+  } cases[] = {
+      {root_ + "/good.sfc", nullptr},
+      {root_ + "/nothere.sfc", "there is no such file"},
+      {root_ + "/good.sfc/below", "there is no such file"},
+      {root_ + "/bin", "it is a folder, not a file"},
+      {root_ + "/empty.sfc", "the file is empty"},
+      {root_ + "/locked.sfc", root_reads_anything ? nullptr : "permission to read it is denied"},
+      {"", "no file was named"},
+  };
+  for (const Case& c : cases) {
+    const char* got = rom_file_problem(c.path.c_str());
+    if (c.want) {
+      ASSERT_NE(got, nullptr) << c.path;
+      EXPECT_STREQ(got, c.want) << c.path;
+    } else {
+      EXPECT_EQ(got, nullptr) << c.path << ": " << got;
+    }
+  }
+  EXPECT_STREQ(rom_file_problem(nullptr), "no file was named");
 }
 
 TEST_F(RomChoice, WrongDumpOnTheCommandLineRunsWithAWarning) {
@@ -126,7 +188,7 @@ TEST_F(RomChoice, WrongDumpOnTheCommandLineRunsWithAWarning) {
       << err_;
   EXPECT_NE(err_.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
   EXPECT_TRUE(g_boxes.empty());
-  EXPECT_EQ(cfg(), japan + "\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/bin/rom.cfg"));
 }
 
 // A stale rom.cfg (the file was deleted) goes to the dialog without a box;
@@ -158,10 +220,11 @@ TEST_F(RomChoice, RefusedThenAcceptedFromTheDialog) {
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].caption, "Wrong ROM");
   EXPECT_EQ(std::string(path_), root_ + "/good.sfc");
-  EXPECT_EQ(cfg(), root_ + "/good.sfc\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/bin/rom.cfg"));
   EXPECT_EQ(out_, "[Launcher] ROM: " + root_ + "/good.sfc\n");
 
-  // Next start: the remembered file verifies and no dialog opens.
+  // It loaded and was remembered: at the next start it verifies and no dialog opens.
+  ASSERT_EQ(romcfg_write(path_), 1);
   g_dialogs = 0;
   ASSERT_EQ(pick({}, &ctx_), 1);
   EXPECT_EQ(g_dialogs, 0);

@@ -12,7 +12,10 @@ namespace {
 class KeybindsTest : public ConfigTest {};
 
 TEST_F(KeybindsTest, MissingFileIsWrittenWithTheDefaults) {
+  testing::internal::CaptureStderr();
   keybinds_init((dir_ + "/bin/game").c_str());  // a folder that does not exist: nothing can be written
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: could not write " + dir_ + "/bin/keybinds.ini; the controller keys stay the defaults\n");
   EXPECT_EQ(std::string(g_keybinds.path), dir_ + "/bin/keybinds.ini");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/bin"));
 

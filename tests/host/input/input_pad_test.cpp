@@ -227,8 +227,8 @@ TEST_F(InputPads, StartUpListsTheDevicesAndTheirQueuedArrivalsChangeNothing) {
   host_init_gamepads();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
-            "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that "
-            "XInput drivers are installed.\n");
+            "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
+            "your user may read its /dev/input/event* device.\n");
   VirtualPad* a = add("Pad A");
   VirtualPad* r = add("Stick R", false);
   testing::internal::CaptureStdout();

@@ -3,6 +3,9 @@
 // back end's own screenshots show them in the letterbox rectangle.
 #include <ctime>
 
+#include "host/app/main_loop.h"
+#include "host/config/keymap.h"
+#include "host/input/input.h"
 #include "tests/host/video/gl_rig.h"
 
 namespace {
@@ -231,6 +234,55 @@ TEST_F(GlOutputGui, RefreshKeepsDrawingAndReexaminesTheShader) {
   const Shot s = present_with_shot(frame, 256, 224, 512, 448);
   ASSERT_EQ(s.w, 512);
   EXPECT_EQ(s.at(511, 447), frame[size_t(223) * 256 + 255]);
+}
+
+// The middle pixel of the drawable after each draw, read back before the
+// buffers are swapped: the last one is what the window shows next.
+PFNGLDRAWARRAYSPROC g_real_draw_arrays;
+uint32_t g_drawn_middle;
+int g_drawn_w, g_drawn_h;
+void APIENTRY reading_draw_arrays(GLenum mode, GLint first, GLsizei count) {
+  g_real_draw_arrays(mode, first, count);
+  uint8_t rgba[4] = {};
+  glReadPixels(g_drawn_w / 2, g_drawn_h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  g_drawn_middle = uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+}
+void* reading_lookup(const char* name) {
+  void* real = SDL_GL_GetProcAddress(name);
+  if (std::strcmp(name, "glDrawArrays") != 0) return real;
+  g_real_draw_arrays = reinterpret_cast<PFNGLDRAWARRAYSPROC>(real);
+  return reinterpret_cast<void*>(reading_draw_arrays);
+}
+
+// The pause with the picture dimmed (P) on OpenGL: the last frame is drawn
+// again under black at alpha 0x9F and presented; the plain pause and
+// unpausing draw nothing.
+TEST_F(GlOutputGui, DimmedPauseShadesTheLastFrame) {
+  g_drawn_w = 256;
+  g_drawn_h = 224;
+  gl_set_proc_lookup(reading_lookup);
+  open(256, 224);
+  g_host_flags = HostFlags{};
+  host_dispatch_command(kCmdPauseDimmed, true);  // nothing presented yet: nothing to dim
+  host_dispatch_command(kCmdPauseDimmed, true);
+  ASSERT_FALSE(g_host_flags.paused);
+
+  const std::vector<uint32_t> white(256 * 224, 0xFFFFFF);
+  host_present_pixels(white.data(), 256 * 4, 256, 224);
+  ASSERT_EQ(g_drawn_middle, 0xFFFFFFu);
+  host_dispatch_command(kCmdPauseDimmed, true);
+  EXPECT_TRUE(g_host_flags.paused);
+  for (int shift : {0, 8, 16})
+    EXPECT_NEAR(int(g_drawn_middle >> shift & 0xFF), 255 - 0x9F, 1) << std::hex << g_drawn_middle;
+
+  host_present_pixels(white.data(), 256 * 4, 256, 224);
+  g_drawn_middle = 0x123456;
+  host_dispatch_command(kCmdPauseDimmed, true);  // unpausing draws nothing
+  EXPECT_FALSE(g_host_flags.paused);
+  host_dispatch_command(kCmdPause, true);  // the plain pause draws nothing either
+  EXPECT_TRUE(g_host_flags.paused);
+  EXPECT_EQ(g_drawn_middle, 0x123456u);
+  g_host_flags = HostFlags{};
 }
 
 // --- Refusing to start in a real context ---------------------------------

@@ -82,7 +82,7 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
     }
   }
   if ((best_score & ~1) < kMinScore) {
-    say(why, why_size, "no SNES cartridge header found: this is not a LoROM or HiROM image");
+    say(why, why_size, "no SNES cartridge header found (this is not a LoROM or HiROM image)");
     return false;
   }
   const uint8_t* h = image + best;

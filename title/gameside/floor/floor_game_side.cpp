@@ -4,7 +4,6 @@
 // console for the ROM; the save-state block carries what the console's own
 // blocks leave out (the guest registers and clock, the floor's resume point,
 // the bridge's state), and the reset hook puts the CPU back to power-on.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -224,7 +223,7 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
   if (!rom || (info.sram_size && !battery) || !g_ppu_record) {
     std::free(rom);
     std::free(battery);
-    std::fputs("[floor] cannot run this ROM: out of memory\n", stderr);
+    recomp_refuse_rom("there is not enough memory for it");
     return false;
   }
   std::memcpy(rom, image, info.size);
@@ -287,7 +286,7 @@ extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
   FloorCartInfo info{};
   char why[160];
   if (!floor_inspect_rom(rom, size, &info, why, sizeof why)) {
-    std::fprintf(stderr, "[floor] cannot run this ROM: %s\n", why);
+    recomp_refuse_rom(why);
     return false;
   }
   return build_console(rom + info.skip, info);

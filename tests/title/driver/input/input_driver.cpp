@@ -9,7 +9,10 @@
 //         frame 40, unplugged at frame 100 with right still held, plugged in
 //         again at frame 130 and d-pad down held from frame 140;
 //   keys  the Screenshot key pushed at frame 19 (its frame, 20, kept in
-//         "frame.raw"), Keypad - at frame 21 and Alt+Return at frame 23.
+//         "frame.raw"), Keypad - at frame 21 and Alt+Return at frame 23;
+//   held  the key named by FW_HELD_KEY (an SDL scancode name) held down from
+//         frame 40 to frame 90, as the keyboard state the main loop reads
+//         for players on the keyboard (keybinds.ini) shows it.
 //
 // Every frame prints "f=<frame> x=<PLAYER_X> y=<PLAYER_Y>" from work RAM
 // ($7E0100 and $7E0102, the demo ROM's player sprite) and, in the keys
@@ -107,10 +110,22 @@ void key_script(uint32_t frame) {
   }
 }
 
+// SDL keeps one keyboard state array and hands out a pointer to it; with no
+// real keyboard behind the window, the driver presses the key there.
+void held_script(uint32_t frame) {
+  const char* name = std::getenv("FW_HELD_KEY");
+  const SDL_Scancode key = name ? SDL_GetScancodeFromName(name) : SDL_SCANCODE_UNKNOWN;
+  if (key == SDL_SCANCODE_UNKNOWN) return;
+  Uint8* state = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
+  if (frame == 40) state[key] = 1;
+  if (frame == 90) state[key] = 0;
+}
+
 void post_frame(const FrameStats* stats) {
   std::printf("f=%u x=%u y=%u\n", stats->frame, wram16(kPlayerX), wram16(kPlayerY));
   if (!std::strcmp(g_scenario, "pad")) pad_script(stats->frame);
   if (!std::strcmp(g_scenario, "keys")) key_script(stats->frame);
+  if (!std::strcmp(g_scenario, "held")) held_script(stats->frame);
 }
 
 // Keeps one frame's picture: width and height (u32 each), then the pixels.

@@ -349,7 +349,7 @@ TEST(FloorStates, AResetPlaysLikeAFreshStart) {
 
 // ---- refused images -----------------------------------------------------------------
 
-TEST(FloorGameSide, RefusesBrokenImagesWithAMessage) {
+TEST(FloorGameSide, RefusesBrokenImagesWithTheReason) {
   const GameSideExports* e = game_side_exports();
   ASSERT_TRUE(recomp_install_game_side(e));
   std::vector<uint8_t> demo = floor_test::read_rom("demo.sfc");
@@ -360,20 +360,28 @@ TEST(FloorGameSide, RefusesBrokenImagesWithAMessage) {
   struct Case {
     const char* name;
     std::vector<uint8_t> image;
-    const char* message;
+    const char* reason;  // the start of what the host is told
   };
   const Case cases[] = {
-      {"empty", {}, "[floor] cannot run this ROM: the ROM file is empty"},
-      {"cut", cut, "[floor] cannot run this ROM: the ROM image is too small: 16384 bytes"},
-      {"noise", noise, "[floor] cannot run this ROM: no SNES cartridge header found"},
-      {"DSP-1", dsp1, "[floor] cannot run this ROM: this cartridge needs the DSP-1 chip"},
+      {"empty", {}, "the ROM file is empty"},
+      {"cut", cut, "the ROM image is too small: 16384 bytes"},
+      {"noise", noise, "no SNES cartridge header found"},
+      {"DSP-1", dsp1, "this cartridge needs the DSP-1 chip"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recomp_install_game_info(e->game_info);  // forgets the last reason
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(e->snes_init(c.image.data(), uint32_t(c.image.size()))) << c.name;
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": " << said;
+    EXPECT_FALSE(e->snes_init(c.image.data(), uint32_t(c.image.size())));
+    // The host says it, naming the file: the game side itself prints nothing.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const char* reason = recomp_rom_refusal();
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(std::string(reason).rfind(c.reason, 0), 0u) << reason;
   }
+  recomp_install_game_info(e->game_info);
+  EXPECT_TRUE(e->snes_init(demo.data(), uint32_t(demo.size())));
+  EXPECT_EQ(recomp_rom_refusal(), nullptr);
 }
 
 TEST(FloorGameSide, ExportsTheFloorEntriesAndStateHooks) {

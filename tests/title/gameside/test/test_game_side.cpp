@@ -66,7 +66,10 @@ GameSideExports g_exports = game_side_exports_base(&g_game_info, SnesInit);
 extern "C" const GameSideExports* game_side_exports(void) { return &g_exports; }
 
 extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
-  if (!rom || size < 0x8000) return false;
+  if (!rom || size < 0x8000) {
+    recomp_refuse_rom("the ROM image is smaller than 32 KiB");
+    return false;
+  }
   g_rom.assign(rom, rom + size);
   Console* c = new Console{};
   g_console = c;

@@ -1,0 +1,272 @@
+#include "host/app/launcher_handoff.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/host_log.h"
+#include "base/text_util.h"
+#include "host/app/desktop_main.h"
+#include "host/app/rom_choice.h"
+#include "host/audio/audio_stream.h"
+#include "host/config/config.h"
+#include "host/config/config_writer.h"
+#include "host/input/input.h"
+#include "host/video/output.h"
+#include "mods/mod_runtime_c.h"
+
+namespace {
+
+constexpr int kSeats = 8;
+constexpr int kRegionLabelSize = 64;
+constexpr int kShaderPathSize = 512;
+constexpr int kDeadzoneFull = 32767;  // GamepadDeadzone at full deflection
+
+// The built-in display-aspect choices, when the title names none of its own.
+const char* const kAspectChoices[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+constexpr const char kAspectLabel[] = "Display aspect";
+constexpr const char kAspectDescription[] =
+    "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in a square. Also "
+    "controls pixel proportions in adaptive widescreen.";
+
+struct HandoffState {
+  const HostLauncherEntry* entry;
+  char region_label[kRegionLabelSize];
+  LauncherCatalogRow* catalog;        // rebuilt at every build
+  char shader_path[kShaderPathSize];  // what g_config.Shader points at after a hand-back
+};
+
+HandoffState g_handoff;
+
+bool has_text(const char* s) { return s && *s; }
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void build_catalog(const LauncherHostInputs* in, LauncherConfig* config) {
+  std::free(g_handoff.catalog);
+  g_handoff.catalog = nullptr;
+  if (!in->known_dumps || in->known_dump_count < 1) return;
+  auto* rows = static_cast<LauncherCatalogRow*>(std::calloc(size_t(in->known_dump_count), sizeof(LauncherCatalogRow)));
+  if (!rows) return;  // the launcher then shows no catalog
+  for (int i = 0; i < in->known_dump_count; i++) {
+    const KnownDump& k = in->known_dumps[i];
+    rows[i] =
+        LauncherCatalogRow{k.name, k.sha256, k.sha1, k.crc32, host_catalog_row_is_title(in->descriptor, &k), k.note};
+  }
+  g_handoff.catalog = rows;
+  config->catalog = rows;
+  config->catalog_count = in->known_dump_count;
+}
+
+void fill_settings(const DesktopDescriptor* d, LauncherSettings* s) {
+  const ConfigRecord& c = g_config;
+  s->output_method = c.OutputMethod;
+  s->window_scale = c.WindowScale ? c.WindowScale : 2;
+  s->fullscreen = c.Fullscreen;
+  s->ignore_aspect_ratio = c.IgnoreAspectRatio;
+  s->linear_filtering = c.LinearFiltering;
+  s->enable_audio = c.EnableAudio;
+  s->audio_freq = c.AudioFreq;
+  s->volume = c.Volume;
+  for (int i = 0; i < kSeats; i++) {
+    if (SourcePlayerGiven(i))
+      s->seat_source[i] = c.SourceP[i];
+    else
+      s->seat_source[i] = c.EnableGamepad[i] ? 2 : i == 0 ? 1 : 0;
+    s->deadzone[i] = (c.GamepadDeadzone * 100 + kDeadzoneFull / 2) / kDeadzoneFull;
+  }
+  s->skip_launcher = c.SkipLauncher;
+  s->display_aspect = c.DisplayAspect > 2 ? 0 : c.DisplayAspect;
+  s->renderer_index = host_resolve_renderer_request();
+  if (d->rewind_rows) {
+    s->rewind_depth = c.RewindDepth;
+    s->rewind_interval = c.RewindInterval;
+    s->rewind_enabled = c.RewindEnabled;
+  }
+  if (has_text(c.Shader)) std::snprintf(s->shader_path, sizeof s->shader_path, "%s", c.Shader);
+  s->vsync_mode = c.VSync == 0 ? 2 : c.VSync == 2 ? 3 : 1;
+  s->frame_blend = c.FrameBlend;
+  s->run_ahead = c.RunAhead;
+}
+
+}  // namespace
+
+void host_install_launcher(const HostLauncherEntry* entry) { g_handoff.entry = entry; }
+
+const HostLauncherEntry* host_launcher(void) {
+  return g_handoff.entry && g_handoff.entry->run_window ? g_handoff.entry : nullptr;
+}
+
+int host_catalog_row_is_title(const DesktopDescriptor* d, const KnownDump* row) {
+  if (!d || !row) return 0;
+  if (d->expected_sha256 && std::strlen(d->expected_sha256) == 64)
+    return row->sha256 && str_ieq(row->sha256, d->expected_sha256);
+  if (!has_text(row->sha1) || !d->extra_dump_sha1s) return 0;
+  for (int i = 0; i < d->extra_dump_sha1_count; i++)
+    if (d->extra_dump_sha1s[i] && str_ieq(row->sha1, d->extra_dump_sha1s[i])) return 1;
+  return 0;
+}
+
+int host_describe_rom_header(void* context, const uint8_t* data, size_t size, char* out, size_t out_size) {
+  (void)context;
+  if (!data || !out || !out_size) return 0;
+  return romid_describe_header_sentence(data, size, out, out_size);
+}
+
+void host_build_launcher_config(const LauncherHostInputs* in, LauncherSettings* settings, LauncherConfig* config,
+                                const char* config_path, int in_game) {
+  const DesktopDescriptor* d = in->descriptor;
+  *settings = LauncherSettings{};
+  *config = LauncherConfig{};
+  const HostLauncherEntry* entry = host_launcher();
+  // The console part first: the title's own values below override it.
+  if (entry && entry->apply_platform) entry->apply_platform("snes", config);
+
+  config->title = d->display_name;
+  g_handoff.region_label[0] = '\0';
+  if (has_text(d->region)) std::snprintf(g_handoff.region_label, sizeof g_handoff.region_label, "(%s)", d->region);
+  config->region_label = g_handoff.region_label;
+  config->expected_crc32 = in->identity_ok ? in->identity_crc : 0;
+  config->has_expected_crc32 = in->identity_ok;
+  config->expected_sha256 = in->identity_ok ? in->identity_sha256 : nullptr;
+  config->expected_sha256_count = in->identity_ok ? 1 : 0;
+  if (d->extra_dump_sha1s && d->extra_dump_sha1_count > 0) {
+    config->expected_sha1_hex = d->extra_dump_sha1s;
+    config->expected_sha1_count = uint64_t(d->extra_dump_sha1_count);
+  }
+  config->content_flag_a = int32_t(d->launcher_flags);
+  config->max_players = d->max_players > 0 ? d->max_players : 1;
+  config->msu1_offered = int32_t(d->launcher_flags2);
+  config->battery_save_path = in_game ? nullptr : d->sram_path;
+  config->config_ini_path = config_path;
+  config->renderer_offered = 1;
+
+  if (d->aspect_choices && d->aspect_choice_count > 0) {
+    config->aspect_choices = d->aspect_choices;
+    config->aspect_choice_count = d->aspect_choice_count;
+    config->aspect_label = d->aspect_label ? d->aspect_label : "Aspect ratio";
+    config->aspect_description = d->aspect_description;
+  } else if (d->offer_display_aspect) {
+    config->aspect_choices = kAspectChoices;
+    config->aspect_choice_count = 3;
+    config->aspect_label = kAspectLabel;
+    config->aspect_description = kAspectDescription;
+    config->aspect_offered = 1;
+  }
+  config->renderer_labels = host_renderer_choice_labels();
+  config->renderer_count = host_renderer_choice_count();
+
+  const ModLauncherProvider* mods = d->get_mods_provider ? d->get_mods_provider() : nullptr;
+  if (!mods && in->mods_ready) mods = snes_mod_runtime_launcher_provider_c();
+  config->mods = mods;
+
+  config->rewind_offered = d->rewind_rows != 0;
+  config->vsync_offered = 1;
+  config->shader_offered = int32_t(d->offer_shaders);
+  config->frame_blend_offered = 1;
+  config->run_ahead_offered = 1;
+  config->over_paused_game = in_game ? 1 : 0;
+  config->ingame_launcher = d->ingame_launcher != 0;
+  build_catalog(in, config);
+  config->identify_hint = d->rom_hint ? d->rom_hint : kRomDefaultHint;
+  config->identify_unknown_fn = host_describe_rom_header;
+
+  fill_settings(d, settings);
+
+  if (!in_game && entry && entry->attach_setup) entry->attach_setup(config, d->display_name);
+  if (d->extend_launcher_config) d->extend_launcher_config(config);
+}
+
+void host_apply_launcher_settings(const DesktopDescriptor* d, const LauncherSettings* s, const char* config_path) {
+  ConfigRecord& c = g_config;
+  c.OutputMethod = uint8_t(clamp_int(s->output_method, 0, 2));
+  c.WindowScale = uint8_t(clamp_int(s->window_scale, 0, 255));
+  c.Fullscreen = uint8_t(clamp_int(s->fullscreen, 0, 2));
+  c.IgnoreAspectRatio = s->ignore_aspect_ratio != 0;
+  c.LinearFiltering = s->linear_filtering != 0;
+  // The player's choice stands: forcing audio back on would undo an "off"
+  // the launcher has just written to config.ini.
+  c.EnableAudio = s->enable_audio != 0;
+  c.AudioFreq = uint16_t(clamp_int(s->audio_freq, 0, 65535));
+  c.Volume = clamp_int(s->volume, 0, 100);
+  audio_update_volume_factor();
+
+  const int players = clamp_int(d && d->max_players > 0 ? d->max_players : ConfigPlayerCount(), 1, kSeats);
+  for (int i = 0; i < players; i++) {
+    c.SourceP[i] = clamp_int(s->seat_source[i], 0, 2);
+    c.EnableGamepad[i] = c.SourceP[i] == 2;
+    host_remember_joystick(i, c.SourceP[i] == 2 ? s->seat_gamepad[i] - 1 : -1);
+  }
+  c.GamepadDeadzone = (clamp_int(s->deadzone[0], 0, 100) * kDeadzoneFull + 50) / 100;
+  c.SkipLauncher = s->skip_launcher != 0;
+  if (d && d->offer_display_aspect)
+    c.DisplayAspect = uint8_t(s->display_aspect < 0 || s->display_aspect > 2 ? 0 : s->display_aspect);
+  host_apply_renderer_request(s->renderer_index);
+
+  if (d && d->rewind_rows) {
+    if (s->rewind_depth > 0) c.RewindDepth = s->rewind_depth;
+    if (s->rewind_interval > 0) c.RewindInterval = s->rewind_interval;
+    c.RewindEnabled = s->rewind_enabled != 0;
+  }
+  if (d && d->offer_shaders) {
+    std::snprintf(g_handoff.shader_path, sizeof g_handoff.shader_path, "%.*s", int(sizeof s->shader_path - 1),
+                  s->shader_path);
+    c.Shader = g_handoff.shader_path[0] ? g_handoff.shader_path : nullptr;
+  }
+  c.VSync = s->vsync_mode == 2 ? 0 : s->vsync_mode == 3 ? 2 : 1;
+  c.FrameBlend = s->frame_blend != 0;
+  c.RunAhead = s->run_ahead;
+
+  WriteConfigFile(config_path);
+  ReloadKeyMap(config_path);
+  ReloadGamepadMap(config_path);
+}
+
+DesktopLauncherAction desktop_run_launcher(const LauncherHostInputs* in, const char* window_title,
+                                           const char* config_path, const char* initial_rom, char* rom_out,
+                                           size_t rom_out_size, int* exit_code) {
+  *exit_code = 0;
+  rom_out[0] = '\0';
+  const HostLauncherEntry* entry = host_launcher();
+  if (!entry) {
+    host_log("launcher: not part of this build; choosing the ROM without it");
+    return kLauncherActionFallBack;
+  }
+  host_log("launcher: opening GUI");
+  LauncherSettings settings;
+  LauncherConfig config;
+  host_build_launcher_config(in, &settings, &config, config_path, 0);
+
+  char cached[kDesktopRomPathSize];
+  const char* initial = has_text(initial_rom) ? initial_rom : romcfg_read(cached, sizeof cached) ? cached : nullptr;
+  const int result = entry->run_window(window_title, &settings, &config, ".", initial, rom_out, rom_out_size);
+  rom_out[rom_out_size - 1] = '\0';
+  host_log("launcher: action=%d rom=%s", result, rom_out[0] ? rom_out : "(none)");
+  const bool match = settings.match_session.valid != 0;
+  if (config.page_hook && !(result == 0 && match)) config.page_hook(0, 0);
+
+  // 2 and 4 end before the launcher stored anything: there is nothing to take back.
+  if (result == 2 || result == 4) return kLauncherActionFallBack;
+  host_apply_launcher_settings(in->descriptor, &settings, config_path);
+  switch (result) {
+    case 1: host_log("exit: player quit from the launcher"); return kLauncherActionExit;
+    case 3:
+      if (!entry->exit_for_rebuild) {
+        std::fprintf(stderr, "launcher: a rebuild was asked for, but this build has no setup pipeline\n");
+        *exit_code = 1;
+        return kLauncherActionExit;
+      }
+      entry->exit_for_rebuild(rom_out);
+      return kLauncherActionExit;
+    case 0:
+      if (!rom_out[0]) {
+        std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                     match ? " (netplay match)" : "");
+        *exit_code = 1;
+        return kLauncherActionExit;
+      }
+      (void)romcfg_write(rom_out);  // not being remembered is no reason to stop
+      return kLauncherActionPlay;
+    default: return kLauncherActionFallBack;
+  }
+}

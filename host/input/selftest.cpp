@@ -1,0 +1,183 @@
+#include "host/input/selftest.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/host_services.h"
+#include "host/input/input.h"
+
+namespace {
+
+constexpr const char kPadName[] = "corvelquin self-test pad";
+constexpr int kPadAxes = 6;
+constexpr int kPadButtons = 15;
+constexpr uint32_t kRewindAfter = 60;   // frames from the browser gesture to the rewind gesture
+constexpr uint32_t kVerdictAfter = 120;  // frames from the browser gesture to the verdict
+
+// Virtual gamepad buttons (SDL game-controller order).
+enum : int { kButtonSouth = 0, kButtonBack = 4, kButtonRightStick = 8, kButtonRightShoulder = 10,
+             kButtonDpadDown = 12, kButtonDpadLeft = 13 };
+
+// Watchdog pumps inside an overlay.
+constexpr uint32_t kPumpRelease = 2, kPumpMove = 6, kPumpMoveEnd = 9, kPumpClose = 14, kPumpGiveUp = 40;
+
+constexpr int64_t kUnread = -2, kUnset = -1;
+
+struct Selftest {
+  int64_t pad_frame = kUnread;     // OVERLAY_SELFTEST_PAD
+  int64_t volume_frame = kUnread;  // VOLUME_DEMO
+  bool volume_done;
+  SDL_Joystick* pad;  // the test's handle on the virtual device
+  int phase;
+  uint32_t opened;  // bit (1 << phase)
+  bool failed;
+  bool have_last;
+  uint32_t last_frame;
+};
+
+Selftest g_st;
+
+int64_t read_switch(int64_t* cache, const char* name) {
+  if (*cache == kUnread) {
+    const char* v = host_getenv(name);
+    char* end = nullptr;
+    const long long n = v ? std::strtoll(v, &end, 10) : -1;
+    *cache = v && end != v && n >= 0 ? int64_t(n) : kUnset;
+  }
+  return *cache;
+}
+
+void press(int button, bool down) {
+  if (g_st.pad) SDL_JoystickSetVirtualButton(g_st.pad, button, down ? 1 : 0);
+}
+
+// SDL maps virtual gamepads itself (button i is game-controller button i);
+// should a build not do so, the same mapping is added by hand.
+void ensure_mapping(int index) {
+  if (SDL_IsGameController(index)) return;
+  char guid[64];
+  SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+  char mapping[512];
+  std::snprintf(mapping, sizeof mapping,
+                "%s,%s,a:b0,b:b1,x:b2,y:b3,back:b4,guide:b5,start:b6,leftstick:b7,rightstick:b8,leftshoulder:b9,"
+                "rightshoulder:b10,dpup:b11,dpdown:b12,dpleft:b13,dpright:b14,leftx:a0,lefty:a1,rightx:a2,righty:a3,"
+                "lefttrigger:a4,righttrigger:a5,",
+                guid, kPadName);
+  if (SDL_GameControllerAddMapping(mapping) < 0)
+    std::fprintf(stderr, "[overlay_selftest_pad] cannot map the virtual gamepad: %s\n", SDL_GetError());
+}
+
+bool attach(void) {
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = kPadAxes;
+  desc.nbuttons = kPadButtons;
+  desc.name = kPadName;  // vendor and product ids stay 0
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) return false;
+  ensure_mapping(index);
+  g_st.pad = SDL_JoystickOpen(index);
+  if (!g_st.pad) {
+    SDL_JoystickDetachVirtual(index);
+    return false;
+  }
+  // A released trigger rests at the bottom of its travel, as on a real pad.
+  SDL_JoystickSetVirtualAxis(g_st.pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+  SDL_JoystickSetVirtualAxis(g_st.pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+  host_set_selftest_pad(SDL_JoystickInstanceID(g_st.pad));
+  return true;
+}
+
+void pad_frame(uint32_t frame) {
+  const int64_t n = read_switch(&g_st.pad_frame, "OVERLAY_SELFTEST_PAD");
+  if (n < 0 || !g_st.pad) return;
+  if (g_st.have_last && g_st.last_frame == frame) return;
+  g_st.have_last = true;
+  g_st.last_frame = frame;
+  const int64_t f = frame;
+  if (f == n) {
+    std::printf("[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
+    g_st.phase = SELFTEST_PHASE_BROWSER;
+    press(kButtonBack, true);
+    press(kButtonRightShoulder, true);
+  } else if (f == n + kRewindAfter) {
+    std::printf("[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
+    g_st.phase = SELFTEST_PHASE_REWIND;
+    press(kButtonBack, true);
+    press(kButtonRightStick, true);
+  } else if (f == n + kVerdictAfter) {
+    const uint32_t both = 1u << SELFTEST_PHASE_BROWSER | 1u << SELFTEST_PHASE_REWIND;
+    if ((g_st.opened & both) != both) {
+      std::printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n",
+                  g_st.opened & 1u << SELFTEST_PHASE_BROWSER ? "rewind" : "the save-state browser");
+      g_st.failed = true;
+    }
+    std::printf("[overlay_selftest_pad] %s\n",
+                g_st.failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
+  } else {
+    selftest_pad_release_all();
+  }
+}
+
+void volume_frame(uint32_t frame) {
+  const int64_t n = read_switch(&g_st.volume_frame, "VOLUME_DEMO");
+  if (n < 0 || g_st.volume_done || int64_t(frame) < n) return;
+  g_st.volume_done = true;
+  host_step_volume(-1);
+}
+
+}  // namespace
+
+void selftest_pad_attach(void) {
+  if (read_switch(&g_st.pad_frame, "OVERLAY_SELFTEST_PAD") < 0 || g_st.pad) return;
+  const bool ok = attach();
+  if (!ok) g_st.failed = true;
+  std::printf("[overlay_selftest_pad] virtual gamepad %s\n", ok ? "attached" : "FAILED to attach");
+}
+
+void host_selftest_frame(uint32_t frame) {
+  pad_frame(frame);
+  volume_frame(frame);
+}
+
+bool selftest_pad_watchdog(uint32_t pumps) {
+  if (!g_st.pad || g_st.phase == SELFTEST_PHASE_NONE) return false;
+  const bool browser = g_st.phase == SELFTEST_PHASE_BROWSER;
+  switch (pumps) {
+    case 0: g_st.opened |= 1u << g_st.phase; break;
+    case kPumpRelease: selftest_pad_release_all(); break;
+    case kPumpMove: press(browser ? kButtonDpadDown : kButtonDpadLeft, true); break;
+    case kPumpMoveEnd: press(browser ? kButtonDpadDown : kButtonDpadLeft, false); break;
+    case kPumpClose: press(kButtonSouth, true); break;
+    case kPumpGiveUp:
+      std::printf("[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
+                  browser ? "save-state browser" : "rewind");
+      g_st.failed = true;
+      return true;
+    default: break;
+  }
+  return false;
+}
+
+void selftest_pad_release_all(void) {
+  for (int b = 0; b < kPadButtons; ++b) press(b, false);
+}
+
+bool selftest_pad_exists(void) { return g_st.pad != nullptr; }
+bool selftest_failed(void) { return g_st.failed; }
+int selftest_phase(void) { return g_st.phase; }
+uint32_t selftest_phases_opened(void) { return g_st.opened; }
+
+void selftest_reset(void) {
+  if (g_st.pad) {
+    const SDL_JoystickID id = SDL_JoystickInstanceID(g_st.pad);
+    SDL_JoystickClose(g_st.pad);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    host_set_selftest_pad(-1);
+  }
+  g_st = Selftest{};
+}

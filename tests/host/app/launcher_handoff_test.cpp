@@ -1,0 +1,322 @@
+// Handing the game to the launcher and taking the settings back: what the
+// host puts into the two records, what it copies back, and what the desktop
+// start-up does with each launcher result. The launcher itself is a stand-in
+// here (the launcher's own tests run the real one through this hand-off).
+#include "host/app/launcher_handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "host/app/desktop_main.h"
+#include "host/app/rom_choice.h"
+#include "host/app/working_folder.h"
+#include "host/audio/audio_stream.h"
+#include "host/config/config.h"
+#include "host/input/input.h"
+#include "tests/host/config/config_fixture.h"
+
+namespace {
+
+const char* const kExtraSha1s[] = {"AAAA000000000000000000000000000000000000"};
+const char kExpected[] = "1111111111111111111111111111111111111111111111111111111111111111";
+
+DesktopDescriptor title_descriptor(void) {
+  DesktopDescriptor d{};
+  d.display_name = "Fablewick";
+  d.region = "USA";
+  d.sram_path = "saves/save.srm";
+  d.max_players = 2;
+  d.offer_shaders = 1;
+  d.offer_display_aspect = 1;
+  d.rewind_rows = 1;
+  d.ingame_launcher = 1;
+  d.launcher_flags = 1;
+  d.launcher_flags2 = 0;
+  return d;
+}
+
+// ---- A stand-in launcher ----------------------------------------------------------------
+
+struct FakeLauncher {
+  int result = 1;
+  const char* rom = "";  // copied to rom_out
+  std::function<void(LauncherSettings&)> play;
+  // What the launcher was given.
+  int calls = 0;
+  std::string title, initial_rom;
+  LauncherConfig config{};
+  LauncherSettings settings{};
+  int page_hook_calls = 0;
+  std::string rebuild_rom;
+  int rebuilds = 0;
+};
+FakeLauncher* g_fake = nullptr;
+
+int fake_apply_platform(const char*, LauncherConfig* c) {
+  c->console_name = "SUPER NINTENDO";
+  c->media_noun = "ROM";
+  c->content_flag_a = 1;
+  return 1;
+}
+
+void fake_page_hook(int, int) { g_fake->page_hook_calls++; }
+
+void fake_attach(LauncherConfig* c, const char*) { c->page_hook = fake_page_hook; }
+
+int fake_run_window(const char* title, LauncherSettings* s, LauncherConfig* c, const char*, const char* rom, char* out,
+                    size_t size) {
+  FakeLauncher& f = *g_fake;
+  f.calls++;
+  f.title = title ? title : "";
+  f.initial_rom = rom ? rom : "(null)";
+  f.config = *c;
+  f.settings = *s;
+  if (f.play) f.play(*s);
+  std::snprintf(out, size, "%s", f.rom);
+  return f.result;
+}
+
+void fake_exit_for_rebuild(const char* rom) {
+  g_fake->rebuilds++;
+  g_fake->rebuild_rom = rom;
+}
+
+const HostLauncherEntry kEntry = {fake_run_window, nullptr, fake_apply_platform, fake_attach, nullptr};
+const HostLauncherEntry kEntryWithRebuild = {fake_run_window, nullptr, fake_apply_platform, fake_attach,
+                                             fake_exit_for_rebuild};
+
+class LauncherHandoff : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    std::filesystem::create_directories(path("bin"));
+    exe_set_module_path_override(path("bin/game").c_str());
+    g_fake = &fake_;
+    host_install_launcher(&kEntry);
+    descriptor_ = title_descriptor();
+    inputs_.descriptor = &descriptor_;
+    load("[Graphics]\nWindowScale = 0\nVSync = 0\n[Sound]\nVolume = 80\n[GamepadMap]\nGamepadDeadzone = 3277\n");
+    take_messages();
+  }
+  void TearDown() override {
+    host_install_launcher(nullptr);
+    exe_set_module_path_override(nullptr);
+    g_fake = nullptr;
+    // Applied settings move the audio volume factor: back to unity, as the
+    // audio tests expect to find it.
+    g_config.Volume = 100;
+    audio_update_volume_factor();
+    ConfigTest::TearDown();
+  }
+  DesktopLauncherAction run(const char* initial, int* code) {
+    testing::internal::CaptureStderr();
+    const DesktopLauncherAction a = desktop_run_launcher(&inputs_, "Fablewick \u2014 Launcher",
+                                                         path("config.ini").c_str(), initial, rom_, sizeof rom_, code);
+    err_ = testing::internal::GetCapturedStderr();
+    return a;
+  }
+
+  FakeLauncher fake_;
+  DesktopDescriptor descriptor_{};
+  LauncherHostInputs inputs_{};
+  char rom_[kDesktopRomPathSize];
+  std::string err_;
+};
+
+TEST_F(LauncherHandoff, EachLauncherResultLeadsWhereItShould) {
+  struct Case {
+    const char* what;
+    int result;
+    const char* rom;
+    bool with_rebuild;
+    DesktopLauncherAction action;
+    int exit_code;
+    bool settings_back;   // the volume the launcher chose reached the configuration
+    const char* rom_cfg;  // null: not written
+    const char* words;    // on standard error
+  } cases[] = {
+      {"PLAY", 0, "/roms/game.sfc", false, kLauncherActionPlay, 0, true, "/roms/game.sfc\n", ""},
+      {"PLAY without a path", 0, "", false, kLauncherActionExit, 1, true, nullptr,
+       "launcher: LAUNCH returned without a ROM path; refusing to fall back to a file picker\n"},
+      {"quit", 1, "", false, kLauncherActionExit, 0, true, nullptr, "exit: player quit from the launcher"},
+      {"launcher unavailable", 2, "", false, kLauncherActionFallBack, 0, false, nullptr, ""},
+      {"rebuild without a setup pipeline", 3, "/roms/game.sfc", false, kLauncherActionExit, 1, true, nullptr,
+       "this build has no setup pipeline"},
+      {"rebuild", 3, "/roms/game.sfc", true, kLauncherActionExit, 0, true, nullptr, ""},
+      {"closed by a disc check", 4, "", false, kLauncherActionFallBack, 0, false, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load("[Sound]\nVolume = 80\n");
+    std::filesystem::remove(path("bin/rom.cfg"));
+    fake_ = FakeLauncher{};
+    fake_.result = c.result;
+    fake_.rom = c.rom;
+    fake_.play = [](LauncherSettings& s) { s.volume = 33; };
+    host_install_launcher(c.with_rebuild ? &kEntryWithRebuild : &kEntry);
+    int code = -1;
+    EXPECT_EQ(run(nullptr, &code), c.action);
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_EQ(fake_.calls, 1);
+    EXPECT_EQ(g_config.Volume, c.settings_back ? 33 : 80);
+    EXPECT_EQ(read_text(path("config.ini")).find("Volume = 33") != std::string::npos, c.settings_back)
+        << "the configuration is written when the settings come back";
+    if (c.rom_cfg) {
+      EXPECT_EQ(read_text(path("bin/rom.cfg")), c.rom_cfg);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path("bin/rom.cfg")));
+    }
+    EXPECT_NE(err_.find(c.words), std::string::npos) << err_;
+    EXPECT_EQ(fake_.page_hook_calls, 1) << "the page hook hears that the launcher closed";
+    EXPECT_EQ(fake_.rebuilds, c.with_rebuild ? 1 : 0);
+    if (c.with_rebuild) {
+      EXPECT_EQ(fake_.rebuild_rom, c.rom);
+    }
+  }
+}
+
+TEST_F(LauncherHandoff, WithoutALauncherTheRomIsChosenWithoutIt) {
+  host_install_launcher(nullptr);
+  int code = -1;
+  EXPECT_EQ(run(nullptr, &code), kLauncherActionFallBack);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(err_.find("launcher: not part of this build"), std::string::npos) << err_;
+  EXPECT_EQ(fake_.calls, 0);
+}
+
+TEST_F(LauncherHandoff, InitialRomIsTheCandidateElseRomCfg) {
+  int code;
+  run("/roms/cli.sfc", &code);
+  EXPECT_EQ(fake_.initial_rom, "/roms/cli.sfc");
+  EXPECT_EQ(fake_.title, "Fablewick \u2014 Launcher");
+  run(nullptr, &code);
+  EXPECT_EQ(fake_.initial_rom, "(null)");
+  write_text(path("bin/rom.cfg"), "/roms/remembered.sfc\n");
+  run(nullptr, &code);
+  EXPECT_EQ(fake_.initial_rom, "/roms/remembered.sfc");
+}
+
+TEST_F(LauncherHandoff, ConfigDescribesTheTitle) {
+  const KnownDump dumps[] = {
+      {"Fablewick (USA)", kExpected, nullptr, "12345678", nullptr},
+      {"Fablewick (Europe)", "2222222222222222222222222222222222222222222222222222222222222222",
+       "aaaa000000000000000000000000000000000000", nullptr, "Another release."},
+  };
+  inputs_.known_dumps = dumps;
+  inputs_.known_dump_count = 2;
+  inputs_.identity_ok = true;
+  inputs_.identity_crc = 0x12345678;
+  inputs_.identity_sha256[0] = 0x11;
+  descriptor_.expected_sha256 = kExpected;
+  descriptor_.extra_dump_sha1s = kExtraSha1s;
+  descriptor_.extra_dump_sha1_count = 1;
+  LauncherSettings s;
+  LauncherConfig c;
+  host_build_launcher_config(&inputs_, &s, &c, "my.ini", 0);
+  EXPECT_STREQ(c.title, "Fablewick");
+  EXPECT_STREQ(c.region_label, "(USA)");
+  EXPECT_STREQ(c.console_name, "SUPER NINTENDO") << "the console part comes from the launcher";
+  EXPECT_STREQ(c.config_ini_path, "my.ini");
+  EXPECT_EQ(c.expected_crc32, 0x12345678u);
+  EXPECT_EQ(c.has_expected_crc32, 1);
+  EXPECT_EQ(c.expected_sha256_count, 1u);
+  EXPECT_EQ(c.expected_sha256[0], 0x11);
+  EXPECT_EQ(c.expected_sha1_count, 1u);
+  EXPECT_EQ(c.max_players, 2);
+  EXPECT_STREQ(c.battery_save_path, "saves/save.srm");
+  EXPECT_EQ(c.aspect_choice_count, 3);
+  EXPECT_STREQ(c.aspect_choices[1], "8:7 (Square pixels)");
+  EXPECT_STREQ(c.aspect_label, "Display aspect");
+  EXPECT_EQ(c.aspect_offered, 1);
+  EXPECT_EQ(c.shader_offered, 1);
+  EXPECT_EQ(c.rewind_offered, 1);
+  EXPECT_EQ(c.over_paused_game, 0);
+  EXPECT_EQ(c.ingame_launcher, 1);
+  EXPECT_GE(c.renderer_count, 2);
+  EXPECT_NE(c.identify_unknown_fn, nullptr);
+  EXPECT_STREQ(c.identify_hint, kRomDefaultHint);
+  ASSERT_EQ(c.catalog_count, 2);
+  EXPECT_EQ(c.catalog[0].title_match, 1);
+  EXPECT_EQ(c.catalog[1].title_match, 0) << "with an expected SHA-256 a SHA-1 match does not count";
+  EXPECT_STREQ(c.catalog[1].note, "Another release.");
+  EXPECT_NE(c.page_hook, nullptr) << "the setup pipeline attached outside the game";
+
+  LauncherSettings in_game_s;
+  LauncherConfig in_game;
+  host_build_launcher_config(&inputs_, &in_game_s, &in_game, nullptr, 1);
+  EXPECT_EQ(in_game.battery_save_path, nullptr);
+  EXPECT_EQ(in_game.over_paused_game, 1);
+  EXPECT_EQ(in_game.page_hook, nullptr) << "no setup pipeline over a running game";
+}
+
+TEST_F(LauncherHandoff, CatalogRowIsTheTitle) {
+  DesktopDescriptor d = title_descriptor();
+  d.extra_dump_sha1s = kExtraSha1s;
+  d.extra_dump_sha1_count = 1;
+  struct Case {
+    const char* expected_sha256;
+    KnownDump row;
+    int want;
+  } cases[] = {
+      {kExpected, {"a", kExpected, nullptr, nullptr, nullptr}, 1},
+      {kExpected,
+       {"a", "1111111111111111111111111111111111111111111111111111111111111112", nullptr, nullptr, nullptr},
+       0},
+      {kExpected, {"a", nullptr, kExtraSha1s[0], nullptr, nullptr}, 0},
+      {nullptr, {"a", nullptr, "aaaa000000000000000000000000000000000000", nullptr, nullptr}, 1},
+      {"123", {"a", nullptr, "aaaa000000000000000000000000000000000000", nullptr, nullptr}, 1},
+      {nullptr, {"a", kExpected, "bbbb000000000000000000000000000000000000", nullptr, nullptr}, 0},
+  };
+  for (const Case& c : cases) {
+    d.expected_sha256 = c.expected_sha256;
+    EXPECT_EQ(host_catalog_row_is_title(&d, &c.row), c.want);
+  }
+}
+
+TEST_F(LauncherHandoff, SettingsGoOutAndComeBack) {
+  load(
+      "[Graphics]\nWindowScale = 0\nVSync = adaptive\nDisplayAspect = 8:7\nShader = crt.glslp\n"
+      "[Sound]\nEnableAudio = false\n[GamepadMap]\nGamepadDeadzone = 3277\nEnableGamepad2 = true\n"
+      "[Controller]\nSourceP1 = 1\n");
+  LauncherSettings s;
+  LauncherConfig c;
+  host_build_launcher_config(&inputs_, &s, &c, nullptr, 0);
+  EXPECT_EQ(s.window_scale, 2) << "an unset scale goes out as 2";
+  EXPECT_EQ(s.vsync_mode, 3);
+  EXPECT_EQ(s.display_aspect, 1);
+  EXPECT_STREQ(s.shader_path, "crt.glslp");
+  EXPECT_EQ(s.enable_audio, 0);
+  EXPECT_EQ(s.deadzone[0], 10);
+  EXPECT_EQ(s.deadzone[7], 10);
+  EXPECT_EQ(s.seat_source[0], 1) << "given in the file";
+  EXPECT_EQ(s.seat_source[1], 2) << "a gamepad player";
+  EXPECT_EQ(s.seat_source[2], 0);
+
+  s.vsync_mode = 2;
+  s.deadzone[0] = 25;
+  s.display_aspect = 2;
+  s.seat_source[1] = 1;
+  s.seat_gamepad[0] = 4;
+  std::snprintf(s.shader_path, sizeof s.shader_path, "lcd.glslp");
+  host_apply_launcher_settings(&descriptor_, &s, nullptr);
+  EXPECT_EQ(g_config.VSync, 0);
+  EXPECT_EQ(g_config.GamepadDeadzone, 8192);
+  EXPECT_EQ(g_config.DisplayAspect, 2);
+  EXPECT_EQ(g_config.SourceP[1], 1);
+  EXPECT_EQ(g_config.EnableGamepad[1], 0);
+  EXPECT_STREQ(g_config.Shader, "lcd.glslp");
+  EXPECT_EQ(g_config.EnableAudio, 0) << "the player's choice to keep audio off stands";
+  const std::string written = read_text("config.ini");
+  EXPECT_NE(written.find("Shader = lcd.glslp"), std::string::npos) << written;
+  EXPECT_NE(written.find("VSync = 0"), std::string::npos) << written;
+
+  s.shader_path[0] = '\0';
+  host_apply_launcher_settings(&descriptor_, &s, nullptr);
+  EXPECT_EQ(g_config.Shader, nullptr) << "an empty path is no shader";
+}
+
+}  // namespace

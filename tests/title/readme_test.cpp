@@ -1,0 +1,232 @@
+// The README's key tables against the keys the program really uses: the
+// hotkeys a new player gets (the built-in defaults, the title's changes to
+// them and the [KeyMap] lines of the config.ini the first start writes) and
+// the controller keys a new keybinds.ini holds. A default changed in the code
+// without the README, or the other way round, fails here with the row the
+// README should have.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/app/desktop_main.h"
+#include "host/config/config.h"
+#include "host/config/config_writer.h"
+#include "host/config/keybinds.h"
+#include "host/config/keymap.h"
+#include "runtime/game_side.h"
+#include "tests/host/crash/report_check.h"
+#include "title/fablewick_title.h"
+
+namespace {
+
+std::string read_readme() {
+  std::ifstream f(FW_SOURCE_DIR "/README.md", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+// Runs of blanks and line ends as one blank: the README wraps its lines.
+std::string collapse_blanks(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// A key code as the README writes it: "Ctrl+", "Alt+", "Shift+", then SDL's name of the key.
+std::string key_text(uint16_t code) {
+  std::string text;
+  if (code & kKeyModCtrl) text += "Ctrl+";
+  if (code & kKeyModAlt) text += "Alt+";
+  if (code & kKeyModShift) text += "Shift+";
+  const uint32_t keycode = (code & 0x1FFu) | ((code & kKeyScancodeBased) ? (1u << 30) : 0u);
+  return text + SDL_GetKeyName(SDL_Keycode(keycode));
+}
+
+bool is_modifier_key(uint32_t keycode) {
+  switch (keycode) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every key code the loaded key map answers for, by command, in code order.
+std::map<uint16_t, std::vector<uint16_t>> keys_by_command() {
+  std::map<uint16_t, std::vector<uint16_t>> keys;
+  for (uint32_t code = 1; code < 0x2000; ++code) {
+    const uint32_t keycode = (code & 0x1FFu) | ((code & kKeyScancodeBased) ? (1u << 30) : 0u);
+    const uint16_t mods = uint16_t(((code & kKeyModAlt) ? KMOD_LALT : 0) | ((code & kKeyModShift) ? KMOD_LSHIFT : 0) |
+                                   ((code & kKeyModCtrl) ? KMOD_LCTRL : 0));
+    // A modifier key is not its own modifier: those lookups repeat the plain key.
+    if (mods && is_modifier_key(keycode)) continue;
+    if (const uint16_t command = LookupKeyBinding(keycode, mods)) keys[command].push_back(uint16_t(code));
+  }
+  return keys;
+}
+
+// Splits "F10" into "F" and 10; false without a trailing number.
+bool numbered(const std::string& s, std::string* prefix, int* n) {
+  size_t i = s.size();
+  while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+  if (i == s.size()) return false;
+  *prefix = s.substr(0, i);
+  *n = std::stoi(s.substr(i));
+  return true;
+}
+
+// The keys column of a row: "none", the keys joined by ", ", or for a run of
+// commands (the slots) the keys of the bound ones from the first on, written
+// "F1 .. F10" when they are numbered one after another.
+std::string row_keys(const KeyMapCommand& row, std::map<uint16_t, std::vector<uint16_t>>& keys) {
+  std::vector<std::string> per_command;
+  for (uint16_t i = 0; i < row.count; ++i) {
+    std::string joined;
+    for (uint16_t code : keys[uint16_t(row.first_id + i)]) joined += (joined.empty() ? "" : ", ") + key_text(code);
+    per_command.push_back(joined);
+  }
+  size_t bound = 0;
+  while (bound < per_command.size() && !per_command[bound].empty()) ++bound;
+  for (size_t i = bound; i < per_command.size(); ++i)
+    if (!per_command[i].empty()) bound = per_command.size();  // gaps: list every command
+  if (bound == 0) return "none";
+  std::string prefix, first_prefix;
+  int n = 0, first_n = 0;
+  bool run = bound >= 3 && numbered(per_command[0], &first_prefix, &first_n);
+  for (size_t i = 1; run && i < bound; ++i)
+    run = numbered(per_command[i], &prefix, &n) && prefix == first_prefix && n == first_n + int(i);
+  if (run) return per_command[0] + " .. " + per_command[bound - 1];
+  std::string all;
+  for (size_t i = 0; i < bound; ++i) all += (i ? ", " : "") + (per_command[i].empty() ? "none" : per_command[i]);
+  return all;
+}
+
+// The README's hotkey table: `[KeyMap]` name -> keys column.
+std::map<std::string, std::string> readme_hotkeys(const std::string& readme, int* duplicates) {
+  std::map<std::string, std::string> rows;
+  *duplicates = 0;
+  std::istringstream in(readme);
+  std::string line;
+  bool in_table = false;
+  while (std::getline(in, line)) {
+    if (!in_table) {
+      in_table = line.rfind("| keys | `[KeyMap]` name | what |", 0) == 0;
+      continue;
+    }
+    if (line.rfind("|", 0) != 0) break;
+    if (line.rfind("|---", 0) == 0) continue;
+    std::vector<std::string> cells;
+    std::stringstream ls(line.substr(1));
+    std::string cell;
+    while (std::getline(ls, cell, '|')) cells.push_back(trim(cell));
+    if (cells.size() < 3) continue;
+    if (rows.count(cells[1])) ++*duplicates;
+    rows[cells[1]] = cells[0];
+  }
+  return rows;
+}
+
+class Readme : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_reset_state();
+    keymap_reset_state();
+  }
+  void TearDown() override {
+    config_reset_state();
+    keymap_reset_state();
+  }
+  report_check::TempWorkDir dir_;
+};
+
+TEST_F(Readme, HotkeyTableIsTheKeysOfANewConfig) {
+  // What the desktop main does before it reads a config.ini it has just written.
+  GameInfo info{};
+  const DesktopDescriptor* d = fablewick_descriptor(&info);
+  if (d->alternate_hotkeys) UseAlternateHotkeys();
+  if (d->ingame_launcher) EnableOpenLauncherKey();
+  SetPlayerCount(d->max_players);
+  {
+    std::ofstream f("config.ini", std::ios::binary);
+    f << host_default_config_text();
+  }
+  testing::internal::CaptureStderr();
+  LoadConfigFile("config.ini", false);
+  ASSERT_EQ(testing::internal::GetCapturedStderr(), "") << "the default text reads without a message";
+
+  std::map<uint16_t, std::vector<uint16_t>> keys = keys_by_command();
+  int duplicates = 0;
+  const std::map<std::string, std::string> readme = readme_hotkeys(read_readme(), &duplicates);
+  ASSERT_FALSE(readme.empty()) << "no \"| keys | `[KeyMap]` name | what |\" table in README.md";
+  EXPECT_EQ(duplicates, 0);
+  size_t hotkey_rows = 0;
+  for (const KeyMapCommand& row : kKeyMapCommands) {
+    // Command 0 is no hotkey; the controller buttons are keybinds.ini's (below).
+    if (row.first_id == kCmdNone || row.count == 12) continue;
+    ++hotkey_rows;
+    const std::string want = row_keys(row, keys);
+    const auto it = readme.find(row.name);
+    if (it == readme.end()) {
+      ADD_FAILURE() << "README.md has no row for " << row.name << ": | " << want << " | " << row.name << " | ... |";
+      continue;
+    }
+    EXPECT_EQ(it->second, want) << "README.md's row should read: | " << want << " | " << row.name << " | ... |";
+  }
+  EXPECT_EQ(readme.size(), hotkey_rows) << "rows for names that are no [KeyMap] hotkey";
+}
+
+TEST_F(Readme, ControllerKeysAreThoseOfANewKeybindsFile) {
+  testing::internal::CaptureStdout();
+  keybinds_init((dir_.path + "/game").c_str());  // no file there: the defaults, and a new file
+  testing::internal::GetCapturedStdout();
+  const int32_t* keys = g_keybinds.scancode[0];
+  auto name = [](int32_t scancode) { return std::string(SDL_GetScancodeName(SDL_Scancode(scancode))); };
+  ASSERT_EQ(name(keys[kKbUp]) + name(keys[kKbDown]) + name(keys[kKbLeft]) + name(keys[kKbRight]), "UpDownLeftRight");
+  const struct {
+    KeybindButton button;
+    const char* label;
+  } buttons[] = {{kKbA, "A"}, {kKbB, "B"}, {kKbX, "X"}, {kKbY, "Y"}, {kKbL, "L"},
+                 {kKbR, "R"}, {kKbStart, "Start"}, {kKbSelect, "Select"}};
+  std::string sentence = "by default the arrow keys for the d-pad";
+  for (size_t i = 0; i < std::size(buttons); ++i)
+    sentence += std::string(i + 1 < std::size(buttons) ? ", " : " and ") + name(keys[buttons[i].button]) + " for " +
+                buttons[i].label;
+  sentence += ".";
+  EXPECT_NE(collapse_blanks(read_readme()).find(sentence), std::string::npos)
+      << "README.md should say: " << sentence;
+}
+
+// What the README says of the [KeyMap] Controls row: it binds the default
+// keys to player 1 too, and "Controls = None" leaves keybinds.ini alone.
+TEST_F(Readme, ControlsNoneLeavesTheControllerKeysToKeybindsIni) {
+  for (const bool none : {false, true}) {
+    keymap_reset_state();
+    config_reset_state();
+    {
+      std::ofstream f("config.ini", std::ios::binary);
+      f << host_default_config_text() << (none ? "[KeyMap]\nControls = None\n" : "");
+    }
+    LoadConfigFile("config.ini", false);
+    for (const SDL_Keycode key : {SDLK_UP, SDLK_x, SDLK_RETURN})
+      EXPECT_EQ(LookupKeyBinding(uint32_t(key), 0) != 0, !none) << SDL_GetKeyName(key) << " none=" << none;
+  }
+}
+
+}  // namespace
