@@ -662,7 +662,6 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   recomp_apu_timed_mode_on();
   LoopState loop;
   main_loop_prepare(&loop);
-  runahead_set_capture(runahead_capture_callback, &loop.frames);
   if (switch_on("OSD_FPS") || g_config.DisplayPerfInTitle) osd_set_fps_visible(true);
   set_audio_interpolation();
 

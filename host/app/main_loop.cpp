@@ -514,6 +514,7 @@ void main_loop_prepare(LoopState* loop) {
   m.next_rate_refresh = m.start_time + kRateRefreshSeconds;
   m.last_generation = recomp_state_generation();
   pacer_init(&m.pacer, m.start_time, m.sim_hz, m.present_hz);
+  runahead_set_capture(runahead_capture_callback, &loop->frames);
 }
 
 const char* main_loop_run(LoopState* loop) {

@@ -109,7 +109,8 @@ constexpr const char kStopScriptTimedOut[] = "script until timed out";
 // Reads the diagnostic switches (RUN_FRAMES, STATE_TRACE, STATE_TRACE_START_FRAME,
 // FRAME_TIMING, HOST_PROFILE, HOST_PROFILE_START_FRAME), takes the start
 // times, the presentation rate and starts the pacer. `loop` starts running at
-// frame 0.
+// frame 0. Installs run-ahead's frame capture with `loop`'s frame counter,
+// which must outlive the loop.
 void main_loop_prepare(LoopState* loop);
 // Runs passes until `loop->running` is cleared; returns the stop reason.
 const char* main_loop_run(LoopState* loop);
