@@ -354,6 +354,7 @@ void shut_down(void) {
   if (g_host_flags.config_dirty) WriteConfigFile(g.config_path);
   if (!host_netplay_match()) sram_save();
   if (d->on_shutdown) d->on_shutdown();
+  runahead_free();
 
   if (audio_stream_is_open()) audio_stream_set_paused(true);
   audio_stream_close();
@@ -617,6 +618,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (g.mods_ready) snes_mod_runtime_activate_plugins_c();
   host_update_frame_blend();
   runahead_set_frames(g_config.RunAhead);
+  runahead_from_env();  // the environment wins over the setting
 
   g.window = SDL_CreateWindow(g.window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_w, window_h,
                               window_flags);

@@ -21,6 +21,7 @@
 #include "host/input/input.h"
 #include "host/input/script.h"
 #include "host/input/selftest.h"
+#include "host/saves/runahead.h"
 #include "host/video/frame_blend.h"
 #include "host/video/osd.h"
 #include "host/video/output.h"
@@ -107,13 +108,13 @@ void host_after_state_load(void) {
   host_clear_last_blended_frame();
 }
 
-void runahead_capture_callback(uint32_t* frame_counter, int phase) {
-  if (phase == 0) {
+void runahead_capture_callback(void* frame_counter, int phase) {
+  if (phase == RUNAHEAD_CAPTURE_RENDER) {
     const GameInfo* info = recomp_game_info();
     if (info && info->frame_render) info->frame_render();
     return;
   }
-  host_produce_video_frame(*frame_counter + 1);
+  host_produce_video_frame(*static_cast<uint32_t*>(frame_counter) + 1);
 }
 
 // ---- The loop ---------------------------------------------------------------
@@ -404,8 +405,13 @@ bool run_pass(LoopState* loop) {
   int32_t input = int32_t(((held | script_pad) & 0xFFFFFFu) | (uint32_t(g_pad_words.stick[1]) << 12));
   if (g_pad_words.joystick[0] || g_config.SourceP[0] == 1 || (scripted & 1)) input |= int32_t(1u << 30);
   if (g_pad_words.joystick[1] || g_config.SourceP[1] == 1 || (scripted & 2)) input |= int32_t(1u << 31);
+  // Turbo shows every 16th frame; the others are run and rendered undrawn.
+  const bool hidden = g_host_flags.turbo && work_frame % kTurboShownEvery != 0;
+  if (g_snes) g_snes->hidden_frame = hidden ? 1 : 0;
   const double guest_start = now_seconds();
-  recomp_run_frame(input);
+  // Run-ahead runs the frame and shows the one ahead itself; turbo bypasses it.
+  const bool ran_ahead = !g_host_flags.turbo && runahead_run_frame(input) != 0;
+  if (!ran_ahead) recomp_run_frame(input);
   if (script) host_apply_script_pokes();
   osd_fps_sample();
   const double guest_seconds = now_seconds() - guest_start;
@@ -421,10 +427,8 @@ bool run_pass(LoopState* loop) {
   if (frame == 1) host_log("first frame simulated");
   if (frame % kHeartbeatFrames == 0) host_log("heartbeat: frame=%u", frame);
 
-  const bool hidden = g_host_flags.turbo && frame % kTurboShownEvery != 0;
-  if (g_snes) g_snes->hidden_frame = hidden ? 1 : 0;
   osd_set_turbo(g_host_flags.turbo);
-  host_produce_video_frame(frame);
+  if (!ran_ahead) host_produce_video_frame(frame);
   profile_mark(kStageRasterCapture);
   host_set_throttle_enabled(false);
 
@@ -510,6 +514,7 @@ void main_loop_prepare(LoopState* loop) {
   m.next_rate_refresh = m.start_time + kRateRefreshSeconds;
   m.last_generation = recomp_state_generation();
   pacer_init(&m.pacer, m.start_time, m.sim_hz, m.present_hz);
+  runahead_set_capture(runahead_capture_callback, &loop->frames);
 }
 
 const char* main_loop_run(LoopState* loop) {

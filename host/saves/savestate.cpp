@@ -126,10 +126,12 @@ bool build_image_alloc(uint8_t** out, uint64_t* size) {
 
 // ---- Loading -----------------------------------------------------------
 
-// The PPU block's leading 8 bytes: "PPU0" and its payload length.
-bool ppu_tag_at(SaveStream* s, uint64_t offset) {
+// The PPU block's leading 8 bytes: its magic and payload length. Layouts
+// old enough for the 216-byte DMA block always have "PPU0".
+bool ppu_tag_at(SaveStream* s, uint64_t offset, bool old_only) {
   uint32_t tag[2];
-  return s->peek(s, offset, tag, sizeof tag) && tag[0] == PPU_STATE_MAGIC && tag[1] == PPU_STATE_PAYLOAD;
+  if (!s->peek(s, offset, tag, sizeof tag)) return false;
+  return old_only ? tag[0] == PPU_STATE_MAGIC && tag[1] == PPU_STATE_PAYLOAD : ppu_state_header_known(tag[0], tag[1]);
 }
 
 // Proves the console's blocks parse, without touching the live machine: the
@@ -149,13 +151,13 @@ bool dry_run(const uint8_t* payload, uint64_t length, uint32_t version) {
   SaveStream s = save_stream_dry_run(payload, length, kHeaderBytes);
   snes_cpu_serialize(scratch.cpu_regs, &s);
   apu_serialize(scratch.apu, &s);
-  if (version <= 7 && ppu_tag_at(&s, kOldDmaBlockBytes)) {
+  if (version <= 7 && ppu_tag_at(&s, kOldDmaBlockBytes, true)) {
     uint8_t skipped[kOldDmaBlockBytes];
     stream_bytes(&s, skipped, sizeof skipped);
   } else {
     dma_serialize(scratch.dma, &s);
   }
-  if (s.failed || !ppu_tag_at(&s, 0)) return false;
+  if (s.failed || !ppu_tag_at(&s, 0, false)) return false;
 
   s = save_stream_dry_run(payload, length, kHeaderBytes);
   snes_serialize(&scratch, &s);
@@ -171,38 +173,41 @@ struct LiveExtras {
 };
 
 // The live machine as an image of the current layout, taken under the lock
-// right before a real load.
+// right before a real load, into a buffer kept for the next load (run-ahead
+// loads every frame).
 struct LiveBackup {
-  uint8_t* image;
   uint64_t size;
   LiveExtras extras;
 };
+uint8_t* g_backup;          // grows, never shrinks
+uint64_t g_backup_capacity;
 
 bool take_backup(LiveBackup* b, const GameInfo* g) {
   Snes* s = g_snes;
   b->extras = {s->cpu_regs->flag_e, dma_hdma_pending_mask(s->dma), s->ppu->vram_write_count,
                s->ppu->oam_write_count};
-  SaveStream sizer = save_stream_sizer(0);
-  write_machine(&sizer, g);
-  b->image = sizer.failed ? nullptr : static_cast<uint8_t*>(std::malloc(sizer.position));
-  b->size = sizer.position;
-  bool ok = b->image != nullptr;
-  if (ok) {
-    SaveStream out = save_stream_builder(b->image, b->size, 0);
-    write_machine(&out, g);
-    ok = !out.failed && out.position == b->size;
+  SaveStream out = save_stream_builder(g_backup, g_backup_capacity, 0);
+  if (g_backup) write_machine(&out, g);
+  if (!g_backup || out.failed) {
+    SaveStream sizer = save_stream_sizer(0);
+    write_machine(&sizer, g);
+    uint8_t* grown = sizer.failed ? nullptr : static_cast<uint8_t*>(std::realloc(g_backup, sizer.position));
+    if (grown) {
+      g_backup = grown;
+      g_backup_capacity = sizer.position;
+      out = save_stream_builder(g_backup, g_backup_capacity, 0);
+      write_machine(&out, g);
+    }
+    if (!grown) out.failed = 1;
   }
   s->cpu_regs->flag_e = b->extras.flag_e;
-  if (!ok) {
-    std::free(b->image);
-    b->image = nullptr;
-  }
-  return ok;
+  b->size = out.position;
+  return !out.failed;
 }
 
 void restore_backup(const LiveBackup* b, const GameInfo* g) {
   Snes* s = g_snes;
-  SaveStream in = save_stream_loader(b->image, b->size, kHeaderBytes);
+  SaveStream in = save_stream_loader(g_backup, b->size, kHeaderBytes);
   snes_set_state_version(SAVESTATE_VERSION);
   snes_serialize(s, &in);
   if (g && g->state_read && in.position < b->size) g->state_read(&in, int(SAVESTATE_VERSION));
@@ -255,7 +260,6 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
   else if (loaded)
     audio_output_restart();
   host_emulation_unlock();
-  std::free(backup.image);
   if (!loaded) return false;
 
   g_snes->master_cycles = g_cpu_state.master_clock;
