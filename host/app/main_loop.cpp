@@ -21,6 +21,7 @@
 #include "host/input/input.h"
 #include "host/input/script.h"
 #include "host/input/selftest.h"
+#include "host/saves/rewind.h"
 #include "host/saves/runahead.h"
 #include "host/video/frame_blend.h"
 #include "host/video/osd.h"
@@ -322,6 +323,9 @@ bool run_pass(LoopState* loop) {
   const uint64_t generation = recomp_state_generation();
   if (generation != m.last_generation) {
     host_audio_resync();
+    // A reset or a state load starts the rewind history over.
+    rewind_free();
+    rewind_init();
     m.last_generation = generation;
   }
 
@@ -429,6 +433,10 @@ bool run_pass(LoopState* loop) {
 
   osd_set_turbo(g_host_flags.turbo);
   if (!ran_ahead) host_produce_video_frame(frame);
+  if (uint32_t* picture = host_frame()) {
+    rewind_thumbnail(picture, host_frame_pitch() / 4, host_native_height());
+  }
+  rewind_capture();
   profile_mark(kStageRasterCapture);
   host_set_throttle_enabled(false);
 
@@ -514,6 +522,7 @@ void main_loop_prepare(LoopState* loop) {
   m.next_rate_refresh = m.start_time + kRateRefreshSeconds;
   m.last_generation = recomp_state_generation();
   pacer_init(&m.pacer, m.start_time, m.sim_hz, m.present_hz);
+  rewind_init();
 }
 
 const char* main_loop_run(LoopState* loop) {
