@@ -37,6 +37,7 @@
 #include "host/saves/runahead.h"
 #include "host/saves/savestate.h"
 #include "host/saves/sram.h"
+#include "host/saves/statemenu.h"
 #include "host/video/osd.h"
 #include "host/video/output_gl.h"
 #include "host/video/output_sdl.h"
@@ -669,6 +670,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (switch_on("OSD_FPS") || g_config.DisplayPerfInTitle) osd_set_fps_visible(true);
   set_audio_interpolation();
 
+  statemenu_set_capture(host_thumbnail_capture);
   host_log("entering main loop");
   const char* reason = main_loop_run(&loop);
 

@@ -119,6 +119,9 @@ int statemenu_open_gesture(uint32_t pad) {
   if (g_menu.open) return 0;
   if ((pad & STATEMENU_CHORD) != STATEMENU_CHORD || (before & STATEMENU_CHORD) == STATEMENU_CHORD) return 0;
   g_menu.open = true;
+  // The chord that opened the browser is no press inside it: still held at
+  // the first pump, it would otherwise close the browser at once.
+  g_menu.last_pad = pad;
   g_menu.status[0] = '\0';
   g_menu.thumbs_loaded = false;
   g_menu.repeat_dir = 0;

@@ -72,6 +72,16 @@ TEST_F(StatemenuTest, TheChordOpensOnceUntilTheBrowserClosed) {
   EXPECT_EQ(statemenu_open_gesture(kSelect | kR), 1) << "R pressed again after the close";
 }
 
+TEST_F(StatemenuTest, TheOpeningChordStillHeldIsNoPressInside) {
+  statemenu_pad(0, 0);
+  ASSERT_EQ(statemenu_open_gesture(kSelect | kR), 1);
+  statemenu_pad(kSelect | kR, 8);
+  EXPECT_TRUE(statemenu_is_open());
+  statemenu_pad(kSelect, 16);
+  statemenu_pad(kSelect | kR, 24);
+  EXPECT_FALSE(statemenu_is_open()) << "the chord completed again closes it";
+}
+
 TEST_F(StatemenuTest, KeysAndMovesPickSlotsWithWrapAround) {
   open();
   struct Case {
