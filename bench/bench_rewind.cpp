@@ -14,26 +14,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/host_services.h"
+#include "bench/bench_demo.h"
 #include "bench/headless_run.h"
 #include "host/saves/rewind.h"
 
 namespace {
-
-constexpr uint32_t kWarmUpFrames = 120;
-
-bool start_demo(benchmark::State& state, HeadlessSession* session) {
-  uint64_t size = 0;
-  char* rom = read_whole_file(FW_ROM_DIR "/demo.sfc", &size);
-  const bool started = rom && headless_session_start(session, reinterpret_cast<const uint8_t*>(rom), size_t(size));
-  std::free(rom);
-  if (!started) {
-    state.SkipWithError("the demo ROM could not be started");
-    return false;
-  }
-  headless_session_run(session, kWarmUpFrames);
-  return true;
-}
 
 void start_ring(int interval) {
   unsetenv("CORVELQUIN_REWIND");
@@ -46,7 +31,7 @@ void start_ring(int interval) {
 
 void BM_RewindCapture(benchmark::State& state) {
   HeadlessSession session;
-  if (!start_demo(state, &session)) return;
+  if (!bench_start_demo(state, &session)) return;
   start_ring(int(state.range(0)));
   // Fill the ring first: every slot's buffer is then allocated, as in play.
   for (int i = 0; i < REWIND_DEFAULT_DEPTH * int(state.range(0)); ++i) rewind_capture();
@@ -65,7 +50,7 @@ BENCHMARK(BM_RewindCapture)->Arg(REWIND_DEFAULT_INTERVAL)->Arg(1)->Unit(benchmar
 
 void BM_RewindRingMemory(benchmark::State& state) {
   HeadlessSession session;
-  if (!start_demo(state, &session)) return;
+  if (!bench_start_demo(state, &session)) return;
   const int interval = int(state.range(0));
   start_ring(interval);
   for (auto _ : state) {
