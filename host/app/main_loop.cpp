@@ -524,6 +524,7 @@ void main_loop_prepare(LoopState* loop) {
   *loop = LoopState{};
   loop->running = true;
   loop->audio_paused = true;  // the device opens paused
+  rewind_init();              // the ring starts with the loop
 
   m.run_frames = switch_u32("RUN_FRAMES", 0);
   if (const char* path = host_getenv("STATE_TRACE")) {
@@ -546,7 +547,6 @@ void main_loop_prepare(LoopState* loop) {
   m.next_rate_refresh = m.start_time + kRateRefreshSeconds;
   m.last_generation = recomp_state_generation();
   pacer_init(&m.pacer, m.start_time, m.sim_hz, m.present_hz);
-  rewind_init();
 }
 
 const char* main_loop_run(LoopState* loop) {
