@@ -15,40 +15,18 @@
 // tune start).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include "base/host_services.h"
+#include "bench/bench_demo.h"
 #include "bench/headless_run.h"
 #include "runtime/game_side.h"
 
 namespace {
-
-constexpr uint32_t kWarmUpFrames = 120;
-
-// The ROM running, past its start-up; false (with a skip) when it cannot be
-// read or started.
-bool start_rom(benchmark::State& state, const char* name, HeadlessSession* session) {
-  const std::string path = std::string(FW_ROM_DIR) + "/" + name;
-  uint64_t size = 0;
-  char* rom = read_whole_file(path.c_str(), &size);
-  const bool started = rom && headless_session_start(session, reinterpret_cast<const uint8_t*>(rom), size_t(size));
-  std::free(rom);
-  if (!started) {
-    state.SkipWithError("the ROM could not be started");
-    return false;
-  }
-  headless_session_run(session, kWarmUpFrames);
-  return true;
-}
 
 // Runs `step` once per iteration on the ROM past its start-up; one item is
 // one frame.
 template <typename Step>
 void measure(benchmark::State& state, const char* rom, bool render, Step step) {
   HeadlessSession session;
-  if (!start_rom(state, rom, &session)) return;
+  if (!bench_start_rom(state, rom, &session)) return;
   session.render = render;
   for (auto _ : state) step(&session);
   state.SetItemsProcessed(int64_t(state.iterations()));

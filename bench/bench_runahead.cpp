@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/host_services.h"
+#include "bench/bench_demo.h"
 #include "bench/headless_run.h"
 #include "host/saves/runahead.h"
 #include "host/saves/snapshot.h"
@@ -57,22 +58,11 @@ uint64_t allocations() { return 0; }
 
 namespace {
 
-constexpr uint32_t kWarmUpFrames = 120;
-
-// The demo ROM running past its start-up with `runahead` frames ahead;
-// false (with a skip) when it cannot be read or started.
+// The demo past its start-up with `runahead` frames ahead (which also grows
+// run-ahead's buffers).
 bool start_demo(benchmark::State& state, HeadlessSession* session, int runahead) {
-  uint64_t size = 0;
-  char* rom = read_whole_file(FW_ROM_DIR "/demo.sfc", &size);
   session->runahead = runahead;
-  const bool started = rom && headless_session_start(session, reinterpret_cast<const uint8_t*>(rom), size_t(size));
-  std::free(rom);
-  if (!started) {
-    state.SkipWithError("the demo ROM could not be started");
-    return false;
-  }
-  headless_session_run(session, kWarmUpFrames);  // also grows run-ahead's buffers
-  return true;
+  return bench_start_demo(state, session);
 }
 
 void BM_RunAheadDisplayedFrame(benchmark::State& state) {

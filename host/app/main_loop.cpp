@@ -21,7 +21,10 @@
 #include "host/input/input.h"
 #include "host/input/script.h"
 #include "host/input/selftest.h"
+#include "host/app/overlay_loops.h"
+#include "host/saves/rewind.h"
 #include "host/saves/runahead.h"
+#include "host/saves/statemenu.h"
 #include "host/video/frame_blend.h"
 #include "host/video/osd.h"
 #include "host/video/output.h"
@@ -322,6 +325,9 @@ bool run_pass(LoopState* loop) {
   const uint64_t generation = recomp_state_generation();
   if (generation != m.last_generation) {
     host_audio_resync();
+    // A reset or a state load starts the rewind history over.
+    rewind_free();
+    rewind_init();
     m.last_generation = generation;
   }
 
@@ -374,14 +380,30 @@ bool run_pass(LoopState* loop) {
   read_keyboard_pads();
   const uint32_t raw_held = g_pad_words.stick[0] | g_pad_words.keyboard | g_pad_words.command | g_pad_words.gamepad;
   m.overlay_mask &= raw_held;
-  const uint32_t held = raw_held & ~m.overlay_mask;
+  const uint32_t held = statemenu_filter_held(raw_held) & ~m.overlay_mask;
   host_poll_pad_gestures(held & 0xFFFu);
 
-  // Overlays (save-state browser, rewind filmstrip, in-game launcher) open
-  // here once they exist; their requests last one pass.
+  // Overlays: each runs its modal loop inside this pass and the next pass
+  // starts afresh. Requests last one pass.
+  const bool want_rewind = g_host_flags.want_rewind, want_menu = g_host_flags.want_state_menu;
   g_host_flags.want_ingame_launcher = false;
   g_host_flags.want_rewind = false;
   g_host_flags.want_state_menu = false;
+  if (want_rewind && !statemenu_is_open() && !rewind_is_open() && rewind_open()) {
+    m.overlay_mask |= host_rewind_overlay(loop);
+    // A commit's state load continues the history it came from.
+    m.last_generation = recomp_state_generation();
+    return loop->running;
+  }
+  statemenu_open_gesture(held & 0xFFFu);
+  if (want_menu && !statemenu_is_open()) {
+    statemenu_open_gesture(0);
+    statemenu_open_gesture(STATEMENU_CHORD);
+  }
+  if (statemenu_is_open()) {
+    m.overlay_mask |= host_statemenu_overlay(loop);
+    return loop->running;
+  }
 
   if (g_host_flags.paused) return true;
 
@@ -429,6 +451,11 @@ bool run_pass(LoopState* loop) {
 
   osd_set_turbo(g_host_flags.turbo);
   if (!ran_ahead) host_produce_video_frame(frame);
+  if (uint32_t* picture = host_frame()) {
+    statemenu_capture_thumbnail(picture, host_frame_pitch() / 4, host_native_height());
+    rewind_thumbnail(picture, host_frame_pitch() / 4, host_native_height());
+  }
+  rewind_capture();
   profile_mark(kStageRasterCapture);
   host_set_throttle_enabled(false);
 
@@ -470,6 +497,11 @@ void write_frame_timing(void) {
 
 }  // namespace
 
+uint32_t host_player1_pad_word(void) {
+  read_keyboard_pads();
+  return (g_pad_words.stick[0] | g_pad_words.keyboard | g_pad_words.command | g_pad_words.gamepad) & 0xFFFu;
+}
+
 void main_loop_stop(LoopState* loop, const char* reason) {
   loop->running = false;
   g_loop.stop_reason = reason;
@@ -492,6 +524,7 @@ void main_loop_prepare(LoopState* loop) {
   *loop = LoopState{};
   loop->running = true;
   loop->audio_paused = true;  // the device opens paused
+  rewind_init();              // the ring starts with the loop
 
   m.run_frames = switch_u32("RUN_FRAMES", 0);
   if (const char* path = host_getenv("STATE_TRACE")) {

@@ -117,6 +117,9 @@ const char* main_loop_run(LoopState* loop);
 // The exit report: closes the state trace, writes the frame-timing table,
 // logs the exit, video and frame-service lines and the profile.
 void main_loop_finish(const LoopState* loop);
+// Player 1's pad word as the overlays read it: the stick, the keyboard (read
+// now), the keyboard's controller commands and the gamepad, 12 bits.
+uint32_t host_player1_pad_word(void);
 // Ends the loop from outside a pass (overlays, scripts) with a reason.
 void main_loop_stop(LoopState* loop, const char* reason);
 

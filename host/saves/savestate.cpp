@@ -27,7 +27,7 @@
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 
-static_assert(std::endian::native == std::endian::little, "images and thumbnails are stored in host byte order");
+static_assert(std::endian::native == std::endian::little, "images are stored in host byte order");
 
 namespace {
 
@@ -63,6 +63,15 @@ uint32_t load_u32(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+void put_le32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+uint32_t get_le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 uint64_t load_u64(const uint8_t* p) {
   uint64_t v;
@@ -496,9 +505,11 @@ bool savestate_thumb_write(int slot, const uint32_t* thumb) {
   if (!thumb || n < 0 || size_t(n) >= sizeof path) return false;
   uint8_t* file = static_cast<uint8_t*>(std::malloc(SAVESTATE_THUMB_FILE_BYTES));
   if (!file) return false;
-  const uint32_t header[3] = {kThumbMagic, SAVESTATE_THUMB_WIDTH, SAVESTATE_THUMB_HEIGHT};
-  std::memcpy(file, header, sizeof header);
-  std::memcpy(file + sizeof header, thumb, SAVESTATE_THUMB_PIXELS * 4);
+  // Little-endian u32 items whatever the host's byte order.
+  put_le32(file, kThumbMagic);
+  put_le32(file + 4, SAVESTATE_THUMB_WIDTH);
+  put_le32(file + 8, SAVESTATE_THUMB_HEIGHT);
+  for (size_t i = 0; i < SAVESTATE_THUMB_PIXELS; ++i) put_le32(file + 12 + 4 * i, thumb[i]);
   const bool ok = write_file_replace(path, file, SAVESTATE_THUMB_FILE_BYTES);
   std::free(file);
   return ok;
@@ -510,10 +521,14 @@ bool savestate_thumb_read(int slot, uint32_t* thumb) {
   if (!thumb || n < 0 || size_t(n) >= sizeof path) return false;
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
-  uint32_t header[3] = {};
-  bool ok = std::fread(header, 4, 3, f) == 3 && header[0] == kThumbMagic &&
-            header[1] == uint32_t(SAVESTATE_THUMB_WIDTH) && header[2] == uint32_t(SAVESTATE_THUMB_HEIGHT);
-  ok = ok && std::fread(thumb, 4, SAVESTATE_THUMB_PIXELS, f) == SAVESTATE_THUMB_PIXELS;
+  uint8_t* file = static_cast<uint8_t*>(std::malloc(SAVESTATE_THUMB_FILE_BYTES));
+  bool ok = file && std::fread(file, 1, SAVESTATE_THUMB_FILE_BYTES, f) == SAVESTATE_THUMB_FILE_BYTES;
   std::fclose(f);
+  ok = ok && get_le32(file) == kThumbMagic && get_le32(file + 4) == uint32_t(SAVESTATE_THUMB_WIDTH) &&
+       get_le32(file + 8) == uint32_t(SAVESTATE_THUMB_HEIGHT);
+  // Pixels only from a whole, well-headed file: a refused one leaves `thumb` alone.
+  if (ok)
+    for (size_t i = 0; i < SAVESTATE_THUMB_PIXELS; ++i) thumb[i] = get_le32(file + 12 + 4 * i);
+  std::free(file);
   return ok;
 }
