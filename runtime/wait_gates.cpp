@@ -135,9 +135,9 @@ bool replay_allowed(const InterpEntry* e, const InterpReplayPass* passes, uint32
 // The four bytes at $C0:84B2 as the bus reads them now (no side effects: ROM
 // through the page table only; a page the table does not answer is no match).
 bool d9_bytes_match(const CpuState* ctx) {
-  const GuestPage& pg = guest_page(ctx, kD9Load);
-  if (!(pg.flags & GUEST_PAGE_READ)) return false;
-  return std::memcmp(pg.host + (kD9Load & GUEST_PAGE_OFFSET), kD9Bytes, sizeof kD9Bytes) == 0;
+  for (uint32_t i = 0; i < sizeof kD9Bytes; ++i)
+    if (guest_page_peek(ctx, kD9Load + i) != kD9Bytes[i]) return false;
+  return true;
 }
 
 // At $84B4 right after LDA $D9 loaded 0, with $00D9 still 0: the loop is two
@@ -149,7 +149,7 @@ bool d9_gate(InterpEntry* e, int* result) {
   const Snes* s = g_snes;
   if (!s || !s->v_irq_enable || s->vtime != kD9Vtime) return false;
   CpuState* ctx = e->ctx;
-  if (!ctx->wram || ctx->wram[kD9Flag] != 0 || !d9_bytes_match(ctx)) return false;
+  if (guest_page_peek(ctx, kD9Flag) != 0 || !d9_bytes_match(ctx)) return false;
 
   InterpReplayPass loop[2];
   // BEQ taken (native mode): opcode, displacement, one internal cycle.

@@ -54,15 +54,7 @@ const char* routine_name(void) {
   return name ? name : "?";
 }
 
-// A byte of bank $00 read without side effects: plain memory only (work RAM,
-// ROM, battery RAM through the page table); -1 for anything else.
-int peek00(uint16_t address) {
-  const int wram = recomp_bus_wram_offset(0x00, address);
-  if (wram >= 0 && g_cpu_state.wram) return g_cpu_state.wram[wram];
-  const GuestPage& pg = guest_page(&g_cpu_state, address);
-  if (pg.flags & GUEST_PAGE_READ) return pg.host[address & GUEST_PAGE_OFFSET];
-  return -1;
-}
+int peek00(uint16_t address) { return guest_page_peek(&g_cpu_state, address); }
 
 // Upper-case hex of a value in `digits` places, or dashes when it is not
 // plain memory (v < 0). out holds digits + 1 characters.
