@@ -31,7 +31,7 @@
 // The stable-state detector looks at an entry only after this many passes
 // without progress (a write or a changed polled value): loops that write are
 // never stable, and the bridge skips the gates cheaply until then.
-constexpr uint64_t WAIT_GATES_SETTLE_PASSES = 8;
+constexpr uint64_t WAIT_GATES_SETTLE_PASSES = 64;
 constexpr uint8_t WAIT_GATES_D9_BANK = 0xC0;
 
 // Whether any gate is in force: asked once per entry.
