@@ -3,6 +3,7 @@
 // instructions' recorded costs exactly as interpreting them would.
 #include "runtime/wait_gates.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,8 +43,25 @@ struct Tuple {
 
 struct Switches {
   bool d9;
-  bool all_off;  // tests: every gate off
+  bool poll;        // the poll gates
+  bool yield_diag;  // CORVELQUIN_YIELD_DIAG
 };
+
+// The poll gates' loop cache: the state at the target of a short backward
+// transfer.
+constexpr uint32_t kLoopCacheSlots = 4;
+constexpr uint32_t kBackwardReach = 64;  // bytes
+constexpr uint64_t kOwnerPatience = 16;  // passes of the owner's entry before it leaves its wait anyway
+constexpr int kYieldDiagLines = 64;
+struct LoopCacheSlot {
+  bool used;
+  uint32_t pc;
+  uint8_t regs[INTERP_REPLAY_REGS];
+  uint64_t writes, non_rom, number;
+};
+// The joypad wait: LDA $4218 ; BNE +5 ; LDA $4219 ; then BEQ back.
+constexpr uint8_t kJoypadWait[8] = {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42};
+constexpr uint8_t kOpBeq = 0xF0;
 
 Tuple g_ring[kRingSlots];
 uint64_t g_bucket[kRingSlots];  // per hash bucket: the ring slots whose tuple hashes there
@@ -54,6 +72,11 @@ uint64_t g_non_rom_at;    // the step count when it last moved
 Switches g_switches;
 bool g_switches_read;
 bool g_all_off;
+LoopCacheSlot g_loop_cache[kLoopCacheSlots];
+uint32_t g_loop_cache_next;
+uint32_t g_prev_pc;       // the poll gates' previous instruction
+uint64_t g_prev_number;   // and the step count before it
+int g_yield_diag_lines;
 
 bool gate_on(const char* variable) {
   const char* v = std::getenv(variable);
@@ -63,6 +86,8 @@ bool gate_on(const char* variable) {
 const Switches& switches(void) {
   if (!g_switches_read) {
     g_switches.d9 = gate_on("CORVELQUIN_NO_D9FF");
+    g_switches.poll = gate_on("CORVELQUIN_NO_POLLGATE");
+    g_switches.yield_diag = std::getenv("CORVELQUIN_YIELD_DIAG") != nullptr;
     g_switches_read = true;
   }
   return g_switches;
@@ -249,6 +274,91 @@ bool stable_state(InterpEntry* e, int* result) {
   return left;
 }
 
+// ---- poll and owner gates -------------------------------------------------------------
+
+// The same registers and counters at the target of a short backward transfer
+// within 256 passes: the loop polls something that does not change.
+bool stable_poll(InterpEntry* e, uint32_t pc, uint64_t n, int* result) {
+  const bool consecutive = n == g_prev_number + 1;
+  const bool backward = consecutive && (g_prev_pc >> 16) == (pc >> 16) && pc < g_prev_pc &&
+                        g_prev_pc - pc <= kBackwardReach;
+  g_prev_pc = pc;
+  g_prev_number = n;
+  if (!backward) return false;
+  const InterpBridgeCounters& k = *interp_bridge_counters();
+  InterpReplayPass now;
+  interp_replay_regs_take(&now, &e->cpu);
+  for (LoopCacheSlot& slot : g_loop_cache) {
+    if (!slot.used || slot.pc != pc) continue;
+    if (slot.writes == k.write_count && slot.non_rom == k.non_rom_reads && n - slot.number <= kMatchWindow &&
+        std::memcmp(slot.regs, now.regs, INTERP_REPLAY_REGS) == 0) {
+      *result = interp_bridge_yield(e->ctx, &e->cpu, pc, e->mode, INTERP_REASON_STABLE_POLL);
+      return true;
+    }
+    slot.writes = k.write_count;
+    slot.non_rom = k.non_rom_reads;
+    slot.number = n;
+    std::memcpy(slot.regs, now.regs, INTERP_REPLAY_REGS);
+    return false;
+  }
+  LoopCacheSlot& slot = g_loop_cache[g_loop_cache_next];
+  g_loop_cache_next = (g_loop_cache_next + 1) % kLoopCacheSlots;
+  slot = LoopCacheSlot{true, pc, {}, k.write_count, k.non_rom_reads, n};
+  std::memcpy(slot.regs, now.regs, INTERP_REPLAY_REGS);
+  return false;
+}
+
+// A BEQ about to be taken back to a read of joypad 1's auto-read result.
+bool joypad_wait(InterpEntry* e, uint32_t pc, int* result) {
+  const Cpu& c = e->cpu;
+  if (!c.flag_z || guest_page_peek(e->ctx, pc) != kOpBeq) return false;
+  const int disp = guest_page_peek(e->ctx, (pc & 0xFF0000) | uint16_t(pc + 1));
+  if (disp < 0x80) return false;  // forward, or not plain memory
+  for (uint32_t i = 0; i < sizeof kJoypadWait; ++i)
+    if (guest_page_peek(e->ctx, (pc & 0xFF0000) | uint16_t(pc - 8 + i)) != kJoypadWait[i]) return false;
+  const uint32_t target = (pc & 0xFF0000) | uint16_t(pc + 2 + int8_t(disp));
+  *result = interp_bridge_yield(e->ctx, &e->cpu, target, e->mode, INTERP_REASON_JOYPAD_WAIT);
+  return true;
+}
+
+// The owner's wait: LDA flag ; BNE self, with the flag in bank $00.
+bool owner_loop_at(const InterpEntry* e, uint32_t pc, uint16_t flag) {
+  const uint8_t loop[5] = {0xAD, uint8_t(flag), uint8_t(flag >> 8), 0xD0, 0xFB};
+  for (uint32_t i = 0; i < sizeof loop; ++i)
+    if (guest_page_peek(e->ctx, (pc & 0xFF0000) | uint16_t(pc + i)) != loop[i]) return false;
+  return true;
+}
+
+bool owner_gates(InterpEntry* e, uint32_t pc, int* result) {
+  const InterpYieldOwner* owner = interp_bridge_yield_owner();
+  if (!owner->set) return false;
+  Cpu& c = e->cpu;
+  const bool plain_call = e->mode == INTERP_MODE_CALL && !e->interrupt;
+  if (plain_call && interp_bridge_nesting() >= 2 && pc == owner->yield_pc) {
+    if (guest_page_peek(e->ctx, owner->flag_address) != owner->wanted_flag) return false;
+    *result = interp_bridge_yield(e->ctx, &c, pc, INTERP_MODE_CALL, INTERP_REASON_NESTED_HANDOFF);
+    return true;
+  }
+  if (!e->scheduler || e->mode == INTERP_MODE_RESUME || pc != (uint32_t(e->mode) & 0xFFFFFF)) return false;
+  const int flag = guest_page_peek(e->ctx, e->flag_address);
+  if (flag == e->wanted_flag) {
+    *result = interp_bridge_yield(e->ctx, &c, pc, e->mode, INTERP_REASON_YIELD_FLAG);
+    return true;
+  }
+  // The loop is left to run as it stands: its registers are the guest's.
+  if (!owner_loop_at(e, pc, e->flag_address) || e->pass <= kOwnerPatience) return false;
+  if (switches().yield_diag && g_yield_diag_lines < kYieldDiagLines) {
+    ++g_yield_diag_lines;
+    std::fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n",
+                 unsigned(pc), unsigned(flag & 0xFF), unsigned(e->wanted_flag), unsigned(c.flag_m),
+                 unsigned(c.flag_x), unsigned(c.db), unsigned(c.s), unsigned(c.a), unsigned(c.flag_z));
+  }
+  interp_copy_registers_out(&c, e->ctx);  // leaves without an event
+  interp_bridge_flush_apu(e->ctx);
+  *result = 1;
+  return true;
+}
+
 }  // namespace
 
 bool wait_gates_enabled(void) { return !g_all_off; }
@@ -259,13 +369,23 @@ bool wait_gates_resume_check(InterpEntry* e, int* result) {
   return stable_state(e, result);
 }
 
-bool wait_gates_poll(InterpEntry*, int*) { return false; }
+bool wait_gates_poll(InterpEntry* e, int* result) {
+  interp_bridge_console_sync();
+  const uint32_t pc = uint32_t(e->cpu.pb) << 16 | e->cpu.pc;
+  if (switches().poll) {
+    const uint64_t n = interp_bridge_counters()->steps;
+    if (stable_poll(e, pc, n, result) || joypad_wait(e, pc, result)) return true;
+  }
+  return owner_gates(e, pc, result);
+}
 
 void wait_gates_reload_switches(void) { g_switches_read = false; }
 
 void wait_gates_set_all_off(bool off) { g_all_off = off; }
 
 void wait_gates_reset(void) {
+  std::memset(g_loop_cache, 0, sizeof g_loop_cache);
+  g_prev_number = 0;
   std::memset(g_ring, 0, sizeof g_ring);
   std::memset(g_bucket, 0, sizeof g_bucket);
   std::memset(g_slot_bucket, 0, sizeof g_slot_bucket);

@@ -18,11 +18,26 @@
 //     Its four bytes are compared each time: an S-DD1 board may map another
 //     ROM bank at $C0.
 //
+// In yield-owner entries (and plain calls nested under one), wait_gates_poll:
+//   - stable poll (off with CORVELQUIN_NO_POLLGATE): at the target of a
+//     backward transfer of at most 64 bytes, the same registers, write count
+//     and non-ROM read count as at its last visit within 256 passes: leave
+//     with "stable_poll".
+//   - joypad wait (same switch): a BEQ about to be taken back over
+//     LDA $4218 / BNE / LDA $4219: leave with "joypad_wait" at its target.
+//   - owner gates: a nested call at the owner's yield PC with the owner's
+//     flag at its wanted value arms a "nested_handoff" unwind; the owner at
+//     its own yield PC leaves with "yield_flag" when the flag has the wanted
+//     value, and, when the code there is its LDA flag / BNE self wait, after
+//     16 passes without an event. Its registers are left as they are (DB and
+//     M are not forced to make the loop readable: the guest's state is its
+//     own).
+//
 // Not built: the VBlank fast-forward ($4212 waits; it needs a resume entry
-// without a deadline, which the floor never makes), and the poll and owner
-// gates of yield-owner entries (they need the game side's poll PCs and yield
-// owners). So on the interpreter floor only the stable-state detector and
-// the D9 gate are active; wait_gates_poll never fires.
+// without a deadline, which the floor never makes) and the poll-PC replay
+// (the stable-state detector charges any loop exactly instead). The floor
+// makes neither yield-owner entries nor nested calls under one, so there
+// only the stable-state detector and the D9 gate are active.
 #pragma once
 #include <cstdint>
 
