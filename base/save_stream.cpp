@@ -35,6 +35,43 @@ void stream_memory_io(SaveStream* s, void* field, uint64_t length) {
   s->position += length;
 }
 
+bool stream_bytes_changed(SaveStream* s, void* field, uint64_t length) {
+  if (!save_stream_loading(s) || s->failed) {
+    s->transfer(s, field, length);
+    return false;
+  }
+  constexpr uint64_t kStretch = 1024;  // compared and stored as one piece
+  uint8_t* const out = static_cast<uint8_t*>(field);
+  bool changed = false;
+  if (s->transfer == stream_memory_io && s->buffer) {
+    if (s->position > s->capacity || length > s->capacity - s->position) {
+      s->transfer(s, field, length);  // fails without storing anything
+      return false;
+    }
+    const uint8_t* const in = s->buffer + s->position;
+    for (uint64_t at = 0; at < length; at += kStretch) {
+      const size_t n = size_t(length - at < kStretch ? length - at : kStretch);
+      if (std::memcmp(out + at, in + at, n) == 0) continue;
+      std::memcpy(out + at, in + at, n);
+      changed = true;
+    }
+    if (s->watch_out && field == s->watch_address && length == s->watch_length) *s->watch_out = s->position;
+    s->position += length;
+    return changed;
+  }
+  // Any other stream in stretches: what a failed transfer left in the bounce
+  // buffer is never stored.
+  uint8_t bounce[kStretch];
+  for (uint64_t at = 0; at < length && !s->failed; at += kStretch) {
+    const size_t n = size_t(length - at < kStretch ? length - at : kStretch);
+    s->transfer(s, bounce, n);
+    if (s->failed || std::memcmp(out + at, bounce, n) == 0) continue;
+    std::memcpy(out + at, bounce, n);
+    changed = true;
+  }
+  return changed && !s->failed;
+}
+
 void stream_count_size(SaveStream* s, void* field, uint64_t length) {
   (void)field;  // a dry run never touches the fields it walks
   if (!s->failed && s->position <= s->capacity && s->capacity - s->position >= length) {

@@ -67,3 +67,11 @@ inline void stream_field(SaveStream* s, T* field) {
   s->transfer(s, field, sizeof(T));
 }
 inline void stream_bytes(SaveStream* s, void* field, uint64_t length) { s->transfer(s, field, length); }
+
+// stream_bytes for a large field whose loaders want to know whether a load
+// altered it: true when loading stored at least one byte that differs from
+// what the field held. Unchanged stretches are not rewritten, and nothing is
+// allocated (memory streams compare in place, other streams through a small
+// buffer on the stack). Saving, sizing and dry runs transfer as usual and give
+// false; so does a failed transfer.
+bool stream_bytes_changed(SaveStream* s, void* field, uint64_t length);

@@ -11,44 +11,28 @@
 // BM_*CpuFrame: the frame without the render.
 // BM_*Render: the render alone, the same logged frame over and over.
 //
+// BM_WaitCpuFrame/gates: floor_wait (the main line spends nearly every frame in
+// a wait loop of one kind or another) with the wait-loop gates on (1) and off
+// (0). Goal: gates on at least twice the frames a second, the same frames and
+// work RAM (the floor tests compare them).
+//
 // Every benchmark starts past the ROM's start-up (the demo's APU upload and
 // tune start).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include "base/host_services.h"
+#include "bench/bench_demo.h"
 #include "bench/headless_run.h"
 #include "runtime/game_side.h"
+#include "runtime/wait_gates.h"
 
 namespace {
-
-constexpr uint32_t kWarmUpFrames = 120;
-
-// The ROM running, past its start-up; false (with a skip) when it cannot be
-// read or started.
-bool start_rom(benchmark::State& state, const char* name, HeadlessSession* session) {
-  const std::string path = std::string(FW_ROM_DIR) + "/" + name;
-  uint64_t size = 0;
-  char* rom = read_whole_file(path.c_str(), &size);
-  const bool started = rom && headless_session_start(session, reinterpret_cast<const uint8_t*>(rom), size_t(size));
-  std::free(rom);
-  if (!started) {
-    state.SkipWithError("the ROM could not be started");
-    return false;
-  }
-  headless_session_run(session, kWarmUpFrames);
-  return true;
-}
 
 // Runs `step` once per iteration on the ROM past its start-up; one item is
 // one frame.
 template <typename Step>
 void measure(benchmark::State& state, const char* rom, bool render, Step step) {
   HeadlessSession session;
-  if (!start_rom(state, rom, &session)) return;
+  if (!bench_start_rom(state, rom, &session)) return;
   session.render = render;
   for (auto _ : state) step(&session);
   state.SetItemsProcessed(int64_t(state.iterations()));
@@ -65,11 +49,18 @@ void BM_PlotFrame(benchmark::State& state) { measure(state, "floor_plot.sfc", tr
 void BM_PlotCpuFrame(benchmark::State& state) { measure(state, "floor_plot.sfc", false, frame); }
 void BM_PlotRender(benchmark::State& state) { measure(state, "floor_plot.sfc", true, render_only); }
 
+void BM_WaitCpuFrame(benchmark::State& state) {
+  wait_gates_set_all_off(state.range(0) == 0);
+  measure(state, "floor_wait.sfc", false, frame);
+  wait_gates_set_all_off(false);
+}
+
 BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DemoCpuFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DemoRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotCpuFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaitCpuFrame)->ArgName("gates")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 //
 //   fablewick-headless ROM --frames N [--frame-png FILE] [--wram FILE]
 //                      [--audio FILE] [--script FILE] [--pad1 HEX@FRAME ...]
+//                      [--runahead N]
 //
 // Runs N frames (each one rendered, as the desktop program does), then
 // writes the last frame as a 256x224 PNG, the 128 KiB of work RAM (bank $7E
@@ -15,8 +16,13 @@
 // --script FILE steps an input script (host/input/script.h) before every
 // frame, as the desktop program's --script does; its quit or a timed-out
 // wait ends the run, and --frames, then optional, caps it. Its dumps go to
-// CORVELQUIN_DUMP_DIR. The last line of standard output is "frames N
-// seconds S fps X", with the frames that ran, timing the frames alone.
+// CORVELQUIN_DUMP_DIR.
+// --runahead N (0-4) shows each frame N frames ahead of the guest, as the
+// desktop program's run-ahead does: --frames then counts the frames shown
+// (the guest advances by as many), the timing line too, and the picture is
+// the last one shown. The audio is the guest's, never that of frames ahead.
+// The last line of standard output is "frames N seconds S fps X", with the
+// frames that ran, timing the frames alone.
 //
 // Exit codes: 0 done; 1 the ROM was refused, the script could not be read
 // or an output could not be written; 2 bad options; 3 a script's wait
@@ -38,7 +44,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: fablewick-headless ROM --frames N [--frame-png FILE] [--wram FILE] [--audio FILE] "
-    "[--script FILE] [--pad1 HEX@FRAME ...]\n";
+    "[--script FILE] [--pad1 HEX@FRAME ...] [--runahead N]\n";
 
 bool write_output(const char* what, const char* path, const void* data, size_t size) {
   if (write_file_replace(path, data, size)) return true;
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
   }
   HeadlessSession session;
   session.pad1_events = o.pad1;
+  session.runahead = o.runahead;
   InputScript script{};
   if (o.script) {
     if (!script_load(&script, o.script)) {

@@ -14,6 +14,7 @@
 #include "host/app/runtime_hooks.h"
 #include "host/input/script.h"
 #include "host/video/output.h"
+#include "host/saves/runahead.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
@@ -70,11 +71,20 @@ void drain_audio(std::vector<int16_t>* keep) {
   dsp_ring_consume(dsp, n);
 }
 
+// Run-ahead's frame capture: the session renders the frames (undrawn ones
+// with the console's hidden_frame set) into its picture, which ends up
+// holding the frame shown.
+void capture(void* data, int) {
+  const HeadlessSession* session = static_cast<const HeadlessSession*>(data);
+  const GameInfo* info = recomp_game_info();
+  if (session->render && info->frame_render) info->frame_render();
+}
+
 }  // namespace
 
 bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* out, char* error, size_t error_size) {
   HeadlessOptions o;
-  bool frames_given = false;
+  bool frames_given = false, runahead_given = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* const value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -96,6 +106,15 @@ bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* 
         return say(error, error_size, "--frames takes a frame count from 1 to 100000000", value), false;
       o.frames = uint32_t(n);
       frames_given = true;
+      ++i;
+    } else if (std::strcmp(a, "--runahead") == 0) {
+      if (runahead_given) return say(error, error_size, "option given twice", a), false;
+      uint64_t n = 0;
+      if (!value) return say(error, error_size, "missing frame count after", a), false;
+      if (!parse_number(value, 10, kRunAheadMaxFrames, &n))
+        return say(error, error_size, "--runahead takes a frame count from 0 to 4", value), false;
+      o.runahead = int(n);
+      runahead_given = true;
       ++i;
     } else if (std::strcmp(a, "--pad1") == 0) {
       if (!value) return say(error, error_size, "missing HEX@FRAME after", a), false;
@@ -135,6 +154,8 @@ bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t
   session->pixels.assign(size_t(HEADLESS_WIDTH) * HEADLESS_HEIGHT, 0);
   ppu_set_output(g_ppu, session->pixels.data(), HEADLESS_WIDTH * 4, session->render_flags);
   drain_audio(nullptr);
+  runahead_set_capture(capture, session);
+  runahead_set_frames(session->runahead);
   return true;
 }
 
@@ -173,9 +194,11 @@ uint32_t headless_session_run(HeadlessSession* session, uint32_t frames) {
       session->pad1 = events[session->next_event++].buttons;
     uint32_t input = session->pad1;
     if (session->script && !step_script(session, &input)) break;
-    recomp_run_frame(int32_t(input));
+    // Run-ahead renders the frames it runs itself, the one shown last.
+    const bool ahead = runahead_run_frame(int32_t(input)) != 0;
+    if (!ahead) recomp_run_frame(int32_t(input));
     if (session->script) script_apply_pokes(session->script);
-    if (session->render && info->frame_render) info->frame_render();
+    if (!ahead && session->render && info->frame_render) info->frame_render();
     drain_audio(session->audio);
     ++session->frame;
   }
@@ -184,4 +207,6 @@ uint32_t headless_session_run(HeadlessSession* session, uint32_t frames) {
 
 void headless_session_end(HeadlessSession*) {
   if (g_ppu) ppu_set_output(g_ppu, nullptr, 0, 0);
+  runahead_set_capture(nullptr, nullptr);
+  runahead_set_frames(0);
 }

@@ -35,13 +35,14 @@ struct HeadlessOptions {
   const char* audio = nullptr;      // S-DSP output: signed 16-bit stereo, left first
   const char* script = nullptr;     // an input script; its end ends the run
   std::vector<HeadlessPad> pad1;    // as given; for one frame the last given wins
+  int runahead = 0;                 // frames run ahead of the one shown (0-4)
 };
 
 // Parses `ROM --frames N [--frame-png FILE] [--wram FILE] [--audio FILE]
-// [--script FILE] [--pad1 HEX@FRAME ...]` (argv[0] is the program; with a
-// script, --frames is the most frames to run and may be left out). False with
-// a sentence in `error` for anything else: unknown or repeated options,
-// missing values, counts out of range, no ROM.
+// [--script FILE] [--pad1 HEX@FRAME ...] [--runahead N]` (argv[0] is the
+// program; with a script, --frames is the most frames to run and may be left
+// out). False with a sentence in `error` for anything else: unknown or
+// repeated options, missing values, counts out of range, no ROM.
 bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* out, char* error, size_t error_size);
 
 struct HeadlessSession {
@@ -56,6 +57,9 @@ struct HeadlessSession {
   // When set, stepped before every frame: its buttons join pad 1's (player 2
   // too), its renderer toggles reach the PPU, and its end ends the run.
   InputScript* script = nullptr;
+  // Run-ahead (0-4, set before the start): each frame the runner shows is
+  // then this many frames ahead of the guest, as the desktop program shows it.
+  int runahead = 0;
 };
 
 // Installs the floor game side and builds the console for a ROM file's
@@ -63,8 +67,8 @@ struct HeadlessSession {
 // (it says why on standard error). The session's picture becomes the PPU's
 // output until headless_session_end.
 bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t size);
-// Runs and renders up to `frames` more frames (fewer when the script ends);
-// returns how many ran.
+// Runs and renders up to `frames` more frames (frames shown, with run-ahead;
+// fewer when the script ends); returns how many ran.
 uint32_t headless_session_run(HeadlessSession* session, uint32_t frames);
 // Detaches the session's picture from the PPU.
 void headless_session_end(HeadlessSession* session);

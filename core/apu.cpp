@@ -3,6 +3,7 @@
 // the timed queue of CPU port writes.
 #include "core/apu.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/save_stream.h"
@@ -127,6 +128,7 @@ uint64_t get_le(const uint8_t* p, int bytes) {
 }
 
 // Snapshot layout: 16-byte queue slots, then the counters.
+static_assert(std::endian::native == std::endian::little, "queue slot times are copied in host byte order");
 constexpr uint32_t kSlotBytes = 16;
 constexpr uint32_t kOffHead = APU_PORT_QUEUE_SIZE * kSlotBytes;  // 16,384
 constexpr uint32_t kOffTail = kOffHead + 4;
@@ -319,12 +321,13 @@ void apu_apply_due_port_writes(Apu* a) {
 void apu_port_queue_capture(const Apu* a, ApuPortQueueSnapshot* snapshot) {
   if (!a || !snapshot) return;
   uint8_t* b = snapshot->bytes;
-  std::memset(b, 0, sizeof snapshot->bytes);
+  // Run-ahead takes this every frame: whole words, in host order (little-endian).
   for (uint32_t i = 0; i < APU_PORT_QUEUE_SIZE; ++i) {
     uint8_t* slot = b + i * kSlotBytes;
-    put_le(slot, a->port_queue[i].time, 8);
+    std::memcpy(slot, &a->port_queue[i].time, 8);
     slot[8] = a->port_queue[i].port;
     slot[9] = a->port_queue[i].value;
+    std::memset(slot + 10, 0, kSlotBytes - 10);
   }
   put_le(b + kOffHead, a->queue_head, 4);
   put_le(b + kOffTail, a->queue_tail, 4);
@@ -341,7 +344,10 @@ void apu_port_queue_restore(Apu* a, const ApuPortQueueSnapshot* snapshot) {
   const uint8_t* b = snapshot->bytes;
   for (uint32_t i = 0; i < APU_PORT_QUEUE_SIZE; ++i) {
     const uint8_t* slot = b + i * kSlotBytes;
-    a->port_queue[i] = ApuPortWrite{get_le(slot, 8), uint8_t(slot[8] & 3), slot[9]};
+    ApuPortWrite& w = a->port_queue[i];
+    std::memcpy(&w.time, slot, 8);
+    w.port = slot[8] & 3;
+    w.value = slot[9];
   }
   a->queue_head = uint32_t(get_le(b + kOffHead, 4));
   a->queue_tail = uint32_t(get_le(b + kOffTail, 4));

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "base/save_stream.h"
 #include "core/console_hooks.h"
@@ -82,6 +81,20 @@ uint8_t vram_read(Ppu* p, bool high) {
 
 void reload_prefetch(Ppu* p) { p->vram_prefetch = p->vram[ppu_vram_remap_address(p) & kVramMask]; }
 
+// $2115 VMAIN: bits 0-1 the step (1, 32, 128, 128), bits 2-3 the address
+// translation, bit 7 increment after the high byte.
+void set_vmain(Ppu* p, uint8_t value) {
+  static const uint8_t kSteps[4] = {1, 32, 128, 128};
+  p->vmain_step = kSteps[value & 3];
+  p->vmain_translation = (value >> 2) & 3;
+  p->vmain_inc_high = value >> 7;
+}
+
+uint8_t vmain_of(const Ppu* p) {
+  const uint8_t step = p->vmain_step == 32 ? 1 : p->vmain_step == 128 ? 2 : 0;
+  return uint8_t((p->vmain_inc_high ? 0x80 : 0) | (p->vmain_translation & 3) << 2 | step);
+}
+
 // The one fix-up of a loaded block: fields later used as indexes or shifts
 // are brought back to the widths their registers can produce.
 void sanitize_loaded(Ppu* p) {
@@ -97,6 +110,68 @@ void sanitize_loaded(Ppu* p) {
   r.fixed_color &= 0x7FFF;
   r.window_sel &= 0xFFFFFF;
   r.window_logic &= 0x0FFF;
+}
+
+// The "PPU1" latch tail (layout in core/ppu.h) out of the record or, when
+// loading, back into it; flags travel as 0/1, VMAIN as its register byte.
+void latch_block(Ppu* p, SaveStream* s) {
+  uint8_t b[PPU_LATCH_BYTES] = {};
+  const auto put16 = [&](int at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+  };
+  const auto get16 = [&](int at) { return uint16_t(b[at] | b[at + 1] << 8); };
+  const auto bit = [](uint8_t v) { return uint8_t(v ? 1 : 0); };
+  put16(0, p->vram_address);
+  put16(2, p->vram_prefetch);
+  b[4] = vmain_of(p);
+  b[5] = p->cgram_address;
+  b[6] = bit(p->cgram_flip);
+  b[7] = p->cgram_latch;
+  b[8] = p->oam_address;
+  b[9] = bit(p->oam_high_table);
+  b[10] = bit(p->oam_flip);
+  b[11] = p->oam_latch;
+  b[12] = bit(p->time_over);
+  b[13] = bit(p->range_over);
+  b[14] = p->scroll_latch;
+  b[15] = p->hscroll_latch;
+  b[16] = bit(p->mosaic_start_line);
+  b[17] = p->m7_latch;
+  b[18] = bit(p->interlace_field);
+  b[19] = bit(p->overscan_latch);
+  b[20] = bit(p->interlace_latch);
+  b[21] = bit(p->counters_latched);
+  put16(22, p->ophct);
+  put16(24, p->opvct);
+  b[26] = bit(p->ophct_flip);
+  b[27] = bit(p->opvct_flip);
+  stream_bytes(s, b, sizeof b);
+  if (!save_stream_loading(s) || s->failed) return;
+  p->vram_address = get16(0);
+  p->vram_prefetch = get16(2);
+  set_vmain(p, b[4]);
+  p->cgram_address = b[5];
+  p->cgram_flip = bit(b[6]);
+  p->cgram_latch = b[7];
+  p->oam_address = b[8];
+  p->oam_high_table = bit(b[9]);
+  p->oam_flip = bit(b[10]);
+  p->oam_latch = b[11];
+  p->time_over = bit(b[12]);
+  p->range_over = bit(b[13]);
+  p->scroll_latch = b[14];
+  p->hscroll_latch = b[15];
+  p->mosaic_start_line = bit(b[16]);
+  p->m7_latch = b[17];
+  p->interlace_field = bit(b[18]);
+  p->overscan_latch = bit(b[19]);
+  p->interlace_latch = bit(b[20]);
+  p->counters_latched = bit(b[21]);
+  p->ophct = get16(22) & 0x1FF;
+  p->opvct = get16(24) & 0x1FF;
+  p->ophct_flip = bit(b[26]);
+  p->opvct_flip = bit(b[27]);
 }
 
 // The OAM port and the sprite tracker, out of the record (kExport) or back in.
@@ -190,13 +265,7 @@ void ppu_write_register(Ppu* ppu, uint8_t reg, uint8_t value) {
       ppu->scroll_latch = value;
       break;
     }
-    case 0x15: {
-      static const uint8_t kSteps[4] = {1, 32, 128, 128};
-      ppu->vmain_step = kSteps[value & 3];
-      ppu->vmain_translation = (value >> 2) & 3;
-      ppu->vmain_inc_high = value >> 7;
-      break;
-    }
+    case 0x15: set_vmain(ppu, value); break;
     case 0x16:
       ppu->vram_address = uint16_t((ppu->vram_address & 0xFF00) | value);
       reload_prefetch(ppu);
@@ -345,38 +414,41 @@ void ppu_reset(Ppu* ppu) {
   ppu_reset_sprite_tracker(ppu);
 }
 
+bool ppu_state_header_known(uint32_t magic, uint32_t payload) {
+  return (magic == PPU_STATE_MAGIC && payload == PPU_STATE_PAYLOAD) ||
+         (magic == PPU_STATE_MAGIC_LATCHES && payload == PPU_STATE_PAYLOAD_LATCHES);
+}
+
 void ppu_serialize(Ppu* ppu, SaveStream* s) {
-  uint32_t header[2] = {PPU_STATE_MAGIC, PPU_STATE_PAYLOAD};
+  uint32_t header[2] = {PPU_STATE_MAGIC_LATCHES, PPU_STATE_PAYLOAD_LATCHES};
   const bool loading = save_stream_loading(s);
+  uint32_t seen[2] = {};
   if (!s->writing && s->peek) {
     // Refuse a block that is not ours before anything of it moves, so a
     // misaligned stream never lands in VRAM.
-    uint32_t seen[2];
-    if (!s->peek(s, 0, seen, sizeof seen) || seen[0] != PPU_STATE_MAGIC || seen[1] != PPU_STATE_PAYLOAD) {
+    if (!s->peek(s, 0, seen, sizeof seen) || !ppu_state_header_known(seen[0], seen[1])) {
       s->failed = 1;
       return;
     }
   }
   stream_bytes(s, header, sizeof header);
-  if (loading && (s->failed || header[0] != PPU_STATE_MAGIC || header[1] != PPU_STATE_PAYLOAD)) {
+  // A dry run stores nothing, not even the header: it walks the layout the
+  // look-ahead saw (a dry run without one fails on the zero header).
+  if (s->dry_run) std::memcpy(header, seen, sizeof header);
+  if (!s->writing && (s->failed || !ppu_state_header_known(header[0], header[1]))) {
     s->failed = 1;
     return;
   }
 
-  // A load counts as one write to each memory it altered.
-  std::unique_ptr<uint8_t[]> before;
-  if (loading) {
-    before.reset(new uint8_t[sizeof ppu->vram + PPU_OAM_BYTES]);
-    std::memcpy(before.get(), ppu->vram, sizeof ppu->vram);
-    std::memcpy(before.get() + sizeof ppu->vram, ppu->oam, PPU_OAM_BYTES);
-  }
   stream_bytes(s, &ppu->regs, sizeof ppu->regs);
   stream_bytes(s, ppu->cgram, sizeof ppu->cgram);
-  stream_bytes(s, ppu->oam, PPU_OAM_BYTES);
-  stream_bytes(s, ppu->vram, sizeof ppu->vram);
+  // A load counts as one write to each memory it altered.
+  const bool oam_changed = stream_bytes_changed(s, ppu->oam, PPU_OAM_BYTES);
+  const bool vram_changed = stream_bytes_changed(s, ppu->vram, sizeof ppu->vram);
+  if (header[0] == PPU_STATE_MAGIC_LATCHES) latch_block(ppu, s);  // "PPU0" leaves the latches as they are
   if (!loading) return;
-  if (std::memcmp(before.get(), ppu->vram, sizeof ppu->vram) != 0) ppu->vram_write_count++;
-  if (std::memcmp(before.get() + sizeof ppu->vram, ppu->oam, PPU_OAM_BYTES) != 0) ppu->oam_write_count++;
+  if (vram_changed) ppu->vram_write_count++;
+  if (oam_changed) ppu->oam_write_count++;
   sanitize_loaded(ppu);
 }
 
@@ -403,13 +475,16 @@ void ppu_begin_vblank(Ppu* ppu) {
   ppu->interlace_latch = ppu->regs.setini & 1;
 }
 
-void ppu_export_render_state(const Ppu* ppu, PpuRenderState* out) {
-  if (!ppu || !out) return;
+bool ppu_export_render_state(const Ppu* ppu, PpuRenderState* out) {
+  if (!ppu || !out) return false;
   std::memset(out, 0, sizeof *out);
   move_render_state<true>(const_cast<Ppu*>(ppu), out);
+  if (ppu != g_ppu) return true;
+  return ppu_replay_snapshot(ppu, &out->replay);
 }
 
 void ppu_import_render_state(Ppu* ppu, const PpuRenderState* in) {
   if (!ppu || !in) return;
   move_render_state<false>(ppu, const_cast<PpuRenderState*>(in));
+  if (ppu == g_ppu && (in->replay & PPU_RENDER_REPLAY_KEPT)) ppu_replay_resume(ppu, in->replay);
 }

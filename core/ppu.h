@@ -41,7 +41,8 @@ static_assert(offsetof(PpuRegisters, bg_nba) == 10 && offsetof(PpuRegisters, bg_
                   offsetof(PpuRegisters, cgadsub) == 62,
               "PPU register block field order");
 
-// The PPU's part of the run-ahead / rewind snapshot trailer (920 bytes).
+// The PPU's part of the run-ahead snapshot trailer (920 bytes): the OAM port,
+// the register-write replay's state and the sprite motion tracker.
 struct PpuRenderState {
   uint8_t oam_address;
   uint8_t oam_high_table;  // 0/1
@@ -49,15 +50,22 @@ struct PpuRenderState {
   uint8_t oam_low_latch;
   int16_t last_tracked_line;
   int16_t last_x[128];
-  uint8_t padding[2];
+  uint8_t replay;          // PPU_RENDER_REPLAY_* bits
+  uint8_t padding;
   uint32_t sprite_identity[128];
   uint8_t seen_mask[16];
   uint8_t motion_countdown[128];
 };
 static_assert(sizeof(PpuRenderState) == 920, "PpuRenderState is a 920-byte trailer block");
-static_assert(offsetof(PpuRenderState, last_x) == 6 && offsetof(PpuRenderState, sprite_identity) == 264 &&
+static_assert(offsetof(PpuRenderState, last_x) == 6 && offsetof(PpuRenderState, replay) == 262 &&
+                  offsetof(PpuRenderState, sprite_identity) == 264 &&
                   offsetof(PpuRenderState, seen_mask) == 776 && offsetof(PpuRenderState, motion_countdown) == 792,
               "PpuRenderState field offsets");
+
+// PpuRenderState.replay: the register-write replay of the console's PPU.
+constexpr uint8_t PPU_RENDER_REPLAY_KEPT = 1u << 0;     // the bits below describe it
+constexpr uint8_t PPU_RENDER_REPLAY_ARMED = 1u << 1;    // it logs this frame's writes
+constexpr uint8_t PPU_RENDER_REPLAY_LOGGING = 1u << 2;  // index of the buffer it logs into
 
 constexpr uint32_t PPU_VRAM_WORDS = 32768;
 constexpr uint32_t PPU_OAM_BYTES = 544;  // 512-byte low table + 32-byte high table
@@ -264,15 +272,36 @@ void ppu_write_register(Ppu* ppu, uint8_t reg, uint8_t value);  // reg: low byte
 uint8_t ppu_read_register(Ppu* ppu, uint8_t reg);
 uint16_t ppu_vram_remap_address(const Ppu* ppu);
 void ppu_reset(Ppu* ppu);
-// Moves the "PPU0" block (8-byte header, registers, CGRAM, OAM, VRAM) in the
-// stream's direction. A load whose header is not "PPU0" with the expected
-// payload size sets the stream's failed flag and loads nothing.
+// Moves the PPU's save-state block in the stream's direction: an 8-byte
+// header, the registers, CGRAM, OAM and VRAM, and in the "PPU1" form the port
+// and frame latches (PPU_LATCH_BYTES, below). Saving writes "PPU1"; loading
+// takes "PPU1" or the older "PPU0", which leaves the latches as they are. A
+// load whose header is neither (or whose payload size does not match its
+// magic) sets the stream's failed flag and loads nothing. A load counts as one
+// write to VRAM and to OAM when it changed them.
 void ppu_serialize(Ppu* ppu, SaveStream* stream);
 void ppu_set_output(Ppu* ppu, uint32_t* pixels, int32_t pitch_bytes, uint32_t flags);
 void ppu_latch_overscan(Ppu* ppu);
 void ppu_begin_vblank(Ppu* ppu);
-void ppu_export_render_state(const Ppu* ppu, PpuRenderState* out);
+// The render state out of the record and back in; null arguments do nothing.
+// For the console's PPU the export also describes the register-write replay,
+// and fails (false, `out` still filled) when the frame being logged holds
+// writes a snapshot cannot carry (see ppu_replay_snapshot); the import puts
+// the replay back as described.
+bool ppu_export_render_state(const Ppu* ppu, PpuRenderState* out);
 void ppu_import_render_state(Ppu* ppu, const PpuRenderState* in);
 
-constexpr uint32_t PPU_STATE_MAGIC = 0x30555050;  // "PPU0"
+constexpr uint32_t PPU_STATE_MAGIC = 0x30555050;  // "PPU0": registers and memories
 constexpr uint32_t PPU_STATE_PAYLOAD = 66656;     // registers + CGRAM + OAM + VRAM
+constexpr uint32_t PPU_STATE_MAGIC_LATCHES = 0x31555050;  // "PPU1": "PPU0" plus the latches
+// The latch tail of "PPU1", little-endian: VRAM address (0-1), VRAM read
+// prefetch (2-3), VMAIN as written (4); CGRAM address, byte flip, low latch
+// (5-7); OAM address, high-table flag, byte flip, low latch (8-11); time over,
+// range over (12-13); the BGnxOFS and BGnHOFS latches, mosaic start line
+// (0/1), Mode 7 latch (14-17); interlace field, overscan latch, interlace latch,
+// counters-latched flag (18-21); OPHCT, OPVCT (22-25) and their flips
+// (26-27); 4 zero bytes.
+constexpr uint32_t PPU_LATCH_BYTES = 32;
+constexpr uint32_t PPU_STATE_PAYLOAD_LATCHES = PPU_STATE_PAYLOAD + PPU_LATCH_BYTES;
+// True for the header of a block ppu_serialize loads.
+bool ppu_state_header_known(uint32_t magic, uint32_t payload);

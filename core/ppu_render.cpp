@@ -14,6 +14,7 @@
 #include "core/ppu_tiles.h"
 #include "core/ppu_tracker.h"
 #include "core/ppu_widescreen.h"
+#include "core/snes.h"
 
 using namespace ppu_tiles;
 
@@ -424,6 +425,9 @@ void ppu_render_line(Ppu* p, int line) {
     p->time_over = p->range_over = 0;
     p->interlace_field ^= 1;
   } else if (line >= 1 && line <= 224) {
-    ppu_draw_line(p, line, 1);
+    // A hidden frame (run-ahead, turbo) still evaluates its sprites, which
+    // the guest sees through STAT77, but draws no pixels.
+    const bool hidden = p == g_ppu && g_snes && g_snes->hidden_frame;
+    ppu_draw_line(p, line, hidden ? 0 : 1);
   }
 }

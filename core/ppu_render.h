@@ -31,7 +31,9 @@ struct PpuBgTags {
 
 // --- Line entry -------------------------------------------------------------
 // Line 0 clears time over and range over and toggles the interlace field;
-// lines 1-224 are drawn into output row line - 1.
+// lines 1-224 are drawn into output row line - 1, except while the console's
+// hidden_frame is set: the console's PPU then evaluates each line's sprites
+// (time over, range over) and draws nothing.
 void ppu_render_line(Ppu* ppu, int line);
 void ppu_draw_line(Ppu* ppu, int line, int full);
 void ppu_draw_bg_layers(Ppu* ppu, int line, int screen);  // screen 0 main, 1 sub

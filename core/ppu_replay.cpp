@@ -283,6 +283,31 @@ void ppu_replay_reset(void) {
   g_replay.hdmaen_pending = false;
 }
 
+bool ppu_replay_snapshot(const Ppu* ppu, uint8_t* flags) {
+  *flags = PPU_RENDER_REPLAY_KEPT;
+  if (ppu_replay_off || !g_replay.armed) return true;
+  *flags |= PPU_RENDER_REPLAY_ARMED | (g_replay.logging ? PPU_RENDER_REPLAY_LOGGING : 0);
+  const PpuReplayFrame& f = g_frames[g_replay.logging];
+  const bool empty = f.write_count == 0 && f.overflow_count == 0 && f.oam_count == 0 && f.oam_pending == 0 &&
+                     f.cgram_count == 0 && f.cgram_overflow == 0;
+  return empty && !g_replay.replaying && std::memcmp(&f.regs, &ppu->regs, sizeof f.regs) == 0 &&
+         f.scroll_latch == ppu->scroll_latch && f.hscroll_latch == ppu->hscroll_latch &&
+         f.m7_latch == ppu->m7_latch && std::memcmp(f.oam_start, ppu->oam, PPU_OAM_BYTES) == 0 &&
+         std::memcmp(f.cgram_start, ppu->cgram, sizeof f.cgram_start) == 0;
+}
+
+void ppu_replay_resume(Ppu* ppu, uint8_t flags) {
+  if (ppu_replay_off) return;
+  g_replay.replaying = false;
+  g_replay.replayed = nullptr;
+  g_replay.hdmaen_pending = false;
+  g_replay.completed = false;
+  g_replay.armed = (flags & PPU_RENDER_REPLAY_ARMED) != 0;
+  if (!g_replay.armed) return;
+  g_replay.logging = (flags & PPU_RENDER_REPLAY_LOGGING) ? 1 : 0;
+  seed(&g_frames[g_replay.logging], ppu);
+}
+
 const PpuReplayFrame* ppu_replay_frame(int index) {
   if (!g_replay.armed || index < 0 || index > 1) return nullptr;
   return &g_frames[index];

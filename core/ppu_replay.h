@@ -96,6 +96,17 @@ void ppu_replay_note_write(Ppu* ppu, uint8_t reg, uint8_t value);
 // (ppu_render_line, with the rendered line + 1).
 void ppu_journal_stamp_line(int32_t line);
 
+// Snapshots (PpuRenderState.replay). At a frame boundary the frame being
+// logged holds nothing yet but its start, and that start is the PPU's state
+// itself (registers, BGnxOFS and Mode 7 latches, OAM, CGRAM): that is the one
+// form a snapshot carries. ppu_replay_snapshot describes the replay in
+// PPU_RENDER_REPLAY_* bits and is false when the frame being logged holds
+// writes or starts elsewhere; ppu_replay_resume puts a replay so described
+// back, seeding the frame being logged from the (restored) PPU. Nothing
+// closed waits to be drawn afterwards: the next VBlank closes the frame.
+bool ppu_replay_snapshot(const Ppu* ppu, uint8_t* flags);
+void ppu_replay_resume(Ppu* ppu, uint8_t flags);
+
 // Read-only views for diagnostics: the two log buffers (0, 1) and which one
 // is logging; null / -1 while the replay is not armed.
 const PpuReplayFrame* ppu_replay_frame(int index);

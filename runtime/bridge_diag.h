@@ -3,10 +3,19 @@
 // file of call targets kept on the interpreter, and the bridge's trace
 // switches. The bridge calls these at fixed points of its loop.
 //
-// Placeholder: the rings and reports arrive with their own module; until then
-// nothing is recorded, nothing printed and no target is listed.
+// Everything goes to standard error unless a stream is passed (a null FILE
+// means standard error). Dump counts below 1 or above what is recorded mean
+// every recorded entry.
+//
+// The bridge hands over every interpreted instruction only while a switch
+// that needs them is on (CORVELQUIN_INTERP_TRACE, _DTRACE, _PCTRACE,
+// CORVELQUIN_XCE_TRACE, CORVELQUIN_CYC_WATCH, CORVELQUIN_TRAP_BADPB) or the
+// write log's HALT is set (its report shows the recent steps); otherwise the
+// recent-steps ring stays empty and only the bridge's own edges (bounces,
+// entries, yield unwinds) and the resume events are kept.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 struct InterpEntry;
 
@@ -66,3 +75,36 @@ void interp_diag_resume_event(const InterpResumeEvent* event);
 void interp_diag_step_cap(const InterpEntry* entry);
 // The call target is listed in the target file (keep it interpreted).
 bool interp_diag_target_listed(uint32_t pc);
+
+// ---- Dumps ----------------------------------------------------------------------
+
+// "[interp_recent] last %d interp steps (of %llu total):", one line per step,
+// oldest first; then the last n / 4 edges and the last 64 resume events.
+void interp_dump_recent(int n, FILE* out);
+void interp_dump_edges(int n, FILE* out);
+void interp_dump_resume_log(int n, FILE* out);
+
+// One step of an entry's trace.
+struct InterpTraceStep {
+  uint32_t pc;
+  uint8_t opcode;
+  uint8_t mx;  // M << 1 | X
+  uint16_t s;
+};
+// The bail report of an entry: its first steps (at most 8 shown) and the
+// last min(48, total) of its step ring (256 entries, slot = step mod 256).
+void interp_print_bail_trace(uint32_t entry_pc, const InterpTraceStep* first, int first_count,
+                             const InterpTraceStep* ring, long total, FILE* out);
+
+// ---- Target file ------------------------------------------------------------------
+
+// Reads CORVELQUIN_LLE_INTERP_TARGET_FILE once: each line that begins with a
+// hexadecimal number lists one 24-bit call target; other lines are skipped,
+// and so is the rest of a line longer than 63 characters.
+void interp_load_target_file(void);
+// Ascending order of two PCs (qsort / bsearch).
+int interp_compare_pc(const uint32_t* a, const uint32_t* b);
+
+// Forgets the rings, the reports' counts, the target list and the switches
+// (tests).
+void interp_diag_reset(void);

@@ -74,13 +74,9 @@ void run_frame_entry(const GameInfo* info) {
   assert(host_emulation_lock_depth() == lock_depth);
 }
 
-// Step 12: the APU runs up to the frame's end, under the emulation lock
-// (released between catch-up steps).
-void catch_up_apu(void) {
-  host_emulation_lock();
-  apustats_set_context(1);
-  const Apu* apu = g_snes ? g_snes->apu : nullptr;
-  const uint64_t cycles_before = apu ? apu->apu_cycles : 0;
+// The APU clock at the frame's end; in timed mode it becomes the next
+// frame's anchor.
+uint64_t end_apu_frame(void) {
   const bool timed = recomp_apu_timed_mode();
   const uint64_t now = g_cpu_state.master_clock;
   const uint64_t elapsed = now > g_clock.guest_anchor ? now - g_clock.guest_anchor : 0;
@@ -89,6 +85,17 @@ void catch_up_apu(void) {
     g_clock.apu_target = target;
     g_clock.last_frame_clocks = target - g_clock.apu_anchor;
   }
+  return target;
+}
+
+// Step 12: the APU runs up to the frame's end, under the emulation lock
+// (released between catch-up steps).
+void catch_up_apu(void) {
+  host_emulation_lock();
+  apustats_set_context(1);
+  const Apu* apu = g_snes ? g_snes->apu : nullptr;
+  const uint64_t cycles_before = apu ? apu->apu_cycles : 0;
+  const uint64_t target = end_apu_frame();
   const bool reached = recomp_apu_run_to(target);
   const uint64_t cycles_after = apu ? apu->apu_cycles : 0;
   apustats_add_apu_cycles(true, cycles_after - cycles_before);
@@ -191,8 +198,14 @@ void recomp_run_frame(int32_t input) {
   ++g_frame_counter;
   tier2_frame_tick();
 
-  // 12-13. Hidden run-ahead frames leave the APU and the mods alone.
-  if (!g_frame_hidden) catch_up_apu();
+  // 12-13. Hidden run-ahead frames leave the APU and the mods alone. Their
+  // APU clock still moves on to the frame's end, so the next frame ahead
+  // maps guest time onto APU time as a plain run does; the APU itself
+  // catches up when the guest next reaches its ports.
+  if (!g_frame_hidden)
+    catch_up_apu();
+  else
+    end_apu_frame();
   if (!g_frame_hidden && g_recomp_host_hooks.mods_frame_tick) g_recomp_host_hooks.mods_frame_tick();
 
   // 14-15.
@@ -330,6 +343,7 @@ RecompExtraStateHook recomp_extra_state_hook(void) { return g_extra_state_hook; 
 
 uint64_t recomp_state_generation(void) { return g_state_generation; }
 void recomp_state_generation_bump(void) { g_state_generation += 1; }
+void recomp_state_generation_set(uint64_t generation) { g_state_generation = generation; }
 
 uint32_t recomp_frame_counter(void) { return g_frame_counter; }
 void recomp_set_frame_counter(uint32_t frames) { g_frame_counter = frames; }

@@ -77,6 +77,9 @@ RecompExtraStateHook recomp_extra_state_hook(void);
 // notice discontinuities.
 uint64_t recomp_state_generation(void);
 void recomp_state_generation_bump(void);
+// Puts a remembered generation back: a run-ahead rollback is no
+// discontinuity for the host.
+void recomp_state_generation_set(uint64_t generation);
 
 // Frames run since the last reset; snapshots put it back.
 uint32_t recomp_frame_counter(void);

@@ -80,6 +80,18 @@ inline const GuestPage& guest_page(const CpuState* ctx, uint32_t address24) {
   if (!guest_pages_current(ctx)) guest_pages_build(ctx);
   return g_guest_pages.page[(address24 & 0xFFFFFF) >> GUEST_PAGE_SHIFT];
 }
+// A byte read without side effects, for diagnostics and the gates: work RAM,
+// and the ROM and battery RAM the page table answers; -1 for anything else
+// (I/O, coprocessor windows, open bus), which is never touched.
+inline int guest_page_peek(const CpuState* ctx, uint32_t address24) {
+  const uint8_t bank = uint8_t(address24 >> 16);
+  const uint16_t a = uint16_t(address24);
+  if (ctx->wram && (bank == 0x7E || bank == 0x7F || (!(bank & 0x40) && a < 0x2000)))
+    return ctx->wram[(bank == 0x7F ? 0x10000u : 0u) + a];
+  const GuestPage& pg = guest_page(ctx, address24);
+  if (!(pg.flags & GUEST_PAGE_READ)) return -1;
+  return pg.host[address24 & GUEST_PAGE_OFFSET];
+}
 // Sets the costs for a FastROM setting (only the pages' costs change).
 void guest_pages_recost(bool fastrom);
 

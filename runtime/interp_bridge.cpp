@@ -389,6 +389,7 @@ inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address
 // may have moved afterwards.
 [[gnu::noinline]] uint8_t fetch_mapped(CpuState* ctx, uint32_t address) {
   g_irq_check = 1;
+  ++g_counters.non_rom_reads;
   count_access(address);
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t a = uint16_t(address);
@@ -418,6 +419,7 @@ uint8_t interp_bus_fetch(void* opaque, uint32_t address) {
 [[gnu::noinline]] bool read_io_pair(CpuState* ctx, uint32_t lo, uint32_t hi, uint16_t* out) {
   if (!io_pair(lo, hi)) return false;
   g_irq_check = 1;
+  g_counters.non_rom_reads += 2;
   const uint8_t bank = uint8_t(lo >> 16);
   const uint16_t a = uint16_t(lo);
   count_access(lo);
@@ -815,6 +817,10 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
     if (ctx->master_clock >= g_refresh_due) refresh_account();
     console_after_step(ctx->master_clock);
     ++g_counters.steps;
+    if constexpr (kResume) {  // the gates record each pass's cost
+      e->last_cycles = cycles;
+      e->last_delta = delta;
+    }
     const bool executed = transfers != 0;  // a waiting or stopped core fetches nothing
     const uint8_t op = executed ? cpu->opcode : 0;
     const uint32_t next_pc = pc_of(cpu);
@@ -897,6 +903,10 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
     if (++e->pass >= plan.step_cap) return step_cap_exit(e);
   }
 }
+
+// The registers Cpu holds from `a` through `flag_e`, PC included.
+inline uint8_t* cpu_regs(Cpu* c) { return reinterpret_cast<uint8_t*>(&c->a); }
+static_assert(offsetof(Cpu, flag_e) + 1 - offsetof(Cpu, a) == INTERP_REPLAY_REGS, "A through E are contiguous");
 
 int run_entry(InterpEntry* e) {
   const Switches& sw = switches();
@@ -1032,6 +1042,57 @@ int interp_bridge_yield(CpuState* ctx, Cpu* cpu, uint32_t pc, int32_t mode, uint
 }
 
 const InterpBridgeCounters* interp_bridge_counters(void) { return &g_counters; }
+
+void interp_replay_regs_take(InterpReplayPass* pass, const Cpu* cpu) {
+  std::memcpy(pass->regs, cpu_regs(const_cast<Cpu*>(cpu)), INTERP_REPLAY_REGS);
+}
+void interp_replay_regs_put(const InterpReplayPass* pass, Cpu* cpu) {
+  std::memcpy(cpu_regs(cpu), pass->regs, INTERP_REPLAY_REGS);
+}
+
+bool interp_bridge_replay(InterpEntry* e, const InterpReplayPass* passes, uint32_t count, uint8_t irq_reason,
+                          uint8_t deadline_reason, int* result) {
+  if (!count) return false;
+  Cpu* const cpu = &e->cpu;
+  CpuState* const ctx = e->ctx;
+  const Switches& sw = switches();
+  constexpr size_t kFlagI = offsetof(Cpu, flag_i) - offsetof(Cpu, a);
+  for (uint32_t i = 0;;) {
+    // What the step loop does after the instruction of pass i ...
+    const InterpReplayPass& p = passes[i];
+    ctx->cpu_cycles += p.cycles;
+    ctx->master_clock += p.delta;
+    ctx->open_bus = p.open_bus;
+    if (ctx->master_clock >= g_refresh_due) refresh_account();
+    console_after_step(ctx->master_clock);
+    ++g_counters.steps;
+    e->last_cycles = p.cycles;
+    e->last_delta = p.delta;
+    if (e->apu_accumulate) {
+      g_saved.pending_apu += p.delta;
+      if (g_saved.pending_apu >= sw.apu_threshold) interp_bridge_flush_apu(ctx);
+    }
+    i = i + 1 == count ? 0 : i + 1;
+    const InterpReplayPass& next = passes[i];
+    if (++e->pass >= sw.step_cap) {
+      interp_replay_regs_put(&next, cpu);
+      *result = step_cap_exit(e);
+      return true;
+    }
+    // ... and before the next one.
+    if (!next.regs[kFlagI] && irq_due_now()) {
+      interp_replay_regs_put(&next, cpu);
+      *result = interp_bridge_yield(ctx, cpu, pc_of(cpu), e->mode, irq_reason);
+      return true;
+    }
+    if (g_saved.deadline && ctx->master_clock >= g_saved.deadline) {
+      interp_replay_regs_put(&next, cpu);
+      interp_set_resume_pc(pc_of(cpu), deadline_reason, cpu->s);
+      *result = leave(e);
+      return true;
+    }
+  }
+}
 
 void interp_bridge_set_deadline(uint64_t master_cycle) { g_saved.deadline = master_cycle; }
 uint64_t interp_bridge_deadline(void) { return g_saved.deadline; }
@@ -1228,6 +1289,7 @@ bool interp_bridge_state_load(const uint8_t* record, size_t size) {
     return false;
   // Values that address or flag are brought into range; counters are taken as they are.
   const uint32_t resume_pc = get32(record + kOffResumePc) & kPc24;
+  wait_gates_reset();  // the passes they recorded belong to the run being left
   if (resume_pc != g_saved.resume_pc)
     log_event(g_saved.resume_pc, resume_pc, INTERP_REASON_ROLLBACK, INTERP_ACTION_RESTORE, g_cpu_state.s);
   g_saved.pending_apu = get64(record + kOffPending);

@@ -89,6 +89,8 @@ struct InterpEntry {
   uint64_t pass;            // passes since the last progress restart; the step cap counts these
   uint64_t seen_writes;     // resume mode: write count at the last progress check
   uint64_t seen_changes;    // resume mode: polled changes at the last progress check
+  uint64_t last_delta;      // resume mode: master cycles the previous instruction charged
+  uint32_t last_cycles;     // resume mode: its CPU cycles
   uint32_t* out_restart_pc; // PC where the pass counter last restarted (may be null)
   uint32_t* out_return_pc;  // PC after the RTS/RTL that ended a call (may be null)
   const uint32_t* exit_pcs;  // the entry ends at these PCs (23 bits compared)
@@ -115,6 +117,8 @@ struct InterpBridgeCounters {
   uint64_t polled_reads;          // reads of polled addresses
   uint64_t polled_reads_outside;  // ... made by an instruction not at a registered poll PC
   uint64_t polled_changes;        // polled reads that returned a new value for their address
+  uint64_t non_rom_reads;         // reads the page table does not answer: I/O, coprocessor windows, open bus
+                                  // (plain memory, which only the CPU changes, is not counted)
   uint64_t bounces;               // calls handed to translated bodies
   uint64_t steps;                 // interpreted instructions
 };
@@ -139,6 +143,33 @@ int interp_bridge_resume(CpuState* ctx, uint32_t pc);
 // nesting level out. Stores the registers, hands the pending APU time over,
 // returns 1. For the gates; mode is the entry's.
 int interp_bridge_yield(CpuState* ctx, Cpu* cpu, uint32_t pc, int32_t mode, uint8_t reason);
+
+// One pass of a loop the wait-loop gates fast-forward: the registers before
+// its instruction (Cpu from `a` through `flag_e`, PC included) and what that
+// instruction charged.
+constexpr size_t INTERP_REPLAY_REGS = 23;
+struct InterpReplayPass {
+  uint8_t regs[INTERP_REPLAY_REGS];
+  uint8_t open_bus;  // the last byte the instruction read
+  uint32_t cycles;   // CPU cycles
+  uint64_t delta;    // master cycles charged to master_clock
+};
+// Copies the registers of a Cpu into a pass record, and back.
+void interp_replay_regs_take(InterpReplayPass* pass, const Cpu* cpu);
+void interp_replay_regs_put(const InterpReplayPass* pass, Cpu* cpu);
+
+// Charges a loop's passes in turn, from passes[0] on (the entry stands
+// before passes[0], whose registers are the interpreter's, its checks done),
+// exactly as the step loop charges the instructions themselves: cycles,
+// master clock, DRAM refresh, console catch-ups, open bus, APU time, pass
+// count. Stops before the first pass at which the step loop would leave (an
+// IRQ due with that pass's I clear, the deadline reached) or at the step cap,
+// puts that pass's registers into the interpreter and leaves as the loop
+// would, logging irq_reason or deadline_reason. Only for loops that write
+// nothing, read no I/O and run no coprocessor: the guest cannot tell the
+// difference. Returns true with *result (false only for an empty loop).
+bool interp_bridge_replay(InterpEntry* entry, const InterpReplayPass* passes, uint32_t count, uint8_t irq_reason,
+                          uint8_t deadline_reason, int* result);
 
 // ---- Scheduler interface --------------------------------------------------------
 

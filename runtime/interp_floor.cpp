@@ -13,6 +13,7 @@
 #include "runtime/frame_driver.h"
 #include "runtime/guest_bus.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/wait_gates.h"
 
 namespace {
 
@@ -247,6 +248,7 @@ void interp_frame_state_reset(void) {
   g_waiting = 0;
   interp_bridge_clear_stopped();  // a reset starts a stopped CPU again
   g_hdma_target_warned = false;  // a new run may say it again
+  wait_gates_reset();            // loops recorded in the last run are not this one's
 }
 
 InterpFloorState interp_floor_state_get(void) { return InterpFloorState{g_resume_pc, g_waiting}; }

@@ -33,9 +33,11 @@
 #include "host/input/input.h"
 #include "host/input/script.h"
 #include "host/input/selftest.h"
+#include "host/saves/rewind.h"
 #include "host/saves/runahead.h"
 #include "host/saves/savestate.h"
 #include "host/saves/sram.h"
+#include "host/saves/statemenu.h"
 #include "host/video/osd.h"
 #include "host/video/output_gl.h"
 #include "host/video/output_sdl.h"
@@ -354,6 +356,8 @@ void shut_down(void) {
   if (g_host_flags.config_dirty) WriteConfigFile(g.config_path);
   if (!host_netplay_match()) sram_save();
   if (d->on_shutdown) d->on_shutdown();
+  runahead_free();
+  rewind_free();
 
   if (audio_stream_is_open()) audio_stream_set_paused(true);
   audio_stream_close();
@@ -617,6 +621,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (g.mods_ready) snes_mod_runtime_activate_plugins_c();
   host_update_frame_blend();
   runahead_set_frames(g_config.RunAhead);
+  runahead_from_env();  // the environment wins over the setting
 
   g.window = SDL_CreateWindow(g.window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_w, window_h,
                               window_flags);
@@ -662,6 +667,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (o.resume_state) load_resume_state(o.resume_state);
   if (o.script) script_load(&g_input_script, o.script);
   if (o.framedump_dir) framedump_setup(o.framedump_dir);
+  if (d->rewind_rows) rewind_configure(g_config.RewindEnabled != 0, g_config.RewindDepth, g_config.RewindInterval);
 
   recomp_apu_timed_mode_on();
   LoopState loop;
@@ -669,6 +675,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (switch_on("OSD_FPS") || g_config.DisplayPerfInTitle) osd_set_fps_visible(true);
   set_audio_interpolation();
 
+  statemenu_set_capture(host_thumbnail_capture);
   host_log("entering main loop");
   const char* reason = main_loop_run(&loop);
 

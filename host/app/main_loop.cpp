@@ -21,6 +21,10 @@
 #include "host/input/input.h"
 #include "host/input/script.h"
 #include "host/input/selftest.h"
+#include "host/app/overlay_loops.h"
+#include "host/saves/rewind.h"
+#include "host/saves/runahead.h"
+#include "host/saves/statemenu.h"
 #include "host/video/frame_blend.h"
 #include "host/video/osd.h"
 #include "host/video/output.h"
@@ -107,13 +111,13 @@ void host_after_state_load(void) {
   host_clear_last_blended_frame();
 }
 
-void runahead_capture_callback(uint32_t* frame_counter, int phase) {
-  if (phase == 0) {
+void runahead_capture_callback(void* frame_counter, int phase) {
+  if (phase == RUNAHEAD_CAPTURE_RENDER) {
     const GameInfo* info = recomp_game_info();
     if (info && info->frame_render) info->frame_render();
     return;
   }
-  host_produce_video_frame(*frame_counter + 1);
+  host_produce_video_frame(*static_cast<uint32_t*>(frame_counter) + 1);
 }
 
 // ---- The loop ---------------------------------------------------------------
@@ -321,6 +325,9 @@ bool run_pass(LoopState* loop) {
   const uint64_t generation = recomp_state_generation();
   if (generation != m.last_generation) {
     host_audio_resync();
+    // A reset or a state load starts the rewind history over.
+    rewind_free();
+    rewind_init();
     m.last_generation = generation;
   }
 
@@ -373,14 +380,30 @@ bool run_pass(LoopState* loop) {
   read_keyboard_pads();
   const uint32_t raw_held = g_pad_words.stick[0] | g_pad_words.keyboard | g_pad_words.command | g_pad_words.gamepad;
   m.overlay_mask &= raw_held;
-  const uint32_t held = raw_held & ~m.overlay_mask;
+  const uint32_t held = statemenu_filter_held(raw_held) & ~m.overlay_mask;
   host_poll_pad_gestures(held & 0xFFFu);
 
-  // Overlays (save-state browser, rewind filmstrip, in-game launcher) open
-  // here once they exist; their requests last one pass.
+  // Overlays: each runs its modal loop inside this pass and the next pass
+  // starts afresh. Requests last one pass.
+  const bool want_rewind = g_host_flags.want_rewind, want_menu = g_host_flags.want_state_menu;
   g_host_flags.want_ingame_launcher = false;
   g_host_flags.want_rewind = false;
   g_host_flags.want_state_menu = false;
+  if (want_rewind && !statemenu_is_open() && !rewind_is_open() && rewind_open()) {
+    m.overlay_mask |= host_rewind_overlay(loop);
+    // A commit's state load continues the history it came from.
+    m.last_generation = recomp_state_generation();
+    return loop->running;
+  }
+  statemenu_open_gesture(held & 0xFFFu);
+  if (want_menu && !statemenu_is_open()) {
+    statemenu_open_gesture(0);
+    statemenu_open_gesture(STATEMENU_CHORD);
+  }
+  if (statemenu_is_open()) {
+    m.overlay_mask |= host_statemenu_overlay(loop);
+    return loop->running;
+  }
 
   if (g_host_flags.paused) return true;
 
@@ -404,8 +427,13 @@ bool run_pass(LoopState* loop) {
   int32_t input = int32_t(((held | script_pad) & 0xFFFFFFu) | (uint32_t(g_pad_words.stick[1]) << 12));
   if (g_pad_words.joystick[0] || g_config.SourceP[0] == 1 || (scripted & 1)) input |= int32_t(1u << 30);
   if (g_pad_words.joystick[1] || g_config.SourceP[1] == 1 || (scripted & 2)) input |= int32_t(1u << 31);
+  // Turbo shows every 16th frame; the others are run and rendered undrawn.
+  const bool hidden = g_host_flags.turbo && work_frame % kTurboShownEvery != 0;
+  if (g_snes) g_snes->hidden_frame = hidden ? 1 : 0;
   const double guest_start = now_seconds();
-  recomp_run_frame(input);
+  // Run-ahead runs the frame and shows the one ahead itself; turbo bypasses it.
+  const bool ran_ahead = !g_host_flags.turbo && runahead_run_frame(input) != 0;
+  if (!ran_ahead) recomp_run_frame(input);
   if (script) host_apply_script_pokes();
   osd_fps_sample();
   const double guest_seconds = now_seconds() - guest_start;
@@ -421,10 +449,13 @@ bool run_pass(LoopState* loop) {
   if (frame == 1) host_log("first frame simulated");
   if (frame % kHeartbeatFrames == 0) host_log("heartbeat: frame=%u", frame);
 
-  const bool hidden = g_host_flags.turbo && frame % kTurboShownEvery != 0;
-  if (g_snes) g_snes->hidden_frame = hidden ? 1 : 0;
   osd_set_turbo(g_host_flags.turbo);
-  host_produce_video_frame(frame);
+  if (!ran_ahead) host_produce_video_frame(frame);
+  if (uint32_t* picture = host_frame()) {
+    statemenu_capture_thumbnail(picture, host_frame_pitch() / 4, host_native_height());
+    rewind_thumbnail(picture, host_frame_pitch() / 4, host_native_height());
+  }
+  rewind_capture();
   profile_mark(kStageRasterCapture);
   host_set_throttle_enabled(false);
 
@@ -466,6 +497,11 @@ void write_frame_timing(void) {
 
 }  // namespace
 
+uint32_t host_player1_pad_word(void) {
+  read_keyboard_pads();
+  return (g_pad_words.stick[0] | g_pad_words.keyboard | g_pad_words.command | g_pad_words.gamepad) & 0xFFFu;
+}
+
 void main_loop_stop(LoopState* loop, const char* reason) {
   loop->running = false;
   g_loop.stop_reason = reason;
@@ -488,6 +524,7 @@ void main_loop_prepare(LoopState* loop) {
   *loop = LoopState{};
   loop->running = true;
   loop->audio_paused = true;  // the device opens paused
+  rewind_init();              // the ring starts with the loop
 
   m.run_frames = switch_u32("RUN_FRAMES", 0);
   if (const char* path = host_getenv("STATE_TRACE")) {
@@ -510,6 +547,7 @@ void main_loop_prepare(LoopState* loop) {
   m.next_rate_refresh = m.start_time + kRateRefreshSeconds;
   m.last_generation = recomp_state_generation();
   pacer_init(&m.pacer, m.start_time, m.sim_hz, m.present_hz);
+  runahead_set_capture(runahead_capture_callback, &loop->frames);
 }
 
 const char* main_loop_run(LoopState* loop) {

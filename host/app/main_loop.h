@@ -92,10 +92,11 @@ extern HostFlags g_host_flags;
 // the blend history forgotten and a pacer resynchronisation.
 void host_after_state_load(void);
 
-// The frame capture a run-ahead frame calls: phase 0 renders the guest frame
-// (the game side's frame render), any other phase produces the video frame
-// of the displayed frame.
-void runahead_capture_callback(uint32_t* frame_counter, int phase);
+// The frame capture run-ahead calls (host/saves/runahead.h), with the
+// loop's frame counter as data: RUNAHEAD_CAPTURE_RENDER runs the game side's
+// frame render, RUNAHEAD_CAPTURE_SHOW produces the video frame of the frame
+// shown (numbered as the frame the loop is running).
+void runahead_capture_callback(void* frame_counter, int phase);
 
 // ---- Running the loop -------------------------------------------------------
 
@@ -108,13 +109,17 @@ constexpr const char kStopScriptTimedOut[] = "script until timed out";
 // Reads the diagnostic switches (RUN_FRAMES, STATE_TRACE, STATE_TRACE_START_FRAME,
 // FRAME_TIMING, HOST_PROFILE, HOST_PROFILE_START_FRAME), takes the start
 // times, the presentation rate and starts the pacer. `loop` starts running at
-// frame 0.
+// frame 0. Installs run-ahead's frame capture with `loop`'s frame counter,
+// which must outlive the loop.
 void main_loop_prepare(LoopState* loop);
 // Runs passes until `loop->running` is cleared; returns the stop reason.
 const char* main_loop_run(LoopState* loop);
 // The exit report: closes the state trace, writes the frame-timing table,
 // logs the exit, video and frame-service lines and the profile.
 void main_loop_finish(const LoopState* loop);
+// Player 1's pad word as the overlays read it: the stick, the keyboard (read
+// now), the keyboard's controller commands and the gamepad, 12 bits.
+uint32_t host_player1_pad_word(void);
 // Ends the loop from outside a pass (overlays, scripts) with a reason.
 void main_loop_stop(LoopState* loop, const char* reason);
 

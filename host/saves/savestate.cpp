@@ -27,7 +27,7 @@
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 
-static_assert(std::endian::native == std::endian::little, "images and thumbnails are stored in host byte order");
+static_assert(std::endian::native == std::endian::little, "images are stored in host byte order");
 
 namespace {
 
@@ -63,6 +63,15 @@ uint32_t load_u32(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+void put_le32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+uint32_t get_le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 uint64_t load_u64(const uint8_t* p) {
   uint64_t v;
@@ -126,10 +135,12 @@ bool build_image_alloc(uint8_t** out, uint64_t* size) {
 
 // ---- Loading -----------------------------------------------------------
 
-// The PPU block's leading 8 bytes: "PPU0" and its payload length.
-bool ppu_tag_at(SaveStream* s, uint64_t offset) {
+// The PPU block's leading 8 bytes: its magic and payload length. Layouts
+// old enough for the 216-byte DMA block always have "PPU0".
+bool ppu_tag_at(SaveStream* s, uint64_t offset, bool old_only) {
   uint32_t tag[2];
-  return s->peek(s, offset, tag, sizeof tag) && tag[0] == PPU_STATE_MAGIC && tag[1] == PPU_STATE_PAYLOAD;
+  if (!s->peek(s, offset, tag, sizeof tag)) return false;
+  return old_only ? tag[0] == PPU_STATE_MAGIC && tag[1] == PPU_STATE_PAYLOAD : ppu_state_header_known(tag[0], tag[1]);
 }
 
 // Proves the console's blocks parse, without touching the live machine: the
@@ -149,13 +160,13 @@ bool dry_run(const uint8_t* payload, uint64_t length, uint32_t version) {
   SaveStream s = save_stream_dry_run(payload, length, kHeaderBytes);
   snes_cpu_serialize(scratch.cpu_regs, &s);
   apu_serialize(scratch.apu, &s);
-  if (version <= 7 && ppu_tag_at(&s, kOldDmaBlockBytes)) {
+  if (version <= 7 && ppu_tag_at(&s, kOldDmaBlockBytes, true)) {
     uint8_t skipped[kOldDmaBlockBytes];
     stream_bytes(&s, skipped, sizeof skipped);
   } else {
     dma_serialize(scratch.dma, &s);
   }
-  if (s.failed || !ppu_tag_at(&s, 0)) return false;
+  if (s.failed || !ppu_tag_at(&s, 0, false)) return false;
 
   s = save_stream_dry_run(payload, length, kHeaderBytes);
   snes_serialize(&scratch, &s);
@@ -171,38 +182,41 @@ struct LiveExtras {
 };
 
 // The live machine as an image of the current layout, taken under the lock
-// right before a real load.
+// right before a real load, into a buffer kept for the next load (run-ahead
+// loads every frame).
 struct LiveBackup {
-  uint8_t* image;
   uint64_t size;
   LiveExtras extras;
 };
+uint8_t* g_backup;          // grows, never shrinks
+uint64_t g_backup_capacity;
 
 bool take_backup(LiveBackup* b, const GameInfo* g) {
   Snes* s = g_snes;
   b->extras = {s->cpu_regs->flag_e, dma_hdma_pending_mask(s->dma), s->ppu->vram_write_count,
                s->ppu->oam_write_count};
-  SaveStream sizer = save_stream_sizer(0);
-  write_machine(&sizer, g);
-  b->image = sizer.failed ? nullptr : static_cast<uint8_t*>(std::malloc(sizer.position));
-  b->size = sizer.position;
-  bool ok = b->image != nullptr;
-  if (ok) {
-    SaveStream out = save_stream_builder(b->image, b->size, 0);
-    write_machine(&out, g);
-    ok = !out.failed && out.position == b->size;
+  SaveStream out = save_stream_builder(g_backup, g_backup_capacity, 0);
+  if (g_backup) write_machine(&out, g);
+  if (!g_backup || out.failed) {
+    SaveStream sizer = save_stream_sizer(0);
+    write_machine(&sizer, g);
+    uint8_t* grown = sizer.failed ? nullptr : static_cast<uint8_t*>(std::realloc(g_backup, sizer.position));
+    if (grown) {
+      g_backup = grown;
+      g_backup_capacity = sizer.position;
+      out = save_stream_builder(g_backup, g_backup_capacity, 0);
+      write_machine(&out, g);
+    }
+    if (!grown) out.failed = 1;
   }
   s->cpu_regs->flag_e = b->extras.flag_e;
-  if (!ok) {
-    std::free(b->image);
-    b->image = nullptr;
-  }
-  return ok;
+  b->size = out.position;
+  return !out.failed;
 }
 
 void restore_backup(const LiveBackup* b, const GameInfo* g) {
   Snes* s = g_snes;
-  SaveStream in = save_stream_loader(b->image, b->size, kHeaderBytes);
+  SaveStream in = save_stream_loader(g_backup, b->size, kHeaderBytes);
   snes_set_state_version(SAVESTATE_VERSION);
   snes_serialize(s, &in);
   if (g && g->state_read && in.position < b->size) g->state_read(&in, int(SAVESTATE_VERSION));
@@ -255,7 +269,6 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
   else if (loaded)
     audio_output_restart();
   host_emulation_unlock();
-  std::free(backup.image);
   if (!loaded) return false;
 
   g_snes->master_cycles = g_cpu_state.master_clock;
@@ -492,9 +505,11 @@ bool savestate_thumb_write(int slot, const uint32_t* thumb) {
   if (!thumb || n < 0 || size_t(n) >= sizeof path) return false;
   uint8_t* file = static_cast<uint8_t*>(std::malloc(SAVESTATE_THUMB_FILE_BYTES));
   if (!file) return false;
-  const uint32_t header[3] = {kThumbMagic, SAVESTATE_THUMB_WIDTH, SAVESTATE_THUMB_HEIGHT};
-  std::memcpy(file, header, sizeof header);
-  std::memcpy(file + sizeof header, thumb, SAVESTATE_THUMB_PIXELS * 4);
+  // Little-endian u32 items whatever the host's byte order.
+  put_le32(file, kThumbMagic);
+  put_le32(file + 4, SAVESTATE_THUMB_WIDTH);
+  put_le32(file + 8, SAVESTATE_THUMB_HEIGHT);
+  for (size_t i = 0; i < SAVESTATE_THUMB_PIXELS; ++i) put_le32(file + 12 + 4 * i, thumb[i]);
   const bool ok = write_file_replace(path, file, SAVESTATE_THUMB_FILE_BYTES);
   std::free(file);
   return ok;
@@ -506,10 +521,14 @@ bool savestate_thumb_read(int slot, uint32_t* thumb) {
   if (!thumb || n < 0 || size_t(n) >= sizeof path) return false;
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
-  uint32_t header[3] = {};
-  bool ok = std::fread(header, 4, 3, f) == 3 && header[0] == kThumbMagic &&
-            header[1] == uint32_t(SAVESTATE_THUMB_WIDTH) && header[2] == uint32_t(SAVESTATE_THUMB_HEIGHT);
-  ok = ok && std::fread(thumb, 4, SAVESTATE_THUMB_PIXELS, f) == SAVESTATE_THUMB_PIXELS;
+  uint8_t* file = static_cast<uint8_t*>(std::malloc(SAVESTATE_THUMB_FILE_BYTES));
+  bool ok = file && std::fread(file, 1, SAVESTATE_THUMB_FILE_BYTES, f) == SAVESTATE_THUMB_FILE_BYTES;
   std::fclose(f);
+  ok = ok && get_le32(file) == kThumbMagic && get_le32(file + 4) == uint32_t(SAVESTATE_THUMB_WIDTH) &&
+       get_le32(file + 8) == uint32_t(SAVESTATE_THUMB_HEIGHT);
+  // Pixels only from a whole, well-headed file: a refused one leaves `thumb` alone.
+  if (ok)
+    for (size_t i = 0; i < SAVESTATE_THUMB_PIXELS; ++i) thumb[i] = get_le32(file + 12 + 4 * i);
+  std::free(file);
   return ok;
 }

@@ -39,7 +39,7 @@ constexpr size_t SAVESTATE_PATH_MAX = 128;  // slot paths hold at most 127 chara
 constexpr const char kSavesFolder[] = "saves";
 constexpr const char kResumeStatePath[] = "saves/resume.sav";  // the in-game launcher's restart state
 
-// Thumbnail file "<slot file>.thumb": "STHB", width 128, height 112 (u32
+// Thumbnail file "<slot file>.thumb": "STHB", width 128, height 112 (little-endian u32
 // each), then 128 x 112 pixels 0xAARRGGBB with alpha 0xFF, top row first.
 constexpr int SAVESTATE_THUMB_WIDTH = 128;
 constexpr int SAVESTATE_THUMB_HEIGHT = 112;

@@ -200,3 +200,62 @@ TEST(SaveStream, WatchRecordsPositionOfProbedField) {
 }
 
 }  // namespace
+
+// ---- loads that report a change ---------------------------------------------
+
+// A field larger than the compare stretch, loaded from memory and from a
+// file: the answer is whether any byte changed, the field ends up as loaded.
+TEST(SaveStreamChanged, TellsWhetherALoadAlteredTheField) {
+  std::vector<uint8_t> source(5000);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 31 + 7);
+  struct Case {
+    const char* what;
+    long flip;  // byte of the field that differs before the load; -1: none
+  } cases[] = {{"identical", -1}, {"first byte", 0}, {"inside a later stretch", 3333}, {"last byte", 4999}};
+  for (const Case& c : cases) {
+    for (const bool from_file : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (from_file ? " (file)" : " (memory)"));
+      std::vector<uint8_t> field = source;
+      if (c.flip >= 0) field[size_t(c.flip)] ^= 0x40;
+      bool changed;
+      if (from_file) {
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        std::fwrite(source.data(), 1, source.size(), f);
+        std::rewind(f);
+        SaveStream s = save_stream_from_file(f);
+        changed = stream_bytes_changed(&s, field.data(), field.size());
+        EXPECT_FALSE(s.failed);
+        std::fclose(f);
+      } else {
+        SaveStream s = save_stream_loader(source.data(), source.size(), 0);
+        changed = stream_bytes_changed(&s, field.data(), field.size());
+        EXPECT_FALSE(s.failed);
+        EXPECT_EQ(s.position, source.size());
+      }
+      EXPECT_EQ(changed, c.flip >= 0);
+      EXPECT_TRUE(field == source);
+    }
+  }
+}
+
+// Saving, dry runs and short sources move or count as stream_bytes does and
+// report no change; a short memory source stores nothing.
+TEST(SaveStreamChanged, OtherStreamsTransferAsUsual) {
+  std::vector<uint8_t> field(3000, 0xAB), image(3000, 0x00);
+  SaveStream out = save_stream_builder(image.data(), image.size(), 0);
+  EXPECT_FALSE(stream_bytes_changed(&out, field.data(), field.size()));
+  EXPECT_TRUE(image == field);
+
+  std::vector<uint8_t> other(3000, 0x11);
+  SaveStream dry = save_stream_dry_run(other.data(), other.size(), 0);
+  EXPECT_FALSE(stream_bytes_changed(&dry, field.data(), field.size()));
+  EXPECT_FALSE(dry.failed);
+  EXPECT_EQ(dry.position, 3000u);
+  EXPECT_EQ(field[0], 0xAB);
+
+  SaveStream short_in = save_stream_loader(other.data(), 2999, 0);
+  EXPECT_FALSE(stream_bytes_changed(&short_in, field.data(), field.size()));
+  EXPECT_TRUE(short_in.failed);
+  EXPECT_EQ(field[0], 0xAB) << "nothing stored";
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,10 @@ TEST(HeadlessOptions, AcceptsTheWholeCommandLineInAnyOrder) {
   HeadlessOptions o;
   std::string error;
   ASSERT_TRUE(parse({"--pad1", "0x80@10", "--frames", "600", "game.sfc", "--frame-png", "f.png", "--wram", "w.bin",
-                     "--audio", "a.raw", "--pad1", "0@20", "--pad1", "FFF@5"},
+                     "--audio", "a.raw", "--pad1", "0@20", "--pad1", "FFF@5", "--runahead", "3"},
                     &o, &error))
       << error;
+  EXPECT_EQ(o.runahead, 3);
   EXPECT_STREQ(o.rom, "game.sfc");
   EXPECT_EQ(o.frames, 600u);
   EXPECT_STREQ(o.frame_png, "f.png");
@@ -79,6 +81,11 @@ TEST(HeadlessOptions, RefusesWhatItCannotRun) {
       {{"rom.sfc", "other.sfc", "--frames", "1"}, "more than one ROM"},
       {{"rom.sfc", "--frames", "1", "--fast"}, "unknown option"},
       {{"rom.sfc", "--frames", "1", "-"}, "more than one ROM"},
+      {{"rom.sfc", "--frames", "1", "--runahead", "5"}, "--runahead takes a frame count from 0 to 4"},
+      {{"rom.sfc", "--frames", "1", "--runahead", "-1"}, "--runahead takes"},
+      {{"rom.sfc", "--frames", "1", "--runahead", "two"}, "--runahead takes"},
+      {{"rom.sfc", "--frames", "1", "--runahead"}, "missing frame count"},
+      {{"rom.sfc", "--frames", "1", "--runahead", "1", "--runahead", "2"}, "option given twice"},
       {{"rom.sfc", "--script"}, "missing file name"},
       {{"rom.sfc", "--script", "a.txt", "--script", "b.txt"}, "option given twice"},
   };
@@ -150,6 +157,24 @@ TEST_F(HeadlessProgram, WritesTheOutputsAndEndsWithTheTimingLine) {
   const auto audio_bytes = std::filesystem::file_size(path("a.raw"));
   EXPECT_EQ(audio_bytes % 4, 0u);
   EXPECT_GT(audio_bytes, 30u * 500 * 4);  // about 534 stereo frames of 4 bytes per guest frame
+}
+
+// Frames shown two ahead: the 40th is the plain run's 42nd, with the plain
+// run's sound of 40 frames.
+TEST_F(HeadlessProgram, RunAheadShowsTheFramesAhead) {
+  const std::string pads = " --pad1 80@10 --pad1 0@30";
+  ASSERT_EQ(run_runner(kDemo + " --frames 40 --runahead 2 --frame-png " + path("a.png") + " --audio " + path("a.raw") +
+                       pads).exit_code,
+            0);
+  ASSERT_EQ(run_runner(kDemo + " --frames 42 --frame-png " + path("p.png") + pads).exit_code, 0);
+  ASSERT_EQ(run_runner(kDemo + " --frames 40 --audio " + path("p.raw") + pads).exit_code, 0);
+  const auto bytes = [&](const char* name) {
+    std::ifstream f(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(bytes("a.png"), bytes("p.png"));
+  EXPECT_EQ(bytes("a.raw"), bytes("p.raw"));
+  EXPECT_FALSE(bytes("a.raw").empty());
 }
 
 TEST_F(HeadlessProgram, ExitCodesTellBadOptionsFromRefusedRoms) {

@@ -340,6 +340,52 @@ TEST(PpuReplay, ReplayOffLeavesTheLiveRegistersAndTheJournalAlone) {
   ppu_replay_off = 0;
 }
 
+// A snapshot at a frame boundary carries the replay in the render state: the
+// PPU put back (as a state load does) and the render state imported, the
+// next frame renders as it did the first time, whatever ran in between.
+TEST(PpuReplay, ASnapshotAtAFrameBoundaryPutsTheReplayBack) {
+  ReplayRig rig;
+  ppu_replay_arm(rig.ppu);
+  rig.at(230, 0, 0x2C, 0x01);
+  rig.at(240, 0, 0x0D, 0x10);  // the BGnxOFS latches carry into the next frame
+  rig.vblank();
+
+  PpuRenderState state;
+  ASSERT_TRUE(ppu_export_render_state(rig.ppu, &state));
+  EXPECT_EQ(state.replay & (PPU_RENDER_REPLAY_KEPT | PPU_RENDER_REPLAY_ARMED),
+            PPU_RENDER_REPLAY_KEPT | PPU_RENDER_REPLAY_ARMED);
+  const std::unique_ptr<Ppu> saved(new Ppu(*rig.ppu));
+
+  const std::function<uint32_t(const Ppu*)> sample = [](const Ppu* p) {
+    return uint32_t(p->regs.tm) | uint32_t(p->regs.bg_hofs[0]) << 8 | uint32_t(p->cgram[5]) << 18;
+  };
+  const auto frame = [&] {
+    rig.at(20, 700, 0x2C, 0x13);
+    rig.at(60, 700, 0x0D, 0x22);
+    rig.at(90, 700, 0x21, 0x05);
+    rig.at(90, 700, 0x22, 0x1F);
+    rig.at(90, 700, 0x22, 0x00);
+    rig.vblank();
+    return rig.render(sample);
+  };
+  const std::vector<uint32_t> first = frame();
+
+  // Elsewhere: a frame of other writes, then writes into the next one.
+  rig.at(30, 700, 0x2C, 0x07);
+  rig.at(100, 700, 0x0D, 0x99);
+  rig.at(110, 700, 0x21, 0x05);
+  rig.at(110, 700, 0x22, 0x0F);
+  rig.at(110, 700, 0x22, 0x01);
+  rig.vblank();
+  rig.at(50, 700, 0x2C, 0x08);
+  PpuRenderState mid_frame;
+  EXPECT_FALSE(ppu_export_render_state(rig.ppu, &mid_frame)) << "a frame part way through its log";
+
+  *rig.ppu = *saved;
+  ppu_import_render_state(rig.ppu, &state);
+  EXPECT_EQ(frame(), first);
+}
+
 // --- Journal -------------------------------------------------------------------------
 
 TEST(PpuJournal, RecordsRegisterWritesWithFrameLineAndSource) {

@@ -18,7 +18,7 @@ using namespace snes_state_rig;
 
 constexpr uint32_t kWramBytes = 128 * 1024;
 constexpr uint64_t kDmaBytes = 222, kOldDmaBytes = 216;
-constexpr uint64_t kPpuBytes = 66664;
+constexpr uint64_t kPpuBytes = 8 + PPU_STATE_PAYLOAD_LATCHES;
 constexpr uint64_t kTimingBytes = 96, kOldTimingBytes = 40;
 
 // Where each block of a current image of this console starts.
@@ -233,7 +233,7 @@ TEST(SnesStateLayout, BlocksFollowEachOtherInOrder) {
   EXPECT_EQ(l.ports, l.pad + 7);
   EXPECT_EQ(l.nmi_flag, l.ports + 58);
   EXPECT_EQ(l.end, l.nmi_flag + 1);
-  EXPECT_EQ(l.end, 297403u + 0x2000);
+  EXPECT_EQ(l.end, 297403u + PPU_LATCH_BYTES + 0x2000);
 }
 
 TEST(SnesStateLayout, TimingAndPadBlocksHoldTheirFieldsAtFixedBytes) {
@@ -364,7 +364,10 @@ TEST(SnesStateOldLayouts, EachVersionLoadsWhatItHasAndSetsTheRest) {
     } else {
       append(&image, &current[l.dma], kDmaBytes);
     }
-    append(&image, &current[l.ppu], l.timing - l.ppu);
+    // Every older build wrote the PPU block without its latch tail.
+    const std::vector<uint8_t> ppu = snes_state_old_ppu_block(&current[l.ppu]);
+    image.insert(image.end(), ppu.begin(), ppu.end());
+    append(&image, &current[l.cart], l.timing - l.cart);
     if (c.old_timing) {
       const std::vector<uint8_t> b = old_timing_block(fs);
       image.insert(image.end(), b.begin(), b.end());
@@ -455,7 +458,7 @@ TEST(SnesStatePpuBlock, AWrongMarkerOrSizeFailsTheLoadAndLeavesThePpuAlone) {
     const char* what;
     uint64_t at;
     uint8_t value;
-  } patches[] = {{"marker", l.ppu + 3, '1'}, {"size", l.ppu + 4, 0x21}};
+  } patches[] = {{"marker", l.ppu + 3, 'X'}, {"size", l.ppu + 4, 0x21}};
   for (const Patch& p : patches) {
     SCOPED_TRACE(p.what);
     std::vector<uint8_t> image = good;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/save_stream.h"
@@ -12,6 +13,7 @@
 #include "core/cpu_regs.h"
 #include "core/dma.h"
 #include "core/joypad.h"
+#include "core/ppu.h"
 #include "core/snes.h"
 
 // Image size of the console as it stands (a sizing pass, current version).
@@ -42,6 +44,16 @@ inline uint64_t snes_state_offset_of(Snes* snes, const void* field, uint64_t len
   snes_set_state_version(10);
   snes_serialize(snes, &sizer);
   return at;
+}
+
+// The PPU block of a current image (at `block`) as the builds before the
+// latch tail wrote it: "PPU0", its payload size, registers and memories.
+inline std::vector<uint8_t> snes_state_old_ppu_block(const uint8_t* block) {
+  std::vector<uint8_t> out(8 + PPU_STATE_PAYLOAD);
+  const uint32_t header[2] = {PPU_STATE_MAGIC, PPU_STATE_PAYLOAD};
+  std::memcpy(out.data(), header, sizeof header);
+  std::memcpy(out.data() + 8, block + 8, PPU_STATE_PAYLOAD);
+  return out;
 }
 
 // Null when every checked value is in range, else the first one that is not.

@@ -1,6 +1,7 @@
-// Loads "PPU0" blocks built from the input, then renders a whole frame from
-// them: every loaded register that indexes VRAM, OAM, CGRAM or a line
-// buffer must be in range, whatever the block held.
+// Loads PPU blocks built from the input, then works the ports a little and
+// renders a whole frame from them: every loaded register or latch that
+// indexes VRAM, OAM, CGRAM or a line buffer must be in range, whatever the
+// block held.
 //
 // Input: byte 0: bit 7 set = the rest is the block as it stands (header
 // checks included); otherwise bits 0-1 pick the widescreen margin (0, 8, 64
@@ -8,11 +9,13 @@
 // pixel, bit 4 adds an HD Mode 7 surface of scale 2 and bit 5 takes the
 // game side's widescreen inputs (clip configuration, HUD and sprite
 // settings, narrower side margins, the margin hook, both tile sources,
-// overlay sprites, capture rectangles) from the input too, and the rest
-// fills the register block and then, repeated, CGRAM, OAM and VRAM under a
-// valid header.
+// overlay sprites, capture rectangles) from the input too, bit 6 makes the
+// block a "PPU1" (with the latch tail) instead of a "PPU0", and the rest
+// fills the register block and then, repeated, CGRAM, OAM, VRAM (and the
+// latches) under a valid header.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -110,10 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 0x80) {
     image.assign(data, data + size);
   } else {
-    image.resize(8 + PPU_STATE_PAYLOAD);
-    const uint32_t header[2] = {PPU_STATE_MAGIC, PPU_STATE_PAYLOAD};
+    const bool latches = mode & 0x40;
+    const uint32_t payload = latches ? PPU_STATE_PAYLOAD_LATCHES : PPU_STATE_PAYLOAD;
+    image.resize(8 + payload);
+    const uint32_t header[2] = {latches ? PPU_STATE_MAGIC_LATCHES : PPU_STATE_MAGIC, payload};
     std::memcpy(image.data(), header, sizeof header);
-    for (size_t i = 0; size && i < PPU_STATE_PAYLOAD; ++i) image[8 + i] = data[i % size];
+    for (size_t i = 0; size && i < payload; ++i) image[8 + i] = data[i % size];
   }
 
   static std::unique_ptr<Ppu> ppu(new Ppu{});
@@ -122,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SaveStream s = save_stream_loader(image.data(), image.size(), 0);
   ppu_serialize(ppu.get(), &s);
   if (s.failed) return 0;
+  // The ports go on from the loaded latches: VRAM, CGRAM and OAM data both
+  // ways, the counters.
+  for (uint8_t reg : {0x18, 0x19, 0x22, 0x22, 0x04, 0x04}) ppu_write_register(ppu.get(), reg, 0x5A);
+  for (uint8_t reg : {0x38, 0x39, 0x3A, 0x3B, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F}) (void)ppu_read_register(ppu.get(), reg);
 
   static const int kMargins[4] = {0, 8, 64, PPU_MAX_MARGIN};
   const int margin = kMargins[mode & 3];

@@ -332,10 +332,14 @@ TEST_F(FrameDriver, TimedFramesChainTheirApuAnchors) {
   EXPECT_EQ(second.apu_target, 19126u + 17088u);
 }
 
-TEST_F(FrameDriver, HiddenFramesMuteTheDspAndLeaveTheApuClock) {
+// A hidden frame mutes the S-DSP and runs no APU at its end, but its APU
+// clock moves on to the frame's end like any frame's: the next frame ahead
+// maps guest time onto APU time as a plain run does.
+TEST_F(FrameDriver, HiddenFramesMuteTheDspAndLeaveTheApuBehindItsClock) {
   recomp_apu_timed_mode_on();
   recomp_run_frame(0);
   const uint64_t target = recomp_frame_clock()->apu_target;
+  const uint64_t cycles = console->apu.apu_cycles;
   recomp_set_hidden_frame(true);
   EXPECT_TRUE(recomp_frame_hidden());
   EXPECT_EQ(console->dsp->muted, 1);
@@ -343,7 +347,9 @@ TEST_F(FrameDriver, HiddenFramesMuteTheDspAndLeaveTheApuClock) {
   recomp_run_frame(0);
   EXPECT_EQ(hooks(), (std::vector<std::string>{"filter", "entry", "observer", "post_frame"}));
   EXPECT_EQ(recomp_frame_counter(), 2u);
-  EXPECT_EQ(recomp_frame_clock()->apu_target, target) << "no frame-end APU catch-up";
+  EXPECT_EQ(console->apu.apu_cycles, cycles) << "no frame-end APU catch-up";
+  EXPECT_EQ(recomp_frame_clock()->apu_anchor, target);
+  EXPECT_EQ(recomp_frame_clock()->apu_target, target + APU_CLOCKS_PER_FRAME);
   recomp_set_hidden_frame(false);
   EXPECT_EQ(console->dsp->muted, 0);
 }

@@ -97,11 +97,13 @@ TEST_F(DesktopGui, ClosingTheWindowShutsDownWithTheBatterySaveWritten) {
   o.args = {"rom.sfc"};
   o.env = {no_leak_check()};
   // The saves folder appears once SDL runs (and turns SIGTERM into a quit
-  // event); a few frames later the window is closed.
-  int polls_since_saves = 0;
+  // event); the window is closed once the game has had half a second of CPU
+  // time more, time enough for frames on a loaded machine too.
+  double cpu_at_saves = -1;
   o.while_running = [&](pid_t pid) {
     if (!fs::exists(player.path("saves"))) return false;
-    if (++polls_since_saves < 10) return false;
+    if (cpu_at_saves < 0) cpu_at_saves = process_cpu_seconds(pid);
+    if (process_cpu_seconds(pid) < cpu_at_saves + 0.5) return false;
     kill(pid, SIGTERM);
     return true;
   };

@@ -75,6 +75,23 @@ inline uint32_t sram_frames(const fs::path& path) {
          uint32_t(uint8_t(s[3])) << 24;
 }
 
+// CPU time a running child has used, in seconds (user + system, from
+// /proc/<pid>/stat); 0 when it cannot be read. Unlike wall time it only grows
+// while the child runs, however loaded the machine is.
+inline double process_cpu_seconds(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 struct RunResult {
   int exit_code = -1;  // -1: killed by a signal or timed out
   int signal = 0;

@@ -1,7 +1,7 @@
 // Whole start-ups and shut-downs of the executable, run as a player would
 // but on SDL's dummy video and audio drivers: command lines it refuses, ROMs
 // it cannot play, the setup build, and runs of the test game side that
-// check the battery save, the resume state and the log file of a start
+// check the battery save, the resume state, run-ahead and the log file of a start
 // without standard error. Runs in a real window are in desktop_gui_test.cpp.
 #include <gtest/gtest.h>
 
@@ -220,6 +220,36 @@ TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
   r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 17u) << "read at start, written at exit";
+}
+
+// Run-ahead from the setting, the environment over it: every frame shown
+// is one real frame, and the battery RAM the frames count in holds the real
+// frames only (the frames ahead are rolled back).
+TEST(DesktopStart, RunAheadFromTheSettingOrTheEnvironmentShowsEachRealFrameOnce) {
+  Player player(kTestSide);
+  ready_to_play(player, std::string(kSoftwareConfig) + "[General]\nRunAhead = 1\n");
+  struct Case {
+    const char* env;  // CORVELQUIN_RUNAHEAD; null: unset
+    std::vector<std::string> want_err;
+  } cases[] = {
+      {nullptr, {"[runahead] 1 frame(s)\n"}},
+      {"3", {"[runahead] 1 frame(s)\n[runahead] 3 frame(s)\n"}},
+      {"two", {"[runahead] 1 frame(s)\n", "[runahead] CORVELQUIN_RUNAHEAD=two is not a number of frames; ignored\n"}},
+  };
+  uint32_t frames = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "(unset)");
+    RunOptions o = play_frames("12");
+    if (c.env) o.env.push_back({"CORVELQUIN_RUNAHEAD", c.env});
+    const RunResult r = player.run(o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string& w : c.want_err) EXPECT_TRUE(contains(r.err, w)) << "missing: " << w << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "[runahead] snapshot buffer is ")) << r.err;
+    EXPECT_FALSE(contains(r.err, "disabling run-ahead")) << r.err;
+    EXPECT_TRUE(contains(r.err, "video totals: simulations=12 presentations=12")) << r.err;
+    frames += 12;
+    EXPECT_EQ(sram_frames(player.path("saves/save.srm")), frames);
+  }
 }
 
 TEST(DesktopStart, ResumeStateIsUsedUpOnlyWhenItIsTheHostsOwn) {

@@ -3,7 +3,8 @@
 // loop sleeps. Paced frames come one period apart; pause runs no frames and
 // sleeps in 16 ms steps until the window closes; turbo runs unpaced and shows
 // every 16th frame; the frame limit ends the loop; an input script's
-// buttons reach the frames and its end ends the loop.
+// buttons reach the frames and its end ends the loop; run-ahead shows the
+// frame ahead once per pass, and turbo bypasses it.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "host/app/main_loop.h"
 #include "host/config/config.h"
 #include "host/input/script.h"
+#include "host/saves/runahead.h"
 #include "host/video/output.h"
 #include "runtime/frame_driver.h"
 #include "tests/support/runtime/runtime_console.h"
@@ -78,6 +80,12 @@ class DesktopLoop : public ::testing::Test {
     main_loop_set_clock(&clock);
   }
   void TearDown() override {
+    testing::internal::CaptureStderr();
+    runahead_set_frames(0);
+    runahead_set_capture(nullptr, nullptr);  // it points into the test's LoopState
+    runahead_free();
+    testing::internal::GetCapturedStderr();
+    host_output_set_title(nullptr);
     unsetenv("CORVELQUIN_RUN_FRAMES");
     g_input_script = InputScript{};
     main_loop_set_clock(nullptr);
@@ -138,6 +146,64 @@ TEST_F(DesktopLoop, TurboRunsUnpacedAndShowsEverySixteenthFrame) {
   // Frames 16 and 32 are shown; 40, the last, is hidden like the rest.
   EXPECT_NE(report.find("video totals: simulations=40 presentations=2 "), std::string::npos) << report;
   EXPECT_EQ(console_->snes.hidden_frame, 1);
+}
+
+// What the host's video frame saw of each frame it was produced for.
+struct Shown {
+  uint32_t number;         // the frame number it went out as
+  size_t entries;          // frame entries run until then, hidden ones included
+  uint32_t frame_counter;  // the runtime's frame counter
+  uint8_t hidden;          // the console's hidden_frame
+  bool operator==(const Shown&) const = default;
+};
+std::vector<Shown> g_shown;
+std::vector<uint8_t> g_rendered;  // the console's hidden_frame at each game-side frame render
+
+void record_shown(uint32_t frame) {
+  g_shown.push_back({frame, g_frame_times.size(), recomp_frame_counter(), g_snes->hidden_frame});
+}
+void record_render(void) { g_rendered.push_back(g_snes->hidden_frame); }
+
+// Two frames ahead: each pass runs the real frame and two ahead with the
+// same input, renders the two that are not shown undrawn, and produces one
+// video frame, numbered as the loop's frame, from the machine two frames
+// on; then the machine is back one frame on. Turbo runs plain frames.
+TEST_F(DesktopLoop, RunAheadShowsTheFrameAheadOncePerPassAndTurboBypassesIt) {
+  GameInfo info = g_info;
+  info.frame_render = record_render;
+  recomp_install_game_info(&info);
+  OutputTitle title{};
+  title.on_frame_number = record_shown;
+  host_output_set_title(&title);
+  g_shown.clear();
+  g_rendered.clear();
+  testing::internal::CaptureStderr();
+  runahead_set_frames(2);
+  testing::internal::GetCapturedStderr();
+  const uint32_t start = recomp_frame_counter();
+
+  setenv("CORVELQUIN_RUN_FRAMES", "3", 1);
+  LoopState loop;
+  std::string report;
+  EXPECT_EQ(run(&loop, &report), "RUN_FRAMES reached");
+  EXPECT_EQ(loop.frames, 3u);
+  EXPECT_EQ(recomp_frame_counter(), start + 3) << "the guest advanced one frame per pass";
+  EXPECT_EQ(g_inputs, std::vector<int>(9, 0)) << "the frames ahead have the frame's input";
+  const std::vector<Shown> shown = {{1, 3, start + 3, 0}, {2, 6, start + 4, 0}, {3, 9, start + 5, 0}};
+  EXPECT_EQ(g_shown, shown);
+  EXPECT_EQ(g_rendered, std::vector<uint8_t>(6, 1)) << "the real frame and the first ahead, undrawn";
+  EXPECT_NE(report.find("video totals: simulations=3 presentations=3 "), std::string::npos) << report;
+
+  g_shown.clear();
+  g_frame_times.clear();
+  g_host_flags.turbo = true;
+  setenv("CORVELQUIN_RUN_FRAMES", "16", 1);
+  EXPECT_EQ(run(&loop, &report), "RUN_FRAMES reached");
+  EXPECT_EQ(g_frame_times.size(), 16u) << "turbo runs each frame once";
+  EXPECT_EQ(recomp_frame_counter(), start + 3 + 16);
+  ASSERT_EQ(g_shown.size(), 16u);
+  EXPECT_EQ(g_shown.back(), (Shown{16, 16, start + 3 + 16, 0}));
+  EXPECT_EQ(runahead_frames(), 2) << "turbo leaves the setting alone";
 }
 
 struct ScriptedLoop {

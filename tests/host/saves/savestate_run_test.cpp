@@ -137,7 +137,8 @@ void append(std::vector<uint8_t>* out, const std::vector<uint8_t>& from, uint64_
   out->insert(out->end(), from.begin() + long(at), from.begin() + long(at + n));
 }
 
-// A state file of an older version made from a current image of the console.
+// A state file of an older version made from a current image of the console
+// (its PPU block without the latch tail, as every older build wrote it).
 std::vector<uint8_t> older_image(Snes* s, const std::vector<uint8_t>& current, const VersionCase& c,
                                  const std::vector<uint8_t>& game_block) {
   const uint64_t dma = snes_state_offset_of(s, &s->dma->channels[0].b_address, 1);
@@ -155,8 +156,11 @@ std::vector<uint8_t> older_image(Snes* s, const std::vector<uint8_t>& current, c
   } else {
     append(&image, current, dma, ppu - dma);
   }
+  const std::vector<uint8_t> old_ppu = snes_state_old_ppu_block(&current[ppu]);
+  image.insert(image.end(), old_ppu.begin(), old_ppu.end());
+  const uint64_t cart = ppu + 8 + PPU_STATE_PAYLOAD_LATCHES;
   if (c.old_timing) {
-    append(&image, current, ppu, timing - ppu);
+    append(&image, current, cart, timing - cart);
     append(&image, current, timing, 26);
     const uint8_t tail[14] = {s->in_vblank, s->auto_joypad_enable, uint8_t(s->auto_joypad_busy),
                               uint8_t(s->auto_joypad_busy >> 8), 0, 0, uint8_t(s->rdmpy), uint8_t(s->rdmpy >> 8),
@@ -165,7 +169,7 @@ std::vector<uint8_t> older_image(Snes* s, const std::vector<uint8_t>& current, c
     image.insert(image.end(), tail, tail + sizeof tail);
     append(&image, current, wram, pad - wram);
   } else {
-    append(&image, current, ppu, pad - ppu);
+    append(&image, current, cart, pad - cart);
   }
   if (c.pad) append(&image, current, pad, 7);
   if (c.ports) append(&image, current, ports, 58);

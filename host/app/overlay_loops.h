@@ -1,0 +1,49 @@
+// Overlay loops: the save-state browser (host/saves/statemenu.h) and the
+// rewind filmstrip (host/saves/rewind.h) freeze the guest and run a modal
+// loop of their own inside one pass of the main loop. What they share lives
+// here: the event pump that keeps keys, pads and window close working while
+// the guest is frozen, the present that draws the frozen picture at double
+// size with the overlay on top, and the entry and exit rules (audio paused,
+// buttons masked, pacing and audio resynchronised).
+//
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+struct LoopState;
+
+constexpr uint32_t OVERLAY_PUMP_MS = 8;  // sleep between overlay pumps
+constexpr uint32_t OVERLAY_REPEAT_FIRST_MS = 350, OVERLAY_REPEAT_MS = 90;
+
+typedef void (*OverlayKeyFn)(int key, bool repeat);
+
+// Drains the SDL event queue: pad events go to the input code; quit clears
+// `running`; a key-down calls `key` (with the browser's key handler, a key
+// bound to one of player 1's buttons is first pressed as that button); a
+// key-up goes through host_handle_key_up, so whatever the key started ends.
+void overlay_pump_events(LoopState* loop, OverlayKeyFn key);
+// One overlay frame: the last presented picture at twice its size with the
+// browser (fitted, centred) or the filmstrip (across the bottom) over it.
+void overlay_present(void);
+
+// The filmstrip's keys: Enter or Space commit, Escape closes, Left and Right
+// step (unless the keyboard also sends them as player 1's pad, which steps).
+void rewind_overlay_key(int key, bool repeat);
+
+// The modal loops; each returns the pad buttons held at its end, which the
+// main loop keeps from the game until they are released.
+uint32_t host_rewind_overlay(LoopState* loop);
+uint32_t host_statemenu_overlay(LoopState* loop);
+
+// The filmstrip's pad handling for one pump, apart for tests: newly pressed
+// Left/Right step, A commits, B closes; a single held direction repeats
+// after 350 ms, then every 90 ms.
+struct RewindPadState {
+  uint32_t previous;   // pad word of the previous pump
+  int held_dir;        // 0, -1 Left, +1 Right
+  uint32_t pressed_at, repeated_at;  // ms
+};
+void rewind_overlay_pad(RewindPadState* s, uint32_t pad, uint32_t now_ms);
+
+// Back to the state at process start (tests): the dump switches may write again.
+void overlay_reset(void);
