@@ -13,7 +13,6 @@
 #include "launcher/content_selection.h"
 #include "launcher/memcard.h"
 #include "launcher/password_save.h"
-#include "launcher/pending_parts.h"
 #include "launcher/selection_files.h"
 #include "launcher/transfer_pak.h"
 

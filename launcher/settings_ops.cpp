@@ -7,7 +7,7 @@
 #include "launcher/config_ini_view.h"
 #include "launcher/content_identity.h"
 #include "launcher/keybinds_nes.h"
-#include "launcher/pending_parts.h"
+#include "launcher/mod_calls.h"
 #include "launcher/selection_files.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "launcher/bios.h"
 #include "launcher/content_selection.h"
 #include "launcher/discs.h"
-#include "launcher/pending_parts.h"
+#include "launcher/mod_calls.h"
 #include "launcher/selection_files.h"
 
 namespace {

@@ -75,7 +75,7 @@ void draw_card(int slot, int y0) {
   const bool selected = slot == g_menu.slot;
   fill(20, y0, 472, 106, selected ? 0xFF2B2830 : 0xFF191D27);
   outline(20, y0, 472, 106, selected ? 0xFFFFD24D : 0xFF303746);
-  char label[16];
+  char label[24];  // "SLOT " and any int
   if (quick(slot))
     std::snprintf(label, sizeof label, "QUICK");
   else

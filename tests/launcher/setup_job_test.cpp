@@ -17,6 +17,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/platform_profile.h"
 #include "launcher/setup_job.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -133,6 +134,9 @@ class SetupJobTest : public ::testing::Test {
     return !m->job_running;
   }
 
+  // The model remembers selections in the working folder: keep them out of
+  // the folder the tests run from.
+  ScratchFolder scratch_;
   HookScript script_;
   LauncherConfig config_{};
   LauncherSettings settings_{};
