@@ -57,7 +57,7 @@ struct PadBindStore {
 extern const PadBindSpec kPadSpecPsx;
 extern const PadBindSpec kPadSpecN64;
 
-// Every operation takes the spec and the file (null: "input.ini"), loads the
+// Every operation takes the PadBindSpec and the file (null: "input.ini"), loads the
 // store first and works on the entry whose GUID equals the given text.
 PadBindStore* hux_pad_store_for_spec(const PadBindSpec* spec);
 PadBindStore* hux_pad_store_load(const PadBindSpec* spec, const char* path);

@@ -131,7 +131,7 @@ TEST_F(BindBridge, SnesGamepadsFindTheirSeatsAndProfiles) {
   EXPECT_EQ(m.settings.seat_gamepad[0], 10);
 
   hux_bind_assign_pads(&m, two, 2);  // not a PlayStation: nothing
-  // A pad without a saved profile gets the spec's deadzone.
+  // A pad without a saved profile gets its PadBindSpec's deadzone.
   LauncherModel& n = start("snes", "");
   n.settings.seat_source[0] = kSeatGamepad;
   const LauncherPad fresh[] = {pad(1, "New", "cccc")};
