@@ -77,7 +77,7 @@ bool gamepad_seat(const LauncherModel* m, int seat) {
 }
 
 struct StorePath {
-  const PadBindSpec* spec;
+  const PadBindSpec* layout;  // the kind's pad inputs and input.ini sections
   char path[kPathSize];
 };
 
@@ -110,7 +110,7 @@ void pad_source_labels(LauncherModel* m, ConsoleKind k, int player) {
   const int actions = k == kKindN64 ? kN64Inputs : kModelActions;
   const char* guid = player <= kModelSeats ? seat_guid(m, player - 1) : "";
   for (int a = 0; a < actions; a++)
-    hux_pad_store_source_label(store.spec, store.path, guid, a, m->pad_label[player - 1][a], kModelLabelSize);
+    hux_pad_store_source_label(store.layout, store.path, guid, a, m->pad_label[player - 1][a], kModelLabelSize);
 }
 
 }  // namespace
@@ -235,14 +235,14 @@ void hux_bind_load_all(LauncherModel* m, const char* config_path, const char* ke
     case kKindPsx: {
       hux_keybinds_psx_load(hux_bind_nes_keys_path());
       const StorePath store = store_of(k);
-      hux_pad_store_reload(store.spec, store.path);
+      hux_pad_store_reload(store.layout, store.path);
       hux_bind_psx_default_pad_name(m);
       break;
     }
     case kKindN64: {
       hux_inputcfg_n64_reload(keys_or("input.cfg"));
       const StorePath store = store_of(k);
-      hux_pad_store_reload(store.spec, store.path);
+      hux_pad_store_reload(store.layout, store.path);
       break;
     }
     case kKindNes:
@@ -332,9 +332,9 @@ void hux_bind_set_pad(LauncherModel* m, int player, int action, int kind, int co
     const char* guid = seat_guid(m, seat);
     if (!guid[0]) return;
     const StorePath store = store_of(k);
-    hux_pad_store_set_source(store.spec, store.path, guid, action, kind, code, direction);
-    hux_pad_store_remember_pad(store.spec, store.path, guid, m->seat_pad_name[seat], -1);
-    hux_pad_store_source_label(store.spec, store.path, guid, action, m->pad_label[seat][action], kModelLabelSize);
+    hux_pad_store_set_source(store.layout, store.path, guid, action, kind, code, direction);
+    hux_pad_store_remember_pad(store.layout, store.path, guid, m->seat_pad_name[seat], -1);
+    hux_pad_store_source_label(store.layout, store.path, guid, action, m->pad_label[seat][action], kModelLabelSize);
     if (k == kKindN64) {
       const int bind_kind = kind == 1 ? 2 : kind == 2 ? (direction < 0 ? 4 : 3) : 0;
       hux_inputcfg_n64_set(keys_or("input.cfg"), kN64Pad, action, 0, bind_kind, bind_kind ? code : -1);
@@ -394,7 +394,7 @@ void hux_bind_reset_player(LauncherModel* m, int player) {
       const int seat = player - 1;
       if (m->settings.seat_source[seat] == kSeatGamepad && seat_guid(m, seat)[0]) {
         const StorePath store = store_of(k);
-        hux_pad_store_reset_pad(store.spec, store.path, seat_guid(m, seat));
+        hux_pad_store_reset_pad(store.layout, store.path, seat_guid(m, seat));
         hux_inputcfg_n64_reset(keys_or("input.cfg"), kN64Pad);
       } else {
         hux_inputcfg_n64_reset(keys_or("input.cfg"), kN64Keyboard);
@@ -407,7 +407,7 @@ void hux_bind_reset_player(LauncherModel* m, int player) {
       const char* guid = seat_guid(m, player - 1);
       if (guid[0]) {
         const StorePath store = store_of(k);
-        hux_pad_store_reset_pad(store.spec, store.path, guid);
+        hux_pad_store_reset_pad(store.layout, store.path, guid);
       } else {
         hux_keybinds_psx_reset_player(hux_bind_nes_keys_path(), player - 1);
       }
@@ -461,9 +461,9 @@ void hux_bind_psx_slot_from_pad(LauncherModel* m, int seat) {
   if (!gamepad_seat(m, seat)) return;
   const StorePath store = store_of(kKindPsx);
   char name[64];
-  hux_pad_store_name(store.spec, store.path, seat_guid(m, seat), name, sizeof name);
+  hux_pad_store_name(store.layout, store.path, seat_guid(m, seat), name, sizeof name);
   if (!generic_name(name)) set_pad_name(m, seat, name);
-  m->settings.deadzone[seat] = hux_pad_store_deadzone(store.spec, store.path, seat_guid(m, seat));
+  m->settings.deadzone[seat] = hux_pad_store_deadzone(store.layout, store.path, seat_guid(m, seat));
   hux_bind_refresh_seat_labels(m, seat + 1);
 }
 
@@ -473,7 +473,7 @@ void hux_bind_psx_default_pad_name(LauncherModel* m) {
   for (int seat = 0; seat < kModelSeats; seat++) {
     if (!gamepad_seat(m, seat) || !generic_name(m->seat_pad_name[seat])) continue;
     char name[64];
-    hux_pad_store_name(store.spec, store.path, seat_guid(m, seat), name, sizeof name);
+    hux_pad_store_name(store.layout, store.path, seat_guid(m, seat), name, sizeof name);
     if (generic_name(name)) hux_bind_default_pad_name(seat_guid(m, seat), name, sizeof name);
     set_pad_name(m, seat, name);
   }
@@ -532,10 +532,10 @@ void hux_bind_assign_pads(LauncherModel* m, const LauncherPad* pads, int count) 
           }
         hux_model_assign_seat_source(m, seat, kSeatGamepad, int(chosen->instance_id), chosen->name, chosen->guid);
       } else {
-        const int known = hux_pad_store_known_count(store.spec, store.path);
+        const int known = hux_pad_store_known_count(store.layout, store.path);
         for (int i = 0; i < known; i++) {
           char guid[40], name[64];
-          if (!hux_pad_store_known_pad(store.spec, store.path, i, guid, sizeof guid, name, sizeof name)) continue;
+          if (!hux_pad_store_known_pad(store.layout, store.path, i, guid, sizeof guid, name, sizeof name)) continue;
           if (hux_bind_pad_in_use(m, seat, guid)) continue;
           hux_model_assign_seat_source(m, seat, kSeatGamepad, 0, name, guid);
           break;
@@ -545,17 +545,17 @@ void hux_bind_assign_pads(LauncherModel* m, const LauncherPad* pads, int count) 
     }
     const char* guid = seat_guid(m, seat);
     char saved[64];
-    hux_pad_store_name(store.spec, store.path, guid, saved, sizeof saved);
+    hux_pad_store_name(store.layout, store.path, guid, saved, sizeof saved);
     if (const LauncherPad* pad = pad_with_guid(pads, count, guid)) {
       m->seat_pad_id[seat] = int(pad->instance_id);
-      if (hux_pad_store_name_is_custom(store.spec, store.path, guid)) {
+      if (hux_pad_store_name_is_custom(store.layout, store.path, guid)) {
         if (saved[0]) set_pad_name(m, seat, saved);
       } else if (!generic_name(pad->name)) {
         char reported[64];
         hux_ini_copy_printable(reported, sizeof reported, pad->name);
         if (std::strcmp(reported, m->seat_pad_name[seat]) != 0) {
           set_pad_name(m, seat, reported);
-          hux_pad_store_remember_pad(store.spec, store.path, guid, reported, -1);
+          hux_pad_store_remember_pad(store.layout, store.path, guid, reported, -1);
         }
       }
     } else {
@@ -587,10 +587,10 @@ void hux_bind_save_pad_names(LauncherModel* m, const LauncherPad* pads, int coun
       if (!seat_guid(m, seat)[0]) continue;
     }
     const char* guid = seat_guid(m, seat);
-    const int custom = hux_pad_store_name_is_custom(store.spec, store.path, guid);
+    const int custom = hux_pad_store_name_is_custom(store.layout, store.path, guid);
     char name[64];
     if (custom) {
-      hux_pad_store_name(store.spec, store.path, guid, name, sizeof name);
+      hux_pad_store_name(store.layout, store.path, guid, name, sizeof name);
       if (!name[0]) hux_bind_default_pad_name(guid, name, sizeof name);
     } else {
       seat_name_or_default(m, seat, name, sizeof name);
@@ -602,7 +602,7 @@ void hux_bind_save_pad_names(LauncherModel* m, const LauncherPad* pads, int coun
       }
     }
     const int deadzone = m->settings.deadzone[seat] < 0 ? 0 : m->settings.deadzone[seat] > 100 ? 100 : m->settings.deadzone[seat];
-    hux_pad_store_set_profile(store.spec, store.path, guid, name, custom, deadzone);
+    hux_pad_store_set_profile(store.layout, store.path, guid, name, custom, deadzone);
   }
 }
 
@@ -635,9 +635,9 @@ void store_save_profile(LauncherModel* m, ConsoleKind k, int player) {
   const StorePath store = store_of(k);
   char name[64];
   seat_name_or_default(m, seat, name, sizeof name);
-  const int custom = hux_pad_store_name_is_custom(store.spec, store.path, seat_guid(m, seat));
+  const int custom = hux_pad_store_name_is_custom(store.layout, store.path, seat_guid(m, seat));
   const int dz = m->settings.deadzone[seat];
-  hux_pad_store_set_profile(store.spec, store.path, seat_guid(m, seat), name, custom, dz < 0 ? 0 : dz > 100 ? 100 : dz);
+  hux_pad_store_set_profile(store.layout, store.path, seat_guid(m, seat), name, custom, dz < 0 ? 0 : dz > 100 ? 100 : dz);
   set_pad_name(m, seat, name);
   if (k == kKindPsx) hux_bind_refresh_seat_labels(m, player);
   else hux_bind_refresh_all_labels(m);
@@ -649,7 +649,7 @@ void store_forget_pad(LauncherModel* m, ConsoleKind k, int player) {
   std::snprintf(guid, sizeof guid, "%s", seat_guid(m, player - 1));
   if (!guid[0]) return;
   const StorePath store = store_of(k);
-  hux_pad_store_forget(store.spec, store.path, guid);
+  hux_pad_store_forget(store.layout, store.path, guid);
   for (int seat = 0; seat < kModelSeats; seat++)
     if (m->settings.seat_source[seat] == kSeatGamepad && !std::strcmp(seat_guid(m, seat), guid))
       hux_model_assign_seat_source(m, seat, kSeatKeyboard, 0, nullptr, nullptr);
@@ -669,7 +669,7 @@ void store_rename(LauncherModel* m, ConsoleKind k, int player, const char* name)
   char clean[64];
   if (!rename_target(m, k, player, kModelSeats, name, clean, sizeof clean)) return;
   const StorePath store = store_of(k);
-  hux_pad_store_set_custom_name(store.spec, store.path, seat_guid(m, player - 1), clean);
+  hux_pad_store_set_custom_name(store.layout, store.path, seat_guid(m, player - 1), clean);
   set_pad_name(m, player - 1, clean);
 }
 
@@ -716,17 +716,17 @@ void hux_bind_n64_rename(LauncherModel* m, int player, const char* name) { store
 
 int hux_padbinds_known_count(void) {
   const StorePath store = store_of(kKindPsx);
-  return hux_pad_store_known_count(store.spec, store.path);
+  return hux_pad_store_known_count(store.layout, store.path);
 }
 
 int hux_padbinds_known_pad(int index, char* guid_out, size_t guid_size, char* name_out, size_t name_size) {
   const StorePath store = store_of(kKindPsx);
-  return hux_pad_store_known_pad(store.spec, store.path, index, guid_out, guid_size, name_out, name_size);
+  return hux_pad_store_known_pad(store.layout, store.path, index, guid_out, guid_size, name_out, name_size);
 }
 
 int hux_padbinds_name_is_custom(const char* guid) {
   const StorePath store = store_of(kKindPsx);
-  return hux_pad_store_name_is_custom(store.spec, store.path, guid);
+  return hux_pad_store_name_is_custom(store.layout, store.path, guid);
 }
 
 bool hux_model_is_gameboy(const LauncherModel* m) { return kind_of(m) == kKindGameBoy; }
