@@ -192,6 +192,9 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   hux_view_set_theme(theme);
   ImGui_ImplSDL2_InitForOpenGL(w->window, w->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
+  // Made now, so the font builds below replace the font texture instead of
+  // the back end's first frame making a second one.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
   hux_boot_mark("hux:imgui_gl_ready");
 
   hux_view_load_textures(m);
