@@ -24,17 +24,24 @@ void put_exception(char (&dst)[N], const std::exception& e) {
   put(dst, e.what() && *e.what() ? e.what() : kModFailedText);
 }
 
+// Copies a path (null: "") into an owned string; false with the reason in
+// `error` when there is no memory for it.
+template <size_t N>
+bool copy_path(std::string* dst, const char* path, char (&error)[N]) {
+  try {
+    *dst = path ? path : "";
+    return true;
+  } catch (const std::exception& e) {
+    put_exception(error, e);
+    return false;
+  }
+}
+
 }  // namespace
 
 bool hux_prep_job_start(PrepJob* job, PrepCommitFn commit, PrepErrorFn error, void* context, const char* rom_path,
                         PrepProgressPrepareFn prepare) {
-  if (!job || job->running || !commit) return false;
-  try {
-    job->rom_path = rom_path ? rom_path : "";
-  } catch (const std::exception& e) {
-    put_exception(job->error, e);
-    return false;
-  }
+  if (!job || job->running || !commit || !copy_path(&job->rom_path, rom_path, job->error)) return false;
   job->commit_fn = commit;
   job->error_fn = error;
   job->provider_ctx = context;
@@ -74,12 +81,7 @@ bool hux_prep_job_begin(PrepJob* job, const ModLauncherProvider* provider, void*
 
 bool hux_prep_job_record_request(PrepJob* job, const ModLauncherProvider* provider, const char* rom_path,
                                  void* handle) {
-  try {
-    job->request_rom = rom_path ? rom_path : "";
-  } catch (const std::exception& e) {
-    put_exception(job->message, e);
-    return false;
-  }
+  if (!copy_path(&job->request_rom, rom_path, job->message)) return false;
   job->request_provider = provider;
   job->request_plan = handle;
   job->request_recorded = 1;

@@ -143,6 +143,18 @@ class PlayFixture : public LauncherFolderTest {
     }
     return false;
   }
+  // PLAY with a provider that prepares in the background and blocks until
+  // released; the worker is started. False when it never reached the provider.
+  bool play_blocking(bool progress) {
+    fake_.make_async(false, progress);
+    fake_.blocking = true;
+    fake_.release = false;
+    fake_.inside = false;
+    fake_.saw_stop = false;
+    hux_view_play_commit(m());
+    frame();
+    return wait_inside();
+  }
   // Waits until the worker is inside the provider; false after 10 s.
   bool wait_inside() {
     const auto limit = std::chrono::steady_clock::now() + 10s;
@@ -349,11 +361,7 @@ TEST_F(PrepJobRun, ProgressReachesTheWindowAndSuccessStartsTheGame) {
 }
 
 TEST_F(PrepJobRun, CancelStopsTheProviderAndSaysSo) {
-  fake_.make_async(false, true);
-  fake_.blocking = true;
-  hux_view_play_commit(m());
-  frame();
-  ASSERT_TRUE(wait_inside());
+  ASSERT_TRUE(play_blocking(true));
   job_.cancel.store(true);  // the window's Cancel button
   ASSERT_TRUE(run_until_idle());
   EXPECT_TRUE(fake_.saw_stop);
@@ -400,16 +408,9 @@ TEST_F(PrepJobRun, ACloseWaitsForTheJobAndCancelsOnlyAProgressAwareOne) {
     TestModel t = build(path("game.sfc").c_str());
     t->mods = &fake_.table;
     model_ = std::move(t);
-    fake_.make_async(false, progress);
-    fake_.blocking = true;
-    fake_.release = false;
-    fake_.inside = false;
-    fake_.saw_stop = false;
     close_ = 0;
     job_.close_after_job = 0;
-    hux_view_play_commit(m());
-    frame();
-    ASSERT_TRUE(wait_inside());
+    ASSERT_TRUE(play_blocking(progress));
     close_ = 1;  // the window's close button
     EXPECT_FALSE(frame()) << "the loop goes on while the worker runs";
     EXPECT_TRUE(job_.close_after_job);
@@ -505,11 +506,7 @@ TEST_F(PrepJobRun, AFailedAutoPrepareIsNotRepeatedForTheSameRom) {
 }
 
 TEST_F(PrepJobRun, TeardownStopsAndJoinsARunningJob) {
-  fake_.make_async(false, true);
-  fake_.blocking = true;
-  hux_view_play_commit(m());
-  frame();
-  ASSERT_TRUE(wait_inside());
+  ASSERT_TRUE(play_blocking(true));
   hux_prep_job_teardown(&job_);  // the loop ends under it
   EXPECT_TRUE(fake_.saw_stop);
   EXPECT_FALSE(job_.thread.joinable());

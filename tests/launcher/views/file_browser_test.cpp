@@ -24,6 +24,7 @@
 #include "launcher/window/launcher_script.h"
 #include "launcher/window/launcher_window.h"
 #include "launcher/window/picker_browser.h"
+#include "tests/launcher/imgui_frames.h"
 #include "tests/launcher/model_fixture.h"
 #include "tests/support/env_scope.h"
 #include "tests/support/keep_loaded.h"
@@ -56,6 +57,14 @@ void open_browser(int kind, const std::string& start) {
   hux_picker_open_builtin(nullptr, std::move(r));
 }
 
+// A progress-aware job half-way through, as the preparation window shows it.
+void show_job_at_half(PrepJob* job) {
+  job->running = 1;
+  job->prepare_fn = [](void*, const char*, ModProgressFn, void*) { return 1; };
+  hux_prep_job_progress(job, 0.5f, "Converting music");
+  active_prep_job = job;
+}
+
 const ImGuiWindow* window_named(const std::string& part) {
   for (const ImGuiWindow* w : GImGui->Windows)
     if (w->Active && std::string(w->Name).find(part) != std::string::npos) return w;
@@ -82,22 +91,14 @@ struct BrowserLayout {
 
 BrowserLayout browser_layout() { return {window_named("##builtin_picker_modal"), window_named("##builtin_picker_entries")}; }
 
-// Dear ImGui frames with no display: the font atlas built on the CPU and
-// nothing rendered. Each frame draws the launcher's main window with the
+// Dear ImGui frames with no display. Each frame draws the launcher's main window with the
 // browser's popup, or the preparation window.
 class BrowserFrames : public LauncherFolderTest {
  protected:
   void SetUp() override {
     LauncherFolderTest::SetUp();
     g_done.clear();
-    context_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1200, 900);
-    io.DeltaTime = 1.0f / 60;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    context_ = headless_imgui_context(1200, 900);
     hux_theme_default(&theme_);
     roms_ = path("roms");
     make_fixture(roms_);
@@ -117,6 +118,13 @@ class BrowserFrames : public LauncherFolderTest {
     ImGui::End();
     ImGui::Render();
   }
+  // The browser open on the fixture, after the frames its popup needs to settle.
+  BrowserLayout open_and_settle() {
+    open_browser(kPickOpen, roms_);
+    frame();
+    frame();
+    return browser_layout();
+  }
   void click(ImVec2 at) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = at;
@@ -132,10 +140,7 @@ class BrowserFrames : public LauncherFolderTest {
 };
 
 TEST_F(BrowserFrames, ThePopupListsAndTheMousePicks) {
-  open_browser(kPickOpen, roms_);
-  frame();
-  frame();
-  BrowserLayout l = browser_layout();
+  BrowserLayout l = open_and_settle();
   ASSERT_TRUE(l.found());
   EXPECT_FLOAT_EQ(l.popup->Size.x, 720);
   EXPECT_FLOAT_EQ(l.popup->Pos.x + 360, 600) << "centred";
@@ -164,10 +169,7 @@ TEST_F(BrowserFrames, ThePopupListsAndTheMousePicks) {
 }
 
 TEST_F(BrowserFrames, CancelAndRefusalsStayInTheBrowser) {
-  open_browser(kPickOpen, roms_);
-  frame();
-  frame();
-  BrowserLayout l = browser_layout();
+  BrowserLayout l = open_and_settle();
   ASSERT_TRUE(l.found());
   click(l.button(false));  // nothing chosen
   EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc)");
@@ -190,10 +192,7 @@ TEST_F(BrowserFrames, CancelAndRefusalsStayInTheBrowser) {
 
 TEST_F(BrowserFrames, ThePreparationWindowShowsProgressAndCancels) {
   PrepJob job;
-  job.running = 1;
-  job.prepare_fn = [](void*, const char*, ModProgressFn, void*) { return 1; };
-  hux_prep_job_progress(&job, 0.5f, "Converting music");
-  active_prep_job = &job;
+  show_job_at_half(&job);
   auto draw = [&] {
     ImGui::NewFrame();
     hux_view_prepare_modal(&theme_);
@@ -383,10 +382,7 @@ TEST_F(BrowserGui, TheBrowserListsHostileNamesAndTheMousePicksOne) {
 
 TEST_F(BrowserGui, ThePreparationWindowLooksRight) {
   PrepJob job;
-  job.running = 1;
-  job.prepare_fn = [](void*, const char*, ModProgressFn, void*) { return 1; };
-  hux_prep_job_progress(&job, 0.5f, "Converting music");
-  active_prep_job = &job;
+  show_job_at_half(&job);
   for (int i = 0; i < 3; ++i) frame([&] { hux_view_prepare_modal(&theme_); });
   frame([&] { hux_view_prepare_modal(&theme_); }, "prepare.png");
   const ImGuiWindow* w = window_named("Preparing game##launch_commit");
