@@ -126,6 +126,7 @@ bool hux_prep_job_collect(PrepJob* job, LauncherModel* m, uint8_t* close_request
     job->running = 0;
     if (job->close_after_job || *close_requested) {
       *close_requested = 1;
+      job->close_after_job = 0;  // handed on: the close is the loop's now
     } else if (job->cancel.load(std::memory_order_acquire)) {
       str_copy_utf8(job->message, sizeof job->message, kPrepCanceledText, std::strlen(kPrepCanceledText));
       fail(job, m);

@@ -82,6 +82,7 @@ class PickerBrowserTest : public LauncherFolderTest {
     for (const PickerEntry& e : hux_picker_listing(now)) out.push_back((e.folder ? "[Folder] " : "") + e.shown);
     return out;
   }
+  // The listed row of a name (value() fails the test when it is not listed).
   std::optional<PickerEntry> entry(const std::string& name) {
     for (const PickerEntry& e : hux_picker_listing(0))
       if (fs::path(e.path).filename() == name) return e;
@@ -181,9 +182,9 @@ TEST_F(PickerBrowserTest, HostileNamesAreShownPrintableAndPassedAsTheyAre) {
 TEST_F(PickerBrowserTest, OpenKindWalksFoldersAndTakesOnlyAMatchingExistingFile) {
   open(kPickOpen, {"*.sfc", "*.smc"}, "SNES ROM (.sfc .smc)", dir_);
   EXPECT_STREQ(b()->title, "Select file");
-  hux_picker_choose_entry(*entry("roms"));
+  hux_picker_choose_entry(entry("roms").value());
   EXPECT_EQ(hux_picker_folder_path(), roms_);
-  hux_picker_choose_entry(*entry("linkdir"));  // a link to a folder is a folder
+  hux_picker_choose_entry(entry("linkdir").value());  // a link to a folder is a folder
   EXPECT_EQ(hux_picker_folder_path(), roms_ + "/linkdir");
   hux_picker_go_up();
   EXPECT_EQ(hux_picker_folder_path(), roms_);
@@ -197,7 +198,7 @@ TEST_F(PickerBrowserTest, OpenKindWalksFoldersAndTakesOnlyAMatchingExistingFile)
   std::snprintf(b()->name, sizeof b()->name, "dangling.sfc");
   press_main();
   EXPECT_TRUE(g_done.empty()) << "a link to nothing is no file";
-  hux_picker_choose_entry(*entry("game two.SMC"));
+  hux_picker_choose_entry(entry("game two.SMC").value());
   EXPECT_STREQ(b()->message, "");
   press_main();
   EXPECT_EQ(g_done, std::vector<std::string>{roms_ + "/game two.SMC"});
@@ -246,20 +247,21 @@ TEST_F(PickerBrowserTest, SavingOverAFileNeedsTwoPresses) {
   press_main();
   EXPECT_EQ(g_done.back(), roms_ + "/Saves/new.srm");
   open(kPickSave, {}, "", roms_);
-  hux_picker_choose_entry(*entry("notes.txt"));
+  hux_picker_choose_entry(entry("notes.txt").value());
   press_main();
   EXPECT_TRUE(b()->overwrite_armed);
-  hux_picker_choose_entry(*entry("Game One.sfc"));
+  hux_picker_choose_entry(entry("Game One.sfc").value());
   EXPECT_FALSE(b()->overwrite_armed);
 }
 
 TEST_F(PickerBrowserTest, FolderKindTakesAPlainExistingFolder) {
   open(kPickFolder, {}, "", roms_);
   EXPECT_STREQ(hux_picker_main_label(), "Use this folder");
-  hux_picker_choose_entry(*entry("linkdir"));
+  hux_picker_choose_entry(entry("linkdir").value());
   press_main();
   EXPECT_STREQ(b()->message, "Open an existing folder first.") << "a link is not taken as the folder itself";
-  hux_picker_choose_entry(*entry("zeta"));
+  hux_picker_go_up();
+  hux_picker_choose_entry(entry("zeta").value());
   EXPECT_STREQ(b()->message, "");
   fs::remove(roms_ + "/zeta");  // deleted meanwhile
   press_main();
