@@ -44,7 +44,6 @@ std::mutex g_lock;
 std::map<std::string, std::string> g_child_vars;
 // CMake binaries whose version was checked, with the answer (empty: fine).
 std::map<std::string, std::string> g_cmake_checked;
-bool g_located;  // the last locate succeeded
 
 void set_error(char* out, size_t capacity, const char* text) {
   if (out && capacity) codegen_copy(out, capacity, text);
@@ -383,7 +382,6 @@ int toolchain_locate_tools(char* error, size_t capacity) {
   {
     std::lock_guard<std::mutex> hold(g_lock);
     codegen_copy(pack, d->active_pack);
-    g_located = false;
   }
   cmake[0] = python[0] = '\0';
   const bool have_pack = pack[0] != '\0';
@@ -438,7 +436,6 @@ int toolchain_locate_tools(char* error, size_t capacity) {
     std::lock_guard<std::mutex> hold(g_lock);
     codegen_copy(d->cmake_path, cmake);
     codegen_copy(d->python_path, python);
-    g_located = verdict.empty();
   }
   if (!verdict.empty()) {
     set_error(error, capacity, verdict.c_str());
@@ -655,7 +652,10 @@ int toolchain_extract(const char* zip, const char* target, const char* want_vers
       return fail(std::string("The toolchain pack is version ") + version + ", but this project pins " + want_version +
                   "; it was not installed.");
   }
-  if (!publish_folder(staging, dest, &why)) return fail("Failed to install the toolchain: " + why + ".");
+  // A pack inside a top folder of the archive is installed as the target
+  // itself, where the search looks for it.
+  if (!publish_folder(fs::path(pack), dest, &why)) return fail("Failed to install the toolchain: " + why + ".");
+  fs::remove_all(staging, ec);
   return 1;
 }
 
@@ -745,7 +745,6 @@ void toolchain_reset_for_tests(void) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_child_vars.clear();
   g_cmake_checked.clear();
-  g_located = false;
   CodegenDriver* d = codegen_driver();
   d->active_pack[0] = d->cmake_path[0] = d->python_path[0] = '\0';
 }
