@@ -87,6 +87,16 @@ void report(HuxProgressFn progress, void* job, float fraction, const char* text)
   if (progress) progress(job, fraction, text);
 }
 
+struct ProgressTarget {
+  HuxProgressFn progress;
+  void* job;
+};
+
+void to_progress(const char* line, void* context) {
+  const auto* t = static_cast<const ProgressTarget*>(context);
+  codegen_progress_line(line, t->progress, t->job);
+}
+
 // Appends `a` and `b` as far as `capacity` allows.
 void str_append(char* out, size_t capacity, const char* a, const char* b) {
   const size_t n = std::strlen(out);
@@ -96,6 +106,27 @@ void str_append(char* out, size_t capacity, const char* a, const char* b) {
 }  // namespace
 
 // ---- Progress lines ---------------------------------------------------------------------
+
+void codegen_lines_feed(GeneratorLines* lines, const char* bytes, size_t n, GeneratorLineFn fn, void* context) {
+  for (size_t i = 0; i < n; i++) {
+    const char c = bytes[i];
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines->line[lines->length] = '\0';
+      fn(lines->line, context);
+      lines->length = 0;
+    } else if (lines->length < kGeneratorLineMax) {
+      lines->line[lines->length++] = c ? c : ' ';  // a NUL would cut the line short
+    }
+  }
+}
+
+void codegen_lines_finish(GeneratorLines* lines, GeneratorLineFn fn, void* context) {
+  if (!lines->length) return;
+  lines->line[lines->length] = '\0';
+  fn(lines->line, context);
+  lines->length = 0;
+}
 
 int codegen_json_string(const char* json, const char* field, char* out, size_t capacity) {
   if (!out || !capacity) return 0;
@@ -278,32 +309,17 @@ int codegen_run_generator(const char* rom_path, HuxProgressFn progress, void* jo
     return 0;
   }
 
-  // Lines end at LF; CR is dropped; a longer line keeps its first 1,023
-  // characters; a last line without LF counts once the pipe closes.
-  char line[kGeneratorLineMax + 1];
-  size_t len = 0;
+  ProgressTarget target{progress, job};
+  GeneratorLines lines{};
   char piece[kReadPiece];
   for (;;) {
     const ssize_t n = read(fds[0], piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; i++) {
-      const char c = piece[i];
-      if (c == '\r') continue;
-      if (c == '\n') {
-        line[len] = '\0';
-        codegen_progress_line(line, progress, job);
-        len = 0;
-      } else if (len < kGeneratorLineMax) {
-        line[len++] = c ? c : ' ';  // a NUL would cut the line short
-      }
-    }
+    codegen_lines_feed(&lines, piece, size_t(n), to_progress, &target);
   }
   close(fds[0]);
-  if (len) {
-    line[len] = '\0';
-    codegen_progress_line(line, progress, job);
-  }
+  codegen_lines_finish(&lines, to_progress, &target);
   const int code = platform_wait(pid);
   if (code == 0) return 1;
   if (code == 3) {

@@ -31,6 +31,18 @@ int codegen_generate(const char* rom_path, char* result, size_t result_size, cha
 // exited with 0; otherwise 0 with the failure sentence in `error`.
 int codegen_run_generator(const char* rom_path, HuxProgressFn progress, void* job, char* error, size_t capacity);
 
+// Splits the generator's output into lines: LF ends a line, CR is dropped,
+// a NUL reads as a blank, a line longer than kGeneratorLineMax keeps its
+// first kGeneratorLineMax characters, and a last line without LF counts once
+// the output ends (codegen_lines_finish).
+struct GeneratorLines {
+  char line[kGeneratorLineMax + 1];
+  size_t length;
+};
+using GeneratorLineFn = void (*)(const char* line, void* context);
+void codegen_lines_feed(GeneratorLines* lines, const char* bytes, size_t n, GeneratorLineFn fn, void* context);
+void codegen_lines_finish(GeneratorLines* lines, GeneratorLineFn fn, void* context);
+
 // One line of the generator's standard output (without its line end).
 void codegen_progress_line(const char* line, HuxProgressFn progress, void* job);
 

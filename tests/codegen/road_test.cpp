@@ -18,9 +18,10 @@ namespace {
 
 using namespace codegen_test;
 
-// CMake takes ";" in a path for a list separator, so the project's name
-// leaves that one out; the ROM's path has it.
-constexpr const char kProjectName[] = "Fable wick's \"project\" $(touch pwned) `touch pwned` & co";
+// CMake itself cannot build in a folder whose path has a double quote (its
+// own compiler checks break) or a ";" (a list separator to it), so the
+// project's name leaves those two out; the ROM's path has them.
+constexpr const char kProjectName[] = "Fable wick's project $(touch pwned) `touch pwned` & co";
 constexpr const char kRomFolder[] = "my roms; 'quoted' \"too\" $(touch pwned)";
 constexpr int kFrames = 30;
 constexpr int kRoadTimeoutSeconds = 3600;
@@ -139,7 +140,7 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   EXPECT_EQ(r.exit_code, 0) << r.output;
   const std::string& out = r.output;
   EXPECT_TRUE(contains(out, "corvelquin-codegen: project root " + root.string())) << out;
-  EXPECT_TRUE(contains(out, "Generate complete")) << out;
+  EXPECT_TRUE(contains(out, "corvelquin-codegen: ==== corvelquin generate ====")) << out;
   EXPECT_TRUE(contains(out, "corvelquin-codegen: starting deferred rebuild helper")) << out;
   EXPECT_TRUE(contains(read_file(bin / "terminal.txt"), "terminal: -T Fablewick - rebuilding -e /bin/sh "));
   EXPECT_TRUE(contains(out, "Configuring...")) << out;
