@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCachePathSize = 1100;
 constexpr int kCacheSlots = 5;
 constexpr size_t kVersionFileMax = 4095;
 constexpr size_t kPinFileMax = 8191;

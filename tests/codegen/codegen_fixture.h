@@ -145,7 +145,8 @@ class LoopbackServer {
   explicit LoopbackServer(const fs::path& folder) {
     const std::string python = which("python3");
     if (python.empty()) return;
-    for (int attempt = 0; attempt < 5 && !ready_; attempt++) {
+    // A port taken in the meantime ends the server at once: another port.
+    for (int attempt = 0; attempt < 3 && !ready_; attempt++) {
       port_ = free_port();
       const std::string port = std::to_string(port_);
       const std::string dir = folder.string();
@@ -156,8 +157,9 @@ class LoopbackServer {
       const int err = platform_spawn(&spawn, &pid_);
       close(null_fd);
       if (err != 0) return;
-      // Up when it accepts a connection (bounded wait).
-      for (int i = 0; i < 100 && !ready_; i++) {
+      // Up when it accepts a connection; a loaded machine may take its time
+      // to start Python (bounded wait).
+      for (int i = 0; i < 1200 && !ready_; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
