@@ -49,10 +49,13 @@ void say_wrong_size(const std::string& path, uint64_t found, size_t size) {
                (unsigned long long)found, size);
 }
 
+// The folder as an absolute path without a trailing separator.
 std::string absolute_folder(const fs::path& folder) {
   std::error_code ec;
   const fs::path abs = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
-  return (ec ? folder : abs.lexically_normal()).string();
+  std::string text = (ec ? folder : abs.lexically_normal()).string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -60,7 +63,7 @@ std::string absolute_folder(const fs::path& folder) {
 bool floor_find_firmware(const std::vector<const char*>& names, size_t size, FloorFirmware* out, std::string* where) {
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
-  const std::string work = ec ? std::string(".") : cwd.string();
+  const std::string work = ec ? std::string(".") : absolute_folder(cwd);
   std::vector<std::string> folders;
   const char* rom = recomp_rom_path();
   std::string beside;

@@ -27,6 +27,7 @@
 #include "core/snes.h"
 #include "core/superfx.h"
 #include "host/saves/savestate.h"
+#include "host/saves/snapshot.h"
 #include "runtime/game_side.h"
 #include "tests/roms/sdd1_fixture_data.h"
 #include "tests/support/msu1_pack.h"
@@ -422,6 +423,28 @@ TEST_F(FloorBoards, AStateKeepsTheMsu1DataAndTrackPositions) {
   const std::vector<uint8_t> data = msu_data();
   const size_t at = 2u * (FloorRun::wram16(0x0100) - 1);
   EXPECT_EQ(FloorRun::wram16(0x0104), uint16_t(data[at] | data[at + 1] << 8));  // the next word, not a later one
+}
+
+// Run-ahead loads a snapshot every frame while the sound goes on: the track
+// keeps playing from where the audio output has it, not from the snapshot.
+TEST_F(FloorBoards, ASnapshotLoadLeavesThePlayingTrackWhereTheAudioIs) {
+  auto run = start(board(Board::kMsu1));
+  ASSERT_TRUE(run->started);
+  run->run_to(4);
+  std::vector<uint8_t> snapshot(snapshot_size_bound());
+  snapshot.resize(snapshot_save(snapshot.data(), snapshot.size()));
+  ASSERT_FALSE(snapshot.empty());
+  Msu1Frame frames[300];
+  ASSERT_EQ(msu1_track_read(frames, 300), 300);  // the audio output plays on
+  const long position = ftell(msu1_state()->track_file);
+  ASSERT_TRUE(snapshot_load(snapshot.data(), snapshot.size()));
+  EXPECT_TRUE(msu1_state()->playing);
+  EXPECT_EQ(ftell(msu1_state()->track_file), position);
+  // A plain load takes the track back to where the state has it.
+  const std::vector<uint8_t> image = state_image();
+  ASSERT_EQ(msu1_track_read(frames, 300), 300);
+  ASSERT_TRUE(savestate_load_memory(image.data(), image.size()));
+  EXPECT_EQ(ftell(msu1_state()->track_file), position);
 }
 
 // ---- firmware -----------------------------------------------------------------------
