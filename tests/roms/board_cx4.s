@@ -32,12 +32,7 @@ CX4_R0       = $7F80              ; R0, 3 bytes
 
 .segment "CODE"
 reset:
-  RESET_PROLOGUE
-  lda #$8F
-  sta $2100
-  rep #$20
-  stz NMI_COUNT
-  sep #$20
+  FIXTURE_START NMI_COUNT
   stz IRQ_COUNT
   stz $2121
   ldx #0
@@ -82,16 +77,7 @@ reset:
 
   SHOW_SETUP
   SHOW_COLOURS RESULTS
-  lda #$A5
-  sta DONE
-  lda #$0F
-  sta $2100
-  lda $4210
-  lda #$80
-  sta $4200
-main:
-  wai
-  bra main
+  FIXTURE_DONE DONE
 
 ; The program's first page is at its ROM address (bank $00, LoROM).
 start:
@@ -106,10 +92,7 @@ start:
   rts
 
 nmi:
-  rep #$20
-  inc NMI_COUNT
-  sep #$20
-  rti
+  NMI_COUNTER NMI_COUNT
 
 irq:
   pha

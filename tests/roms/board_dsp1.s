@@ -45,12 +45,7 @@ RESULTS      = $0110
 
 .segment "CODE"
 reset:
-  RESET_PROLOGUE
-  lda #$8F
-  sta $2100
-  rep #$20
-  stz NMI_COUNT
-  sep #$20
+  FIXTURE_START NMI_COUNT
   lda #$5A
   sta f:SRAM_BYTE
   lda f:SRAM_BYTE
@@ -97,16 +92,7 @@ reset:
 
   SHOW_SETUP
   SHOW_COLOURS RESULTS
-  lda #$A5
-  sta DONE
-  lda #$0F
-  sta $2100
-  lda $4210
-  lda #$80
-  sta $4200
-main:
-  wai
-  bra main
+  FIXTURE_DONE DONE
 
 ; A byte to the data register once the DSP-1 asks for it (SR bit 7, RQM).
 dsp_send:
@@ -127,10 +113,7 @@ dsp_read:
   rts
 
 nmi:
-  rep #$20
-  inc NMI_COUNT
-  sep #$20
-  rti
+  NMI_COUNTER NMI_COUNT
 
 irq:
   rti

@@ -33,11 +33,8 @@ COLOURS   = $0110
 
 .segment "CODE"
 reset:
-  RESET_PROLOGUE
-  lda #$8F
-  sta $2100
+  FIXTURE_START NMI_COUNT
   rep #$20
-  stz NMI_COUNT
   stz LAST
   sep #$20
   stz SLOT
@@ -72,14 +69,7 @@ reset:
   sta MSU_CTRL
 
   SHOW_SETUP
-  lda #$0F
-  sta $2100
-  lda $4210
-  lda #$80
-  sta $4200
-main:
-  wai
-  bra main
+  SCREEN_ON_AND_WAIT
 
 nmi:
   rep #$30

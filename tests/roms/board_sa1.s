@@ -57,11 +57,8 @@ IRAM_COLOURS = $20                ; 15 words
 .segment "CODE"
 ; ---------------------------------------------------------------- S-CPU
 reset:
-  RESET_PROLOGUE
-  lda #$8F
-  sta $2100
+  FIXTURE_START NMI_COUNT
   rep #$20
-  stz NMI_COUNT
   lda #sa1_reset
   sta CRV
   lda #sa1_nmi
@@ -106,22 +103,10 @@ reset:
 
   SHOW_SETUP
   SHOW_COLOURS COLOURS
-  lda #$A5
-  sta DONE
-  lda #$0F
-  sta $2100
-  lda $4210
-  lda #$80
-  sta $4200
-main:
-  wai
-  bra main
+  FIXTURE_DONE DONE
 
 nmi:
-  rep #$20
-  inc NMI_COUNT
-  sep #$20
-  rti
+  NMI_COUNTER NMI_COUNT
 
 irq:
   pha

@@ -27,12 +27,7 @@ DONE      = $0105
 
 .segment "CODE"
 reset:
-  RESET_PROLOGUE
-  lda #$8F
-  sta $2100
-  rep #$20
-  stz NMI_COUNT
-  sep #$20
+  FIXTURE_START NMI_COUNT
 
   lda f:$D00000 + (sdd1_tilemap - $8000)
   sta BEFORE
@@ -93,28 +88,11 @@ reset:
   inx
   cpx #8
   bne @palette
-  stz $2105                       ; mode 0
-  lda #$04
-  sta $2107                       ; BG1 tilemap at word $0400
-  stz $210B                       ; BG1 tiles at word $0000
-  lda #$01
-  sta $212C
-  lda #$A5
-  sta DONE
-  lda #$0F
-  sta $2100
-  lda $4210
-  lda #$80
-  sta $4200
-main:
-  wai
-  bra main
+  BG1_ON 0, $0400
+  FIXTURE_DONE DONE
 
 nmi:
-  rep #$20
-  inc NMI_COUNT
-  sep #$20
-  rti
+  NMI_COUNTER NMI_COUNT
 
 irq:
   rti

@@ -34,11 +34,7 @@ WRAM_CODE = $0200                 ; the wait routines run here
 
 .segment "CODE"
 reset:
-  RESET_PROLOGUE
-  lda #$8F
-  sta $2100                       ; forced blank
-  stz NMI_COUNT
-  stz NMI_COUNT+1
+  FIXTURE_START NMI_COUNT
   stz IRQ_COUNT
 
   ldx #0
@@ -140,29 +136,11 @@ reset:
   cpx #32
   bne @palette
 
-  lda #$01
-  sta $2105                       ; mode 1
-  lda #$60
-  sta $2107                       ; BG1 tilemap at word $6000
-  stz $210B                       ; BG1 tiles at word $0000
-  lda #$01
-  sta $212C
-  lda #$A5
-  sta DONE
-  lda #$0F
-  sta $2100
-  lda $4210
-  lda #$80
-  sta $4200
-main:
-  wai
-  bra main
+  BG1_ON 1, $6000
+  FIXTURE_DONE DONE
 
 nmi:
-  rep #$20
-  inc NMI_COUNT
-  sep #$20
-  rti
+  NMI_COUNTER NMI_COUNT
 
 irq:
   pha

@@ -155,7 +155,7 @@ TEST_F(FloorBoards, SuperFxPlotsLinesAndFillsIntoItsRamAndTheCpuShowsThem) {
   }
   EXPECT_EQ(at(100, 150), 0u);  // below the GSU's 128 lines
   EXPECT_EQ(run->picture_crc(), 2337842738u);
-  EXPECT_EQ(FloorRun::wram_crc(), 2718192603u);
+  EXPECT_EQ(FloorRun::wram_crc(), 1582677959u);
 }
 
 TEST_F(FloorBoards, Sa1WorksOnItsOwnCpuAndInterruptsBothWays) {
@@ -175,7 +175,7 @@ TEST_F(FloorBoards, Sa1WorksOnItsOwnCpuAndInterruptsBothWays) {
     EXPECT_EQ(run->pixel(16 * (i - 1) + 8, 100), snes_colour(colour)) << i;
   }
   EXPECT_EQ(run->picture_crc(), 2481657223u);
-  EXPECT_EQ(FloorRun::wram_crc(), 3831315237u);
+  EXPECT_EQ(FloorRun::wram_crc(), 2750973911u);
 }
 
 TEST_F(FloorBoards, Sdd1DecompressesOnTheDmaPathThroughItsBankRegisters) {
@@ -193,7 +193,7 @@ TEST_F(FloorBoards, Sdd1DecompressesOnTheDmaPathThroughItsBankRegisters) {
   for (size_t w = 0; w < tilemap.size() / 2; ++w)
     ASSERT_EQ(g_ppu->vram[0x400 + w], uint16_t(tilemap[2 * w] | tilemap[2 * w + 1] << 8)) << "map word " << w;
   EXPECT_EQ(run->picture_crc(), 284143977u);
-  EXPECT_EQ(FloorRun::wram_crc(), 3689454414u);
+  EXPECT_EQ(FloorRun::wram_crc(), 4164568375u);
 }
 
 // The fixture's commands as the DSP-1's own arithmetic answers them.
@@ -286,7 +286,7 @@ TEST_F(FloorBoards, Msu1ComesOnForADataFileBesideTheRom) {
   const size_t at = 2u * (nmis - 1);
   EXPECT_EQ(FloorRun::wram16(0x0104), uint16_t(data[at] | data[at + 1] << 8));
   EXPECT_EQ(run->picture_crc(), 2798398886u);
-  EXPECT_EQ(FloorRun::wram_crc(), 3163605516u);
+  EXPECT_EQ(FloorRun::wram_crc(), 4214585086u);
 }
 
 TEST_F(FloorBoards, WithoutADataFileMsu1StaysOff) {
