@@ -6,15 +6,15 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "launcher/dashboard_cards.h"
-#include "launcher/file_picker.h"
+#include "launcher/model/dashboard_cards.h"
+#include "launcher/window/file_picker.h"
 #include "launcher/launcher.h"
-#include "launcher/launcher_model.h"
-#include "launcher/theme.h"
-#include "launcher/transfer_pak.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/theme.h"
+#include "launcher/consoles/transfer_pak.h"
 #include "launcher/views/card_sections.h"
 #include "launcher/views/imgui_child.h"
-#include "launcher/views/view_state.h"
+#include "launcher/model/view_state.h"
 
 namespace {
 
