@@ -443,7 +443,7 @@ TEST(SnesStateOldLayouts, AVersion8StateWithoutTheMarkerReadsTheCurrentBlocks) {
   auto from = make_test_console();
   fill_console(*from);
   std::vector<uint8_t> image = save_image(&from->snes);
-  image.resize(image.size() - 1 - MSU1_STATE_BYTES);
+  image.erase(image.end() - (1 + MSU1_STATE_BYTES), image.end());
   auto to = make_test_console();
   const SaveStream in = load_image(&to->snes, image, 8);
   EXPECT_FALSE(in.failed);

@@ -6,6 +6,7 @@
 // own blocks leave out (the guest registers and clock, the floor's resume
 // point, the bridge's state) and the board it was saved on, and the reset
 // hook puts the CPU back to power-on.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,11 +62,10 @@ Sdd1 g_sdd1;
 Dsp1 g_dsp1;
 Cx4 g_cx4;
 // What the board is, for the state block: its type, the DSP-1's path (1 =
-// the firmware runs) and the sizes of its ROM and RAM.
+// the firmware runs) and the size of its RAM.
 struct FloorBoard {
   uint8_t type;
   uint8_t variant;
-  uint32_t rom_size;
   uint32_t ram_size;
 };
 FloorBoard g_board;
@@ -132,7 +132,7 @@ void move_block(SaveStream* s, FloorBlock* b) {
 }
 
 inline bool known_magic(uint32_t magic) {
-  return magic == kBlockMagic || magic == kBlockMagicV2 || magic == kBlockMagicV1;
+  return std::find(std::begin(kBlockMagics), std::end(kBlockMagics), magic) != std::end(kBlockMagics);
 }
 
 // "a" or "an" before a board's name ("an SA-1", "an S-DD1").
@@ -405,7 +405,7 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info, const BoardF
   g_rom = rom;
   g_battery = ram;
   const uint32_t ram_size = ram ? info.sram_size : 0;
-  g_board = FloorBoard{info.type, uint8_t(fw.dsp1_lle ? 1 : 0), info.size, ram_size};
+  g_board = FloorBoard{info.type, uint8_t(fw.dsp1_lle ? 1 : 0), ram_size};
 
   dsp_free_attachments(&g_dsp);
   std::memset(g_ppu_record, 0, sizeof(Ppu));
