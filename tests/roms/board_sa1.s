@@ -22,24 +22,7 @@
 .p816
 .smart
 
-CCNT = $2200
-SIE  = $2201
-SIC  = $2202
-CRV  = $2203
-CNV  = $2205
-CIV  = $2207
-SBWE = $2226
-SIWP = $2229
-SFR  = $2300
-; SA-1 side
-SCNT = $2209
-CIE  = $220A
-CIC  = $220B
-CFR  = $2301
-MCNT = $2250
-MA   = $2251
-MB   = $2253
-MR   = $2306
+.include "sa1.inc"
 
 NMI_COUNT = $0100
 IRQ_COUNT = $0102

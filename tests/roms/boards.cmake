@@ -5,7 +5,7 @@ fw_add_rom(NAME board_superfx CONFIG lorom32k_ext.cfg SOURCES board_superfx.s
   DEPENDS ${board_incs} ${CMAKE_CURRENT_SOURCE_DIR}/gsu.inc)
 fw_add_rom(NAME superfx_busy CONFIG lorom32k.cfg SOURCES superfx_busy.s
   DEPENDS ${board_incs} ${CMAKE_CURRENT_SOURCE_DIR}/gsu.inc)
-fw_add_rom(NAME board_sa1 CONFIG lorom32k.cfg SOURCES board_sa1.s DEPENDS ${board_incs})
+fw_add_rom(NAME board_sa1 CONFIG lorom32k.cfg SOURCES board_sa1.s DEPENDS ${board_incs} ${CMAKE_CURRENT_SOURCE_DIR}/sa1.inc)
 fw_add_rom(NAME board_dsp1 CONFIG lorom32k.cfg SOURCES board_dsp1.s DEPENDS ${board_incs})
 fw_add_rom(NAME board_dsp1_hirom CONFIG hirom64k.cfg SOURCES board_dsp1.s MAPPING hirom DEFINES HIROM
   DEPENDS ${board_incs})
