@@ -53,8 +53,10 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   EXPECT_EQ(WRAM[kTuneStarted], 1);
   EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
   EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
-  EXPECT_EQ(run.audio_crc(), 117006280u);
-  EXPECT_EQ(run.audio.size(), 65768u);  // the start-up's long DMAs add guest time, and sound with it
+  EXPECT_EQ(run.audio_crc(), 2084789304u);
+  // 534 stereo frames a frame: the start-up's long DMAs push frames past their
+  // VBlank, and the frames they hold make up for it.
+  EXPECT_EQ(run.audio.size(), 64082u);
 }
 
 TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {
@@ -188,8 +190,8 @@ TEST(FloorFixtures, PlottingMainLineAndMovingSprites) {
   EXPECT_EQ(WRAM[kPlotOam + 1], 57);
   EXPECT_EQ(run.picture_crc(), 2275926514u);
   EXPECT_EQ(FloorRun::wram_crc(), 2484875851u);
-  EXPECT_EQ(run.audio_crc(), 309776124u);
-  EXPECT_EQ(run.audio.size(), 64082u);
+  EXPECT_EQ(run.audio_crc(), 750092085u);
+  EXPECT_EQ(run.audio.size(), 64080u);
 }
 
 TEST(FloorFixtures, Msu1ThroughTheGuestBus) {

@@ -1,7 +1,8 @@
 // The console's fine timing as interpreted code sees it, on fixture ROMs:
 // each register access at its own cycle (RDNMI read at every phase across
-// the start of VBlank) and the automatic joypad read filling $4218/$4219 bit
-// by bit.
+// the start of VBlank), the automatic joypad read filling $4218/$4219 bit by
+// bit, and the APU fed exactly the guest time that passed through frames
+// that long DMAs push past their VBlank.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,6 +131,36 @@ TEST(FloorTiming, JoypadRegistersFillBitByBitWhileTheReadRuns) {
   // earlier each frame, between dots 32.5 and 95.5: the first round that sees
   // the read busy moves.
   EXPECT_GT(first_busy_rounds.size(), 1u);
+}
+
+// ---- APU time through long DMAs --------------------------------------------------------
+
+// floor_dma_sound.s: every third wake-up a DMA of a quarter of a frame up to
+// more than four frames. A frame that a transfer pushes past its VBlank
+// feeds the APU its longer guest time, the frames held by the transfer
+// nothing until the guest time is made up: between frames the CPU is free,
+// the S-DSP made exactly 534 frames (17,088 APU clocks) for every frame.
+TEST(FloorTiming, LongDmasFeedTheApuExactlyTheTimeThatPassed) {
+  FloorRun run("floor_dma_sound.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(200);
+  const size_t at_200 = run.audio.size() / 2;
+  const uint16_t dmas_at_200 = FloorRun::wram16(0x0102);
+  EXPECT_EQ(at_200, 534u * 200);
+  uint32_t silent_frames = 0, long_frames = 0;
+  size_t heard = run.audio.size();
+  for (uint32_t frame = 201; frame <= 1200; ++frame) {
+    run.run_to(frame);
+    const size_t made = (run.audio.size() - heard) / 2;
+    heard = run.audio.size();
+    if (made == 0) ++silent_frames;
+    if (made > 534) ++long_frames;
+  }
+  EXPECT_EQ(run.audio.size() / 2 - at_200, 534u * 1000);
+  EXPECT_EQ(FloorRun::wram16(0x0102) - dmas_at_200, 258) << "transfers started";
+  EXPECT_GT(long_frames, 100u) << "frames pushed past their VBlank";
+  EXPECT_GT(silent_frames, 20u) << "frames a transfer held";
+  EXPECT_EQ(FloorRun::wram_crc(), 660213463u);
 }
 
 }  // namespace
