@@ -66,14 +66,6 @@ inline bool timeup_rising(const Snes* s) {
          uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
 }
 
-// The automatic joypad read starts at `hpos` of line 225.
-void start_auto_joypad(Snes* s, uint32_t hpos) {
-  s->hpos = uint16_t(hpos);
-  s->auto_joypad_busy = AUTO_JOYPAD_BUSY_CYCLES;
-  joypad_auto_read(s);
-  event(s, SNES_EVENT_AUTO_JOYPAD, VBLANK_START_LINE);
-}
-
 // The console's clock advance, shared by the timing loop and the $4212 poll
 // advance. The poll advance (kPoll) moves the position with the line logic
 // only: auto-joypad start and busy countdown, the VBlank start and the frame
@@ -95,17 +87,20 @@ uint32_t advance(Snes* s, uint32_t n) {
     if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION && (!s->inline_hdma_off || s->auto_joypad_busy))
       step = HDMA_H_POSITION - hpos;
 
-    // 2. The automatic joypad read starts early in line 225: a step that
-    //    would run past its start ends there. The poll advance moves no
-    //    clock, so it starts the read at the earliest position.
-    uint32_t joypad_start = 0;  // where it starts at the end of this step; 0: not in this step
-    if (s->auto_joypad_enable && vpos == VBLANK_START_LINE && hpos < AUTO_JOYPAD_EARLIEST + AUTO_JOYPAD_BIT_CYCLES) {
+    // 2. The automatic joypad read starts as the console passes its start
+    //    position early in line 225 (a step that would run past it ends
+    //    there). The poll advance moves no clock: it starts the read at the
+    //    earliest position.
+    if (vpos == VBLANK_START_LINE && hpos < AUTO_JOYPAD_EARLIEST + AUTO_JOYPAD_BIT_CYCLES && s->auto_joypad_enable)
+        [[unlikely]] {
       const uint32_t start = kPoll ? AUTO_JOYPAD_EARLIEST : auto_joypad_start(s->master_cycles + ran - hpos);
-      if (hpos < start && start - hpos <= step) {
+      if (hpos == start) {
+        s->hpos = uint16_t(hpos);
+        s->auto_joypad_busy = AUTO_JOYPAD_BUSY_CYCLES;
+        joypad_auto_read(s);
+        event(s, SNES_EVENT_AUTO_JOYPAD, uint16_t(vpos));
+      } else if (hpos < start && start - hpos < step) {
         step = start - hpos;
-        joypad_start = start;
-      } else if (hpos == start && s->auto_joypad_busy != AUTO_JOYPAD_BUSY_CYCLES) {
-        start_auto_joypad(s, hpos);  // an IRQ stopped the last step right there
       }
     }
     if (step > remaining) step = remaining;
@@ -144,7 +139,6 @@ uint32_t advance(Snes* s, uint32_t n) {
     remaining -= step;
     ran += step;
 
-    if (hpos == joypad_start) start_auto_joypad(s, hpos);
 
     // 6-7. HDMA line, or the line end with VBlank start and the frame wrap.
     // The record holds the position before any chip runs: HDMA's PPU writes

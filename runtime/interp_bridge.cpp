@@ -389,26 +389,28 @@ inline uint64_t access_offset(uint32_t address, bool write) {
   return (g_step_bus >> 32) + uint64_t(kInternalCycleCost) * cpu_idle_cycles_before(g_step_cpu, address, write);
 }
 
-// The console to the clock, through timer IRQs that would stop it early.
-void console_to_access(uint64_t clock) {
-  Snes* s = g_snes;
-  if (!s) return;
-  recomp_console_catch_up(clock);
+// The rest of the way for a console that a timer IRQ stopped short of the
+// clock (or the frame's limit holds).
+[[gnu::noinline]] void console_through_irqs(uint64_t clock) {
+  const Snes* s = g_snes;
   for (int round = 0; round < kAccessCatchUpRounds && s->master_cycles < clock; ++round) {
     const uint64_t before = s->master_cycles;
     recomp_console_catch_up(clock);
     if (s->master_cycles == before) break;  // held at the frame's limit
   }
-  g_irq_check = 1;
 }
 
-// Moves the clock to the access (call before counting its own cost) and
-// returns how far; access_done moves it back.
-uint64_t access_begin(CpuState* ctx, uint32_t address, bool write) {
+// Moves the clock to the access (call before counting its own cost), brings
+// the console there through any timer IRQ on the way, and returns how far
+// it moved the clock; access_done moves it back.
+[[gnu::always_inline]] inline uint64_t access_begin(CpuState* ctx, uint32_t address, bool write) {
   const uint64_t offset = access_offset(address, write);
   ctx->master_clock += offset;
   meet_refresh(ctx);
-  console_to_access(ctx->master_clock);
+  recomp_console_catch_up(ctx->master_clock);
+  const Snes* s = g_snes;
+  if (s && s->master_cycles < ctx->master_clock) [[unlikely]] console_through_irqs(ctx->master_clock);
+  g_irq_check = 1;
   return offset;
 }
 

@@ -76,19 +76,22 @@ TEST_F(JoypadTest, TimedReadsSeeTheRegistersFillBitByBit) {
   EXPECT_EQ(auto_registers(&s())[0], 0xC090) << "the last read's value, not the host's word";
 
   // The next frame's read. Its line starts at a clock 126 past a multiple of
-  // 256, so the read starts at position 130.
+  // 256, so the read starts at position 130, as the console moves on from it.
   tc->place(VBLANK_START_LINE, 0);
   s().master_cycles = 126;
-  snes_add_cpu_cycles(&s(), AUTO_JOYPAD_EARLIEST - 1);
+  // Moves the console to `cycles` past the start of line 225.
+  const auto at = [&](uint32_t cycles) { snes_add_cpu_cycles(&s(), cycles - uint32_t(s().master_cycles - 126)); };
+  at(AUTO_JOYPAD_EARLIEST);
   EXPECT_EQ(auto_registers(&s())[0], 0xC090);
   EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 0);
-  snes_add_cpu_cycles(&s(), 1);
+  at(AUTO_JOYPAD_EARLIEST + 1);
   EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 1);
   EXPECT_EQ(auto_registers(&s()), std::vector<uint16_t>(4, 0)) << "cleared as the read starts";
   for (uint32_t bits = 1; bits <= 16; ++bits) {
-    snes_add_cpu_cycles(&s(), AUTO_JOYPAD_BIT_CYCLES - 1);
+    const uint32_t lands = AUTO_JOYPAD_EARLIEST + bits * AUTO_JOYPAD_BIT_CYCLES;
+    at(lands - 1);
     EXPECT_EQ(auto_registers(&s())[0], bits == 1 ? 0 : 0x8000 >> (17 - bits)) << bits;
-    snes_add_cpu_cycles(&s(), 1);
+    at(lands);
     EXPECT_EQ(auto_registers(&s())[0], 0x8000 >> (16 - bits)) << bits;
     EXPECT_EQ(auto_registers(&s())[1], 0x0010 >> (16 - bits)) << bits;
   }

@@ -123,11 +123,11 @@ TEST_F(FrameTest, AutoJoypadBusyLasts4224CyclesFromItsStart) {
   Snes& s = tc->snes;
   s.auto_joypad_enable = 1;
   s.master_cycles = 0;
-  snes_add_cpu_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE) + kAutoJoypadStartFromZero - 1);
-  EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x80);  // VBlank, busy not started
+  snes_add_cpu_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE) + kAutoJoypadStartFromZero);
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x80);  // VBlank, busy as the console moves on from here
   snes_add_cpu_cycles(&s, 1);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x81);
-  snes_add_cpu_cycles(&s, AUTO_JOYPAD_BUSY_CYCLES - 1);
+  snes_add_cpu_cycles(&s, AUTO_JOYPAD_BUSY_CYCLES - 2);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0x01);
   snes_add_cpu_cycles(&s, 1);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0x00);
