@@ -27,8 +27,9 @@ constexpr uint32_t VBLANK_START_LINE = 225;         // VBlank is lines 225..261
 constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from the automatic read's start
 // The automatic joypad read starts on line 225 at the first position from
 // 130 (dot 32.5) on where the console clock is a multiple of 256 master
-// cycles, so between 130 and 385; the registers are cleared as it starts and
-// one bit is shifted into each every 256 master cycles after that.
+// cycles, so between 130 and 385 (as the console moves on from it); the
+// registers are cleared as it starts and one bit is shifted into each every
+// 256 master cycles after that.
 constexpr uint32_t AUTO_JOYPAD_EARLIEST = 130;
 constexpr uint32_t AUTO_JOYPAD_BIT_CYCLES = 256;
 // RDNMI's flag rises over the first master cycles of line 225 and TIMEUP's
@@ -125,7 +126,7 @@ enum SnesEvent : uint8_t {
   SNES_EVENT_HDMA_INIT = 0,    // dma_hdma_init_frame at the frame wrap
   SNES_EVENT_HDMA_LINE = 1,    // dma_hdma_run_line at H = 1024
   SNES_EVENT_VBLANK_START = 2, // line 225 began: nmi_flag set, PPU VBlank switch
-  SNES_EVENT_AUTO_JOYPAD = 3,  // joypad_auto_read at line 225, H = 0
+  SNES_EVENT_AUTO_JOYPAD = 3,  // joypad_auto_read early in line 225
   SNES_EVENT_TIMER_IRQ = 4,    // H/V timer IRQ fired
 };
 typedef void (*SnesEventProbe)(Snes* snes, SnesEvent event, uint16_t vpos);
