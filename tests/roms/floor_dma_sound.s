@@ -39,26 +39,7 @@ reset:
   sta INIDISP                     ; forced blank
   lda #$80
   sta VMAIN                       ; increment after $2119
-  ; Channels 0-2: fixed A address $00:8000, mode 1 ($2118/$2119).
-  ldx #$0000
-@setup:
-  lda #$09
-  sta $4300,x
-  lda #$18
-  sta $4301,x
-  rep #$20
-  lda #$8000
-  sta $4302,x
-  sep #$20
-  stz $4304,x
-  rep #$20
-  txa
-  clc
-  adc #$0010
-  tax
-  sep #$20
-  cpx #$0030
-  bne @setup
+  VRAM_DMA_CHANNELS                ; 0-2; each transfer sets its own length
   lda RDNMI
   lda #$80                        ; NMI on
   sta NMITIMEN

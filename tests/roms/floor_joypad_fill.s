@@ -46,20 +46,14 @@ reset:
   lda #225
   sta VTIMEL
   stz VTIMEH
-  lda TIMEUP
-  lda #$21                        ; V timer IRQ and the automatic joypad read
-  sta NMITIMEN
-  cli
-main:
-  wai
-  bra main
+  SLEEP_WITH_INTERRUPTS $21       ; V timer IRQ and the automatic joypad read
 
 irq:
   rep #$10                        ; 16-bit X, 8-bit A
   sep #$20
   lda TIMEUP                      ; acknowledge
   ldx #0
-  ldy #0                          ; Y: bit 0 has been seen set
+  ldy #0                          ; Y: 0 before the read, 1 while busy, 2 once it is over
 @round:
   lda HVBJOY
   sta TABLE,x
@@ -77,7 +71,8 @@ irq:
   bra @read
 @not_busy:
   cpy #0
-  bne @last                       ; busy and now done: this round is the last
+  beq @read
+  iny                             ; busy and now done: this round is the last
 @read:
   lda JOY1L
   sta TABLE+1,x
@@ -86,17 +81,10 @@ irq:
   inx
   inx
   inx
+  cpy #2
+  beq @done
   cpx #ROUNDS * 3
   bne @round
-  bra @done
-@last:
-  lda JOY1L
-  sta TABLE+1,x
-  lda JOY1H
-  sta TABLE+2,x
-  inx
-  inx
-  inx
 @done:
   stx USED
   rep #$20

@@ -47,13 +47,7 @@ reset:
   lda #IRQ_LINE
   sta VTIMEL
   stz VTIMEH
-  lda TIMEUP
-  lda #$30                        ; H and V timer IRQ, no NMI
-  sta NMITIMEN
-  cli
-main:
-  wai
-  bra main
+  SLEEP_WITH_INTERRUPTS $30       ; H and V timer IRQ, no NMI
 
 irq:
   lda RDNMI                       ; the two reads, back to back

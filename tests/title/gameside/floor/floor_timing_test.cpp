@@ -160,7 +160,7 @@ TEST(FloorTiming, LongDmasFeedTheApuExactlyTheTimeThatPassed) {
   EXPECT_EQ(FloorRun::wram16(0x0102) - dmas_at_200, 258) << "transfers started";
   EXPECT_GT(long_frames, 100u) << "frames pushed past their VBlank";
   EXPECT_GT(silent_frames, 20u) << "frames a transfer held";
-  EXPECT_EQ(FloorRun::wram_crc(), 660213463u);
+  EXPECT_EQ(FloorRun::wram_crc(), 2344855882u);
 }
 
 }  // namespace
