@@ -1,8 +1,9 @@
 // PPU costs per frame: replaying a frame whose write log is full (4,096
 // register writes plus eight OAM snapshots), the way the frame renderer
 // walks it line by line; rendering a busy 256 x 224 frame on either path,
-// also with its palette changing on every line, and 384 pixels wide under a
-// widescreen configuration; and Mode 7 in perspective with HD surfaces.
+// also with its palette changing on every line, in hires (also interlaced)
+// and pseudo-hires, and 384 pixels wide under a widescreen configuration;
+// and Mode 7 in perspective with HD surfaces.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -123,6 +124,48 @@ void BM_RenderMode1Frame(benchmark::State& state) {
   state.counters["range_over"] = p->range_over;
 }
 BENCHMARK(BM_RenderMode1Frame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Mode 5 (hires) as busy as the mode 1 frame: BG1 (4 bpp) and BG2 (2 bpp)
+// full of varied tiles on both screens, 16x16 tiles on BG2, the same 128
+// sprites, windows and half-add colour math; arg 1 also sets interlace
+// (448 rows of BG, two fields) and sprite interlace. On the layered path.
+// Goal: each at most 1.2 times the layered busy mode 1 frame.
+void BM_RenderHiresFrame(benchmark::State& state) {
+  std::unique_ptr<Ppu> p(new Ppu{});
+  ppu_reset(p.get());
+  std::vector<uint32_t> frame(256 * 224);
+  ppu_set_output(p.get(), frame.data(), 256 * 4, PPU_RENDER_LAYERED);
+  busy_mode1_frame(p.get());
+  const auto w = [&p](uint8_t reg, uint8_t v) { ppu_write_register(p.get(), reg, v); };
+  w(0x05, 0x25);  // mode 5, BG2 16x16
+  w(0x2C, 0x13);
+  w(0x2D, 0x03);
+  w(0x2E, 0x13);
+  w(0x2F, 0x03);
+  w(0x33, state.range(0) ? 0x03 : 0x00);
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_RenderHiresFrame)->ArgName("interlace")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The busy mode 1 frame in pseudo-hires (SETINI bit 3): the sub screen
+// (BG2 and BG3 on it) shows in every column. On the layered path.
+void BM_RenderPseudoHiresFrame(benchmark::State& state) {
+  std::unique_ptr<Ppu> p(new Ppu{});
+  ppu_reset(p.get());
+  std::vector<uint32_t> frame(256 * 224);
+  ppu_set_output(p.get(), frame.data(), 256 * 4, PPU_RENDER_LAYERED);
+  busy_mode1_frame(p.get());
+  ppu_write_register(p.get(), 0x2D, 0x06);
+  ppu_write_register(p.get(), 0x33, 0x08);
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_RenderPseudoHiresFrame)->Unit(benchmark::kMicrosecond);
 
 // The busy mode 1 frame 64 pixels wider on each side (384 x 224), as a
 // widescreen title configures it: BG1 from the tilemap with a HUD split on
