@@ -109,18 +109,31 @@ void busy_mode1_frame(Ppu* p) {
   w(0x31, 0x43);  // half add on BG1 and BG2
 }
 
+// A PPU showing the busy mode 1 frame into `frame` (256 x 224) with these
+// render flags.
+std::unique_ptr<Ppu> busy_mode1_ppu(std::vector<uint32_t>& frame, uint32_t flags) {
+  std::unique_ptr<Ppu> p(new Ppu{});
+  ppu_reset(p.get());
+  frame.assign(256 * 224, 0);
+  ppu_set_output(p.get(), frame.data(), 256 * 4, flags);
+  busy_mode1_frame(p.get());
+  return p;
+}
+
+// Renders whole frames (lines 0-224) as long as the benchmark runs.
+void render_frames(benchmark::State& state, Ppu* p, const std::vector<uint32_t>& frame) {
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) ppu_render_line(p, line);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+
 // The busy mode 1 frame on the layered path (arg 1) and on the per-pixel
 // path (arg 0), which the R key switches to at run time: goal under 2 ms.
 void BM_RenderMode1Frame(benchmark::State& state) {
-  std::unique_ptr<Ppu> p(new Ppu{});
-  ppu_reset(p.get());
-  std::vector<uint32_t> frame(256 * 224);
-  ppu_set_output(p.get(), frame.data(), 256 * 4, state.range(0) ? PPU_RENDER_LAYERED : 0);
-  busy_mode1_frame(p.get());
-  for (auto _ : state) {
-    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
-    benchmark::DoNotOptimize(frame.data());
-  }
+  std::vector<uint32_t> frame;
+  const std::unique_ptr<Ppu> p = busy_mode1_ppu(frame, state.range(0) ? PPU_RENDER_LAYERED : 0);
+  render_frames(state, p.get(), frame);
   state.counters["range_over"] = p->range_over;
 }
 BENCHMARK(BM_RenderMode1Frame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
@@ -131,11 +144,8 @@ BENCHMARK(BM_RenderMode1Frame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchma
 // (448 rows of BG, two fields) and sprite interlace. On the layered path.
 // Goal: each at most 1.2 times the layered busy mode 1 frame.
 void BM_RenderHiresFrame(benchmark::State& state) {
-  std::unique_ptr<Ppu> p(new Ppu{});
-  ppu_reset(p.get());
-  std::vector<uint32_t> frame(256 * 224);
-  ppu_set_output(p.get(), frame.data(), 256 * 4, PPU_RENDER_LAYERED);
-  busy_mode1_frame(p.get());
+  std::vector<uint32_t> frame;
+  const std::unique_ptr<Ppu> p = busy_mode1_ppu(frame, PPU_RENDER_LAYERED);
   const auto w = [&p](uint8_t reg, uint8_t v) { ppu_write_register(p.get(), reg, v); };
   w(0x05, 0x25);  // mode 5, BG2 16x16
   w(0x2C, 0x13);
@@ -143,27 +153,18 @@ void BM_RenderHiresFrame(benchmark::State& state) {
   w(0x2E, 0x13);
   w(0x2F, 0x03);
   w(0x33, state.range(0) ? 0x03 : 0x00);
-  for (auto _ : state) {
-    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
-    benchmark::DoNotOptimize(frame.data());
-  }
+  render_frames(state, p.get(), frame);
 }
 BENCHMARK(BM_RenderHiresFrame)->ArgName("interlace")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The busy mode 1 frame in pseudo-hires (SETINI bit 3): the sub screen
 // (BG2 and BG3 on it) shows in every column. On the layered path.
 void BM_RenderPseudoHiresFrame(benchmark::State& state) {
-  std::unique_ptr<Ppu> p(new Ppu{});
-  ppu_reset(p.get());
-  std::vector<uint32_t> frame(256 * 224);
-  ppu_set_output(p.get(), frame.data(), 256 * 4, PPU_RENDER_LAYERED);
-  busy_mode1_frame(p.get());
+  std::vector<uint32_t> frame;
+  const std::unique_ptr<Ppu> p = busy_mode1_ppu(frame, PPU_RENDER_LAYERED);
   ppu_write_register(p.get(), 0x2D, 0x06);
   ppu_write_register(p.get(), 0x33, 0x08);
-  for (auto _ : state) {
-    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
-    benchmark::DoNotOptimize(frame.data());
-  }
+  render_frames(state, p.get(), frame);
 }
 BENCHMARK(BM_RenderPseudoHiresFrame)->Unit(benchmark::kMicrosecond);
 
@@ -198,10 +199,7 @@ void BM_RenderWidescreenFrame(benchmark::State& state) {
   source.repeat_detect = 1;
   source.tilemap_base = 0x1000;
   source.tilemap_source = p->vram;
-  for (auto _ : state) {
-    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
-    benchmark::DoNotOptimize(frame.data());
-  }
+  render_frames(state, p.get(), frame);
   source = WideTileSource{};
 }
 BENCHMARK(BM_RenderWidescreenFrame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -51,6 +51,23 @@ inline void merge_tile(uint16_t* out, uint64_t px, uint16_t tag, int n) {
   else merge_partial(out, px, tag, n);
 }
 
+// The mosaic blocks over screen columns [x0, x1): fn(block, from, to) with
+// the block's first column and its columns [from, to) inside the range.
+template <class Fn>
+inline void for_mosaic_blocks(const Ppu* p, int x0, int x1, Fn fn) {
+  const int size = (p->regs.mosaic >> 4) + 1;
+  for (int x = x0; x < x1;) {
+    const int block = ppu_mosaic_column(p, x);
+    const int end = std::min(block + size, x1);
+    fn(block, x, end);
+    x = end;
+  }
+}
+
+inline void put_run(uint16_t* buf, int from, int to, uint16_t v) {
+  for (int x = from; x < to; ++x) put(&buf[PPU_LINE_ORIGIN + x], v);
+}
+
 // Direct colour (CGWSEL bit 0) takes BG1's palette bits with its 8-bit
 // colour index; an 8 bpp BG1 drawer notes them per column in `palette`
 // (null when direct colour is off).
@@ -67,22 +84,15 @@ void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, in
   x0 = std::max(x0, -PPU_LINE_ORIGIN);
   x1 = std::min(x1, PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
   if constexpr (kMosaic) {
-    const int size = (p->regs.mosaic >> 4) + 1;
-    for (int x = x0; x < x1;) {
-      const int block = ppu_mosaic_column(p, x);
-      const int end = std::min(block + size, x1);
+    for_mosaic_blocks(p, x0, x1, [&](int block, int from, int to) {
       const int sx = (base_x + block) & 0x3FF;
       uint32_t address;
       uint16_t e = map_entry(b, sx, y, &address);
       if (tile_source) e = ppu_ws_tile_lookup(b.layer, block - (sx & 7), y, uint16_t(b.hofs), uint16_t(address), e);
       const uint8_t c = uint8_t(tile_row<kBpp>(b, e, sx, y) >> (8 * (sx & 7)));
-      note_palette(palette, x, end - x, e);
-      if (c) {
-        const uint16_t v = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c);
-        for (int i = x; i < end; ++i) put(&buf[PPU_LINE_ORIGIN + i], v);
-      }
-      x = end;
-    }
+      note_palette(palette, from, to - from, e);
+      if (c) put_run(buf, from, to, uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c));
+    });
   } else {
     for (int x = x0; x < x1;) {
       const int sx = (base_x + x) & 0x3FF;
@@ -169,22 +179,16 @@ void draw_span_hires(const Ppu* p, const BgLayer& b, bool tall, HiresTargets to,
   x0 = std::max(x0, -PPU_LINE_ORIGIN);
   x1 = std::min(x1, PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
   if constexpr (kMosaic) {
-    const int size = (p->regs.mosaic >> 4) + 1;
-    for (int x = x0; x < x1;) {
-      const int block = ppu_mosaic_column(p, x);
-      const int end = std::min(block + size, x1);
+    for_mosaic_blocks(p, x0, x1, [&](int block, int from, int until) {
       const int hx = (2 * (base_x + block)) & 0x3FF;
       const uint16_t e = map_entry_at(b, hx, y, 4, tall ? 4 : 3);
       const uint8_t c = uint8_t(
           decode_row<kBpp>(b.vram, char_row_address(b, e, hx, y, true, tall, 4 * kBpp), e & 0x4000) >> (8 * (hx & 7)));
-      if (c) {
-        const uint16_t v = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c);
-        for (uint16_t* buf : {to.main, to.sub})
-          if (buf)
-            for (int i = x; i < end; ++i) put(&buf[PPU_LINE_ORIGIN + i], v);
-      }
-      x = end;
-    }
+      if (!c) return;
+      const uint16_t v = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c);
+      for (uint16_t* buf : {to.main, to.sub})
+        if (buf) put_run(buf, from, until, v);
+    });
   } else {
     const HiresFetch<kBpp> fetch(b, y, tall);
     for (int x = x0; x < x1;) {

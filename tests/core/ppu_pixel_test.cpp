@@ -475,6 +475,27 @@ const PixelCase kPixelCases[] = {
      },
      1,
      {{0, 8, mix(o(1), o(2))}, {8, 16, mix(0, o(2))}, {16, 256, 0}}},
+    {"pseudo-hires: the clip to black takes both halves",
+     [](Scene& s) {
+       palette(s);
+       s.w(0x05, 0x01);
+       s.solid(kCharBase[0], 1, 4, 1);
+       s.solid(kCharBase[1], 1, 4, 2);
+       s.map(0, 0, 0, 1);
+       s.map(1, 0, 0, 1);
+       s.map(1, 1, 0, 1);
+       s.w(0x2C, 0x01);
+       s.w(0x2D, 0x02);
+       s.w(0x33, 0x08);
+       s.w(0x26, 4);     // window 1: X 4-11
+       s.w(0x27, 11);
+       s.w(0x25, 0x20);  // the colour window is window 1
+       s.w(0x30, 0x80);  // clip to black inside it, no math
+     },
+     1,
+     // A column's sub half follows the window decision of the column left
+     // of it: X 4 keeps its sub half, X 12 loses it.
+     {{0, 4, mix(o(1), o(2))}, {4, 5, mix(o(2), 0)}, {5, 13, 0}, {13, 16, mix(0, o(2))}}},
 };
 
 TEST(PpuPixelScenes, RowsMatchThroughBothRendererSettings) {
