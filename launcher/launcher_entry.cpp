@@ -7,19 +7,19 @@
 #include <cstring>
 
 #include "base/text_util.h"
-#include "launcher/bind_bridge.h"
-#include "launcher/config_ini_view.h"
-#include "launcher/content_selection.h"
-#include "launcher/file_picker.h"
+#include "launcher/bindings/bind_bridge.h"
+#include "launcher/model/config_ini_view.h"
+#include "launcher/content/content_selection.h"
+#include "launcher/window/file_picker.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_window.h"
-#include "launcher/netplay_handoff.h"
-#include "launcher/platform_profile.h"
-#include "launcher/settings_ops.h"
-#include "launcher/setup_job.h"
-#include "launcher/theme.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/window/launcher_window.h"
+#include "launcher/netplay/netplay_handoff.h"
+#include "launcher/model/platform_profile.h"
+#include "launcher/jobs/settings_ops.h"
+#include "launcher/jobs/setup_job.h"
+#include "launcher/model/theme.h"
 
 namespace {
 

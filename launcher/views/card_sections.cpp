@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "launcher/dashboard_cards.h"
+#include "launcher/model/dashboard_cards.h"
 #include "launcher/launcher.h"
-#include "launcher/theme.h"
-#include "launcher/transfer_pak.h"
+#include "launcher/model/theme.h"
+#include "launcher/consoles/transfer_pak.h"
 #include "launcher/views/imgui_child.h"
 
 namespace {

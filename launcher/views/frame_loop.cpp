@@ -8,14 +8,14 @@
 #include <cstdio>
 
 #include "host/video/gl_loader.h"
-#include "launcher/dashboard_cards.h"
-#include "launcher/emoji.h"
+#include "launcher/model/dashboard_cards.h"
+#include "launcher/window/emoji.h"
 #include "launcher/launcher_front_end.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pads.h"
-#include "launcher/launcher_script.h"
-#include "launcher/launcher_window.h"
-#include "launcher/theme.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/window/launcher_pads.h"
+#include "launcher/window/launcher_script.h"
+#include "launcher/window/launcher_window.h"
+#include "launcher/model/theme.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "host/config/config.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
-#include "launcher/launcher_model.h"
-#include "launcher/platform_profile.h"
-#include "launcher/theme.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/platform_profile.h"
+#include "launcher/model/theme.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
