@@ -28,8 +28,7 @@ inline void put(uint16_t* out, uint16_t v) {
 // Merges eight decoded pixels (colour i in byte i, 0 = transparent) tagged
 // with `tag` into a line buffer, keeping the larger value. Written without
 // branches on the pixel data, which is as random as the picture.
-inline void merge8(uint16_t* out, uint64_t px, uint16_t tag) {
-  const PixelLanes c = pixel_lanes(px);
+inline void merge_lanes(uint16_t* out, PixelLanes c, uint16_t tag) {
   const PixelLanes v = (c + tag) & PixelLanes(c != 0);  // 0 = transparent
   PixelLanes o;
   std::memcpy(&o, out, sizeof o);
@@ -37,6 +36,7 @@ inline void merge8(uint16_t* out, uint64_t px, uint16_t tag) {
   o = (o & keep) | (v & ~keep);
   std::memcpy(out, &o, sizeof o);
 }
+inline void merge8(uint16_t* out, uint64_t px, uint16_t tag) { merge_lanes(out, pixel_lanes(px), tag); }
 
 inline void merge_partial(uint16_t* out, uint64_t px, uint16_t tag, int n) {
   for (int i = 0; i < n; ++i, px >>= 8) {
@@ -68,6 +68,12 @@ inline void put_run(uint16_t* buf, int from, int to, uint16_t v) {
   for (int x = from; x < to; ++x) put(&buf[PPU_LINE_ORIGIN + x], v);
 }
 
+// The tag of entry e's pixels: its priority's tag plus its palette's base.
+template <int kBpp>
+inline uint16_t tile_tag(uint16_t e, PpuBgTags tags) {
+  return uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e));
+}
+
 // Direct colour (CGWSEL bit 0) takes BG1's palette bits with its 8-bit
 // colour index; an 8 bpp BG1 drawer notes them per column in `palette`
 // (null when direct colour is off).
@@ -91,7 +97,7 @@ void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, in
       if (tile_source) e = ppu_ws_tile_lookup(b.layer, block - (sx & 7), y, uint16_t(b.hofs), uint16_t(address), e);
       const uint8_t c = uint8_t(tile_row<kBpp>(b, e, sx, y) >> (8 * (sx & 7)));
       note_palette(palette, from, to - from, e);
-      if (c) put_run(buf, from, to, uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c));
+      if (c) put_run(buf, from, to, uint16_t(tile_tag<kBpp>(e, tags) + c));
     });
   } else {
     for (int x = x0; x < x1;) {
@@ -103,7 +109,7 @@ void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, in
       if (tile_source) e = ppu_ws_tile_lookup(b.layer, x - in, y, uint16_t(b.hofs), uint16_t(address), e);
       const uint64_t px = tile_row<kBpp>(b, e, sx, y) >> (8 * in);
       note_palette(palette, x, n, e);
-      if (px) merge_tile(&buf[PPU_LINE_ORIGIN + x], px, uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e)), n);
+      if (px) merge_tile(&buf[PPU_LINE_ORIGIN + x], px, tile_tag<kBpp>(e, tags), n);
       x += n;
     }
   }
@@ -171,6 +177,29 @@ inline void merge_hires(uint16_t* out, uint64_t left, uint64_t right, int parity
   if (px) merge_tile(out, px, tag, n);
 }
 
+// A whole tile's eight columns of both screens: as 16-bit lanes the tile's
+// 16 pixels pair up, the even (sub screen) pixel in the low byte and the
+// odd (main screen) one in the high byte.
+inline void merge_hires8(HiresTargets to, int at, uint64_t left, uint64_t right, uint16_t tag) {
+  PixelLanes pairs;
+  std::memcpy(&pairs, &left, sizeof left);
+  std::memcpy(reinterpret_cast<uint8_t*>(&pairs) + sizeof left, &right, sizeof right);
+  if (to.main) merge_lanes(&to.main[at], pairs >> 8, tag);
+  if (to.sub) merge_lanes(&to.sub[at], pairs & 0xFF, tag);
+}
+
+// The columns [x, x + n) of a tile from its column `in` on, on the screens of `to`.
+[[gnu::always_inline]] inline void merge_hires_tile(HiresTargets to, int x, uint64_t left, uint64_t right, int in,
+                                                    int n, uint16_t tag) {
+  if (!(left | right)) return;
+  if (n == 8) {
+    merge_hires8(to, PPU_LINE_ORIGIN + x, left, right, tag);
+    return;
+  }
+  if (to.main) merge_hires(&to.main[PPU_LINE_ORIGIN + x], left, right, 1, in, n, tag);
+  if (to.sub) merge_hires(&to.sub[PPU_LINE_ORIGIN + x], left, right, 0, in, n, tag);
+}
+
 // One hires span [x0, x1) of a layer line at tilemap row y; mosaic blocks
 // show the plane pixel 2 sx of their first column on both screens.
 template <int kBpp, bool kMosaic>
@@ -185,7 +214,7 @@ void draw_span_hires(const Ppu* p, const BgLayer& b, bool tall, HiresTargets to,
       const uint8_t c = uint8_t(
           decode_row<kBpp>(b.vram, char_row_address(b, e, hx, y, true, tall, 4 * kBpp), e & 0x4000) >> (8 * (hx & 7)));
       if (!c) return;
-      const uint16_t v = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c);
+      const uint16_t v = uint16_t(tile_tag<kBpp>(e, tags) + c);
       for (uint16_t* buf : {to.main, to.sub})
         if (buf) put_run(buf, from, until, v);
     });
@@ -197,11 +226,7 @@ void draw_span_hires(const Ppu* p, const BgLayer& b, bool tall, HiresTargets to,
       const int n = std::min(8 - in, x1 - x);
       uint64_t left, right;
       const uint16_t e = fetch.tile(2 * (sx - in), &left, &right);
-      if (left | right) {
-        const uint16_t tag = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e));
-        if (to.main) merge_hires(&to.main[PPU_LINE_ORIGIN + x], left, right, 1, in, n, tag);
-        if (to.sub) merge_hires(&to.sub[PPU_LINE_ORIGIN + x], left, right, 0, in, n, tag);
-      }
+      merge_hires_tile(to, x, left, right, in, n, tile_tag<kBpp>(e, tags));
       x += n;
     }
   }
@@ -226,7 +251,7 @@ void draw_tile16_source(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, i
       e = map_entry(b, sx, y);
       c = uint8_t(tile_row<kBpp>(b, e, sx, y) >> (8 * (sx & 7)));
     }
-    if (c) put(&buf[PPU_LINE_ORIGIN + x], uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e) + c));
+    if (c) put(&buf[PPU_LINE_ORIGIN + x], uint16_t(tile_tag<kBpp>(e, tags) + c));
   }
 }
 
@@ -353,9 +378,7 @@ void offset_per_tile_spans(Ppu* p, HiresTargets to, int layer, int line, int scr
         sx &= 0x1FF;
         uint64_t left, right;
         const uint16_t e = HiresFetch<kBpp>(b, y, big).tile(2 * (sx & ~7), &left, &right);
-        const uint16_t tag = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e));
-        if (to.main) merge_hires(&to.main[PPU_LINE_ORIGIN + x], left, right, 1, sx & 7, n, tag);
-        if (to.sub) merge_hires(&to.sub[PPU_LINE_ORIGIN + x], left, right, 0, sx & 7, n, tag);
+        merge_hires_tile(to, x, left, right, sx & 7, n, tile_tag<kBpp>(e, tags));
         x += n;
         continue;
       }
@@ -363,7 +386,7 @@ void offset_per_tile_spans(Ppu* p, HiresTargets to, int layer, int line, int scr
       const uint16_t e = map_entry(b, sx, y);
       uint64_t px = tile_row<kBpp>(b, e, sx, y) >> (8 * (sx & 7));
       note_palette(palette, x, n, e);
-      const uint16_t tag = uint16_t((e & 0x2000 ? tags.high : tags.low) + palette_base<kBpp>(e));
+      const uint16_t tag = tile_tag<kBpp>(e, tags);
       if (!index_row && !palette_row) {
         if (px) merge_tile(&buf[PPU_LINE_ORIGIN + x], px, tag, n);
         x += n;
@@ -445,7 +468,8 @@ void draw_hires_layer(Ppu* p, HiresDraw draw, int layer, int line, int screen, u
     return;
   }
   for (int s = 0; s < 2; ++s)
-    if (on[s]) draw(p, one_screen(s ? p->sub_line : p->main_line, s), layer, line, s, spans[s], offsets[s], tags, drawer);
+    if (on[s])
+      draw(p, one_screen(s ? p->sub_line : p->main_line, s), layer, line, s, spans[s], offsets[s], tags, drawer);
 }
 
 // The BG layers of a hires line (modes 5 and 6) on one screen, or (buf

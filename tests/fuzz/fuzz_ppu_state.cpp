@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(image.data(), header, sizeof header);
     // The input over and over (zeros without one).
     if (!size) std::memset(image.data() + 8, 0, payload);
-    for (size_t i = 0; size && i < payload; i += size) std::memcpy(image.data() + 8 + i, data, std::min(size, payload - i));
+    for (size_t i = 0; size && i < payload; i += size)
+      std::memcpy(image.data() + 8 + i, data, std::min(size, payload - i));
   }
 
   static std::unique_ptr<Ppu> ppu(new Ppu{});
@@ -165,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // of it on each renderer.
   int lines[3];
   for (int i = 0; i < 3; ++i) lines[i] = 1 + (size > size_t(i) ? data[size - 1 - i] : 0) % 224;
-  for (const uint32_t renderer : {uint32_t((mode & 8) ? 0 : PPU_RENDER_LAYERED), uint32_t((mode & 8) ? PPU_RENDER_LAYERED : 0)}) {
+  const uint32_t first = (mode & 8) ? 0 : PPU_RENDER_LAYERED;
+  for (const uint32_t renderer : {first, first ^ PPU_RENDER_LAYERED}) {
     ppu_set_output(ppu.get(), frame.data(), (256 + 2 * margin) * 4, renderer | limits);
     ppu_render_line(ppu.get(), 0);
     for (const int line : lines) ppu_render_line(ppu.get(), line);

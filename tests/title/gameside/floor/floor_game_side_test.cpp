@@ -283,7 +283,9 @@ TEST(FloorFixtures, PseudoHiresColourMathWorksOnBothHalvesOfAColumn) {
     int r, g, b;
   };
   const Rgb A{20, 10, 2}, B{6, 24, 12}, S{4, 6, 26}, F{8, 8, 8};
-  const auto sub = [](Rgb x, Rgb y) { return Rgb{std::max(x.r - y.r, 0), std::max(x.g - y.g, 0), std::max(x.b - y.b, 0)}; };
+  const auto sub = [](Rgb x, Rgb y) {
+    return Rgb{std::max(x.r - y.r, 0), std::max(x.g - y.g, 0), std::max(x.b - y.b, 0)};
+  };
   const auto half_add = [](Rgb x, Rgb y) { return Rgb{(x.r + y.r) / 2, (x.g + y.g) / 2, (x.b + y.b) / 2}; };
   const auto add = [](Rgb x, Rgb y) { return Rgb{x.r + y.r, x.g + y.g, x.b + y.b}; };
   const auto column = [](Rgb sub_half, Rgb main_half) {
@@ -318,7 +320,8 @@ TEST(FloorFixtures, PseudoHiresColourMathWorksOnBothHalvesOfAColumn) {
     run.use_renderer(renderer);
     run.run_to(10);
     EXPECT_EQ(FloorRun::wram16(0x0100), 9);
-    for (const auto& c : cases) EXPECT_EQ(run.pixel(c.x, c.row), c.expected) << c.why << " (" << c.x << ", " << c.row << ")";
+    for (const auto& c : cases)
+      EXPECT_EQ(run.pixel(c.x, c.row), c.expected) << c.why << " (" << c.x << ", " << c.row << ")";
     EXPECT_EQ(run.picture_crc(), 2416136585u);
   }
 }
