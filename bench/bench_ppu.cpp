@@ -140,9 +140,10 @@ BENCHMARK(BM_RenderMode1Frame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchma
 
 // Mode 5 (hires) as busy as the mode 1 frame: BG1 (4 bpp) and BG2 (2 bpp)
 // full of varied tiles on both screens, 16x16 tiles on BG2, the same 128
-// sprites, windows and half-add colour math; arg 1 also sets interlace
-// (448 rows of BG, two fields) and sprite interlace. On the layered path.
-// Goal: each at most 1.2 times the layered busy mode 1 frame.
+// sprites, windows and half-add colour math; the arg is SETINI: 3 adds
+// interlace (448 rows of BG, the fields alternating frame by frame) and
+// sprite interlace. On the layered path. Goal: each at most 1.2 times the
+// layered busy mode 1 frame.
 void BM_RenderHiresFrame(benchmark::State& state) {
   std::vector<uint32_t> frame;
   const std::unique_ptr<Ppu> p = busy_mode1_ppu(frame, PPU_RENDER_LAYERED);
@@ -152,10 +153,10 @@ void BM_RenderHiresFrame(benchmark::State& state) {
   w(0x2D, 0x03);
   w(0x2E, 0x13);
   w(0x2F, 0x03);
-  w(0x33, state.range(0) ? 0x03 : 0x00);
+  w(0x33, uint8_t(state.range(0)));
   render_frames(state, p.get(), frame);
 }
-BENCHMARK(BM_RenderHiresFrame)->ArgName("interlace")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderHiresFrame)->ArgName("setini")->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // The busy mode 1 frame in pseudo-hires (SETINI bit 3): the sub screen
 // (BG2 and BG3 on it) shows in every column. On the layered path.

@@ -54,16 +54,18 @@ template <bool kSpecial>
 inline uint32_t compose_pixel(const Ppu* p, const ppu_math::Setup& m, const Colours& colours, const uint32_t* plain,
                               int at, bool kept, bool math) {
   const uint16_t main = p->main_line[at];
-  if (!(math && ppu_math::takes_math(m, ppu_pixel_layer(main, colours.mode)))) {
+  if (!math) {
     if (!kept) return 0;  // clipped to black
     if (!kSpecial) return plain[main & 0xFF];
     return ppu_math::channels_output(p->bright_table, pixel_channels<kSpecial>(colours, main, at, 0));
   }
+  // Whether the pixel's layer takes math decides by selects, not branches
+  // (ppu_math::blend): it is as random as the picture. A transparent sub
+  // screen's colour is never the operand.
   const uint16_t sub = m.use_sub ? p->sub_line[at] : PPU_BACKDROP;
-  const bool sub_transparent = !(sub & 0xFF);
-  return ppu_math::blend(p, m, ppu_math::decide(m, kept, true, sub_transparent),
-                         pixel_channels<kSpecial>(colours, main, at, 0),
-                         sub_transparent ? 0 : pixel_channels<kSpecial>(colours, sub, at, 1));
+  const bool layer_math = ppu_math::takes_math(m, ppu_pixel_layer(main, colours.mode));
+  return ppu_math::blend(p, m, ppu_math::decide(m, kept, layer_math, !(sub & 0xFF)),
+                         pixel_channels<kSpecial>(colours, main, at, 0), pixel_channels<kSpecial>(colours, sub, at, 1));
 }
 
 // One output pixel of a hires or pseudo-hires line (ppu_math::hires_pixel);
@@ -75,7 +77,8 @@ template <bool kSpecial>
   const uint16_t main = p->main_line[at], sub = p->sub_line[at];
   const bool sub_transparent = !(sub & 0xFF);
   const ppu_math::Channels main_colour = pixel_channels<kSpecial>(colours, main, at, 0);
-  const ppu_math::Channels sub_colour = sub_transparent ? 0 : pixel_channels<kSpecial>(colours, sub, at, 1);
+  // Unused where the sub screen is transparent (the fixed colour stands in).
+  const ppu_math::Channels sub_colour = pixel_channels<kSpecial>(colours, sub, at, 1);
   const ppu_math::Decision d = ppu_math::decide(
       m, kept, math && ppu_math::takes_math(m, ppu_pixel_layer(main, colours.mode)), sub_transparent);
   const uint32_t main_half = ppu_math::blend(p, m, d, main_colour, sub_colour);
@@ -120,8 +123,10 @@ struct LineOutput {
         const uint32_t fixed = to_output(p->bright_table, m.fixed);
         for (x = a + 1; x < b; ++x) {
           const int at = PPU_LINE_ORIGIN + x;
-          const uint16_t sub = p->sub_line[at];
-          row[x] = ppu_math::average((sub & 0xFF) ? plain[sub & 0xFF] : fixed, plain[p->main_line[at] & 0xFF]);
+          // A select, not a branch: where the sub screen is transparent is
+          // as random as the picture.
+          const uint32_t index = p->sub_line[at] & 0xFF, sub = plain[index];
+          row[x] = ppu_math::average(index ? sub : fixed, plain[p->main_line[at] & 0xFF]);
         }
         left.decision = ppu_math::MATH_KEPT;
       }

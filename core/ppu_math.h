@@ -76,12 +76,13 @@ inline Setup setup(const Ppu* p) {
   return m;
 }
 
-// Whether a pixel of layer 0-6 takes math: sprites with palettes 0-3
-// (layer 6) never do.
-inline bool takes_math(const Setup& m, int layer) { return layer <= 5 && (m.layers >> layer & 1); }
+// Whether a pixel of layer 0-15 takes math: sprites with palettes 0-3
+// (layer 6) never do, nor do layers past the backdrop (bits 6 and 7 of
+// `layers` are clear).
+inline bool takes_math(const Setup& m, int layer) { return m.layers >> layer & 1; }
 
-// A pixel that takes math: main colour c (0 when clipped) plus or minus the
-// operand, halved or not, clamped per channel.
+// Channels c plus or minus the operand, clamped per channel, then halved
+// or not: the output.
 [[gnu::always_inline]] inline uint32_t apply(const Ppu* p, const Setup& m, Channels c, Channels operand, bool halve) {
   Channels s;
   if (m.subtract) {
@@ -103,9 +104,13 @@ inline Decision decide(const Setup& m, bool kept, bool math, bool sub_transparen
 // takes the other screen's colour.
 [[gnu::always_inline]] inline uint32_t blend(const Ppu* p, const Setup& m, Decision d, Channels colour,
                                              Channels screen) {
-  if (!(d & MATH_ON)) return (d & MATH_KEPT) ? channels_output(p->bright_table, colour) : 0;
+  // Without math the operand is 0 and nothing is halved: the colour as it
+  // is, or black where it is clipped (brightness entry 0 is 0). Selects, not
+  // branches: which pixels take math is as random as the picture.
+  const Channels operand = (d & MATH_ON) ? ((d & MATH_SCREEN) ? screen : m.fixed_channels) : 0;
+  const bool halve = (d & (MATH_ON | MATH_HALVE)) == (MATH_ON | MATH_HALVE);
   // A clipped pixel still takes its operand.
-  return apply(p, m, (d & MATH_KEPT) ? colour : 0, (d & MATH_SCREEN) ? screen : m.fixed_channels, d & MATH_HALVE);
+  return apply(p, m, (d & MATH_KEPT) ? colour : 0, operand, halve);
 }
 
 // One output pixel from resolved colours (BGR555). `sub` is the sub

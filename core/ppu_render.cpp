@@ -181,9 +181,8 @@ inline void merge_hires(uint16_t* out, uint64_t left, uint64_t right, int parity
 // 16 pixels pair up, the even (sub screen) pixel in the low byte and the
 // odd (main screen) one in the high byte.
 inline void merge_hires8(HiresTargets to, int at, uint64_t left, uint64_t right, uint16_t tag) {
-  PixelLanes pairs;
-  std::memcpy(&pairs, &left, sizeof left);
-  std::memcpy(reinterpret_cast<uint8_t*>(&pairs) + sizeof left, &right, sizeof right);
+  typedef uint64_t Halves __attribute__((vector_size(16)));
+  const PixelLanes pairs = PixelLanes(Halves{left, right});  // in registers, not through memory
   if (to.main) merge_lanes(&to.main[at], pairs >> 8, tag);
   if (to.sub) merge_lanes(&to.sub[at], pairs & 0xFF, tag);
 }
