@@ -124,9 +124,11 @@ inline uint32_t pixel(const Ppu* p, const Setup& m, uint16_t main, bool kept, bo
 // screen's pixel first and then the main screen's. The main half is the
 // pixel above. The sub half is the sub screen's colour (the fixed colour
 // where it gave the backdrop) taken through the decision of the column to
-// the left, against that column's main colour: the same clip, add or
-// subtract, operand and halving. At one pixel per column the two halves are
-// averaged (what a TV shows of them).
+// the left (the same clip, math on or off, add or subtract and halving)
+// with the roles of the screens swapped: where the other screen is the
+// operand (CGWSEL bit 1) it is that column's main colour, which is never
+// transparent, else the fixed colour. At one pixel per column the two
+// halves are averaged (what a TV shows of them).
 struct HiresLeft {
   Decision decision;
   Channels main;  // the column's main colour
@@ -148,7 +150,8 @@ inline uint32_t average(uint32_t a, uint32_t b) { return ((a ^ b) & 0xFEFEFE) / 
 [[gnu::always_inline]] inline uint32_t hires_pixel(const Ppu* p, const Setup& m, HiresLeft& left, Decision d,
                                                    Channels main, uint32_t main_half, Channels sub,
                                                    bool sub_transparent) {
-  const uint32_t sub_half = blend(p, m, left.decision, sub_transparent ? m.fixed_channels : sub, left.main);
+  const Decision sub_decision = Decision((left.decision & ~MATH_SCREEN) | (m.use_sub ? MATH_SCREEN : 0));
+  const uint32_t sub_half = blend(p, m, sub_decision, sub_transparent ? m.fixed_channels : sub, left.main);
   left = {d, main};
   return average(sub_half, main_half);
 }

@@ -275,9 +275,10 @@ TEST(FloorFixtures, SpriteSizeCodesSixAndSevenDrawAtTheirRealHeights) {
 TEST(FloorFixtures, PseudoHiresColourMathWorksOnBothHalvesOfAColumn) {
   // ppu_hires_math.s: main screen A (20, 10, 2) on even tile columns and B
   // (6, 24, 12) on odd ones, sub screen S (4, 6, 26) except X 160-191,
-  // fixed colour grey 8. A column shows the average of its sub half (S
-  // through the colour math of the column to its left, against that
-  // column's main colour) and its main half (the main colour against S).
+  // fixed colour grey 8. A column shows the average of its sub half (S, or
+  // F where the sub screen is transparent, through the colour math of the
+  // column to its left, against that column's main colour) and its main
+  // half (the main colour against S, or F where it is transparent).
   using floor_test::full_brightness;
   struct Rgb {
     int r, g, b;
@@ -304,13 +305,13 @@ TEST(FloorFixtures, PseudoHiresColourMathWorksOnBothHalvesOfAColumn) {
       {8, 50, column(sub(S, A), sub(B, S)), "the left neighbour is the last column of A"},
       {12, 50, column(sub(S, B), sub(B, S)), "inside B"},
       {160, 50, column(sub(F, B), sub(A, F)), "no sub screen: the fixed colour on both sides"},
-      {161, 50, column(sub(F, F), sub(A, F)), "the left neighbour had no sub screen either"},
+      {161, 50, column(sub(F, A), sub(A, F)), "the operand of a sub half is the main colour left of it, never the fixed colour"},
       // Rows from 112 on: BG1 plus the sub screen halved, inside X 100-163.
       {50, 150, column(S, A), "outside the window: no math"},
       {100, 150, column(S, half_add(A, S)), "the window's first column: its left neighbour is outside"},
       {101, 150, column(half_add(S, A), half_add(A, S)), "inside"},
       {104, 150, column(half_add(S, A), half_add(B, S)), "inside, left of it A"},
-      {164, 150, column(add(F, F), A), "right of the window: the left neighbour's math, unhalved on the fixed colour"},
+      {164, 150, column(add(F, A), A), "right of the window: the left neighbour's math, unhalved as its sub screen was transparent"},
       {165, 150, column(F, A), "outside"},
   };
   for (const uint32_t renderer : floor_test::kRenderers) {
@@ -322,7 +323,7 @@ TEST(FloorFixtures, PseudoHiresColourMathWorksOnBothHalvesOfAColumn) {
     EXPECT_EQ(FloorRun::wram16(0x0100), 9);
     for (const auto& c : cases)
       EXPECT_EQ(run.pixel(c.x, c.row), c.expected) << c.why << " (" << c.x << ", " << c.row << ")";
-    EXPECT_EQ(run.picture_crc(), 2416136585u);
+    EXPECT_EQ(run.picture_crc(), 3087415321u);
   }
 }
 
