@@ -13,7 +13,7 @@
 #include "launcher/model/theme.h"
 #include "launcher/consoles/transfer_pak.h"
 #include "launcher/views/card_sections.h"
-#include "launcher/views/imgui_child.h"
+#include "launcher/views/imgui_compat.h"
 #include "launcher/model/view_state.h"
 
 namespace {
@@ -49,17 +49,6 @@ const char* file_name_of(const char* path) {
   for (const char* p = path; *p; ++p)
     if (*p == '/' || *p == '\\') name = p + 1;
   return name;
-}
-
-// One line of text cut to `width` with "..." (the glyph cache's ellipsizing
-// arrives with the widgets).
-void text_clipped(const char* text, float width, ImVec4 color) {
-  ImGui::PushStyleColor(ImGuiCol_Text, color);
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::PushClipRect(at, ImVec2(at.x + width, at.y + ImGui::GetTextLineHeightWithSpacing()), true);
-  ImGui::TextUnformatted(hux_text(text));
-  ImGui::PopClipRect();
-  ImGui::PopStyleColor();
 }
 
 }  // namespace
@@ -188,7 +177,7 @@ void hux_card_tpak_slot(LauncherModel* m, const LauncherTheme* t, int seat) {
   ImGui::Dummy(ImVec2(kCartIconSize, kCartIconSize));  // the cartridge kind's icon
   ImGui::SetCursorPos(ImVec2(text_x + 32, top.y));
   const char* title = !has_rom ? "Empty" : identified && info.title[0] ? info.title : file_name_of(rom);
-  text_clipped(title, button - 32, has_rom ? text : label);
+  hux_view_text_clipped(title, button - 32, has_rom ? &text : &label);
   ImGui::SetCursorPosX(text_x + 32);
   char detail[160];
   if (!has_rom) std::snprintf(detail, sizeof detail, "No cartridge");
@@ -196,7 +185,7 @@ void hux_card_tpak_slot(LauncherModel* m, const LauncherTheme* t, int seat) {
     std::snprintf(detail, sizeof detail, "%s  \xC2\xB7  ID %s", info.save_description, info.cart_id);
   else if (identified && info.save_description[0]) std::snprintf(detail, sizeof detail, "%s", info.save_description);
   else std::snprintf(detail, sizeof detail, "No save data");
-  text_clipped(detail, button - 32, label);
+  hux_view_text_clipped(detail, button - 32, &label);
 
   ImGui::SetCursorPos(ImVec2(text_x, top.y + 48));
   if (ImGui::Button(hux_text(has_rom ? "Change cartridge..." : "Insert cartridge..."), ImVec2(button, 28)))
@@ -219,7 +208,7 @@ void hux_card_tpak_slot(LauncherModel* m, const LauncherTheme* t, int seat) {
     ImGui::TextUnformatted(hux_text("Battery save"));
     ImGui::PopStyleColor();
     const char* save = m->settings.tpak_save[seat];
-    text_clipped(save[0] ? file_name_of(save) : "Default (runtime chooses)", box, text);
+    hux_view_text_clipped(save[0] ? file_name_of(save) : "Default (runtime chooses)", box, &text);
     const float half = (box - theme_spacing(t)) / 2;
     if (ImGui::Button(hux_text("Browse save..."), ImVec2(half, 26)))
       hux_view_pick_open(m, "Select battery save", {"*.srm"}, "Game Boy battery save (.srm)",

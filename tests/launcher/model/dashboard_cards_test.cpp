@@ -15,7 +15,7 @@
 #include "launcher/model/platform_profile.h"
 #include "launcher/model/theme.h"
 #include "launcher/views/frame_loop.h"
-#include "launcher/views/imgui_child.h"
+#include "launcher/views/imgui_compat.h"
 #include "launcher/model/view_state.h"
 #include "tests/launcher/imgui_frames.h"
 
