@@ -350,6 +350,21 @@ uint32_t mix(uint32_t a, uint32_t b) {  // the fold of a hires pixel's two halve
 // A 4 bpp character whose eight columns hold these colours on every row.
 void stripes(Scene& s, uint16_t base, int number, std::initializer_list<int> px) { s.tile(base, number, 4, px); }
 
+// Mode 1 in pseudo-hires: BG1 (colour 1) over X 0-7 on the main screen,
+// BG2 (colour 2) over X 0-15 on the sub screen.
+void pseudo_hires_pair(Scene& s) {
+  palette(s);
+  s.w(0x05, 0x01);
+  s.solid(kCharBase[0], 1, 4, 1);
+  s.solid(kCharBase[1], 1, 4, 2);
+  s.map(0, 0, 0, 1);
+  s.map(1, 0, 0, 1);
+  s.map(1, 1, 0, 1);
+  s.w(0x2C, 0x01);
+  s.w(0x2D, 0x02);
+  s.w(0x33, 0x08);
+}
+
 struct PixelCase {
   const char* name;
   std::function<void(Scene&)> setup;
@@ -460,33 +475,12 @@ const PixelCase kPixelCases[] = {
      },
      1,
      {{0, 4, o(1)}, {4, 8, o(2)}, {8, 12, o(7)}, {12, 16, o(8)}, {16, 20, o(5)}, {20, 24, o(6)}}},
-    {"pseudo-hires: the sub screen's even halves average with the main screen",
-     [](Scene& s) {
-       palette(s);
-       s.w(0x05, 0x01);
-       s.solid(kCharBase[0], 1, 4, 1);
-       s.solid(kCharBase[1], 1, 4, 2);
-       s.map(0, 0, 0, 1);
-       s.map(1, 0, 0, 1);
-       s.map(1, 1, 0, 1);
-       s.w(0x2C, 0x01);
-       s.w(0x2D, 0x02);
-       s.w(0x33, 0x08);
-     },
+    {"pseudo-hires: the sub screen's even halves average with the main screen", pseudo_hires_pair,
      1,
      {{0, 8, mix(o(1), o(2))}, {8, 16, mix(0, o(2))}, {16, 256, 0}}},
     {"pseudo-hires: the clip to black takes both halves",
      [](Scene& s) {
-       palette(s);
-       s.w(0x05, 0x01);
-       s.solid(kCharBase[0], 1, 4, 1);
-       s.solid(kCharBase[1], 1, 4, 2);
-       s.map(0, 0, 0, 1);
-       s.map(1, 0, 0, 1);
-       s.map(1, 1, 0, 1);
-       s.w(0x2C, 0x01);
-       s.w(0x2D, 0x02);
-       s.w(0x33, 0x08);
+       pseudo_hires_pair(s);
        s.w(0x26, 4);     // window 1: X 4-11
        s.w(0x27, 11);
        s.w(0x25, 0x20);  // the colour window is window 1

@@ -16,6 +16,7 @@
 ; Work RAM (bank $7E, through the $00:0000 mirror):
 ;   $0100 NMI_COUNT 16-bit  NMIs taken
 .include "header.inc"
+.include "dma0.inc"
 .p816
 .smart
 
@@ -42,31 +43,10 @@ COLDATA  = $2132
 SETINI   = $2133
 NMITIMEN = $4200
 VTIMEL   = $4209
-MDMAEN   = $420B
 RDNMI    = $4210
 TIMEUP   = $4211
-DMAP0    = $4300
-BBAD0    = $4301
-A1T0L    = $4302
-A1B0     = $4304
-DAS0L    = $4305
 
 SWITCH_LINE = 112
-
-; DMA channel 0 from the bank-$00 label `source` to B-bus register `reg`.
-.macro DMA0 mode, reg, source, bytes
-  lda #mode
-  sta DMAP0
-  lda #<reg
-  sta BBAD0
-  ldx #source
-  stx A1T0L
-  stz A1B0
-  ldx #bytes
-  stx DAS0L
-  lda #$01
-  sta MDMAEN
-.endmacro
 
 .segment "CODE"
 reset:

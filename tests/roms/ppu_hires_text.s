@@ -17,6 +17,7 @@
 ;   $0104 ROWS      8-bit   glyph rows left to write (start-up)
 ;   $0300 OAM_BUF   544     the OAM the NMI copies
 .include "header.inc"
+.include "dma0.inc"
 .p816
 .smart
 
@@ -44,30 +45,9 @@ TM       = $212C
 TS       = $212D
 SETINI   = $2133
 NMITIMEN = $4200
-MDMAEN   = $420B
 RDNMI    = $4210
-DMAP0    = $4300
-BBAD0    = $4301
-A1T0L    = $4302
-A1B0     = $4304
-DAS0L    = $4305
 
 SPRITES = 16
-
-; DMA channel 0 from bank-$00 address `source` to B-bus register `reg`.
-.macro DMA0 mode, reg, source, bytes
-  lda #mode
-  sta DMAP0
-  lda #<reg
-  sta BBAD0
-  ldx #source
-  stx A1T0L
-  stz A1B0
-  ldx #bytes
-  stx DAS0L
-  lda #$01
-  sta MDMAEN
-.endmacro
 
 ; VRAM word address for the next DMA or data port write.
 .macro VRAM_AT address
