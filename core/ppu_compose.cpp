@@ -199,23 +199,23 @@ void ppu_compose_line(Ppu* p, int line) {
   const bool sub_math = ((regs.cgwsel >> 4) & 3) != 3 && (regs.cgwsel & 2) && (regs.cgadsub & 0x3F);
   const int mode = regs.bgmode & 7;
   const bool hires = mode == 5 || mode == 6;
+  // Both screens at once where they show the same layers: each layer's
+  // tiles serve both.
+  const bool sub_wanted = sub_math || two_halves;
+  PpuSharedLayers shared{sub_wanted && regs.ts && mode <= 1, 0};
   ppu_fill_backdrop(p, p->main_line);
-  if (hires) {
-    // Both screens at once: each layer's tiles serve both.
-    ppu_fill_backdrop(p, p->sub_line);
-    ppu_draw_hires_screens(p, line);
-  } else {
-    ppu_draw_bg_layers(p, line, 0);
-  }
+  if (hires || shared.on) ppu_fill_backdrop(p, p->sub_line);
+  if (hires) ppu_draw_hires_screens(p, line);
+  else ppu_draw_bg_layers(p, line, 0, &shared);
   // The game side may draw into the margins once a screen's layers are down.
   const bool hook = p->margin_hook && (p->margin_left || p->margin_right);
   if (hook) p->margin_hook(p, line, 0, p->margin_hook_context);
 
   bool sub_drawn = false;
-  if (sub_math || two_halves) {
-    if (!hires) ppu_fill_backdrop(p, p->sub_line);
+  if (sub_wanted) {
+    if (!hires && !shared.on) ppu_fill_backdrop(p, p->sub_line);
     if (regs.ts) {
-      if (!hires) ppu_draw_bg_layers(p, line, 1);
+      if (!hires) ppu_draw_bg_layers(p, line, 1, &shared);
       if (hook && sub_math) p->margin_hook(p, line, 1, p->margin_hook_context);
       sub_drawn = true;
     }

@@ -83,10 +83,11 @@ inline void note_palette(uint8_t* palette, int x, int n, uint16_t e) {
 
 // One span [x0, x1) of a layer line at tilemap row y; base_x = scroll + span
 // offset. With `tile_source` set, entries of tiles not wholly on screen come
-// from the widescreen tile source.
+// from the widescreen tile source. `also`, when set, is a second line (the
+// other screen's) that takes the same pixels.
 template <int kBpp, bool kMosaic>
-void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, int base_x, int y, PpuBgTags tags,
-               bool tile_source, uint8_t* palette) {
+void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, uint16_t* also, int x0, int x1, int base_x, int y,
+               PpuBgTags tags, bool tile_source, uint8_t* palette) {
   x0 = std::max(x0, -PPU_LINE_ORIGIN);
   x1 = std::min(x1, PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
   if constexpr (kMosaic) {
@@ -97,7 +98,9 @@ void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, in
       if (tile_source) e = ppu_ws_tile_lookup(b.layer, block - (sx & 7), y, uint16_t(b.hofs), uint16_t(address), e);
       const uint8_t c = uint8_t(tile_row<kBpp>(b, e, sx, y) >> (8 * (sx & 7)));
       note_palette(palette, from, to - from, e);
-      if (c) put_run(buf, from, to, uint16_t(tile_tag<kBpp>(e, tags) + c));
+      if (!c) return;
+      put_run(buf, from, to, uint16_t(tile_tag<kBpp>(e, tags) + c));
+      if (also) put_run(also, from, to, uint16_t(tile_tag<kBpp>(e, tags) + c));
     });
   } else {
     for (int x = x0; x < x1;) {
@@ -109,7 +112,10 @@ void draw_span(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, in
       if (tile_source) e = ppu_ws_tile_lookup(b.layer, x - in, y, uint16_t(b.hofs), uint16_t(address), e);
       const uint64_t px = tile_row<kBpp>(b, e, sx, y) >> (8 * in);
       note_palette(palette, x, n, e);
-      if (px) merge_tile(&buf[PPU_LINE_ORIGIN + x], px, tile_tag<kBpp>(e, tags), n);
+      if (px) {
+        merge_tile(&buf[PPU_LINE_ORIGIN + x], px, tile_tag<kBpp>(e, tags), n);
+        if (also) merge_tile(&also[PPU_LINE_ORIGIN + x], px, tile_tag<kBpp>(e, tags), n);
+      }
       x += n;
     }
   }
@@ -235,8 +241,8 @@ void draw_span_hires(const Ppu* p, const BgLayer& b, bool tall, HiresTargets to,
 // right of the screen take their entries and their place in the tile from
 // the widescreen tile source (see tile16_source_pixel).
 template <int kBpp, bool kMosaic>
-void draw_tile16_source(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, int x1, int base_x, int y,
-                        PpuBgTags tags) {
+void draw_tile16_source(const Ppu* p, const BgLayer& b, uint16_t* buf, uint16_t* also, int x0, int x1, int base_x,
+                        int y, PpuBgTags tags) {
   x0 = std::max(x0, -PPU_LINE_ORIGIN);
   x1 = std::min(x1, PPU_LINE_PIXELS - PPU_LINE_ORIGIN);
   for (int x = x0; x < x1; ++x) {
@@ -250,7 +256,9 @@ void draw_tile16_source(const Ppu* p, const BgLayer& b, uint16_t* buf, int x0, i
       e = map_entry(b, sx, y);
       c = uint8_t(tile_row<kBpp>(b, e, sx, y) >> (8 * (sx & 7)));
     }
-    if (c) put(&buf[PPU_LINE_ORIGIN + x], uint16_t(tile_tag<kBpp>(e, tags) + c));
+    if (!c) continue;
+    put(&buf[PPU_LINE_ORIGIN + x], uint16_t(tile_tag<kBpp>(e, tags) + c));
+    if (also) put(&also[PPU_LINE_ORIGIN + x], uint16_t(tile_tag<kBpp>(e, tags) + c));
   }
 }
 
@@ -265,13 +273,23 @@ inline void hook_free_columns(const Ppu* p, int layer, PpuWsDrawer drawer, int* 
 
 // A layer line over its unmasked spans as `drawer` draws it (the widescreen
 // HUD split, edge offsets and hook-free columns apply by drawer). `placed`:
-// drawn into a local line that margin placement spreads afterwards.
+// drawn into a local line that margin placement spreads afterwards. With
+// `sub` set (screen 0, not placed) the layer goes into the sub screen's
+// line too where its spans there are the same, each tile fetched once;
+// true when it did.
 template <int kBpp, bool kMosaic>
-void draw_layer(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, bool big, PpuWsDrawer drawer,
-                bool placed, uint8_t* palette = nullptr) {
+bool draw_layer(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, bool big, PpuWsDrawer drawer,
+                bool placed, uint8_t* palette = nullptr, uint16_t* sub = nullptr) {
   PpuSpanList spans;
   int16_t offsets[PPU_MAX_SPANS + 1];
-  if (!ppu_ws_draw_spans(p, layer, line, screen, drawer, placed, &spans, offsets)) return;
+  const bool on = ppu_ws_draw_spans(p, layer, line, screen, drawer, placed, &spans, offsets);
+  if (sub) {
+    PpuSpanList sub_spans;
+    int16_t sub_offsets[PPU_MAX_SPANS + 1];
+    const bool sub_on = ppu_ws_draw_spans(p, layer, line, 1, drawer, placed, &sub_spans, sub_offsets);
+    if (on != sub_on || (on && !ppu_same_spans(spans, offsets, sub_spans, sub_offsets))) sub = nullptr;
+  }
+  if (!on) return sub != nullptr;
   const BgLayer b = bg_layer(p, layer, big);
   const int y = (ppu_bg_row(p, line, kMosaic) + b.vofs) & 0x3FF;
   int lo, hi;  // sampled columns the margin hook leaves to the layer
@@ -285,42 +303,44 @@ void draw_layer(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTag
     const int o = offsets[k];
     const int x0 = std::max(int(spans.edges[k]), lo - o), x1 = std::min(int(spans.edges[k + 1]), hi - o);
     if (tile16 && x1 > 256) {
-      draw_span<kBpp, kMosaic>(p, b, buf, x0, std::min(x1, 256), b.hofs + o, y, tags, false, palette);
-      draw_tile16_source<kBpp, kMosaic>(p, b, buf, std::max(x0, 256), x1, b.hofs + o, y, tags);
+      draw_span<kBpp, kMosaic>(p, b, buf, sub, x0, std::min(x1, 256), b.hofs + o, y, tags, false, palette);
+      draw_tile16_source<kBpp, kMosaic>(p, b, buf, sub, std::max(x0, 256), x1, b.hofs + o, y, tags);
     } else {
-      draw_span<kBpp, kMosaic>(p, b, buf, x0, x1, b.hofs + o, y, tags, tile_entries, palette);
+      draw_span<kBpp, kMosaic>(p, b, buf, sub, x0, x1, b.hofs + o, y, tags, tile_entries, palette);
     }
   }
+  return sub != nullptr;
 }
 
-// A 2 or 4 bpp layer by its tile size and mosaic: the 16x16, mosaic or line drawer.
+// A 2 or 4 bpp layer by its tile size and mosaic: the 16x16, mosaic or line
+// drawer (`sub` as draw_layer takes it).
 template <int kBpp>
-void draw_by_tiles(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, bool placed) {
+bool draw_by_tiles(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, bool placed,
+                   uint16_t* sub = nullptr) {
   constexpr PpuWsDrawer kLine = kBpp == 4 ? PPU_WS_DRAW_LINE_4BPP : PPU_WS_DRAW_LINE_2BPP;
   constexpr PpuWsDrawer kMosaic = kBpp == 4 ? PPU_WS_DRAW_MOSAIC_4BPP : PPU_WS_DRAW_PLAIN;
+  constexpr PpuWsDrawer kPlain = PPU_WS_DRAW_PLAIN;
   if (big_tiles(p, layer)) {
-    if (mosaic_on(p, layer)) draw_layer<kBpp, true>(p, buf, layer, line, screen, tags, true, PPU_WS_DRAW_PLAIN, placed);
-    else draw_layer<kBpp, false>(p, buf, layer, line, screen, tags, true, PPU_WS_DRAW_PLAIN, placed);
-  } else if (mosaic_on(p, layer)) {
-    draw_layer<kBpp, true>(p, buf, layer, line, screen, tags, false, kMosaic, placed);
-  } else {
-    draw_layer<kBpp, false>(p, buf, layer, line, screen, tags, false, kLine, placed);
+    return mosaic_on(p, layer) ? draw_layer<kBpp, true>(p, buf, layer, line, screen, tags, true, kPlain, placed, {}, sub)
+                               : draw_layer<kBpp, false>(p, buf, layer, line, screen, tags, true, kPlain, placed, {}, sub);
   }
+  return mosaic_on(p, layer) ? draw_layer<kBpp, true>(p, buf, layer, line, screen, tags, false, kMosaic, placed, {}, sub)
+                             : draw_layer<kBpp, false>(p, buf, layer, line, screen, tags, false, kLine, placed, {}, sub);
 }
 
 // Modes 0 and 1: a layer the widescreen configuration keeps at 256 pixels
-// and spreads over the margins is drawn into a local line first.
+// and spreads over the margins is drawn into a local line first; one that
+// is not may go into the sub screen's line too (`sub`, as draw_layer takes
+// it; true when it did).
 template <int kBpp>
-void draw_placed(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags) {
+bool draw_placed(Ppu* p, uint16_t* buf, int layer, int line, int screen, PpuBgTags tags, uint16_t* sub = nullptr) {
   const PpuWsPlacement at = ppu_ws_placement(p, layer, line);
-  if (at.kind == PPU_WS_PLACE_NONE) {
-    draw_by_tiles<kBpp>(p, buf, layer, line, screen, tags, false);
-    return;
-  }
+  if (at.kind == PPU_WS_PLACE_NONE) return draw_by_tiles<kBpp>(p, buf, layer, line, screen, tags, false, sub);
   uint16_t local[PPU_LINE_PIXELS];
   std::fill(local, local + PPU_LINE_PIXELS, PPU_BACKDROP);
   draw_by_tiles<kBpp>(p, local, layer, line, screen, tags, true);
   ppu_ws_place(p, at, layer, buf, local);
+  return false;
 }
 
 // Offset-per-tile (modes 2, 4 and 6): each 8-pixel column but the first may
@@ -638,7 +658,9 @@ void ppu_clear_output_row(Ppu* p, int line) {
   std::memset(row, 0, size_t(cols) * 4);
 }
 
-void ppu_draw_bg_layers(Ppu* p, int line, int screen) {
+void ppu_draw_bg_layers(Ppu* p, int line, int screen, PpuSharedLayers* shared) {
+  PpuSharedLayers none{false, 0};
+  if (!shared || (p->regs.bgmode & 7) > 1) shared = &none;
   uint16_t* buf = screen ? p->sub_line : p->main_line;
   const int mode = p->regs.bgmode & 7;
   if (mode == 7) {
@@ -650,7 +672,12 @@ void ppu_draw_bg_layers(Ppu* p, int line, int screen) {
     if (p->sprite_line_valid) ppu_draw_obj(p, line, screen, 0);
     return;
   }
-  if (p->sprite_line_valid) ppu_draw_obj(p, line, screen, 1);
+  // The sub screen's pass after a shared main screen pass: its sprites are down.
+  const bool rest = screen == 1 && shared->on;
+  if (p->sprite_line_valid && !rest) {
+    ppu_draw_obj(p, line, screen, 1);
+    if (shared->on) ppu_draw_obj(p, line, 1, 1);
+  }
   switch (mode) {
     case 0:
     case 1: {
@@ -660,10 +687,14 @@ void ppu_draw_bg_layers(Ppu* p, int line, int screen) {
       }
       const int layers = mode == 0 ? 4 : 3;
       for (int layer = 0; layer < layers; ++layer) {
+        if (rest && (shared->layers >> layer & 1)) continue;
         uint16_t* target = ppu_layer_draw_target(p, line, screen, layer);
         const PpuBgTags tags = ppu_bg_tags(p, mode, layer);
-        if (mode == 0 || layer == 2) ppu_draw_bg_2bpp(p, target, layer, line, screen, tags);
-        else ppu_draw_bg_4bpp(p, target, layer, line, screen, tags);
+        // A layer drawn into a capture line of its own is drawn per screen.
+        uint16_t* sub = screen == 0 && shared->on && target == buf ? p->sub_line : nullptr;
+        const bool both = mode == 0 || layer == 2 ? draw_placed<2>(p, target, layer, line, screen, tags, sub)
+                                                   : draw_placed<4>(p, target, layer, line, screen, tags, sub);
+        if (both) shared->layers |= uint8_t(1 << layer);
         ppu_layer_merge_capture(p, line, screen, layer, buf);
       }
       break;

@@ -47,7 +47,18 @@ struct PpuBgTags {
 // (time over, range over) and draws nothing.
 void ppu_render_line(Ppu* ppu, int line);
 void ppu_draw_line(Ppu* ppu, int line, int full);
-void ppu_draw_bg_layers(Ppu* ppu, int line, int screen);  // screen 0 main, 1 sub
+// Modes 0 and 1 with both screens to draw: the main screen's pass (screen
+// 0) with `on` set also draws the sprites and every layer it can into the
+// sub screen's line, which must hold the backdrop already, each tile
+// fetched once; the sub screen's pass (screen 1) with the same record
+// draws only what is left.
+struct PpuSharedLayers {
+  bool on;
+  uint8_t layers;  // bit n: BG n + 1 is on the sub screen already
+};
+// The sprites and BG layers of a screen (0 main, 1 sub); `shared` as above
+// (ignored in modes 2-7).
+void ppu_draw_bg_layers(Ppu* ppu, int line, int screen, PpuSharedLayers* shared = nullptr);
 // A hires line (modes 5 and 6): the sprites and BG layers of both screens
 // at once, as ppu_draw_bg_layers draws each, fetching each tile once for
 // both where a layer's spans on the two screens agree.
