@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "launcher/model/dashboard_cards.h"
-#include "launcher/window/file_picker.h"
+#include "launcher/window/picker_browser.h"
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
@@ -187,14 +187,12 @@ void hux_card_tpak_slot(LauncherModel* m, const LauncherTheme* t, int seat) {
   else std::snprintf(detail, sizeof detail, "No save data");
   hux_view_text_clipped(detail, button - 32, &label);
 
-  static const char* const kCartPatterns[] = {"*.gb", "*.gbc"};
-  static const char* const kSavePatterns[] = {"*.srm"};
-  char path[kModelPathSize];
   ImGui::SetCursorPos(ImVec2(text_x, top.y + 48));
-  if (ImGui::Button(hux_text(has_rom ? "Change cartridge..." : "Insert cartridge..."), ImVec2(button, 28)) &&
-      hux_picker_open_file("Select Game Boy cartridge", kCartPatterns, 2, "Game Boy cartridge (.gb .gbc)", path,
-                           sizeof path) == kPickerChosen)
-    hux_model_set_tpak_cart_rom(m, seat, path);
+  if (ImGui::Button(hux_text(has_rom ? "Change cartridge..." : "Insert cartridge..."), ImVec2(button, 28)))
+    hux_view_pick_open(m, "Select Game Boy cartridge", {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
+                       [m, seat](const char* path) {
+                         if (path) hux_model_set_tpak_cart_rom(m, seat, path);
+                       });
   bool removed = false;
   if (has_rom) {
     ImGui::SetCursorPos(ImVec2(text_x, top.y + 80));
@@ -212,10 +210,11 @@ void hux_card_tpak_slot(LauncherModel* m, const LauncherTheme* t, int seat) {
     const char* save = m->settings.tpak_save[seat];
     hux_view_text_clipped(save[0] ? file_name_of(save) : "Default (runtime chooses)", box, &text);
     const float half = (box - theme_spacing(t)) / 2;
-    if (ImGui::Button(hux_text("Browse save..."), ImVec2(half, 26)) &&
-        hux_picker_open_file("Select battery save", kSavePatterns, 1, "Game Boy battery save (.srm)", path,
-                             sizeof path) == kPickerChosen)
-      hux_model_set_tpak_cart_save(m, seat, path);
+    if (ImGui::Button(hux_text("Browse save..."), ImVec2(half, 26)))
+      hux_view_pick_open(m, "Select battery save", {"*.srm"}, "Game Boy battery save (.srm)",
+                         [m, seat](const char* path) {
+                           if (path) hux_model_set_tpak_cart_save(m, seat, path);
+                         });
     ImGui::SameLine(0, theme_spacing(t));
     if (ImGui::Button(hux_text("Use default"), ImVec2(half, 26))) hux_model_set_tpak_cart_save(m, seat, "");
   }

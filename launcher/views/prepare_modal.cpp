@@ -1,0 +1,87 @@
+#include "launcher/views/prepare_modal.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "launcher/jobs/prep_job.h"
+#include "launcher/launcher.h"
+#include "launcher/model/theme.h"
+
+namespace {
+
+constexpr float kWindowWidth = 420;
+constexpr float kBarHeight = 12;
+constexpr double kSweepSeconds = 1.5;  // one pass of the unknown-progress band
+constexpr float kBandShare = 0.3f;     // the band's width, as a share of the bar
+
+void wrapped(const char* text) {
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(hux_text(text));
+  ImGui::PopTextWrapPos();
+}
+
+}  // namespace
+
+void hux_view_progress_bar(float fraction, float height) {
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::Dummy(ImVec2(width, height));
+  const ImVec2 max(min.x + width, min.y + height);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float rounding = ImGui::GetStyle().FrameRounding;
+  const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+  draw->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_FrameBg), rounding);
+  if (fraction >= 0) {
+    const float f = fraction > 1 ? 1 : fraction;
+    if (f > 0) draw->AddRectFilled(min, ImVec2(min.x + width * f, max.y), fill, rounding);
+    return;
+  }
+  const float band = width * kBandShare;
+  const float phase = float(std::fmod(ImGui::GetTime(), kSweepSeconds) / kSweepSeconds);
+  const float left = min.x - band + (width + band) * phase;
+  draw->PushClipRect(min, max, true);
+  draw->AddRectFilled(ImVec2(left, min.y), ImVec2(left + band, max.y), fill, rounding);
+  draw->PopClipRect();
+}
+
+void hux_view_prepare_modal(const LauncherTheme* t) {
+  PrepJob* job = active_prep_job;
+  if (!job) return;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(kWindowWidth, 0), ImGuiCond_Always);
+  if (t) {
+    const LauncherThemeRgba& bg = t->colors[kThemeBgTop];
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(bg.r, bg.g, bg.b, bg.a));
+  } else {
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_WindowBg));
+  }
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin(hux_text("Preparing game##launch_commit"), nullptr, flags)) {
+    ImGui::TextUnformatted(hux_text("Preparing your game..."));
+    float progress;
+    char text[kPrepTextSize];
+    {
+      std::lock_guard<std::mutex> hold(job->mutex);
+      progress = job->progress;
+      std::memcpy(text, job->progress_text, sizeof text);
+    }
+    text[sizeof text - 1] = '\0';
+    hux_view_progress_bar(progress, kBarHeight);
+    if (text[0]) wrapped(text);
+    wrapped(job->close_after_job ? "Closing when preparation finishes."
+                                 : "Checking and preparing your selected content. Please wait.");
+    const bool canceling = job->cancel.load(std::memory_order_acquire);
+    if (job->prepare_fn && !canceling) {
+      if (ImGui::Button(hux_text("Cancel"))) job->cancel.store(true, std::memory_order_release);
+    } else if (canceling) {
+      ImGui::TextUnformatted(hux_text("Canceling preparation..."));
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+}
