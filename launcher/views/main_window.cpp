@@ -61,8 +61,8 @@ void modal(const char* name, bool flag, Body body) {
 
 // A button of a popup that ends it: runs `action` and closes the popup.
 template <typename Action>
-void popup_button(const char* label, float width, Action action) {
-  if (ImGui::Button(label, ImVec2(width, 0))) {
+void popup_button(const char* label, ImVec2 size, Action action) {
+  if (ImGui::Button(label, size)) {
     action();
     ImGui::CloseCurrentPopup();
   }
@@ -243,15 +243,9 @@ void popups(LauncherModel* m, const LauncherTheme* t) {
             kThemeWarning);
     ImGui::Dummy(ImVec2(0, 6));
     wrapped("Each peer may run this independently for rollback netplay. Digests must still match.", kThemeLabel);
-    if (ImGui::Button("Start training", ImVec2(160, 32))) {
-      hux_job_start_fmv_optimize(m);
-      ImGui::CloseCurrentPopup();
-    }
+    popup_button("Start training", ImVec2(160, 32), [&] { hux_job_start_fmv_optimize(m); });
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) {
-      hux_model_close_fmv_optimize(m);
-      ImGui::CloseCurrentPopup();
-    }
+    popup_button("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_optimize(m); });
   });
   modal("Apply FMV Timing Opt?", m->fmv_timing_popup, [&] {
     wrapped("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It "
@@ -259,31 +253,25 @@ void popups(LauncherModel* m, const LauncherTheme* t) {
     wrapped("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.",
             kThemeWarning);
     wrapped("Both peers need the same load_charge_batch setting for matching rollback digests.", kThemeLabel);
-    if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) {
-      hux_job_start_fmv_timing(m);
-      ImGui::CloseCurrentPopup();
-    }
+    popup_button("Generate & rebuild", ImVec2(180, 32), [&] { hux_job_start_fmv_timing(m); });
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) {
-      hux_model_close_fmv_timing(m);
-      ImGui::CloseCurrentPopup();
-    }
+    popup_button("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_timing(m); });
   });
   hux_view_picker_popup(m, t);
   modal("Skip the launcher on boot?", m->skip_launcher_popup, [&] {
     wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
             "\"SkipLauncher = 0\" in config.ini to bring it back.");
-    popup_button("Cancel", 120, [&] { hux_model_close_skip_launcher(m); });
+    popup_button("Cancel", ImVec2(120, 0), [&] { hux_model_close_skip_launcher(m); });
     ImGui::SameLine();
-    popup_button("Skip on Boot", 140, [&] { hux_model_confirm_skip_launcher(m); });
+    popup_button("Skip on Boot", ImVec2(140, 0), [&] { hux_model_confirm_skip_launcher(m); });
   });
   if (m->netplay_available) hux_view_netplay_popups(m, t);
   modal("Restore default settings?", m->restore_defaults_popup, [&] {
     wrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
             "are not changed.");
-    popup_button("Cancel", 120, [&] { hux_model_close_restore_defaults(m); });
+    popup_button("Cancel", ImVec2(120, 0), [&] { hux_model_close_restore_defaults(m); });
     ImGui::SameLine();
-    popup_button("Restore Defaults", 150, [&] { hux_model_restore_defaults(m); });
+    popup_button("Restore Defaults", ImVec2(150, 0), [&] { hux_model_restore_defaults(m); });
   });
 }
 
