@@ -12,6 +12,8 @@
 
 #include "host/video/gl_loader.h"
 #include "launcher/bindings/bind_bridge.h"
+#include "launcher/jobs/play_commit.h"
+#include "launcher/jobs/prep_job.h"
 #include "launcher/jobs/settings_ops.h"
 #include "launcher/jobs/setup_job.h"
 #include "launcher/launcher.h"
@@ -23,7 +25,7 @@
 #include "launcher/views/imgui_compat.h"
 #include "launcher/views/main_window.h"
 #include "launcher/views/pages.h"
-#include "launcher/views/play_commit.h"
+#include "launcher/views/prepare_modal.h"
 #include "launcher/views/view_setup.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/emoji.h"
@@ -90,14 +92,20 @@ bool closes(const SDL_Event& e, const LauncherWindow* w) {
                                 e.window.windowID == SDL_GetWindowID(w->window));
 }
 
-void handle_event(SDL_Event* e, LauncherWindow* w, LauncherModel* m) {
+// A close request waits for a running preparation worker.
+void request_close(LauncherWindow* w, PrepJob* job) {
+  if (job->running) job->close_after_job = 1;
+  else w->close_requested = 1;
+}
+
+void handle_event(SDL_Event* e, LauncherWindow* w, LauncherModel* m, PrepJob* job) {
   if (g_held.count < int(std::size(g_held.events)) && hux_hold_key_up(e)) {
     g_held.events[g_held.count++] = *e;
     return;
   }
   rescale_event(e, w->window_units_per_logical);
-  if (closes(*e, w)) w->close_requested = 1;
-  if (hux_view_capture_event(m, e)) return;  // a binding capture took it
+  if (closes(*e, w)) request_close(w, job);
+  if (!job->running && hux_view_capture_event(m, e)) return;  // a binding capture took it
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) g_pads.used = true;
   if (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button < 32) g_pads.pressed |= 1u << e->cbutton.button;
   ImGui_ImplSDL2_ProcessEvent(e);
@@ -114,33 +122,21 @@ void refresh_pads(LauncherModel* m) {
   hux_view_capture_frame(m, g_pads.slots, g_pads.count);
 }
 
-bool gamepad_navigation(const LauncherModel* m) {
+bool gamepad_navigation(const LauncherModel* m, const PrepJob& job) {
   const bool capturing = m->capturing || m->capture_hotkey || m->capture_camera || m->map_all_active;
-  return g_pads.used && !capturing;
+  return g_pads.used && !capturing && !job.running;
 }
 
-// A close over the paused game resumes it, after the mod commit. While the
-// loop runs, a commit that fails keeps the launcher open with its sentence
-// on the Mods page, instead of resuming a game whose mods did not apply.
-// When the loop must end all the same (the smoke-frame limit, the script's
-// end), the game resumes and the sentence is logged.
-void resolve_close_over_game(LauncherWindow* w, LauncherModel* m, bool keep_open) {
-  if (!w->close_requested || m->launch_result != kLaunchRunning || !m->over_paused_game || m->job_running) return;
-  if (hux_view_commit_direct(m)) {
-    m->launch_result = kLaunchPlay;
-    return;
-  }
-  std::fprintf(stderr, "launcher: the mod commit failed: %s\n", m->status_line);
-  if (!keep_open) {
-    m->launch_result = kLaunchPlay;
-    return;
-  }
-  w->close_requested = 0;
-  hux_model_set_page(m, kPageMods);
+bool running(const LauncherWindow* w, const LauncherModel* m, const PrepJob& job) {
+  return (m->launch_result == kLaunchRunning && !w->close_requested) || job.running || m->job_running;
 }
 
-bool running(const LauncherWindow* w, const LauncherModel* m) {
-  return (m->launch_result == kLaunchRunning && !w->close_requested) || m->job_running;
+// Ahead of PLAY, when nothing else is going on.
+bool auto_prepare_now(const LauncherWindow* w, const LauncherModel* m) {
+  const int p = m->page;
+  return m->launch_result == kLaunchRunning && !w->close_requested && m->content_selected && !m->job_running &&
+         p != kPageNetplay && p != kPageLobby && p != kPageNetplayMode && p != kPageSignIn &&
+         !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 }  // namespace
@@ -178,6 +174,8 @@ void hux_draw_page_cards(LauncherModel* m, const LauncherTheme* t, int tab) {
 
 int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   if (!w || !w->window || !m) return kLaunchQuit;
+  PrepJob job;
+  active_prep_job = &job;
   hux_boot_mark("hux:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGuiContext* context = ImGui::CreateContext();
@@ -192,6 +190,9 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   hux_view_set_theme(theme);
   ImGui_ImplSDL2_InitForOpenGL(w->window, w->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
+  // Made now, so the font builds below replace the font texture instead of
+  // the back end's first frame making a second one.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
   hux_boot_mark("hux:imgui_gl_ready");
 
   hux_view_load_textures(m);
@@ -207,11 +208,15 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   bool first_swap_done = false;
 
   for (;;) {
-    resolve_close_over_game(w, m, true);
-    if (!running(w, m)) break;
+    if (hux_prep_job_collect(&job, m, &w->close_requested)) break;
+    if (!running(w, m, job)) break;
     if (smoke_frames > 0 && ++frames_run > smoke_frames) {
-      w->close_requested = 1;
-      if (!m->job_running) break;
+      if (job.running) {
+        job.close_after_job = 1;
+      } else {
+        w->close_requested = 1;
+        if (!m->job_running) break;
+      }
     }
 
     g_pads.pressed = 0;
@@ -221,8 +226,8 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
     for (int i = 0; i < held.count; ++i) ImGui_ImplSDL2_ProcessEvent(&held.events[i]);
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, held.count ? 0 : kEventWaitMs)) {
-      handle_event(&e, w, m);
-      while (SDL_PollEvent(&e)) handle_event(&e, w, m);
+      handle_event(&e, w, m, &job);
+      while (SDL_PollEvent(&e)) handle_event(&e, w, m, &job);
     }
     hux_platform_update_metrics(w);
     if (w->ui_scale != fonts_scale || hux_view_fonts_rebuild_due()) {
@@ -230,21 +235,28 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
       fonts_scale = w->ui_scale;
       if (!first_swap_done) hux_boot_mark("hux:fonts_built");
     }
-    refresh_pads(m);
+    if (!job.running) refresh_pads(m);
     hux_model_poll_toolchain_check(m);
     if (m->job_running) hux_job_poll(m);
 
     ImGui_ImplOpenGL3_NewFrame();
-    if (gamepad_navigation(m)) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    if (gamepad_navigation(m, job)) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL2_NewFrame();
     hux_view_display_scale(w);
     ImGui::NewFrame();
     if (nav_always) GImGui->NavDisableHighlight = false;
+    if (job.running) hux_prep_job_cancel_on_close(&job, job.close_after_job || w->close_requested);
 
-    if (m->job_running) hux_page_first_run_setup(m, theme);
+    if (job.running) hux_view_prepare_modal(theme);
+    else if (m->job_running) hux_page_first_run_setup(m, theme);
     else hux_view_main_window(m, theme, float(w->logical_width));
     ImGui::Render();
+    if (!job.running && auto_prepare_now(w, m)) hux_view_auto_prepare(m);
+    if (job.start_requested) {
+      if (w->close_requested) job.close_after_job = 1;
+      hux_prep_job_launch_thread(&job);
+    }
 
     glViewport(0, 0, w->pixel_width, w->pixel_height);
     const LauncherThemeRgba& bg = theme->colors[kThemeBgTop];
@@ -252,8 +264,13 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     // The script's screenshot reads this frame before it is shown.
-    if (!m->job_running) hux_script_step(w, m);
-    else if (hux_script_step_modal(w)) w->close_requested = 1;
+    if (job.running) {
+      if (hux_script_step_modal(w)) job.close_after_job = 1;
+    } else if (!m->job_running) {
+      hux_script_step(w, m);
+    } else if (hux_script_step_modal(w)) {
+      w->close_requested = 1;
+    }
     hux_job_retry_start(m);
     hux_platform_swap(w);
     if (!first_swap_done) {
@@ -273,10 +290,17 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   hux_view_set_theme(nullptr);
   hux_boot_mark("hux:backend_closed");
 
-  resolve_close_over_game(w, m, false);
+  // Closing over the paused game resumes it; a commit that fails at this
+  // point has left its sentence on standard error.
+  if (w->close_requested && m->launch_result == kLaunchRunning && m->over_paused_game && !m->job_running) {
+    hux_view_commit_direct(m);
+    m->launch_result = kLaunchPlay;
+  }
   if (m->job_running) m->launch_result = kLaunchRunning;
   else if (w->close_requested && m->launch_result == kLaunchRunning) m->launch_result = kLaunchQuit;
   if (m->launch_result == kLaunchPlay || m->launch_result == kLaunchRebuild)
     hux_bind_save_pad_names(m, g_pads.slots, g_pads.count);
+  active_prep_job = nullptr;
+  hux_prep_job_teardown(&job);
   return m->launch_result;
 }

@@ -26,8 +26,8 @@ struct Hover {
 };
 Hover g_hover;
 
-constexpr float kSweepSeconds = 1.2f;  // one pass of the indeterminate block
-constexpr float kSweepWidth = 0.3f;    // the block's share of the bar
+constexpr float kSweepSeconds = 1.5f;  // one pass of the indeterminate band
+constexpr float kSweepWidth = 0.3f;    // the band's share of the bar
 
 ImVec4 g_link_color(0.45f, 0.65f, 1.0f, 1.0f);
 bool g_key_went_down[SDL_NUM_SCANCODES];  // this frame
@@ -115,30 +115,26 @@ void hux_separator_text(const char* label) {
 void hux_progress_bar(float fraction, ImVec2 size, const char* overlay) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return;
-  const ImGuiStyle& style = ImGui::GetStyle();
   if (size.x <= 0) size.x = ImGui::GetContentRegionAvail().x;
   if (size.y <= 0) size.y = ImGui::GetFrameHeight();
   const ImVec2 a = ImGui::GetCursorScreenPos();
   const ImVec2 b(a.x + size.x, a.y + size.y);
   ImGui::Dummy(size);
   ImDrawList* draw = window->DrawList;
-  draw->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+  const float rounding = ImGui::GetStyle().FrameRounding;
+  draw->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_FrameBg), rounding);
   const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
-  const bool known = fraction >= 0.0f && fraction <= 1.0f;  // false for NaN
-  const float inner = size.x - 2 * style.FrameBorderSize;
-  if (known) {
-    if (fraction > 0) draw->AddRectFilled(a, ImVec2(a.x + size.x * fraction, b.y), fill, style.FrameRounding);
+  if (fraction >= 0.0f && fraction <= 1.0f) {  // false for NaN
+    if (fraction > 0) draw->AddRectFilled(a, ImVec2(a.x + size.x * fraction, b.y), fill, rounding);
   } else {
-    // A block of 30 % sweeping from beyond the left edge to beyond the right.
-    const float phase = std::fmod(float(ImGui::GetTime()), kSweepSeconds) / kSweepSeconds;
-    const float block = inner * kSweepWidth;
-    const float left = a.x + (inner + block) * phase - block;
-    const float x0 = left < a.x ? a.x : left;
-    const float x1 = left + block > b.x ? b.x : left + block;
-    if (x1 > x0) draw->AddRectFilled(ImVec2(x0, a.y), ImVec2(x1, b.y), fill, style.FrameRounding);
+    // A band of 30 % sweeping from beyond the left edge to beyond the right.
+    const float band = size.x * kSweepWidth;
+    const float phase = float(std::fmod(ImGui::GetTime(), double(kSweepSeconds)) / double(kSweepSeconds));
+    const float left = a.x - band + (size.x + band) * phase;
+    draw->PushClipRect(a, b, true);
+    draw->AddRectFilled(ImVec2(left, a.y), ImVec2(left + band, b.y), fill, rounding);
+    draw->PopClipRect();
   }
-  if (style.FrameBorderSize > 0)
-    draw->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0, style.FrameBorderSize);
   if (overlay && *overlay) {
     const ImVec2 t = ImGui::CalcTextSize(overlay);
     draw->AddText(ImVec2(a.x + (size.x - t.x) * 0.5f, a.y + (size.y - t.y) * 0.5f), ImGui::GetColorU32(ImGuiCol_Text),

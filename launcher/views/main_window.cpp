@@ -10,17 +10,17 @@
 
 #include "launcher/consoles/bios.h"
 #include "launcher/content/content_selection.h"
-#include "launcher/content/rom_patch.h"
+#include "launcher/jobs/play_commit.h"
 #include "launcher/jobs/settings_ops.h"
 #include "launcher/jobs/setup_job.h"
 #include "launcher/launcher.h"
 #include "launcher/model/dashboard_cards.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
+#include "launcher/views/file_browser.h"
 #include "launcher/views/frame_loop.h"
 #include "launcher/views/imgui_compat.h"
 #include "launcher/views/pages.h"
-#include "launcher/views/play_commit.h"
 #include "launcher/views/view_setup.h"
 #include "launcher/views/widgets.h"
 
@@ -257,7 +257,7 @@ void popups(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SameLine();
     popup_button("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_timing(m); });
   });
-  hux_view_picker_popup(m, t);
+  hux_view_builtin_picker_popup(m, t);
   modal("Skip the launcher on boot?", m->skip_launcher_popup, [&] {
     wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
             "\"SkipLauncher = 0\" in config.ini to bring it back.");
@@ -314,22 +314,18 @@ void play_tooltip(const LauncherModel* m) {
 
 void play_button(LauncherModel* m, float x, float row_top, bool focus) {
   const bool ready = hux_model_ready_to_play(m);
-  const bool bios_first = hux_model_play_needs_bios_prepare(m);
   ImGui::SetCursorPos(ImVec2(x, row_top));
   const bool clicked = hux_view_primary_button("##play", m->over_paused_game ? "RESUME" : "PLAY",
-                                               ImVec2(kPlayWidth, kActionHeight), ready || bios_first, true);
+                                               ImVec2(kPlayWidth, kActionHeight), hux_view_play_enabled(m), true);
   ImGui::SetItemDefaultFocus();
   if (focus) focus_last_item();
   if (clicked) {
-    if (bios_first) {
-      hux_model_show_bios_popup(m);
-      if (m->setup_jobs_available && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) m->setup_active = 1;
-    } else if (hux_model_prepare_patched_rom(m)) {
-      hux_view_play_commit(m);
-    } else if (m->rom_patch_offered && m->settings.rom_patch_enabled) {
-      std::fprintf(stderr, "launcher: PLAY refused: %s\n", m->rom_patch_status);
-      hux_model_set_page(m, kPageMods);
-    }
+    // A mouse click on a PLAY that must first prepare the BIOS also opens
+    // the first-run setup, where that happens.
+    if (hux_model_play_needs_bios_prepare(m) && m->setup_jobs_available &&
+        ImGui::IsMouseReleased(ImGuiMouseButton_Left))
+      m->setup_active = 1;
+    hux_view_play_pressed(m);
   }
   if (!ready && !clicked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) play_tooltip(m);
 }

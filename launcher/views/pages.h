@@ -72,6 +72,3 @@ void hux_view_lobby_footer(LauncherModel* model, const LauncherTheme* theme, flo
 // The netplay popups (player name, network settings, host, join, automatch,
 // moderation list, report).
 void hux_view_netplay_popups(LauncherModel* model, const LauncherTheme* theme);
-
-// ---- The built-in file browser's popup (picker_popup.cpp)
-void hux_view_picker_popup(LauncherModel* model, const LauncherTheme* theme);

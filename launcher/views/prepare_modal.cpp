@@ -9,13 +9,12 @@
 #include "launcher/jobs/prep_job.h"
 #include "launcher/launcher.h"
 #include "launcher/model/theme.h"
+#include "launcher/views/imgui_compat.h"
 
 namespace {
 
 constexpr float kWindowWidth = 420;
 constexpr float kBarHeight = 12;
-constexpr double kSweepSeconds = 1.5;  // one pass of the unknown-progress band
-constexpr float kBandShare = 0.3f;     // the band's width, as a share of the bar
 
 void wrapped(const char* text) {
   ImGui::PushTextWrapPos(0);
@@ -25,27 +24,7 @@ void wrapped(const char* text) {
 
 }  // namespace
 
-void hux_view_progress_bar(float fraction, float height) {
-  const ImVec2 min = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
-  ImGui::Dummy(ImVec2(width, height));
-  const ImVec2 max(min.x + width, min.y + height);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  const float rounding = ImGui::GetStyle().FrameRounding;
-  const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
-  draw->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_FrameBg), rounding);
-  if (fraction >= 0) {
-    const float f = fraction > 1 ? 1 : fraction;
-    if (f > 0) draw->AddRectFilled(min, ImVec2(min.x + width * f, max.y), fill, rounding);
-    return;
-  }
-  const float band = width * kBandShare;
-  const float phase = float(std::fmod(ImGui::GetTime(), kSweepSeconds) / kSweepSeconds);
-  const float left = min.x - band + (width + band) * phase;
-  draw->PushClipRect(min, max, true);
-  draw->AddRectFilled(ImVec2(left, min.y), ImVec2(left + band, max.y), fill, rounding);
-  draw->PopClipRect();
-}
+void hux_view_progress_bar(float fraction, float height) { hux_progress_bar(fraction, ImVec2(0, height)); }
 
 void hux_view_prepare_modal(const LauncherTheme* t) {
   PrepJob* job = active_prep_job;

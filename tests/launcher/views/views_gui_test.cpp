@@ -3,7 +3,7 @@
 // reference pictures at scale 1 and 2, PLAY by click and by the pad's Start
 // button, and a PLAY or a close whose mod commit fails.
 //
-// The reference pictures are in tests/launcher/views/ref/. After a change
+// The reference pictures are in tests/launcher/views/reference/. After a change
 // that alters the launcher's look on purpose, look at the new screenshots
 // and write them as the references with FW_UPDATE_REFERENCE=1.
 #include <SDL.h>
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr const char kRefDir[] = FW_SOURCE_DIR "/tests/launcher/views/ref/";
+constexpr const char kRefDir[] = FW_SOURCE_DIR "/tests/launcher/views/reference/";
 
 // The real window, with the GL stack it loads kept loaded for the leak check.
 bool open_pinned(LauncherWindow* window, const char* title, int width, int height) {
@@ -234,7 +234,7 @@ TEST_F(ViewsGui, AFailedCommitKeepsTheLauncherOpenWithItsSentence) {
   config_.mods = &provider_;
   EXPECT_EQ(run(std::string("size:800x600;wait:3;") + kClickPlay + ";wait:3;shot:refused.png;quit"), kRunWindowQuit);
   EXPECT_EQ(g_commits, 1);
-  EXPECT_TRUE(has("launcher: PLAY refused: The mod \"demo-hud\" needs the 1.1 ROM; this is 1.0.\n")) << log_;
+  EXPECT_TRUE(has("launcher: The mod \"demo-hud\" needs the 1.1 ROM; this is 1.0.\n")) << log_;
   EXPECT_TRUE(has("[dbg] shot -> refused.png")) << log_;  // the launcher was still open
   expect_like_reference("refused.png", "refused.png");
 }
@@ -266,7 +266,7 @@ TEST_F(ViewsGui, AClosedWindowOverThePausedGameWaitsForAGoodCommit) {
   EXPECT_EQ(g_commits, 2);
   EXPECT_EQ(model->page, kPageMods);
   EXPECT_STREQ(model->status_line, "The mod \"demo-hud\" needs the 1.1 ROM; this is 1.0.");
-  EXPECT_NE(log.find("launcher: the mod commit failed: The mod"), std::string::npos) << log;
+  EXPECT_NE(log.find("launcher: The mod \"demo-hud\""), std::string::npos) << log;
   delete model;
 }
 
