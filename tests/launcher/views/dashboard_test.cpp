@@ -11,7 +11,11 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +73,14 @@ std::string patched_bytes() {
   return rom;
 }
 
+// An id scope the code pushed: a text or a number (PushID(int)).
+struct Scope {
+  Scope(const char* t) : text(t) {}
+  Scope(int n) : number(n) {}
+  const char* text = nullptr;
+  int number = 0;
+};
+
 class DashboardFrames : public LauncherFolderTest {
  protected:
   void SetUp() override {
@@ -108,20 +120,31 @@ class DashboardFrames : public LauncherFolderTest {
     }
     return read_text(log);
   }
-  // Presses a button (or ticks a checkbox) in the next frames: `label` is
-  // its id inside the window whose name holds `window`, under `scopes`
-  // pushed ids. Keyboard navigation's activation, as a player's Enter.
-  // Presses a button (or ticks a checkbox) in the next frames: `label` is
-  // its id inside the window `window` (a top-level window's name, or a
-  // child's own id such as "game"), under `scopes` pushed ids. Keyboard
-  // navigation's activation, as a player's Enter.
-  void press(LauncherModel* m, const char* window, const char* label, std::vector<const char*> scopes = {}) {
-    ImGuiWindow* w = find_window(window);
-    ASSERT_NE(w, nullptr) << window;
-    ImGuiID id = w->ID;
-    for (const char* scope : scopes) id = ImHashStr(scope, 0, id);
-    ImGui::ActivateItem(ImHashStr(label, 0, id));
-    frames(m, ImGui::GetIO().DisplaySize.x, 2);
+  // One frame of a window "##alone" of 700 x 600 with what `draw` adds; the
+  // text it drew.
+  template <typename Draw>
+  std::string draw_alone(Draw draw) {
+    const std::string log = path("frame.log");
+    fs::remove(log);
+    ImGui::GetIO().DisplaySize = ImVec2(700, 600);
+    ImGui::NewFrame();
+    ImGui::LogToFile(-1, log.c_str());
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 600));
+    ImGui::Begin("##alone", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+    return read_text(log);
+  }
+  // Clicks a button (or a checkbox) with the mouse, as a player does: a
+  // disabled one takes no click. `label` is its id inside the window
+  // `window` (a top-level window's name, or a child's own id such as
+  // "game"), under `scopes` pushed ids.
+  void press(LauncherModel* m, const char* window, const char* label, std::vector<Scope> scopes = {}) {
+    const float width = ImGui::GetIO().DisplaySize.x;
+    click_in([&] { frames(m, width, 1); }, window, label, scopes);
+    frames(m, width, 2);
   }
   static ImGuiWindow* find_window(const char* name) {
     const std::string child = std::string("/") + name + "_";
@@ -133,6 +156,44 @@ class DashboardFrames : public LauncherFolderTest {
       if (last != std::string::npos && n.compare(last, child.size(), child) == 0) return w;
     }
     return nullptr;
+  }
+  // The click, for any function that draws one frame.
+  template <typename Frame>
+  void click_in(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
+    ImVec2 at;
+    ASSERT_NO_FATAL_FAILURE(at = locate(frame, window, label, scopes));
+    click_at(frame, at);
+  }
+  // Where an enabled item is on the screen: keyboard focus records the
+  // focused item's rectangle in its window.
+  template <typename Frame>
+  ImVec2 locate(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
+    ImGuiWindow* w = find_window(window);
+    EXPECT_NE(w, nullptr) << window;
+    if (!w) return ImVec2(-1, -1);
+    ImGuiID id = w->ID;
+    for (const Scope& scope : scopes)
+      id = scope.text ? ImHashStr(scope.text, 0, id) : ImHashData(&scope.number, sizeof scope.number, id);
+    id = ImHashStr(label, 0, id);
+    frame();  // a window's first frames may still set its own default focus
+    ImGui::SetFocusID(id, w);
+    frame();
+    EXPECT_EQ(GImGui->NavId, id) << label << " was not drawn, or is disabled " << (GImGui->NavWindow ? GImGui->NavWindow->Name : "-") << " in " << w->Name;
+    const ImRect& r = w->NavRectRel[0];  // relative to where the window's content starts
+    const ImVec2 o = w->DC.CursorStartPos;
+    return ImVec2(o.x + (r.Min.x + r.Max.x) / 2, o.y + (r.Min.y + r.Max.y) / 2);
+  }
+  template <typename Frame>
+  void click_at(Frame frame, ImVec2 at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    frame();
   }
   bool window_shown(const char* name) { return find_window(name) != nullptr; }
 
@@ -287,28 +348,8 @@ TEST_F(DashboardFrames, ThePlayersRomPatchIsWhatTheGameRuns) {
   fs::create_directories(cache);
   config_.rom_patch_cache_dir = cache.c_str();
   TestModel m = build(path("game.sfc").c_str());
-  auto section = [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(600, 400));
-    const std::string log = path("frame.log");
-    fs::remove(log);
-    ImGui::LogToFile(-1, log.c_str());
-    ImGui::Begin("##mods", nullptr, ImGuiWindowFlags_NoDecoration);
-    hux_view_rom_patch(m.get(), &theme_);
-    ImGui::End();
-    ImGui::Render();
-    return read_text(log);
-  };
-  auto press_in_section = [&](const char* label) {
-    ImGuiWindow* w = nullptr;
-    for (ImGuiWindow* c : GImGui->Windows)
-      if (std::strstr(c->Name, "##rom_patch")) w = c;
-    ASSERT_NE(w, nullptr);
-    ImGui::ActivateItem(w->GetID(label));
-    section();
-    section();
-  };
+  auto section = [&] { return draw_alone([&] { hux_view_rom_patch(m.get(), &theme_); }); };
+  auto press_in_section = [&](const char* label) { click_in(section, "##rom_patch", label); };
   std::string text = section();
   EXPECT_TRUE(has(text, "No patch selected")) << text;
   press_in_section("Clear");  // disabled without a patch: nothing happens
@@ -407,6 +448,200 @@ TEST_F(DashboardFrames, ALongSaveNameIsCutAtACharacterWithAnEllipsis) {
   hux_view_text_prefix_ellipsis(name, 10000, small, sizeof small);
   EXPECT_STREQ(small, "\xC3\xA9t\xE2\x80\xA6");
   ImGui::EndFrame();
+}
+
+// ---- Layout and the sections each profile brings
+
+TEST_F(DashboardFrames, TwoColumnsFrom820AndATallSaveCardFromThreePlayers) {
+  TestModel snes = build(path("game.sfc").c_str());
+  frames(snes.get(), 819);
+  EXPECT_FALSE(window_shown("dash_l"));
+  frames(snes.get(), 820);
+  EXPECT_TRUE(window_shown("dash_l"));
+  EXPECT_TRUE(window_shown("dash_r"));  // the controller card
+  EXPECT_FALSE(window_shown("dash_ctrl"));
+
+  hux_config_apply_platform("psx", &config_);
+  config_.max_players = 2;
+  TestModel two = build();
+  const std::string text = frames(two.get(), 1100);
+  EXPECT_TRUE(window_shown("dash_l"));
+  EXPECT_FALSE(window_shown("dash_ctrl"));
+  EXPECT_TRUE(has(text, "Memory Card 1") && has(text, "Memory Card 2")) << text;
+  config_.max_players = 4;
+  settings_.multitap = 1;
+  TestModel four = build();
+  frames(four.get(), 1100);
+  EXPECT_TRUE(window_shown("dash_ctrl"));
+  EXPECT_FALSE(save_card_tall);  // set only while the save card draws
+}
+
+// The rows a console's profile brings: a cartridge with a battery save, a
+// disc console with its verdict, checklist and memory cards.
+TEST_F(DashboardFrames, SectionsAppearPerProfile) {
+  const std::string save = path("game.srm");
+  config_.battery_save_path = save.c_str();
+  TestModel snes = build(path("game.sfc").c_str());
+  snes->has_battery_save = 1;
+  std::string text = frames(snes.get());
+  for (const char* part : {"ROM not verified", "File", "Browse For ROM", "Save", "no save yet", "Import"})
+    EXPECT_TRUE(has(text, part)) << part << "\n" << text;
+  for (const char* part : {"Password", "Disc", "Memory Card", "SBI File", "required"})
+    EXPECT_FALSE(has(text, part)) << part << "\n" << text;
+
+  hux_config_apply_platform("psx", &config_);
+  config_.battery_save_path = nullptr;
+  TestModel psx = build();
+  text = frames(psx.get());
+  for (const char* part : {"No disc selected", "Serial", "ISO header", "SBI File", "Browse For Disc", "Memory Card 1",
+                           "Memory Card 2", "Enabled", "? / 15", "New"})
+    EXPECT_TRUE(has(text, part)) << part << "\n" << text;
+  EXPECT_FALSE(has(text, "no save yet")) << text;
+  // A card read by the host's hook shows its used blocks.
+  psx->memcard_read[0] = 1;
+  psx->memcard_mask[0] = 0x3F;
+  EXPECT_TRUE(has(frames(psx.get()), "6 / 15"));
+}
+
+// The settings page's "system" card, drawn on its own.
+TEST_F(DashboardFrames, TheSystemSectionOfTheDiscAndGbaConsoles) {
+  hux_config_apply_platform("psx", &config_);
+  TestModel psx = build();
+  LauncherModel* m = psx.get();
+  auto card = [&] { return draw_alone([&] { hux_card_system(m, &theme_); }); };
+  std::string text = card();
+  EXPECT_TRUE(has(text, "BIOS OpenBIOS")) << text;
+  EXPECT_FALSE(has(text, "Clear")) << text;
+  std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", path("scph.bin").c_str());
+  text = card();
+  EXPECT_TRUE(has(text, "scph.bin")) << text;
+  EXPECT_FALSE(has(text, "Clear")) << text;
+  click_in(card, "system", "Use OpenBIOS");
+  EXPECT_STREQ(m->settings.bios_path, "");
+
+  hux_config_apply_platform("gba", &config_);
+  TestModel gba = build(path("game.sfc").c_str());
+  m = gba.get();
+  text = card();
+  EXPECT_TRUE(has(text, "Retail GBA BIOS required")) << text;
+  EXPECT_FALSE(has(text, "Use OpenBIOS")) << text;
+  g_answer = path("gba_bios.bin");
+  write_text(g_answer, std::string(16384, '\x01'));
+  click_in(card, "system", "Browse");
+  EXPECT_EQ(g_titles.back(), "Select Game Boy Advance BIOS (gba_bios.bin)");
+  EXPECT_STREQ(m->settings.bios_path, path("gba_bios.bin").c_str());
+  EXPECT_TRUE(has(card(), "Clear"));
+  click_in(card, "system", "Clear");
+  EXPECT_STREQ(m->settings.bios_path, "");
+}
+
+TEST_F(DashboardFrames, AWindowTooShortForACoverShowsNone) {
+  TestModel m = build(path("game.sfc").c_str());
+  frames(m.get());
+  ImGui::NewFrame();
+  const float pad = 2 * ImGui::GetStyle().WindowPadding.y;
+  EXPECT_EQ(hux_view_game_cover_height(m.get(), 2000, 400), 368);
+  EXPECT_EQ(hux_view_game_cover_height(m.get(), 198 + pad + 200, 400), 200);
+  EXPECT_EQ(hux_view_game_cover_height(m.get(), 198 + pad + 96, 400), 96);
+  EXPECT_EQ(hux_view_game_cover_height(m.get(), 198 + pad + 95, 400), 0);
+  m->has_battery_save = 1;  // a battery save row takes 96 of it
+  EXPECT_EQ(hux_view_game_cover_height(m.get(), 198 + pad + 200, 400), 104);
+  ImGui::EndFrame();
+}
+
+// ---- Disc list and BIOS popups
+
+TEST_F(DashboardFrames, FindOtherDiscsOnlyOnceADiscIsThere) {
+  hux_config_apply_platform("psx", &config_);
+  std::string expected[3];
+  LauncherDiscRow rows[3];
+  for (int i = 0; i < 3; ++i) {
+    expected[i] = path("moved/Game (Disc " + std::to_string(i + 1) + ").cue");
+    rows[i] = {i + 1, nullptr, expected[i].c_str()};
+  }
+  config_.disc_set = rows;
+  config_.disc_set_count = 3;
+  for (const char* name : {"Game (Disc 1).cue", "Game (Disc 2).cue"}) write_text(path(name), "cue");
+  TestModel m = build();
+  auto list = [&] {
+    return draw_alone([&] { hux_view_disc_list(m.get(), &theme_, nullptr, 0, nullptr, "All three discs are needed."); });
+  };
+  std::string text = list();
+  EXPECT_TRUE(has(text, "0 of 3 located")) << text;
+  EXPECT_TRUE(has(text, "Game (Disc 2).cue")) << text;  // the name to look for
+
+  g_answer = path("Game (Disc 1).cue");
+  click_in(list, "##setup_discs", "Browse", {0});  // disc 0's own id scope is its index
+  ASSERT_EQ(g_titles.size(), 1u);
+  EXPECT_EQ(g_titles.back(), "Select Disc 1 (.cue/.bin/.car/.chd)");
+  EXPECT_TRUE(has(list(), "1 of 3 located"));
+  const ImVec2 find = locate(list, "##alone", "Find other discs");
+  click_at(list, find);
+  EXPECT_STREQ(m->job_status, "Located 1 more disc image(s).");
+  EXPECT_TRUE(has(list(), "2 of 3 located"));
+
+  // With none located it is disabled.
+  m->job_status[0] = '\0';
+  for (auto& p : m->disc_paths) p[0] = '\0';
+  EXPECT_TRUE(has(list(), "0 of 3 located"));
+  click_at(list, find);
+  EXPECT_STREQ(m->job_status, "");
+}
+
+TEST_F(DashboardFrames, TheBiosSwitchPopupClosesTheFrameAfterItsFlag) {
+  hux_config_apply_platform("psx", &config_);
+  TestModel m = build();
+  std::snprintf(m->pending_bios_path, sizeof m->pending_bios_path, "%s", path("retail.bin").c_str());
+  m->bios_switch_popup = 1;
+  std::string text = frames(m.get());
+  EXPECT_TRUE(window_shown("Switch BIOS?"));
+  EXPECT_TRUE(has(text, "This retail BIOS is not compiled into the current build yet.")) << text;
+  EXPECT_TRUE(has(text, "retail.bin")) << text;
+  press(m.get(), "Switch BIOS?", "Cancel");
+  EXPECT_EQ(m->bios_switch_popup, 0);
+  frames(m.get());
+  EXPECT_FALSE(window_shown("Switch BIOS?"));
+}
+
+// ---- Artwork folder of the cover gallery
+
+TEST(CoverArtwork, VersionLikeNamesOnly) {
+  for (const std::string& ok : std::vector<std::string>{"SLUS-01234", "a", "v1.2_3", std::string(64, 'x')})
+    EXPECT_TRUE(hux_view_version_like(ok)) << ok;
+  for (const std::string& bad : std::vector<std::string>{"", ".hidden", "..", "a/b", "..\\x", "S LUS", "caf\xC3\xA9", std::string(65, 'x')})
+    EXPECT_FALSE(hux_view_version_like(bad)) << bad;
+}
+
+TEST(CoverArtwork, FrontBackDiscThenOthersEachInNameOrder) {
+  std::vector<std::string> names = {"cover_back.png", "Front.JPG", "disc.tga", "alt.png", "b_front.png"};
+  std::sort(names.begin(), names.end(), hux_path_less_by_art_kind);
+  EXPECT_EQ(names, (std::vector<std::string>{"Front.JPG", "b_front.png", "cover_back.png", "disc.tga", "alt.png"}));
+  EXPECT_EQ(hux_view_art_kind("/art/FRONT-back.png"), 0);
+  EXPECT_EQ(hux_view_art_kind("/front/disc.png"), 2);  // the file name decides, not the folder
+}
+
+class ArtworkScan : public ScratchFolderTest {};
+
+TEST_F(ArtworkScan, PicturesOnlyNoLinksNoGiantsAndNothingOutsideTheFolder) {
+  const std::string art = path("artwork"), dir = art + "/SLUS-01234";
+  fs::create_directories(dir + "/sub.png");
+  for (const char* name : {"cover_back.png", "Front.JPG", "disc.tga", "alt.jpeg", "notes.txt", "noext"})
+    write_text(dir + "/" + name, "x");
+  fs::create_symlink(dir + "/alt.jpeg", dir + "/link_front.png");
+  {
+    std::ofstream giant(dir + "/giant_front.png", std::ios::binary);
+    giant.seekp(std::streamoff(kGalleryMaxFileBytes));
+    giant.put('x');  // one byte over the limit, sparse
+  }
+  write_text(path("secret_front.png"), "x");
+  const std::vector<std::string> found = hux_view_scan_artwork(art, "SLUS-01234");
+  std::vector<std::string> names;
+  for (const std::string& p : found) names.push_back(fs::path(p).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"Front.JPG", "cover_back.png", "disc.tga", "alt.jpeg"}));
+  EXPECT_TRUE(fs::path(found[0]).is_absolute());
+  EXPECT_TRUE(hux_view_scan_artwork(art, "..").empty());
+  EXPECT_TRUE(hux_view_scan_artwork(art, "../artwork/SLUS-01234").empty());
+  EXPECT_TRUE(hux_view_scan_artwork(art, "SLUS-99999").empty());  // no such folder
 }
 
 }  // namespace
