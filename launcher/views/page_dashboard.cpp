@@ -155,7 +155,9 @@ void msu1_offer(LauncherModel* m, float w) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, hux_view_color(kThemePanelHover));
   ImGui::PushStyleColor(ImGuiCol_Border, hux_view_color(kThemeWarning));
   const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-  if (hux_child_begin_growing("msu1_patch_block", w, true, fixed)) {
+  const bool shown = hux_child_begin_growing("msu1_patch_block", w, true, fixed);
+  ImGui::PopStyleColor(2);  // the block's own colours, not its buttons'
+  if (shown) {
     const float inner = ImGui::GetContentRegionAvail().x;
     text_in(kThemeWarning, hux_text("MSU-1 patch available"));
     wrapped_in(kThemeLabel,
@@ -169,7 +171,6 @@ void msu1_offer(LauncherModel* m, float w) {
     if (ImGui::Button(hux_text("Skip (Play Unpatched)"), ImVec2(inner, 32))) hux_model_skip_msu1_patch(m);
   }
   hux_child_end_growing();
-  ImGui::PopStyleColor(2);
 }
 
 void game_card_body(LauncherModel* m, const LauncherTheme* t) {
