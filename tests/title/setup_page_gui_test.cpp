@@ -1,0 +1,101 @@
+// The setup build as a player starts it, in a real window (CI runs these
+// under Xvfb): with its project folder at hand the launcher opens on the
+// first-run setup. Without build tools the setup asks for them, and the
+// download this project cannot do says why; with the system's tools it goes
+// straight to the ROM and "Generate & rebuild…", whose generator failure
+// comes back under the step with the generator's own words. The script
+// clicks in window units of the launcher's 800 x 600 window and waits for
+// the job to end ("wait-ready") before it looks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/title/desktop_run.h"
+
+namespace {
+
+using namespace desktop_run;
+
+// A generator that reads the ROM, then stops at an opcode it cannot translate.
+constexpr const char kFailingGenerator[] =
+    "import json, sys\n"
+    "print(json.dumps({'event': 'phase', 'phase': 'load', 'message': 'Reading the ROM', 'pct': 0.1}), flush=True)\n"
+    "print(json.dumps({'event': 'error', 'message': 'bank 03: unknown opcode $42 at $03:8123'}), flush=True)\n"
+    "sys.exit(1)\n";
+
+// The launcher's buttons in its 800 x 600 window (the setup modal is centred).
+constexpr const char kClickNext[] = "click:232,434";
+constexpr const char kClickToolsQuit[] = "click:354,434";
+constexpr const char kClickGenerate[] = "click:282,395";
+constexpr const char kClickContentQuit[] = "click:270,479";
+
+class SetupPageGui : public WindowRun {
+ protected:
+  // The project folder the setup build finds, with `generator` as its
+  // generator script; the player's ROM beside the executable.
+  void make_project(const Player& player, const char* generator) {
+    const fs::path root = player.path("project");
+    fs::create_directories(root / "corvelquin");
+    fs::create_directories(root / "recomp");
+    write_file(root / "corvelquin" / "corvelquin_cli.py", generator);
+    write_file(root / "recomp" / "bank00.cfg", "# bank 00\n");
+    write_rom(player.path("rom.sfc"));
+  }
+  // Runs the setup build on the project with a script; the build tools are
+  // looked for only along `path`.
+  RunResult run(const Player& player, const std::string& script, const std::string& path) {
+    RunOptions o;
+    o.args = {"--launcher", "rom.sfc"};
+    o.env = {{"CORVELQUIN_PROJECT_ROOT", player.path("project").string()},
+             {"CORVELQUIN_BUILD_DIR", player.path("project/build").string()},
+             {"VANTREL_TOOLCHAIN_CACHE", player.path("toolchains").string()},
+             {"VANTREL_TOOLCHAIN_DIR", ""},
+             {"XDG_STATE_HOME", player.path("state").string()},
+             {"CMAKE", ""},
+             {"PYTHON", ""},
+             {"PATH", path},
+             {"ZEP_SCRIPT", script},
+             {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"},
+             no_leak_check()};
+    return player.run(o);
+  }
+};
+
+TEST_F(SetupPageGui, WithoutBuildToolsTheSetupAsksForThemAndSaysWhyTheDownloadFailed) {
+  Player player(kSetupSide);
+  make_project(player, kFailingGenerator);
+  fs::create_directories(player.path("empty"));
+  const RunResult r = run(player,
+                          std::string("size:800x600;wait:5;shot:tools.png;") + kClickNext +
+                              ";wait-ready;wait:5;shot:tools_failed.png;" + kClickToolsQuit + ";wait:30",
+                          player.path("empty").string());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "corvelquin-codegen: project root " + player.path("project").string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
+  EXPECT_TRUE(contains(r.err, "[dbg] shot -> tools.png")) << r.err;
+  EXPECT_TRUE(contains(r.err, "[dbg] shot -> tools_failed.png")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
+  // The job ran (and failed) before the second picture: the launcher closed
+  // through Quit, not through the end of the script.
+  EXPECT_FALSE(contains(r.err, "entering main loop")) << r.err;
+}
+
+TEST_F(SetupPageGui, WithToolsTheSetupOffersTheRomAndShowsTheGeneratorsFailure) {
+  const char* system_path = std::getenv("PATH");
+  Player player(kSetupSide);
+  make_project(player, kFailingGenerator);
+  const RunResult r = run(player,
+                          std::string("size:800x600;wait:5;shot:content.png;") + kClickGenerate +
+                              ";wait-ready;wait:5;shot:generate_failed.png;" + kClickContentQuit + ";wait:30",
+                          system_path ? system_path : "/usr/bin:/bin");
+  if (contains(r.err, "was not found (no toolchain pack")) GTEST_SKIP() << "no system build tools";
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "[dbg] shot -> content.png")) << r.err;
+  EXPECT_TRUE(contains(r.err, "[dbg] shot -> generate_failed.png")) << r.err;
+  EXPECT_TRUE(contains(r.err, "bank 03: unknown opcode $42 at $03:8123")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
+  EXPECT_FALSE(fs::exists(player.path("project/build/recomp_deferred_rebuild.sh")));
+}
+
+}  // namespace
