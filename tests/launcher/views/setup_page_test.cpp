@@ -47,7 +47,13 @@ int answer_dialog(const FileDialogRequest* request, char* out, size_t size) {
   return kFileDialogChosen;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+// Whether a frame's text holds `part`; the log breaks wrapped text into
+// lines, so a line break counts as a blank.
+bool has(std::string text, const std::string& part) {
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  return text.find(part) != std::string::npos;
+}
 
 class SetupFrames : public LauncherFolderTest {
  protected:
@@ -443,7 +449,7 @@ TEST_F(SetupFrames, TheProgressStatusKeepsTwoLinesAndWarnsInTheWarningColour) {
   height("");
   EXPECT_TRUE(has(frame(m.get()), "Working\xE2\x80\xA6"));
   std::snprintf(m->job_error, sizeof m->job_error, "%s", "The generator stopped: out of memory.");
-  EXPECT_TRUE(has(frame(m.get()), "The generator stopped: out of memory."));
+  EXPECT_TRUE(has(frames(m.get(), 3), "The generator stopped: out of memory."));
   EXPECT_TRUE(warns());
   m->job_running = 0;
 }
