@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "tests/title/desktop_run.h"
@@ -60,6 +61,14 @@ class SetupPageGui : public WindowRun {
              no_leak_check()};
     return player.run(o);
   }
+  // Copies the run's screenshots into FW_SHOT_DIR when it is set, to be looked at.
+  static void keep(const Player& player, std::initializer_list<const char*> names) {
+    const char* dir = std::getenv("FW_SHOT_DIR");
+    if (!dir || !*dir) return;
+    std::error_code ec;
+    for (const char* name : names)
+      fs::copy_file(player.path(name), fs::path(dir) / name, fs::copy_options::overwrite_existing, ec);
+  }
 };
 
 TEST_F(SetupPageGui, WithoutBuildToolsTheSetupAsksForThemAndSaysWhyTheDownloadFailed) {
@@ -70,6 +79,7 @@ TEST_F(SetupPageGui, WithoutBuildToolsTheSetupAsksForThemAndSaysWhyTheDownloadFa
                           std::string("size:800x600;wait:5;shot:tools.png;") + kClickNext +
                               ";wait-ready;wait:5;shot:tools_failed.png;" + kClickToolsQuit + ";wait:30",
                           player.path("empty").string());
+  keep(player, {"tools.png", "tools_failed.png"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "corvelquin-codegen: project root " + player.path("project").string())) << r.err;
   EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
@@ -89,6 +99,7 @@ TEST_F(SetupPageGui, WithToolsTheSetupOffersTheRomAndShowsTheGeneratorsFailure) 
                           std::string("size:800x600;wait:5;shot:content.png;") + kClickGenerate +
                               ";wait-ready;wait:5;shot:generate_failed.png;" + kClickContentQuit + ";wait:30",
                           system_path ? system_path : "/usr/bin:/bin");
+  keep(player, {"content.png", "generate_failed.png"});
   if (contains(r.err, "was not found (no toolchain pack")) GTEST_SKIP() << "no system build tools";
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "[dbg] shot -> content.png")) << r.err;
