@@ -4,14 +4,17 @@
 // download this project cannot do says why; with the system's tools it goes
 // straight to the ROM and "Generate & rebuild…", whose generator failure
 // comes back under the step with the generator's own words. The script
-// clicks in window units of the launcher's 800 x 600 window and waits for
-// the job to end ("wait-ready") before it looks.
+// clicks in window units of the launcher's 800 x 600 window, waits for the
+// job to end ("wait-ready") before it looks, and takes a last picture that
+// exists only when Quit did not end the launcher.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 
+#include "tests/launcher/views/launcher_gui.h"
 #include "tests/title/desktop_run.h"
 
 namespace {
@@ -25,22 +28,31 @@ constexpr const char kFailingGenerator[] =
     "print(json.dumps({'event': 'error', 'message': 'bank 03: unknown opcode $42 at $03:8123'}), flush=True)\n"
     "sys.exit(1)\n";
 
-// The launcher's buttons in its 800 x 600 window (the setup modal is centred).
-constexpr const char kClickNext[] = "click:232,434";
-constexpr const char kClickToolsQuit[] = "click:354,434";
-constexpr const char kClickGenerate[] = "click:282,395";
-constexpr const char kClickContentQuit[] = "click:270,479";
+// The setup modal's buttons in the launcher's 800 x 600 window (the modal is
+// centred, so they move with its height).
+constexpr const char kClickNext[] = "click:173,457";
+constexpr const char kClickToolsFailedQuit[] = "click:310,503";
+constexpr const char kClickGenerate[] = "click:223,441";
+constexpr const char kClickGenerateFailedQuit[] = "click:270,539";
 
 class SetupPageGui : public WindowRun {
  protected:
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
   // The project folder the setup build finds, with `generator` as its
-  // generator script; the player's ROM beside the executable.
+  // generator script, in a short folder of its own (the setup shows its
+  // path, which keeps the modal's layout the same wherever the tests run);
+  // the player's ROM beside the executable.
   void make_project(const Player& player, const char* generator) {
-    const fs::path root = player.path("project");
-    fs::create_directories(root / "corvelquin");
-    fs::create_directories(root / "recomp");
-    write_file(root / "corvelquin" / "corvelquin_cli.py", generator);
-    write_file(root / "recomp" / "bank00.cfg", "# bank 00\n");
+    std::string tmpl = "/tmp/fw-setup.XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    root_ = tmpl;
+    fs::create_directories(root_ / "corvelquin");
+    fs::create_directories(root_ / "recomp");
+    write_file(root_ / "corvelquin" / "corvelquin_cli.py", generator);
+    write_file(root_ / "recomp" / "bank00.cfg", "# bank 00\n");
     write_rom(player.path("rom.sfc"));
   }
   // Runs the setup build on the project with a script; the build tools are
@@ -48,8 +60,8 @@ class SetupPageGui : public WindowRun {
   RunResult run(const Player& player, const std::string& script, const std::string& path) {
     RunOptions o;
     o.args = {"--launcher", "rom.sfc"};
-    o.env = {{"CORVELQUIN_PROJECT_ROOT", player.path("project").string()},
-             {"CORVELQUIN_BUILD_DIR", player.path("project/build").string()},
+    o.env = {{"CORVELQUIN_PROJECT_ROOT", root_.string()},
+             {"CORVELQUIN_BUILD_DIR", (root_ / "build").string()},
              {"VANTREL_TOOLCHAIN_CACHE", player.path("toolchains").string()},
              {"VANTREL_TOOLCHAIN_DIR", ""},
              {"XDG_STATE_HOME", player.path("state").string()},
@@ -69,44 +81,47 @@ class SetupPageGui : public WindowRun {
     for (const char* name : names)
       fs::copy_file(player.path(name), fs::path(dir) / name, fs::copy_options::overwrite_existing, ec);
   }
+
+  fs::path root_;
 };
 
 TEST_F(SetupPageGui, WithoutBuildToolsTheSetupAsksForThemAndSaysWhyTheDownloadFailed) {
   Player player(kSetupSide);
-  make_project(player, kFailingGenerator);
+  ASSERT_NO_FATAL_FAILURE(make_project(player, kFailingGenerator));
   fs::create_directories(player.path("empty"));
   const RunResult r = run(player,
                           std::string("size:800x600;wait:5;shot:tools.png;") + kClickNext +
-                              ";wait-ready;wait:5;shot:tools_failed.png;" + kClickToolsQuit + ";wait:30",
+                              ";wait:5;wait-ready;wait:5;shot:tools_failed.png;" + kClickToolsFailedQuit +
+                              ";wait:30;shot:still_open.png",
                           player.path("empty").string());
   keep(player, {"tools.png", "tools_failed.png"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "corvelquin-codegen: project root " + player.path("project").string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "corvelquin-codegen: project root " + root_.string())) << r.err;
   EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
-  EXPECT_TRUE(contains(r.err, "[dbg] shot -> tools.png")) << r.err;
   EXPECT_TRUE(contains(r.err, "[dbg] shot -> tools_failed.png")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
-  // The job ran (and failed) before the second picture: the launcher closed
-  // through Quit, not through the end of the script.
-  EXPECT_FALSE(contains(r.err, "entering main loop")) << r.err;
+  EXPECT_FALSE(fs::exists(player.path("still_open.png"))) << "Quit did not end the launcher";
+  // The failed install's reason under the step (the tools step shows no path).
+  launcher_gui::expect_like_reference(player.path("tools_failed.png").string(), "setup_side_tools_failed.png");
 }
 
 TEST_F(SetupPageGui, WithToolsTheSetupOffersTheRomAndShowsTheGeneratorsFailure) {
   const char* system_path = std::getenv("PATH");
   Player player(kSetupSide);
-  make_project(player, kFailingGenerator);
+  ASSERT_NO_FATAL_FAILURE(make_project(player, kFailingGenerator));
   const RunResult r = run(player,
                           std::string("size:800x600;wait:5;shot:content.png;") + kClickGenerate +
-                              ";wait-ready;wait:5;shot:generate_failed.png;" + kClickContentQuit + ";wait:30",
+                              ";wait:5;wait-ready;wait:5;shot:generate_failed.png;" + kClickGenerateFailedQuit +
+                              ";wait:30;shot:still_open.png",
                           system_path ? system_path : "/usr/bin:/bin");
   keep(player, {"content.png", "generate_failed.png"});
   if (contains(r.err, "was not found (no toolchain pack")) GTEST_SKIP() << "no system build tools";
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "[dbg] shot -> content.png")) << r.err;
   EXPECT_TRUE(contains(r.err, "[dbg] shot -> generate_failed.png")) << r.err;
   EXPECT_TRUE(contains(r.err, "bank 03: unknown opcode $42 at $03:8123")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
-  EXPECT_FALSE(fs::exists(player.path("project/build/recomp_deferred_rebuild.sh")));
+  EXPECT_FALSE(fs::exists(player.path("still_open.png"))) << "Quit did not end the launcher";
+  EXPECT_FALSE(fs::exists(root_ / "build" / "recomp_deferred_rebuild.sh"));
 }
 
 }  // namespace
