@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "launcher/consoles/bios.h"
 #include "launcher/consoles/discs.h"
@@ -22,7 +24,6 @@
 #include "launcher/model/view_state.h"
 #include "launcher/views/card_sections.h"
 #include "launcher/views/dashboard.h"
-#include "launcher/views/imgui_compat.h"
 #include "launcher/views/section_text.h"
 #include "launcher/views/view_setup.h"
 #include "launcher/views/widgets.h"
