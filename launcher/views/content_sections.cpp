@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "launcher/consoles/bios.h"
 #include "launcher/consoles/discs.h"
@@ -22,7 +24,6 @@
 #include "launcher/model/view_state.h"
 #include "launcher/views/card_sections.h"
 #include "launcher/views/dashboard.h"
-#include "launcher/views/imgui_compat.h"
 #include "launcher/views/section_text.h"
 #include "launcher/views/view_setup.h"
 #include "launcher/views/widgets.h"
@@ -139,33 +140,23 @@ const std::vector<std::string> kMemcardPatterns = {"*.mcd", "*.mcr", "*.mc"};
 // ---- Picker completions
 
 PickerCompletion hux_pick_done_content(LauncherModel* m) {
-  return [m](const char* path) {
-    if (path) hux_model_select_content(m, path);
-  };
+  return on_path([m](const char* path) { hux_model_select_content(m, path); });
 }
 
 PickerCompletion hux_pick_done_bios(LauncherModel* m) {
-  return [m](const char* path) {
-    if (path) hux_model_select_bios(m, path);
-  };
+  return on_path([m](const char* path) { hux_model_select_bios(m, path); });
 }
 
 PickerCompletion hux_pick_done_disc(LauncherModel* m, int disc) {
-  return [m, disc](const char* path) {
-    if (path) hux_model_set_disc_path(m, disc, path);
-  };
+  return on_path([m, disc](const char* path) { hux_model_set_disc_path(m, disc, path); });
 }
 
 PickerCompletion hux_pick_done_memcard(LauncherModel* m, int slot) {
-  return [m, slot](const char* path) {
-    if (path) hux_model_set_memory_card(m, slot, path);
-  };
+  return on_path([m, slot](const char* path) { hux_model_set_memory_card(m, slot, path); });
 }
 
 PickerCompletion hux_pick_done_new_memcard(LauncherModel* m, int slot) {
-  return [m, slot](const char* path) {
-    if (path) hux_model_create_memory_card(m, slot, path);
-  };
+  return on_path([m, slot](const char* path) { hux_model_create_memory_card(m, slot, path); });
 }
 
 // ---- Game-file pickers

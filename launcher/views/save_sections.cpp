@@ -95,15 +95,11 @@ void battery_row(LauncherModel* m) {
 }  // namespace
 
 PickerCompletion hux_pick_done_patch(LauncherModel* m) {
-  return [m](const char* path) {
-    if (path) hux_model_set_patch_file(m, path);
-  };
+  return on_path([m](const char* path) { hux_model_set_patch_file(m, path); });
 }
 
 PickerCompletion hux_pick_done_battery_save(LauncherModel* m) {
-  return [m](const char* path) {
-    if (path) hux_model_import_battery_save(m, path);
-  };
+  return on_path([m](const char* path) { hux_model_import_battery_save(m, path); });
 }
 
 char* hux_view_text_prefix_ellipsis(const char* text, float width, char* out, size_t out_size) {

@@ -5,6 +5,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/views/widgets.h"
+#include "launcher/window/picker_browser.h"
 
 namespace hux_sections {
 
@@ -42,7 +43,13 @@ inline float wrapped_height(const char* text, float width) {
   return float(lines) * ImGui::GetTextLineHeight() + float(lines - 1) * ImGui::GetStyle().ItemSpacing.y;
 }
 
-// Puts the next item at `x` (window coordinates) on the current line.
-inline void same_line_at(float x) { ImGui::SameLine(x); }
+// A picker completion that runs `op` with the chosen path, and nothing when
+// the picker was cancelled.
+template <typename Op>
+PickerCompletion on_path(Op op) {
+  return [op](const char* path) {
+    if (path) op(path);
+  };
+}
 
 }  // namespace hux_sections

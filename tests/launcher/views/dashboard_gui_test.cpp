@@ -15,6 +15,7 @@
 #include "base/checksums.h"
 #include "launcher/launcher.h"
 #include "launcher/model/platform_profile.h"
+#include "tests/launcher/model_fixture.h"
 #include "tests/launcher/views/launcher_gui.h"
 
 namespace {
@@ -22,14 +23,6 @@ namespace {
 using namespace launcher_gui;
 namespace fs = std::filesystem;
 
-std::string sha1_hex(const std::string& bytes) {
-  uint8_t digest[20];
-  sha1_digest(bytes.data(), bytes.size(), digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : digest) out += {kHex[b >> 4], kHex[b & 15]};
-  return out;
-}
 
 // A cover picture: one colour with a lighter band across the middle.
 void write_cover(const std::string& file, uint8_t r, uint8_t g, uint8_t b) {
@@ -92,7 +85,7 @@ TEST_F(DashboardGui, TheCardInEachVerdict) {
   ASSERT_EQ(run(shots("shot:unverified.png;quit")), kRunWindowQuit);
   keep({"unverified.png"});
 
-  const std::string title_sha1 = sha1_hex("the right dump"), this_sha1 = sha1_hex(rom_);
+  const std::string title_sha1 = sha1_hex_of("the right dump"), this_sha1 = sha1_hex_of(rom_);
   const LauncherCatalogRow rows[] = {{"Fablewick (USA)", nullptr, title_sha1.c_str(), nullptr, 1, nullptr},
                                      {"Fablewick (Beta 2)", nullptr, this_sha1.c_str(), nullptr, 0, nullptr}};
   config_.catalog = rows;
@@ -110,23 +103,14 @@ TEST_F(DashboardGui, TheCardInEachVerdict) {
 
 // "Patch ROM" on the card, then PLAY: the launcher hands out the patched copy.
 TEST_F(DashboardGui, TheMsu1PatchFromTheCardIsWhatPlayStarts) {
-  std::string patched = rom_;
-  patched.replace(0x100, 4, "MSU1");
-  write_text(path("msu1.ips"), std::string("PATCH") + std::string("\x00\x01\x00\x00\x04", 5) + "MSU1" + "EOF");
-  const std::string patched_sha1 = sha1_hex(patched), ips = path("msu1.ips");
-  const LauncherCatalogRow row = {"Fablewick (USA) (MSU-1)", nullptr, patched_sha1.c_str(), nullptr, 1, nullptr};
-  config_.expected_crc32 = crc32(rom_.data(), rom_.size());
-  config_.has_expected_crc32 = 1;
-  config_.catalog = &row;
-  config_.catalog_count = 1;
-  config_.msu1_offered = 1;
-  config_.msu1_patch_path = ips.c_str();
+  Msu1Offer offer;
+  offer_msu1(&config_, rom_, path("msu1.ips"), &offer);
   ASSERT_EQ(run(shots("shot:offer.png;click:216,698;wait:4;shot:patched.png;click:971,810;wait:4;quit")),
             kRunWindowPlay)
       << log_;
   keep({"offer.png", "patched.png"});
   EXPECT_EQ(std::string(out_), "game.msu1.sfc");
-  EXPECT_TRUE(read_text(out_) == patched);
+  EXPECT_TRUE(read_text(out_) == msu1_patched(rom_));
   EXPECT_TRUE(has("launcher: wrote MSU-1 patched ROM: ")) << log_;
 }
 

@@ -51,27 +51,14 @@ int answer_dialog(const FileDialogRequest* request, char* out, size_t size) {
   return kFileDialogChosen;
 }
 
-std::string hex_sha1(const std::string& bytes) {
-  uint8_t digest[20];
-  sha1_digest(bytes.data(), bytes.size(), digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : digest) out += {kHex[b >> 4], kHex[b & 15]};
-  return out;
-}
 
-// A ROM of 64 KiB with a pattern, and an IPS patch that writes "MSU1" at 0x100.
+// A ROM of 64 KiB with a pattern.
 std::string rom_bytes() {
   std::string rom(65536, '\0');
   for (size_t i = 0; i < rom.size(); ++i) rom[i] = char(i * 7);
   return rom;
 }
-const std::string kIps = std::string("PATCH") + std::string("\x00\x01\x00\x00\x04", 5) + "MSU1" + "EOF";
-std::string patched_bytes() {
-  std::string rom = rom_bytes();
-  rom.replace(0x100, 4, "MSU1");
-  return rom;
-}
+std::string patched_bytes() { return msu1_patched(rom_bytes()); }
 
 // An id scope the code pushed: a text or a number (PushID(int)).
 struct Scope {
@@ -185,14 +172,8 @@ class DashboardFrames : public LauncherFolderTest {
   }
   template <typename Frame>
   void click_at(Frame frame, ImVec2 at) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    headless_click(frame, at);
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // nothing hovered afterwards
     frame();
   }
   bool window_shown(const char* name) { return find_window(name) != nullptr; }
@@ -209,7 +190,7 @@ TEST_F(DashboardFrames, EveryKindOfRomShowsItsVerdictAndPlayFollows) {
   const std::string rom = rom_bytes();
   uint8_t sha256[32];
   sha256_digest(rom.data(), rom.size(), sha256);
-  const std::string other_sha1 = hex_sha1("another dump"), this_sha1 = hex_sha1(rom);
+  const std::string other_sha1 = sha1_hex_of("another dump"), this_sha1 = sha1_hex_of(rom);
   const LauncherCatalogRow rows[] = {{"Fablewick (Rev 1)", nullptr, other_sha1.c_str(), nullptr, 1, nullptr},
                                      {"Fablewick (Proto)", nullptr, this_sha1.c_str(), nullptr, 0, nullptr}};
   struct Case {
@@ -256,7 +237,7 @@ TEST_F(DashboardFrames, CopyDetailsPutsTheChecksumsOnTheClipboard) {
   press(m.get(), "game", "Copy details");
   const std::string clip = ImGui::GetClipboardText();
   EXPECT_TRUE(has(clip, "Fablewick: ROM not recognized\n")) << clip;
-  EXPECT_TRUE(has(clip, ("SHA-1: " + hex_sha1(rom_bytes())).c_str())) << clip;
+  EXPECT_TRUE(has(clip, ("SHA-1: " + sha1_hex_of(rom_bytes())).c_str())) << clip;
   EXPECT_TRUE(has(clip, "Required: ")) << clip;
 }
 
@@ -292,16 +273,8 @@ TEST_F(DashboardFrames, WithoutADesktopPickerTheCardOffersTheBuiltInBrowser) {
 TEST_F(DashboardFrames, TheMsu1PatchFromTheCardIsTheRomPlayHandsOut) {
   const std::string rom = rom_bytes();
   const std::string patched = patched_bytes();
-  write_text(path("msu1.ips"), kIps);
-  const std::string patched_sha1 = hex_sha1(patched);
-  const LauncherCatalogRow row = {"Fablewick (MSU-1)", nullptr, patched_sha1.c_str(), nullptr, 1, nullptr};
-  config_.expected_crc32 = crc32(rom.data(), rom.size());
-  config_.has_expected_crc32 = 1;
-  config_.catalog = &row;
-  config_.catalog_count = 1;
-  config_.msu1_offered = 1;
-  const std::string ips = path("msu1.ips");
-  config_.msu1_patch_path = ips.c_str();
+  Msu1Offer offer;
+  offer_msu1(&config_, rom, path("msu1.ips"), &offer);
   TestModel m = build(path("game.sfc").c_str());
   std::string text = frames(m.get());
   ASSERT_TRUE(has(text, "MSU-1 patch available")) << text;
@@ -318,18 +291,14 @@ TEST_F(DashboardFrames, TheMsu1PatchFromTheCardIsTheRomPlayHandsOut) {
 }
 
 TEST_F(DashboardFrames, SkippingTheMsu1PatchPlaysTheRomAsItIs) {
-  const std::string rom = rom_bytes();
-  write_text(path("msu1.ips"), kIps);
-  config_.expected_crc32 = crc32(rom.data(), rom.size());
-  config_.has_expected_crc32 = 1;
-  config_.msu1_offered = 1;
-  const std::string ips = path("msu1.ips");
-  config_.msu1_patch_path = ips.c_str();
+  Msu1Offer offer;
+  offer_msu1(&config_, rom_bytes(), path("msu1.ips"), &offer);
   TestModel m = build(path("game.sfc").c_str());
   frames(m.get());
   press(m.get(), "msu1_patch_block", "Skip (Play Unpatched)");
   EXPECT_FALSE(has(frames(m.get()), "MSU-1 patch available"));
   press(m.get(), "##launcher", "##play");
+  EXPECT_EQ(m->launch_result, kLaunchPlay);
   EXPECT_STREQ(hux_model_launch_path(m.get()), path("game.sfc").c_str());
   EXPECT_FALSE(fs::exists(path("game.msu1.sfc")));
 }
@@ -337,7 +306,7 @@ TEST_F(DashboardFrames, SkippingTheMsu1PatchPlaysTheRomAsItIs) {
 // The ROM PATCH section (the Mods page shows it): the chosen patch is
 // applied at PLAY and the launch path is the patched copy.
 TEST_F(DashboardFrames, ThePlayersRomPatchIsWhatTheGameRuns) {
-  write_text(path("fix.ips"), kIps);
+  write_text(path("fix.ips"), kMsu1Ips);
   const std::string rom = rom_bytes();
   uint8_t sha256[32];
   sha256_digest(rom.data(), rom.size(), sha256);
@@ -379,7 +348,6 @@ TEST_F(DashboardFrames, BatteryImportAndClearKeepTheBackup) {
   const std::string save = path("game.srm");
   config_.battery_save_path = save.c_str();
   TestModel m = build(path("game.sfc").c_str());
-  m->has_battery_save = 1;
   std::string text = frames(m.get());
   EXPECT_TRUE(has(text, "no save yet")) << text;
   press(m.get(), "game", "Clear", {"battery"});  // disabled without a save
@@ -482,7 +450,6 @@ TEST_F(DashboardFrames, SectionsAppearPerProfile) {
   const std::string save = path("game.srm");
   config_.battery_save_path = save.c_str();
   TestModel snes = build(path("game.sfc").c_str());
-  snes->has_battery_save = 1;
   std::string text = frames(snes.get());
   for (const char* part : {"ROM not verified", "File", "Browse For ROM", "Save", "no save yet", "Import"})
     EXPECT_TRUE(has(text, part)) << part << "\n" << text;

@@ -126,13 +126,7 @@ class BrowserFrames : public LauncherFolderTest {
     return browser_layout();
   }
   void click(ImVec2 at) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
+    headless_click([&] { frame(); }, at);
   }
   ImGuiContext* context_ = nullptr;
   LauncherTheme theme_{};
