@@ -609,8 +609,7 @@ int hux_view_console_family(const char* name) {
 }
 
 PickerCompletion hux_pick_done_toolchain_zip(LauncherModel* m) {
-  return [m](const char* path) {
-    if (!path) return;
+  return on_path([m](const char* path) {
     if (std::strlen(path) >= sizeof m->toolchain_zip_path) {
       std::snprintf(m->job_error, sizeof m->job_error, "%s",
                     "The toolchain zip's path is too long; move the zip to a shorter path and select it again.");
@@ -618,13 +617,11 @@ PickerCompletion hux_pick_done_toolchain_zip(LauncherModel* m) {
     }
     std::snprintf(m->toolchain_zip_path, sizeof m->toolchain_zip_path, "%s", path);
     m->job_error[0] = '\0';
-  };
+  });
 }
 
 PickerCompletion hux_pick_done_prepare_disc(LauncherModel* m) {
-  return [m](const char* path) {
-    if (path) hux_model_prepare_disc(m, path);
-  };
+  return on_path([m](const char* path) { hux_model_prepare_disc(m, path); });
 }
 
 std::string hux_view_status_fit(const char* text, float width, int max_lines) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/imgui_frames.h"
+
 namespace imgui_press {
 
 // An id scope the code pushed: a text or a number (PushID(int)).
@@ -60,25 +62,13 @@ ImVec2 locate(Frame frame, const char* window, const char* label, std::vector<Sc
   return r.GetCenter();
 }
 
-// The mouse goes to `at`, down, up, and away.
-template <typename Frame>
-void click_at(Frame frame, ImVec2 at) {
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = at;
-  frame();
-  io.MouseDown[0] = true;
-  frame();
-  io.MouseDown[0] = false;
-  frame();
-  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-  frame();
-}
-
 template <typename Frame>
 void click_in(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
   ImVec2 at;
   ASSERT_NO_FATAL_FAILURE(at = locate(frame, window, label, scopes));
-  click_at(frame, at);
+  headless_click(frame, at);
+  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // away, so nothing stays hovered
+  frame();
 }
 
 // The mouse rests on an item for `frames` frames (tooltips show); it stays
