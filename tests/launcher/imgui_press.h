@@ -62,13 +62,19 @@ ImVec2 locate(Frame frame, const char* window, const char* label, std::vector<Sc
   return r.GetCenter();
 }
 
+// A click at `at`, then the mouse goes away so nothing stays hovered.
+template <typename Frame>
+void click_at(Frame frame, ImVec2 at) {
+  headless_click(frame, at);
+  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  frame();
+}
+
 template <typename Frame>
 void click_in(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
   ImVec2 at;
   ASSERT_NO_FATAL_FAILURE(at = locate(frame, window, label, scopes));
-  headless_click(frame, at);
-  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // away, so nothing stays hovered
-  frame();
+  click_at(frame, at);
 }
 
 // The mouse rests on an item for `frames` frames (tooltips show); it stays

@@ -32,8 +32,9 @@
 #include "launcher/views/main_window.h"
 #include "launcher/views/pages.h"
 #include "launcher/window/picker_browser.h"
-#include "platform/file_dialog.h"
+#include "tests/launcher/dialog_double.h"
 #include "tests/launcher/imgui_frames.h"
+#include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"
 #include "tests/support/env_scope.h"
 
@@ -41,16 +42,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the stand-in file dialog answers, and what it was asked.
-std::string g_answer;
-std::vector<std::string> g_titles;
-int answer_dialog(const FileDialogRequest* request, char* out, size_t size) {
-  g_titles.push_back(request->title ? request->title : "");
-  if (g_answer.empty() || g_answer.size() >= size) return kFileDialogCancelled;
-  std::memcpy(out, g_answer.c_str(), g_answer.size() + 1);
-  return kFileDialogChosen;
-}
-
+using dialog_double::answer;
+using dialog_double::titles;
+using imgui_press::Scope;
+using imgui_press::click_at;
+using imgui_press::click_in;
+using imgui_press::locate;
+using imgui_press::window_shown;
 
 // A ROM of 64 KiB with a pattern.
 std::string rom_bytes() {
@@ -60,29 +58,19 @@ std::string rom_bytes() {
 }
 std::string patched_bytes() { return msu1_patched(rom_bytes()); }
 
-// An id scope the code pushed: a text or a number (PushID(int)).
-struct Scope {
-  Scope(const char* t) : text(t) {}
-  Scope(int n) : number(n) {}
-  const char* text = nullptr;
-  int number = 0;
-};
-
 class DashboardFrames : public LauncherFolderTest {
  protected:
   void SetUp() override {
     LauncherFolderTest::SetUp();
     context_ = headless_imgui_context(1100, 880);
     hux_theme_default(&theme_);
-    platform_file_dialog_set_hook(answer_dialog);
-    g_answer.clear();
-    g_titles.clear();
+    dialog_double::install();
     native_picker_failed = false;
     password_editing = false;
     write_text(path("game.sfc"), rom_bytes());
   }
   void TearDown() override {
-    platform_file_dialog_set_hook(nullptr);
+    dialog_double::remove();
     hux_picker_finish(nullptr);
     native_picker_failed = false;
     password_editing = false;
@@ -133,50 +121,6 @@ class DashboardFrames : public LauncherFolderTest {
     click_in([&] { frames(m, width, 1); }, window, label, scopes);
     frames(m, width, 2);
   }
-  static ImGuiWindow* find_window(const char* name) {
-    const std::string child = std::string("/") + name + "_";
-    for (ImGuiWindow* w : GImGui->Windows) {
-      if (!w->Active) continue;
-      const std::string n = w->Name;
-      if (n == name) return w;
-      const size_t last = n.rfind('/');
-      if (last != std::string::npos && n.compare(last, child.size(), child) == 0) return w;
-    }
-    return nullptr;
-  }
-  // The click, for any function that draws one frame.
-  template <typename Frame>
-  void click_in(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
-    ImVec2 at;
-    ASSERT_NO_FATAL_FAILURE(at = locate(frame, window, label, scopes));
-    click_at(frame, at);
-  }
-  // Where an enabled item is on the screen: keyboard focus records the
-  // focused item's rectangle in its window.
-  template <typename Frame>
-  ImVec2 locate(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
-    ImGuiWindow* w = find_window(window);
-    EXPECT_NE(w, nullptr) << window;
-    if (!w) return ImVec2(-1, -1);
-    ImGuiID id = w->ID;
-    for (const Scope& scope : scopes)
-      id = scope.text ? ImHashStr(scope.text, 0, id) : ImHashData(&scope.number, sizeof scope.number, id);
-    id = ImHashStr(label, 0, id);
-    frame();  // a window's first frames may still set its own default focus
-    ImGui::SetFocusID(id, w);
-    frame();
-    EXPECT_EQ(GImGui->NavId, id) << label << " was not drawn, or is disabled " << (GImGui->NavWindow ? GImGui->NavWindow->Name : "-") << " in " << w->Name;
-    const ImRect& r = w->NavRectRel[0];  // relative to where the window's content starts
-    const ImVec2 o = w->DC.CursorStartPos;
-    return ImVec2(o.x + (r.Min.x + r.Max.x) / 2, o.y + (r.Min.y + r.Max.y) / 2);
-  }
-  template <typename Frame>
-  void click_at(Frame frame, ImVec2 at) {
-    headless_click(frame, at);
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // nothing hovered afterwards
-    frame();
-  }
-  bool window_shown(const char* name) { return find_window(name) != nullptr; }
 
   ImGuiContext* context_ = nullptr;
   LauncherTheme theme_{};
@@ -244,14 +188,14 @@ TEST_F(DashboardFrames, CopyDetailsPutsTheChecksumsOnTheClipboard) {
 TEST_F(DashboardFrames, TheGameFileButtonOpensThePickerAndItsChoiceIsTheContent) {
   TestModel m = build();
   write_text(path("other.sfc"), rom_bytes());
-  g_answer = path("other.sfc");
+  answer = path("other.sfc");
   frames(m.get());
   press(m.get(), "game", "Browse For ROM", {"game_file"});
-  ASSERT_EQ(g_titles.size(), 1u);
-  EXPECT_EQ(g_titles[0], "Select ROM");
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], "Select ROM");
   EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
   // A cancelled picker changes nothing.
-  g_answer.clear();
+  answer.clear();
   press(m.get(), "game", "Browse For ROM", {"game_file"});
   EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
 }
@@ -326,9 +270,9 @@ TEST_F(DashboardFrames, ThePlayersRomPatchIsWhatTheGameRuns) {
   EXPECT_EQ(m->settings.rom_patch_enabled, 0);
   EXPECT_TRUE(has(section(), "Select a patch file first.")) << section();
 
-  g_answer = path("fix.ips");
+  answer = path("fix.ips");
   press_in_section("Browse...");
-  ASSERT_EQ(g_titles.back(), "Select ROM patch");
+  ASSERT_EQ(titles.back(), "Select ROM patch");
   EXPECT_STREQ(m->settings.rom_patch_path, path("fix.ips").c_str());
   if (!m->settings.rom_patch_enabled) press_in_section("Enable ROM patch");
   ASSERT_EQ(m->settings.rom_patch_enabled, 1);
@@ -355,10 +299,10 @@ TEST_F(DashboardFrames, BatteryImportAndClearKeepTheBackup) {
 
   write_text(save, "old progress");
   write_text(path("from elsewhere.sav"), "imported progress");
-  g_answer = path("from elsewhere.sav");
+  answer = path("from elsewhere.sav");
   EXPECT_TRUE(has(frames(m.get()), "game.srm"));
   press(m.get(), "game", "Import", {"battery"});
-  EXPECT_EQ(g_titles.back(), "Import SRAM save");
+  EXPECT_EQ(titles.back(), "Import SRAM save");
   EXPECT_EQ(read_text(save), "imported progress");
   EXPECT_EQ(read_text(save + ".launcher.bak"), "old progress");
 
@@ -492,10 +436,10 @@ TEST_F(DashboardFrames, TheSystemSectionOfTheDiscAndGbaConsoles) {
   text = card();
   EXPECT_TRUE(has(text, "Retail GBA BIOS required")) << text;
   EXPECT_FALSE(has(text, "Use OpenBIOS")) << text;
-  g_answer = path("gba_bios.bin");
-  write_text(g_answer, std::string(16384, '\x01'));
+  answer = path("gba_bios.bin");
+  write_text(answer, std::string(16384, '\x01'));
   click_in(card, "system", "Browse");
-  EXPECT_EQ(g_titles.back(), "Select Game Boy Advance BIOS (gba_bios.bin)");
+  EXPECT_EQ(titles.back(), "Select Game Boy Advance BIOS (gba_bios.bin)");
   EXPECT_STREQ(m->settings.bios_path, path("gba_bios.bin").c_str());
   EXPECT_TRUE(has(card(), "Clear"));
   click_in(card, "system", "Clear");
@@ -537,10 +481,10 @@ TEST_F(DashboardFrames, FindOtherDiscsOnlyOnceADiscIsThere) {
   EXPECT_TRUE(has(text, "0 of 3 located")) << text;
   EXPECT_TRUE(has(text, "Game (Disc 2).cue")) << text;  // the name to look for
 
-  g_answer = path("Game (Disc 1).cue");
+  answer = path("Game (Disc 1).cue");
   click_in(list, "##setup_discs", "Browse", {0});  // disc 0's own id scope is its index
-  ASSERT_EQ(g_titles.size(), 1u);
-  EXPECT_EQ(g_titles.back(), "Select Disc 1 (.cue/.bin/.car/.chd)");
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles.back(), "Select Disc 1 (.cue/.bin/.car/.chd)");
   EXPECT_TRUE(has(list(), "1 of 3 located"));
   const ImVec2 find = locate(list, "##alone", "Find other discs");
   click_at(list, find);

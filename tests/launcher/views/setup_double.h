@@ -141,30 +141,42 @@ inline int check_update(char* installed, size_t installed_size, char* latest, si
   return p.update;
 }
 
-inline int generate(const char* input, char* result, size_t result_size, char* error, size_t error_size,
-                    HuxProgressFn progress, void* job) {
+// A generate or rebuild call: counted, its input kept, then the step; a
+// step that succeeds answers `answer` (null: the input itself).
+inline int run_counted(Step Pipeline::*which, int Pipeline::*calls, std::string Pipeline::*asked, const char* input,
+                       const char* answer, char* result, size_t result_size, char* error, size_t error_size,
+                       HuxProgressFn progress, void* job) {
   {
     Pipeline& p = pipeline();
     std::lock_guard<std::mutex> hold(p.lock);
-    ++p.generate_calls;
-    p.generate_input = input ? input : "";
+    ++(p.*calls);
+    p.*asked = input ? input : "";
   }
-  const int ok = run(&Pipeline::generate, progress, job, error, error_size);
-  if (ok) std::snprintf(result, result_size, "%s", input ? input : "");
+  const int ok = run(which, progress, job, error, error_size);
+  if (ok) std::snprintf(result, result_size, "%s", answer ? answer : input ? input : "");
   return ok;
+}
+
+inline int generate(const char* input, char* result, size_t result_size, char* error, size_t error_size,
+                    HuxProgressFn progress, void* job) {
+  return run_counted(&Pipeline::generate, &Pipeline::generate_calls, &Pipeline::generate_input, input, nullptr, result,
+                     result_size, error, error_size, progress, job);
 }
 
 inline int rebuild(const char* input, char* result, size_t result_size, char* error, size_t error_size,
                    HuxProgressFn progress, void* job) {
-  {
-    Pipeline& p = pipeline();
-    std::lock_guard<std::mutex> hold(p.lock);
-    ++p.rebuild_calls;
-    p.rebuild_input = input ? input : "";
-  }
-  const int ok = run(&Pipeline::rebuild, progress, job, error, error_size);
-  if (ok) std::snprintf(result, result_size, "%s", "/tmp/recomp_deferred_rebuild.sh");
-  return ok;
+  return run_counted(&Pipeline::rebuild, &Pipeline::rebuild_calls, &Pipeline::rebuild_input, input,
+                     "/tmp/recomp_deferred_rebuild.sh", result, result_size, error, error_size, progress, job);
+}
+
+// Installed tools older than the pack the project pins: the update offer.
+inline void offer_update() {
+  Pipeline& p = pipeline();
+  std::lock_guard<std::mutex> hold(p.lock);
+  p.usable = 1;
+  p.update = 1;
+  p.installed_version = "1.4.2";
+  p.latest_version = "1.5.0";
 }
 
 // The setup part of a config as the pipeline attaches it to a setup build

@@ -87,10 +87,7 @@ TEST_F(SetupPageGui, EachStepThenAFailedGenerate) {
 // and rebuild end the launcher with the rebuild request.
 TEST_F(SetupPageGui, TheUpdateKeptThenTheRebuildEndsTheLauncher) {
   setup_double::Pipeline& p = setup_double::pipeline();
-  p.usable = 1;
-  p.update = 1;
-  p.installed_version = "1.4.2";
-  p.latest_version = "1.5.0";
+  setup_double::offer_update();
   const std::string script = std::string("shot:update.png;") + kUpdateSkip + ";wait:4;shot:kept.png;" +
                              kSkippedGenerate + ";wait:30;wait-ready;wait:30;shot:still_open.png";
   const int r = run(shots(script));

@@ -23,7 +23,7 @@
 #include "launcher/views/pages.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/picker_browser.h"
-#include "platform/file_dialog.h"
+#include "tests/launcher/dialog_double.h"
 #include "tests/launcher/imgui_frames.h"
 #include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"
@@ -37,15 +37,8 @@ using imgui_press::window_shown;
 constexpr const char kSetup[] = "First-run setup";
 constexpr const char kProgress[] = "Setup progress";
 
-// What the stand-in file dialog answers, and the titles it was asked with.
-std::string g_answer;
-std::vector<std::string> g_titles;
-int answer_dialog(const FileDialogRequest* request, char* out, size_t size) {
-  g_titles.push_back(request->title ? request->title : "");
-  if (g_answer.empty() || g_answer.size() >= size) return kFileDialogCancelled;
-  std::memcpy(out, g_answer.c_str(), g_answer.size() + 1);
-  return kFileDialogChosen;
-}
+using dialog_double::answer;
+using dialog_double::titles;
 
 // Whether a frame's text holds `part`; the log breaks wrapped text into
 // lines, so a line break counts as a blank.
@@ -64,16 +57,14 @@ class SetupFrames : public LauncherFolderTest {
     setup_double::reset();
     setup_double::attach(&config_);
     config_.console_name = "SUPER NINTENDO";
-    platform_file_dialog_set_hook(answer_dialog);
-    g_answer.clear();
-    g_titles.clear();
+    dialog_double::install();
     native_picker_failed = false;
     write_text(path("game.sfc"), std::string(65536, '\0'));
   }
   void TearDown() override {
     setup_double::release();
     setup_double::wait_worker_done();
-    platform_file_dialog_set_hook(nullptr);
+    dialog_double::remove();
     hux_picker_finish(nullptr);
     ImGui::DestroyContext(context_);
     LauncherFolderTest::TearDown();
@@ -216,11 +207,11 @@ TEST_F(SetupFrames, WithoutDownloadTheStepAsksForAZip) {
 
   // A zip from the dialog: OK, and Next installs from it.
   write_text(path("cmake-clang-v1-linux-x64.zip"), "zip");
-  g_answer = path("cmake-clang-v1-linux-x64.zip");
+  answer = path("cmake-clang-v1-linux-x64.zip");
   press(m.get(), "Browse zip\xE2\x80\xA6##tc");
-  ASSERT_EQ(g_titles.size(), 1u);
-  EXPECT_EQ(g_titles[0], "Select cmake-clang-v1 toolchain zip");
-  EXPECT_EQ(std::string(m->toolchain_zip_path), g_answer);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], "Select cmake-clang-v1 toolchain zip");
+  EXPECT_EQ(std::string(m->toolchain_zip_path), answer);
   EXPECT_STREQ(m->job_error, "");
   text = frames(m.get());
   EXPECT_TRUE(has(text, "OK")) << text;
@@ -228,7 +219,7 @@ TEST_F(SetupFrames, WithoutDownloadTheStepAsksForAZip) {
   press(m.get(), "Next##tc_next");
   finish_job(m.get());
   EXPECT_EQ(p.install_mode, 0);
-  EXPECT_EQ(p.install_zip, g_answer);
+  EXPECT_EQ(p.install_zip, answer);
   EXPECT_TRUE(m->toolchain_step_done);
 
   // Switching the download back on clears the error of the zip road.
@@ -241,10 +232,7 @@ TEST_F(SetupFrames, WithoutDownloadTheStepAsksForAZip) {
 
 TEST_F(SetupFrames, AnOlderPackOffersTheUpdateOrKeepingIt) {
   setup_double::Pipeline& p = setup_double::pipeline();
-  p.usable = 1;
-  p.update = 1;
-  p.installed_version = "1.4.2";
-  p.latest_version = "1.5.0";
+  setup_double::offer_update();
   TestModel m = build(path("game.sfc").c_str());
   std::string text = frames(m.get());
   for (const char* part : {"Toolchain update", "Fablewick found a newer portable cmake/clang pack.",
@@ -285,10 +273,10 @@ TEST_F(SetupFrames, TheContentStepAsksForThisTitlesRom) {
   press(m.get(), "Generate & rebuild\xE2\x80\xA6###setup_generate");
   EXPECT_FALSE(m->job_running);
 
-  g_answer = path("game.sfc");
+  answer = path("game.sfc");
   press(m.get(), "Browse ROM##setup");
-  ASSERT_EQ(g_titles.size(), 1u);
-  EXPECT_EQ(g_titles[0], "Select ROM");
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], "Select ROM");
   EXPECT_TRUE(m->content_selected);
   text = frames(m.get());
   EXPECT_TRUE(has(text, "OK")) << text;
