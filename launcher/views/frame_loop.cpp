@@ -239,7 +239,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
     }
     if (!job.running) refresh_pads(m);
     hux_model_poll_toolchain_check(m);
-    if (m->job_running) hux_job_poll(m);
+    // The setup job is polled by the first-run setup page, drawn every frame while one runs.
 
     ImGui_ImplOpenGL3_NewFrame();
     if (gamepad_navigation(m, job)) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;

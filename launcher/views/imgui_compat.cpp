@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "launcher/window/launcher_script.h"
+
 namespace {
 
 // ---- Growing child: one entry per growing child open right now (they nest).
@@ -197,12 +199,20 @@ namespace {
 struct PointerEvent {
   bool known = false;
   float x = 0, y = 0;
+  bool scripted = false;  // the automation script's motion events alone move it
 };
 PointerEvent g_pointer;
 }  // namespace
 
 void hux_pointer_event(const SDL_Event* e) {
   if (!e) return;
+  // Once the automation script has moved the pointer, the pointer is the
+  // script's: on a display shared with other programs, their pointer warps
+  // reach this window as motion and leave events that would carry it off
+  // the script's next click.
+  const bool scripted = e->type == SDL_MOUSEMOTION && e->motion.which == kScriptMouseId;
+  if (g_pointer.scripted && !scripted) return;
+  g_pointer.scripted = g_pointer.scripted || scripted;
   if (e->type == SDL_MOUSEMOTION) {
     g_pointer.known = true;
     g_pointer.x = float(e->motion.x);

@@ -84,8 +84,9 @@ bool hux_hold_key_up(const SDL_Event* event);
 // frame loop hands every event to hux_pointer_event (in window units, before
 // any rescaling) and calls hux_pointer_apply right after the back end's new
 // frame. Until the first motion event, and after the pointer left the
-// window, the back end's own reading stands. hux_pointer_reset forgets the
-// position (a new window).
+// window, the back end's own reading stands. Once the automation script has
+// moved the pointer, only its own motion events count. hux_pointer_reset
+// forgets the position (a new window).
 void hux_pointer_event(const SDL_Event* event);
 void hux_pointer_apply(void);
 void hux_pointer_reset(void);

@@ -144,12 +144,14 @@ void run_click(LauncherWindow* w, const char* arg) {
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = window_id(w);
+  e.motion.which = kScriptMouseId;
   e.motion.x = int(x);
   e.motion.y = int(y);
   push(&e);
   e = SDL_Event{};
   e.type = SDL_MOUSEBUTTONDOWN;
   e.button.windowID = window_id(w);
+  e.button.which = kScriptMouseId;
   e.button.button = SDL_BUTTON_LEFT;
   e.button.state = SDL_PRESSED;
   e.button.clicks = 1;

@@ -20,6 +20,7 @@ constexpr int kScriptMaxCommands = 64;
 constexpr size_t kScriptTextSize = 2048;     // 2,047 characters of the variable kept
 constexpr size_t kScriptTypeTextSize = 256;  // "text:" keeps 255 bytes
 constexpr uint32_t kScriptPadId = 42;        // the instance id of synthetic pad events
+constexpr uint32_t kScriptMouseId = 42;      // the mouse id of synthetic pointer events
 
 // Reads ZEP_SCRIPT; nothing (and inactive) when it is unset or empty.
 void hux_script_parse(void);

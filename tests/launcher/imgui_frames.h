@@ -15,3 +15,16 @@ inline ImGuiContext* headless_imgui_context(float width, float height) {
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   return context;
 }
+
+// A left click at `at` over the frames `frame()` draws: the pointer moves
+// there, the button goes down, then up, a frame each.
+template <typename Frame>
+void headless_click(Frame frame, ImVec2 at) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = at;
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+}

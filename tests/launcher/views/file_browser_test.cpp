@@ -127,13 +127,7 @@ class BrowserFrames : public LauncherFolderTest {
     return browser_layout();
   }
   void click(ImVec2 at) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
+    headless_click([&] { frame(); }, at);
   }
   ImGuiContext* context_ = nullptr;
   LauncherTheme theme_{};
@@ -304,12 +298,15 @@ class BrowserGui : public LauncherFolderTest {
     hux_view_builtin_picker_popup(nullptr, &theme_);
     ImGui::End();
   }
-  // The pointer moved the way SDL reports it, in window coordinates.
+  // The pointer moved the way SDL reports it, in window coordinates, with
+  // the automation script's mouse id: on a display shared with other
+  // programs, their pointer warps then do not move it.
   SDL_Event move_mouse(ImVec2 at) {
     SDL_WarpMouseInWindow(window_.window, int(at.x), int(at.y));
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
     e.motion.windowID = SDL_GetWindowID(window_.window);
+    e.motion.which = kScriptMouseId;
     e.motion.x = int(at.x);
     e.motion.y = int(at.y);
     SDL_PushEvent(&e);
@@ -322,6 +319,7 @@ class BrowserGui : public LauncherFolderTest {
       SDL_Event b{};
       b.type = type;
       b.button.windowID = e.motion.windowID;
+      b.button.which = kScriptMouseId;
       b.button.button = SDL_BUTTON_LEFT;
       b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
       b.button.clicks = 1;

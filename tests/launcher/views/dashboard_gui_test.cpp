@@ -1,0 +1,142 @@
+// The home page in a real window (CI runs these under Xvfb), driven by
+// ZEP_SCRIPT: the game card in each verdict against reference pictures, the
+// MSU-1 patch taken from the card and played, and the cover gallery of a
+// disc console stepping through its artwork.
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/checksums.h"
+#include "launcher/launcher.h"
+#include "launcher/model/platform_profile.h"
+#include "tests/launcher/model_fixture.h"
+#include "tests/launcher/views/launcher_gui.h"
+
+namespace {
+
+using namespace launcher_gui;
+namespace fs = std::filesystem;
+
+
+// A cover picture: one colour with a lighter band across the middle.
+void write_cover(const std::string& file, uint8_t r, uint8_t g, uint8_t b) {
+  const int w = 120, h = 170;
+  std::vector<uint8_t> px(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool band = y > h / 3 && y < 2 * h / 3;
+      uint8_t* p = &px[(size_t(y) * w + x) * 3];
+      p[0] = band ? uint8_t(r / 2 + 128) : r;
+      p[1] = band ? uint8_t(g / 2 + 128) : g;
+      p[2] = band ? uint8_t(b / 2 + 128) : b;
+    }
+  stbi_write_png(file.c_str(), w, h, 3, px.data(), w * 3);
+}
+
+int disc_identity(const char*, DiscIdentityResult* out) {
+  std::snprintf(out->serial, sizeof out->serial, "SLUS-01234");
+  std::snprintf(out->region, sizeof out->region, "NTSC-U");
+  out->iso_header_ok = 1;
+  out->state = 1;
+  return 1;
+}
+
+class DashboardGui : public LauncherGuiTest {
+ protected:
+  void SetUp() override {
+    LauncherGuiTest::SetUp();
+    if (IsSkipped()) return;
+    rom_ = read_text(path("game.sfc"));
+    sha256_digest(rom_.data(), rom_.size(), sha256_);
+    config_.region_label = "(USA)";
+  }
+  std::string shots(const std::string& script) { return "size:1100x880;wait:4;" + script; }
+  // Copies the screenshots into FW_SHOT_DIR when it is set, to be looked at.
+  void keep(std::initializer_list<const char*> names) {
+    const char* dir = std::getenv("FW_SHOT_DIR");
+    if (!dir || !*dir) return;
+    for (const char* name : names)
+      fs::copy_file(name, std::string(dir) + "/" + name, fs::copy_options::overwrite_existing);
+  }
+
+  std::string rom_;
+  uint8_t sha256_[32];
+};
+
+TEST_F(DashboardGui, TheCardInEachVerdict) {
+  config_.expected_sha256 = sha256_;
+  config_.expected_sha256_count = 1;
+  const std::string save = path("Fablewick (USA) - a save with a long name.srm");
+  write_text(save, std::string(8192, '\0'));
+  config_.battery_save_path = save.c_str();
+  ASSERT_EQ(run(shots("shot:verified.png;quit")), kRunWindowQuit) << log_;
+  keep({"verified.png"});
+  expect_like_reference("verified.png", "card_verified.png");
+  config_.battery_save_path = nullptr;
+
+  config_.expected_sha256 = nullptr;
+  config_.expected_sha256_count = 0;
+  ASSERT_EQ(run(shots("shot:unverified.png;quit")), kRunWindowQuit);
+  keep({"unverified.png"});
+
+  const std::string title_sha1 = sha1_hex_of("the right dump"), this_sha1 = sha1_hex_of(rom_);
+  const LauncherCatalogRow rows[] = {{"Fablewick (USA)", nullptr, title_sha1.c_str(), nullptr, 1, nullptr},
+                                     {"Fablewick (Beta 2)", nullptr, this_sha1.c_str(), nullptr, 0, nullptr}};
+  config_.catalog = rows;
+  config_.catalog_count = 2;
+  ASSERT_EQ(run(shots("shot:wrong.png;quit")), kRunWindowQuit);
+  keep({"wrong.png"});
+  expect_like_reference("wrong.png", "card_wrong.png");
+
+  config_.catalog = nullptr;
+  config_.catalog_count = 0;
+  for (const char* cfg : {"rom.cfg", "bin/rom.cfg"}) fs::remove(cfg);
+  ASSERT_EQ(run(shots("shot:missing.png;quit"), nullptr), kRunWindowQuit);
+  keep({"missing.png"});
+}
+
+// "Patch ROM" on the card, then PLAY: the launcher hands out the patched copy.
+TEST_F(DashboardGui, TheMsu1PatchFromTheCardIsWhatPlayStarts) {
+  Msu1Offer offer;
+  offer_msu1(&config_, rom_, path("msu1.ips"), &offer);
+  ASSERT_EQ(run(shots("shot:offer.png;click:216,698;wait:4;shot:patched.png;click:971,810;wait:4;quit")),
+            kRunWindowPlay)
+      << log_;
+  keep({"offer.png", "patched.png"});
+  EXPECT_EQ(std::string(out_), "game.msu1.sfc");
+  EXPECT_TRUE(read_text(out_) == msu1_patched(rom_));
+  EXPECT_TRUE(has("launcher: wrote MSU-1 patched ROM: ")) << log_;
+}
+
+// A disc console's card: the cover gallery from the artwork folder of the
+// disc's serial, stepped with its arrows.
+TEST_F(DashboardGui, TheCoverGalleryStepsThroughTheDiscsArtwork) {
+  hux_config_apply_platform("psx", &config_);
+  config_.title = "Fablewick";
+  config_.console_name = "PLAYSTATION";
+  config_.disc_identity_hook = disc_identity;
+  const std::string art = path("art");
+  fs::create_directories(art + "/SLUS-01234");
+  write_cover(art + "/SLUS-01234/back.png", 40, 90, 200);
+  write_cover(art + "/SLUS-01234/Front.png", 200, 60, 60);
+  write_cover(art + "/SLUS-01234/disc.png", 60, 180, 80);
+  config_.cover_source = art.c_str();
+  write_text(path("game.cue"), "FILE \"game.bin\" BINARY\n");
+  // Front first; the right arrow steps to the back; a click on the picture
+  // enlarges it.
+  ASSERT_EQ(run(shots("shot:gallery1.png;click:382,257;wait:3;shot:gallery2.png;click:224,257;wait:3;"
+                      "shot:gallery_large.png;quit"),
+                "game.cue"),
+            kRunWindowQuit)
+      << log_;
+  keep({"gallery1.png", "gallery2.png", "gallery_large.png"});
+  expect_like_reference("gallery2.png", "card_disc_gallery.png");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The first-run setup of a setup build in a real window (CI runs these under
+// Xvfb), driven by ZEP_SCRIPT over a stand-in of the setup pipeline: each
+// step as the player sees it against reference pictures, the progress modal
+// while a job holds, a failure with the step's reason, and the rebuild that
+// ends the launcher.
+//
+// A job the script photographs holds until its screenshot file exists, so
+// the picture is taken while the job runs, however loaded the machine is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+#include "launcher/launcher.h"
+#include "tests/launcher/views/launcher_gui.h"
+#include "tests/launcher/views/setup_double.h"
+
+namespace {
+
+using namespace launcher_gui;
+namespace fs = std::filesystem;
+
+// Where the script clicks, in the 1100 x 880 window (the modal is centred,
+// so its buttons move with its height).
+constexpr const char kToolsDownloadBox[] = "click:270,552";
+constexpr const char kZipDownloadBox[] = "click:270,466";
+constexpr const char kToolsNext[] = "click:323,616";
+constexpr const char kGenerate[] = "click:373,561";
+constexpr const char kFailedQuit[] = "click:419,664";
+constexpr const char kUpdateSkip[] = "click:480,635";
+constexpr const char kSkippedGenerate[] = "click:373,561";
+
+class SetupPageGui : public LauncherGuiTest {
+ protected:
+  void SetUp() override {
+    LauncherGuiTest::SetUp();
+    if (IsSkipped()) return;
+    setup_double::reset();
+    setup_double::attach(&config_);
+  }
+  void TearDown() override {
+    setup_double::release();
+    setup_double::wait_worker_done();
+    LauncherGuiTest::TearDown();
+  }
+  std::string shots(const std::string& script) { return "size:1100x880;wait:4;" + script; }
+  // Copies the screenshots into FW_SHOT_DIR when it is set, to be looked at.
+  void keep(std::initializer_list<const char*> names) {
+    const char* dir = std::getenv("FW_SHOT_DIR");
+    if (!dir || !*dir) return;
+    for (const char* name : names)
+      if (fs::exists(name)) fs::copy_file(name, std::string(dir) + "/" + name, fs::copy_options::overwrite_existing);
+  }
+};
+
+// Without build tools: the tools step, its offline zip road, the install's
+// progress, then the content step, whose generator failure comes back under
+// the step with the generator's words; Quit ends the launcher.
+TEST_F(SetupPageGui, EachStepThenAFailedGenerate) {
+  setup_double::Pipeline& p = setup_double::pipeline();
+  p.install.hold = true;
+  p.install.hold_file = path("progress.png");
+  p.install.progress = 0.4f;
+  p.install.progress_text = "Unpacking toolchain\xE2\x80\xA6";
+  p.generate.ok = false;
+  p.generate.error = "corvelquin generate failed: bank 03: unknown opcode $42 at $03:8123";
+  const std::string script = std::string("shot:tools.png;") + kToolsDownloadBox + ";wait:4;shot:tools_zip.png;" +
+                             kZipDownloadBox + ";wait:4;" + kToolsNext + ";wait:4;shot:progress.png;wait-ready;wait:4;" +
+                             "shot:content.png;" + kGenerate + ";wait:4;wait-ready;wait:4;shot:failed.png;" +
+                             kFailedQuit + ";wait:30;shot:still_open.png";
+  const int r = run(shots(script));
+  keep({"tools.png", "tools_zip.png", "progress.png", "content.png", "failed.png"});
+  EXPECT_EQ(r, kRunWindowQuit) << log_;
+  EXPECT_FALSE(fs::exists("still_open.png")) << "Quit did not end the launcher";
+  expect_like_reference("tools_zip.png", "setup_tools_zip.png");
+  expect_like_reference("progress.png", "setup_progress.png");
+  expect_like_reference("failed.png", "setup_failed.png");
+  EXPECT_EQ(p.install_calls, 1);
+  EXPECT_EQ(p.install_mode, 1);
+  EXPECT_EQ(p.generate_calls, 1);
+  EXPECT_EQ(p.rebuild_calls, 0);
+}
+
+// An older pack: the update offer, kept for the session; then the generate
+// and rebuild end the launcher with the rebuild request.
+TEST_F(SetupPageGui, TheUpdateKeptThenTheRebuildEndsTheLauncher) {
+  setup_double::Pipeline& p = setup_double::pipeline();
+  setup_double::offer_update();
+  const std::string script = std::string("shot:update.png;") + kUpdateSkip + ";wait:4;shot:kept.png;" +
+                             kSkippedGenerate + ";wait:30;wait-ready;wait:30;shot:still_open.png";
+  const int r = run(shots(script));
+  keep({"update.png", "kept.png"});
+  EXPECT_EQ(r, kRunWindowRebuild) << log_;
+  expect_like_reference("update.png", "setup_update.png");
+  EXPECT_EQ(p.install_calls, 0);
+  EXPECT_EQ(p.generate_calls, 1);
+  EXPECT_EQ(p.rebuild_calls, 1);
+  EXPECT_FALSE(fs::exists("still_open.png")) << "the rebuild did not end the launcher";
+  char request[512];
+  ASSERT_EQ(hux_rebuild_request(request, sizeof request), 1);
+  EXPECT_STREQ(request, "/tmp/recomp_deferred_rebuild.sh");
+}
+
+}  // namespace
