@@ -1,5 +1,7 @@
 // Stand-ins for the pages' sections (see card_sections.h): each draws its
-// header, and the pak tab its seat's pak slot, nothing more.
+// header, and the pak tab its seat's pak slot, nothing more. The settings
+// sections (DISPLAY, AUDIO, INPUT, SOLAR SENSOR, HOTKEYS) are built:
+// settings_display.cpp and settings_sections.cpp.
 #include "launcher/views/card_sections.h"
 
 #include <imgui.h>
@@ -34,18 +36,7 @@ void hux_view_player_tabs(LauncherModel*, const LauncherTheme* theme) { hux_view
 void hux_view_controller_page(LauncherModel*, const LauncherTheme* theme) {
   hux_view_section_header("CONTROLLER", theme);
 }
-void hux_view_display_section(LauncherModel*, const LauncherTheme* theme) {
-  hux_view_section_header("DISPLAY", theme);
-}
-void hux_view_audio_section(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("AUDIO", theme); }
-void hux_view_input_section(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("INPUT", theme); }
 void hux_view_system_section(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("SYSTEM", theme); }
-void hux_view_solar_section(LauncherModel*, const LauncherTheme* theme) {
-  hux_view_section_header("SOLAR SENSOR", theme);
-}
-void hux_view_hotkeys_section(LauncherModel*, const LauncherTheme* theme) {
-  hux_view_section_header("HOTKEYS", theme);
-}
 void hux_view_save_rows(LauncherModel*, const LauncherTheme*) {}
 void hux_view_memcard_slot(LauncherModel*, const LauncherTheme* theme, int slot) {
   hux_view_section_header(slot == 0 ? "MEMORY CARD 1" : "MEMORY CARD 2", theme);

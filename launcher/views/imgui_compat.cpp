@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "launcher/window/picker_browser.h"
+
 namespace {
 
 // ---- Growing child: one entry per growing child open right now (they nest).
@@ -175,6 +177,16 @@ bool hux_text_link_url(const char* label, const char* url) {
   ImGui::EndTooltip();
   if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
   if (hux_url_openable(target)) (g_open_url ? g_open_url : SDL_OpenURL)(target);
+  return true;
+}
+
+bool hux_open_folder(const char* folder, std::string* why) {
+  std::string url, error;
+  if (!hux_picker_folder_url(folder, &url, &error)) {
+    if (why) *why = error;
+    return false;
+  }
+  (g_open_url ? g_open_url : SDL_OpenURL)(url.c_str());
   return true;
 }
 

@@ -2,120 +2,26 @@
 // under Xvfb), driven by ZEP_SCRIPT: smoke runs, screenshots against
 // reference pictures at scale 1 and 2, PLAY by click and by the pad's Start
 // button, and a PLAY or a close whose mod commit fails.
-//
-// The reference pictures are in tests/launcher/views/reference/. After a change
-// that alters the launcher's look on purpose, look at the new screenshots
-// and write them as the references with FW_UPDATE_REFERENCE=1.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "host/app/working_folder.h"
 #include "launcher/jobs/settings_ops.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/platform_profile.h"
 #include "launcher/model/theme.h"
 #include "launcher/window/launcher_window.h"
 #include "mods/mod_launcher_provider.h"
-#include "tests/support/keep_loaded.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/launcher/views/launcher_gui.h"
 
 namespace {
 
-constexpr const char kRefDir[] = FW_SOURCE_DIR "/tests/launcher/views/reference/";
-
-// The real window, with the GL stack it loads kept loaded for the leak check.
-bool open_pinned(LauncherWindow* window, const char* title, int width, int height) {
-  const auto before = loaded_objects();
-  const bool ok = platform_open(window, title, width, height);
-  keep_loaded_since(before);
-  return ok;
-}
-
-const LauncherFrontEnd kFrontEnd = {open_pinned, hux_platform_set_icon, hux_platform_close,
-                                    hux_platform_set_quit_on_close, backend_run};
-
-struct Image {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Image load(const std::string& path) {
-  Image im;
-  int n = 0;
-  if (stbi_uc* px = stbi_load(path.c_str(), &im.w, &im.h, &n, 3)) {
-    im.rgb.assign(px, px + size_t(im.w) * size_t(im.h) * 3);
-    stbi_image_free(px);
-  }
-  return im;
-}
-
-// The picture at half size (each pixel the mean of a 2 x 2 block).
-Image halve(const Image& in) {
-  Image out;
-  out.w = in.w / 2;
-  out.h = in.h / 2;
-  out.rgb.resize(size_t(out.w) * size_t(out.h) * 3);
-  for (int y = 0; y < out.h; ++y)
-    for (int x = 0; x < out.w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int dy = 0; dy < 2; ++dy)
-          for (int dx = 0; dx < 2; ++dx)
-            sum += in.rgb[(size_t(2 * y + dy) * size_t(in.w) + size_t(2 * x + dx)) * 3 + size_t(c)];
-        out.rgb[(size_t(y) * size_t(out.w) + size_t(x)) * 3 + c] = uint8_t(sum / 4);
-      }
-  return out;
-}
-
-// How far two pictures of one size are apart: the mean absolute difference
-// per channel, and the share of pixels that differ by more than 64 in some
-// channel.
-struct Difference {
-  double mean = 1e9;
-  double far_share = 1;
-};
-Difference compare(const Image& a, const Image& b) {
-  Difference d;
-  if (a.w != b.w || a.h != b.h || a.rgb.empty()) return d;
-  double sum = 0;
-  size_t far = 0;
-  for (size_t i = 0; i < a.rgb.size(); i += 3) {
-    int worst = 0;
-    for (int c = 0; c < 3; ++c) {
-      const int diff = std::abs(int(a.rgb[i + size_t(c)]) - int(b.rgb[i + size_t(c)]));
-      sum += diff;
-      worst = std::max(worst, diff);
-    }
-    far += worst > 64;
-  }
-  d.mean = sum / double(a.rgb.size());
-  d.far_share = double(far) / double(a.rgb.size() / 3);
-  return d;
-}
-
-void expect_like_reference(const std::string& shot, const char* reference) {
-  const Image got = load(shot);
-  ASSERT_FALSE(got.rgb.empty()) << shot;
-  const std::string ref_path = std::string(kRefDir) + reference;
-  const char* update = std::getenv("FW_UPDATE_REFERENCE");
-  if (update && *update == '1') {
-    stbi_write_png(ref_path.c_str(), got.w, got.h, 3, got.rgb.data(), got.w * 3);
-    return;
-  }
-  const Difference d = compare(got, load(ref_path));
-  EXPECT_LT(d.mean, 1.5) << shot << " against " << reference;
-  EXPECT_LT(d.far_share, 0.005) << shot << " against " << reference;
-}
+using namespace launcher_gui;
 
 int g_commits = 0;
 std::string g_committed;
@@ -131,51 +37,19 @@ int commit_works(void*, const char* rom) {
 }
 const char* commit_error(void*) { return "The mod \"demo-hud\" needs the 1.1 ROM; this is 1.0."; }
 
-class ViewsGui : public ScratchFolderTest {
+class ViewsGui : public LauncherGuiTest {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
-    ScratchFolderTest::SetUp();
-    // Files the launcher writes beside the executable stay in the folder.
-    std::filesystem::create_directories(path("bin"));
-    exe_set_module_path_override(path("bin/game").c_str());
-    hux_set_front_end(&kFrontEnd);
-    hux_config_apply_platform("snes", &config_);
-    config_.title = "Fablewick";
-    config_.console_name = "SUPER NINTENDO";
+    LauncherGuiTest::SetUp();
+    if (IsSkipped()) return;
     config_.credits_text = "Fablewick for the desktop\n\nProgramming and testing by the Fablewick team. "
                            "Format marks stay as they are: %s %n %d%%.\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
                            "\xE3\x81\x8B\xE3\x82\x89 \xE2\x9A\xA1 Lato, Noto";
-    write_text(path("game.sfc"), std::string(65536, '\0'));
-    // Shown, not hidden: the script's clicks reach a window the pointer can enter.
-    setenv("ZEP_FORCE_USABLE_BOUNDS", "1280x1024", 1);
     g_commits = 0;
     g_committed.clear();
   }
-  void TearDown() override {
-    exe_set_module_path_override(nullptr);
-    hux_set_front_end(nullptr);
-    for (const char* name : {"ZEP_SCRIPT", "ZEP_TEST_HIDDEN", "ZEP_FORCE_USABLE_BOUNDS", "ZEP_FORCE_SCALE",
-                             "ZEP_SMOKE_FRAMES"})
-      unsetenv(name);
-    ScratchFolderTest::TearDown();
-  }
-  int run(const std::string& script, const char* rom = "game.sfc") {
-    setenv("ZEP_SCRIPT", script.c_str(), 1);
-    out_[0] = '\0';
-    ::testing::internal::CaptureStderr();
-    const int r = run_window("Fablewick \xE2\x80\x94 Launcher", &settings_, &config_, ".", rom, out_, sizeof out_);
-    log_ = ::testing::internal::GetCapturedStderr();
-    return r;
-  }
-  bool has(const std::string& s) const { return log_.find(s) != std::string::npos; }
 
-  LauncherConfig config_{};
-  LauncherSettings settings_{};
   ModLauncherProvider provider_{};
-  char out_[1024];
-  std::string log_;
 };
 
 TEST_F(ViewsGui, SmokeFramesDrawExactlyThatManyFramesThenQuit) {
