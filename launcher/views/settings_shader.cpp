@@ -79,13 +79,21 @@ bool identity_of(const char* path, uint64_t* device, uint64_t* inode) {
 
 bool hidden_name(const std::string& name) { return !name.empty() && (name[0] == '_' || name[0] == '.'); }
 
-// The stored path's file identities: as it stands (from the working folder)
-// and taken from the executable's folder.
-int stored_identities(const char* stored, uint64_t devices[2], uint64_t inodes[2]) {
+// The most places a stored path is looked for.
+constexpr int kStoredPlaces = 3;
+
+// The stored path's file identities: as it stands (from the working folder),
+// taken from the executable's folder, and for "assets/shaders/..." under the
+// shader folder itself (the same place unless the folder was pointed elsewhere).
+int stored_identities(const char* stored, uint64_t devices[kStoredPlaces], uint64_t inodes[kStoredPlaces]) {
   int n = 0;
   if (identity_of(stored, &devices[n], &inodes[n])) ++n;
   const std::string beside = hux_view_asset_path(stored);
   if (identity_of(beside.c_str(), &devices[n], &inodes[n])) ++n;
+  if (std::strncmp(stored, kStoredPrefix, sizeof kStoredPrefix - 1) == 0) {
+    const std::string under = hux_view_shader_folder() + "/" + (stored + sizeof kStoredPrefix - 1);
+    if (identity_of(under.c_str(), &devices[n], &inodes[n])) ++n;
+  }
   return n;
 }
 
@@ -97,7 +105,7 @@ int matched_index(const char* stored) {
   c.match_generation = c.generation;
   c.match_for = stored;
   c.match = -1;
-  uint64_t devices[2], inodes[2];
+  uint64_t devices[kStoredPlaces], inodes[kStoredPlaces];
   const int n = stored_identities(stored, devices, inodes);
   for (size_t i = 0; i < c.presets.size() && c.match < 0; ++i)
     for (int k = 0; k < n; ++k)
@@ -186,7 +194,7 @@ bool hux_view_shader_matches(const HuxShaderPreset& preset, const char* stored) 
   if (!stored || !*stored) return false;
   uint64_t device = 0, inode = 0;
   if (!identity_of(preset.path.c_str(), &device, &inode)) return false;
-  uint64_t devices[2], inodes[2];
+  uint64_t devices[kStoredPlaces], inodes[kStoredPlaces];
   const int n = stored_identities(stored, devices, inodes);
   for (int k = 0; k < n; ++k)
     if (devices[k] == device && inodes[k] == inode) return true;

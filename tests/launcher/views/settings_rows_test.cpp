@@ -257,6 +257,8 @@ TEST_F(SettingsFrames, ScanListsVisiblePresetsSortedAndStoresThemUnderAssetsShad
   fs::create_directories(path("elsewhere"));
   fs::current_path(path("elsewhere"));
   EXPECT_EQ(hux_view_shader_stored_text(m.get(), royale), "assets/shaders/crt/crt-royale.glslp");
+  // ...and the stored text names the preset from there too.
+  EXPECT_EQ(hux_view_shader_preview("assets/shaders/crt/crt-royale.glslp"), "Crt Crt Royale");
   // Another console: the path from the working folder.
   m->console_name = "OTHER";
   EXPECT_EQ(hux_view_shader_stored_text(m.get(), royale), "../assets/shaders/crt/crt-royale.glslp");
