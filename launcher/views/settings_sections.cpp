@@ -193,35 +193,32 @@ void hux_view_audio(LauncherModel* m, const LauncherTheme* t) {
 void hux_view_input(LauncherModel* m, const LauncherTheme* t) {
   hux_view_section_header("INPUT", t);
   if (!m) return;
+  // A checkbox each, showing the model's value; a click that changes it toggles it.
+  const struct {
+    bool (*offered)(const LauncherModel*);
+    bool (*value)(const LauncherModel*);
+    void (*toggle)(LauncherModel*);
+    const char* label;
+    const char* tip;  // wrapped at 320 units, after the hover delay; null: none
+  } rows[] = {
+      {hux_model_multitap_offered, hux_model_multitap, hux_model_toggle_multitap, "Multitap",
+       "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller ports. Netplay "
+       "lobbies with 3 or more players always use multitap."},
+      {hux_model_multitap_analog_offered, hux_model_multitap_analog, hux_model_toggle_multitap_analog,
+       "Multitap analog (hack)",
+       "Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect digital taps). Saved "
+       "to game.toml / settings. Netplay hosts can enforce this for the lobby."},
+      {hux_model_virtual_stylus_offered, hux_model_virtual_stylus, hux_model_toggle_virtual_stylus, "Virtual Stylus",
+       nullptr},
+  };
   bool above = false;
-  auto spacer = [&] {
+  for (const auto& row : rows) {
+    if (!row.offered(m)) continue;
     if (above) ImGui::Dummy(ImVec2(0, small_gap(t)));
     above = true;
-  };
-  if (hux_model_multitap_offered(m)) {
-    above = true;
-    bool on = hux_model_multitap(m);
-    if (ImGui::Checkbox(hux_text("Multitap"), &on) && on != hux_model_multitap(m)) hux_model_toggle_multitap(m);
-    if (hux_item_hovered_delay())
-      wrapped_tooltip("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller "
-                      "ports. Netplay lobbies with 3 or more players always use multitap.",
-                      320);
-  }
-  if (hux_model_multitap_analog_offered(m)) {
-    spacer();
-    bool on = hux_model_multitap_analog(m);
-    if (ImGui::Checkbox(hux_text("Multitap analog (hack)"), &on) && on != hux_model_multitap_analog(m))
-      hux_model_toggle_multitap_analog(m);
-    if (hux_item_hovered_delay())
-      wrapped_tooltip("Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect "
-                      "digital taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.",
-                      320);
-  }
-  if (hux_model_virtual_stylus_offered(m)) {
-    spacer();
-    bool on = hux_model_virtual_stylus(m);
-    if (ImGui::Checkbox(hux_text("Virtual Stylus"), &on) && on != hux_model_virtual_stylus(m))
-      hux_model_toggle_virtual_stylus(m);
+    bool on = row.value(m);
+    if (ImGui::Checkbox(hux_text(row.label), &on) && on != row.value(m)) row.toggle(m);
+    if (row.tip && hux_item_hovered_delay()) wrapped_tooltip(row.tip, 320);
   }
 }
 
