@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "launcher/bindings/bind_bridge.h"
 #include "launcher/launcher.h"
@@ -57,7 +59,7 @@ void column_child(const char* id, float width, bool grows, const DashboardCard* 
 
 struct SaveNote {
   double checked_at = -1e9;
-  char path[1024] = "";
+  std::string path;  // absolute
   char text[320] = "";
 };
 SaveNote g_save_note;
@@ -87,12 +89,14 @@ const char* hux_view_settings_save_note(const LauncherModel* m, double now) {
   // Only the SUPER NINTENDO keeps its settings in config.ini.
   if (!m || !m->is_snes_profile) return "";
   const char* path = hux_bind_config_path();
-  // A clock that went back belongs to another launcher run: look again.
+  // Keyed by the file itself: the same name in another working folder is
+  // another file. A clock that went back belongs to another launcher run.
+  std::error_code ec;
+  const std::string file = std::filesystem::absolute(path, ec).string();
   const double since = now - g_save_note.checked_at;
-  if (since >= 0 && since < kSaveCheckSeconds && std::strcmp(path, g_save_note.path) == 0)
-    return g_save_note.text;
+  if (since >= 0 && since < kSaveCheckSeconds && file == g_save_note.path) return g_save_note.text;
   g_save_note.checked_at = now;
-  std::snprintf(g_save_note.path, sizeof g_save_note.path, "%s", path);
+  g_save_note.path = file;
   char why[160];
   if (hux_config_ini_writable(path, why, sizeof why)) g_save_note.text[0] = '\0';
   else

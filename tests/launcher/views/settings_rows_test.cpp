@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/bindings/bind_bridge.h"
 #include "launcher/launcher.h"
 #include "launcher/model/dashboard_cards.h"
 #include "launcher/model/theme.h"
@@ -217,6 +219,32 @@ TEST_F(SettingsFrames, FastForwardSpeedsAndHotkeyColumns) {
   m->profile = nullptr;
   m->solar_sensor_offered = m->ingame_launcher = 0;
   EXPECT_EQ(hux_view_hotkey_set(m.get()), 0x7FFu);
+}
+
+// The sentence above the cards, checked again at most every two seconds,
+// belongs to one file: the same name in another folder is looked at anew.
+TEST_F(SettingsFrames, TheSaveNoteFollowsTheFileItNames) {
+  TestModel m = build();
+  m->is_snes_profile = 1;
+  for (const char* dir : {"locked", "open"}) {
+    fs::create_directories(path(dir));
+    write_text(path(dir) + "/config.ini", "[Graphics]\n");
+  }
+  ASSERT_EQ(chmod(path("locked/config.ini").c_str(), 0444), 0);
+  testing::internal::CaptureStderr();
+  hux_bind_load_all(m.get(), "config.ini", "keybinds.ini");
+  testing::internal::GetCapturedStderr();
+  fs::current_path(path("locked"));
+  EXPECT_NE(std::string(hux_view_settings_save_note(m.get(), 10.0)).find("(the file is read-only)"),
+            std::string::npos);
+  fs::current_path(path("open"));
+  EXPECT_STREQ(hux_view_settings_save_note(m.get(), 10.5), "");
+  fs::current_path(path("locked"));
+  EXPECT_STRNE(hux_view_settings_save_note(m.get(), 10.6), "");
+  // Another console keeps no config.ini: no sentence.
+  m->is_snes_profile = 0;
+  EXPECT_STREQ(hux_view_settings_save_note(m.get(), 10.7), "");
+  fs::current_path(path(""));
 }
 
 // ---- Shader presets
