@@ -2,8 +2,11 @@
 // second, and where a frame's time goes, on ROMs: the demo (a game-like
 // frame: the main line waits for the NMI) and floor_plot (CPU-heavy: the
 // main line plots into a work-RAM bitmap without pause, 128 sprites move,
-// the bitmap goes to VRAM by DMA every frame). Goals: the demo at least
-// 3,000 frames a second, floor_plot at least 1,500, the render under 1 ms.
+// the bitmap goes to VRAM by DMA every frame), and ppu_hires_text (hires
+// text over an interlaced mode 5 background with moving sprites: the main
+// line waits for the NMI). Goals: the demo at least 3,000 frames a second,
+// floor_plot at least 1,500, ppu_hires_text at least 2,500, the render
+// under 1 ms.
 //
 // BM_*Frame: one whole frame as fablewick-headless runs it (CPU frame on the
 // interpreter floor with the APU and S-DSP, render, audio drained); its
@@ -54,6 +57,8 @@ void BM_PlotCpuFrame(benchmark::State& state) { measure(state, "floor_plot.sfc",
 void BM_PlotRender(benchmark::State& state) { measure(state, "floor_plot.sfc", true, render_only); }
 
 void BM_SuperFxFrame(benchmark::State& state) { measure(state, "superfx_busy.sfc", true, frame); }
+void BM_HiresTextFrame(benchmark::State& state) { measure(state, "ppu_hires_text.sfc", true, frame); }
+void BM_HiresTextRender(benchmark::State& state) { measure(state, "ppu_hires_text.sfc", true, render_only); }
 
 void BM_WaitCpuFrame(benchmark::State& state) {
   wait_gates_set_all_off(state.range(0) == 0);
@@ -68,6 +73,8 @@ BENCHMARK(BM_PlotFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotCpuFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SuperFxFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HiresTextFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HiresTextRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaitCpuFrame)->ArgName("gates")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

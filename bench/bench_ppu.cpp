@@ -1,8 +1,9 @@
 // PPU costs per frame: replaying a frame whose write log is full (4,096
 // register writes plus eight OAM snapshots), the way the frame renderer
 // walks it line by line; rendering a busy 256 x 224 frame on either path,
-// also with its palette changing on every line, and 384 pixels wide under a
-// widescreen configuration; and Mode 7 in perspective with HD surfaces.
+// also with its palette changing on every line, in hires (also interlaced)
+// and pseudo-hires, and 384 pixels wide under a widescreen configuration;
+// and Mode 7 in perspective with HD surfaces.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -108,21 +109,65 @@ void busy_mode1_frame(Ppu* p) {
   w(0x31, 0x43);  // half add on BG1 and BG2
 }
 
+// A PPU showing the busy mode 1 frame into `frame` (256 x 224) with these
+// render flags.
+std::unique_ptr<Ppu> busy_mode1_ppu(std::vector<uint32_t>& frame, uint32_t flags) {
+  std::unique_ptr<Ppu> p(new Ppu{});
+  ppu_reset(p.get());
+  frame.assign(256 * 224, 0);
+  ppu_set_output(p.get(), frame.data(), 256 * 4, flags);
+  busy_mode1_frame(p.get());
+  return p;
+}
+
+// Renders whole frames (lines 0-224) as long as the benchmark runs.
+void render_frames(benchmark::State& state, Ppu* p, const std::vector<uint32_t>& frame) {
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) ppu_render_line(p, line);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+
 // The busy mode 1 frame on the layered path (arg 1) and on the per-pixel
 // path (arg 0), which the R key switches to at run time: goal under 2 ms.
 void BM_RenderMode1Frame(benchmark::State& state) {
-  std::unique_ptr<Ppu> p(new Ppu{});
-  ppu_reset(p.get());
-  std::vector<uint32_t> frame(256 * 224);
-  ppu_set_output(p.get(), frame.data(), 256 * 4, state.range(0) ? PPU_RENDER_LAYERED : 0);
-  busy_mode1_frame(p.get());
-  for (auto _ : state) {
-    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
-    benchmark::DoNotOptimize(frame.data());
-  }
+  std::vector<uint32_t> frame;
+  const std::unique_ptr<Ppu> p = busy_mode1_ppu(frame, state.range(0) ? PPU_RENDER_LAYERED : 0);
+  render_frames(state, p.get(), frame);
   state.counters["range_over"] = p->range_over;
 }
 BENCHMARK(BM_RenderMode1Frame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Mode 5 (hires) as busy as the mode 1 frame: BG1 (4 bpp) and BG2 (2 bpp)
+// full of varied tiles on both screens, 16x16 tiles on BG2, the same 128
+// sprites, windows and half-add colour math; the arg is SETINI: 3 adds
+// interlace (448 rows of BG, the fields alternating frame by frame) and
+// sprite interlace. On the layered path. Goal: each at most 1.2 times the
+// layered busy mode 1 frame.
+void BM_RenderHiresFrame(benchmark::State& state) {
+  std::vector<uint32_t> frame;
+  const std::unique_ptr<Ppu> p = busy_mode1_ppu(frame, PPU_RENDER_LAYERED);
+  const auto w = [&p](uint8_t reg, uint8_t v) { ppu_write_register(p.get(), reg, v); };
+  w(0x05, 0x25);  // mode 5, BG2 16x16
+  w(0x2C, 0x13);
+  w(0x2D, 0x03);
+  w(0x2E, 0x13);
+  w(0x2F, 0x03);
+  w(0x33, uint8_t(state.range(0)));
+  render_frames(state, p.get(), frame);
+}
+BENCHMARK(BM_RenderHiresFrame)->ArgName("setini")->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The busy mode 1 frame in pseudo-hires (SETINI bit 3): the sub screen
+// (BG2 and BG3 on it) shows in every column. On the layered path.
+void BM_RenderPseudoHiresFrame(benchmark::State& state) {
+  std::vector<uint32_t> frame;
+  const std::unique_ptr<Ppu> p = busy_mode1_ppu(frame, PPU_RENDER_LAYERED);
+  ppu_write_register(p.get(), 0x2D, 0x06);
+  ppu_write_register(p.get(), 0x33, 0x08);
+  render_frames(state, p.get(), frame);
+}
+BENCHMARK(BM_RenderPseudoHiresFrame)->Unit(benchmark::kMicrosecond);
 
 // The busy mode 1 frame 64 pixels wider on each side (384 x 224), as a
 // widescreen title configures it: BG1 from the tilemap with a HUD split on
@@ -155,10 +200,7 @@ void BM_RenderWidescreenFrame(benchmark::State& state) {
   source.repeat_detect = 1;
   source.tilemap_base = 0x1000;
   source.tilemap_source = p->vram;
-  for (auto _ : state) {
-    for (int line = 0; line <= 224; ++line) ppu_render_line(p.get(), line);
-    benchmark::DoNotOptimize(frame.data());
-  }
+  render_frames(state, p.get(), frame);
   source = WideTileSource{};
 }
 BENCHMARK(BM_RenderWidescreenFrame)->ArgName("layered")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -221,6 +221,13 @@ struct Ppu {
   uint8_t mosaic_built_size;      // mosaic size of mosaic_table (0 = never built)
   uint8_t brightness_built;       // INIDISP brightness of the tables, 0x80 | b (0 = never built)
   uint8_t sprite_line_valid;      // obj_line holds this line's sprites
+  // The sprites each sprite line meets: bit n of obj_rows[line] (word n /
+  // 64) is set when sprite n's rows cover the line. Built from the OAM and
+  // the sizes of obj_rows_key (0x100 | OBSEL >> 5 << 1 | SETINI bit 1; 0 =
+  // never built), kept in obj_rows_oam, again whenever either changed.
+  uint64_t obj_rows[256][2];
+  uint8_t obj_rows_oam[PPU_OAM_BYTES];
+  uint16_t obj_rows_key;
   uint32_t render_flags;          // PPU_RENDER_*
 
   // Line buffers of tagged pixels.
@@ -232,6 +239,9 @@ struct Ppu {
   uint16_t overlay_color[PPU_LINE_PIXELS];  // BGR555 of an overlay pixel, bit 15 = present
   uint64_t overlay_order[PPU_LINE_PIXELS];  // order key of the pixel's owner; all ones = none
   uint16_t layer_lines[PPU_CAPTURE_LAYERS][PPU_LINE_PIXELS];  // per-layer scratch (the fifth: sprite capture)
+  // Direct colour (CGWSEL bit 0) in modes 3 and 4: the palette bits of
+  // BG1's tile at each column of the main and sub screens, as drawn.
+  uint8_t bg1_palette[2][PPU_LINE_PIXELS];
   PpuCaptureRect capture_rects[PPU_CAPTURE_LAYERS];           // game-side input
 
   // Output binding.
@@ -253,6 +263,7 @@ struct Ppu {
   // kept with the CGRAM words and brightness it was made from, so a line
   // converts only the entries that changed since the line before.
   uint32_t plain_colors[256];
+  uint32_t cgram_channels[256];  // every CGRAM entry's channels 10 bits apart (ppu_math::spread)
   uint16_t plain_cgram[256];
   uint16_t plain_brightness;  // 0x100 | INIDISP brightness; 0 = never made
 

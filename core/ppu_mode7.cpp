@@ -16,7 +16,7 @@ namespace {
 // The console's 10-bit scroll offset with its sign: d = scroll - centre.
 inline int clip10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
 
-inline bool mosaic_on(const Ppu* p) { return (p->regs.mosaic & 1) && (p->regs.mosaic >> 4) >= 1; }
+inline bool mosaic_on(const Ppu* p) { return (p->regs.mosaic & 1) && (p->regs.mosaic >> 4) >= 1; }  // BG1
 
 // HD surface row `sub_row` (sub-rows count from the top of the surface).
 inline uint32_t* hd_row(const Ppu* p, int64_t sub_row) {
@@ -84,15 +84,22 @@ void ppu_mode7_line_origin(const Ppu* p, int line, int32_t* out_x, int32_t* out_
   *out_y = ((r.m7c * h) & ~63) + ((r.m7d * y) & ~63) + ((r.m7d * v) & ~63) + cy * 256;
 }
 
-void ppu_draw_bg_mode7(Ppu* p, uint16_t* buf, int line, int screen, uint16_t tag) {
+namespace {
+
+// One Mode 7 layer line over its unmasked spans: `write`(buffer index,
+// colour) for each non-zero plane colour. Blocks of mosaic columns (the
+// layer's MOSAIC bit) show the pixel at their first column, also where a
+// window cuts a block.
+template <class Write>
+void mode7_line(const Ppu* p, int layer, int line, int screen, Write write) {
   PpuSpanList spans;
-  if (!ppu_layer_spans(p, 0, line, screen, &spans)) return;
+  if (!ppu_layer_spans(p, layer, line, screen, &spans)) return;
   int32_t xb, yb;
   ppu_mode7_line_origin(p, line, &xb, &yb);
   const PpuRegisters& r = p->regs;
   const uint16_t* vram = ppu_tiles::render_vram(p);
   const bool hflip = r.m7sel & 1;
-  const bool mosaic = mosaic_on(p);
+  const bool mosaic = (r.mosaic >> layer & 1) && (r.mosaic >> 4) >= 1;
   const int size = (r.mosaic >> 4) + 1;
   for (int k = 0; k < spans.count; ++k) {
     if (spans.inside >> k & 1) continue;
@@ -105,22 +112,34 @@ void ppu_draw_bg_mode7(Ppu* p, uint16_t* buf, int line, int screen, uint16_t tag
     if (!mosaic) {
       for (int x = x0; x < x1; ++x, X += dx, Y += dy) {
         const uint8_t c = ppu_m7_sample(vram, r.m7sel, X, Y);
-        if (c) buf[PPU_LINE_ORIGIN + x] = uint16_t(tag + c);
+        if (c) write(PPU_LINE_ORIGIN + x, c);
       }
       continue;
     }
-    // Blocks of `size` columns from screen X 0 show the pixel at their first
-    // column, also where a window cuts a block.
     for (int x = x0; x < x1;) {
       const int block = ppu_mosaic_column(p, x);
       const int end = std::min(block + size, x1);
       const int steps = block - x0;
       const uint8_t c = ppu_m7_sample(vram, r.m7sel, X + dx * steps, Y + dy * steps);
       if (c)
-        for (int i = x; i < end; ++i) buf[PPU_LINE_ORIGIN + i] = uint16_t(tag + c);
+        for (int i = x; i < end; ++i) write(PPU_LINE_ORIGIN + i, c);
       x = end;
     }
   }
+}
+
+}  // namespace
+
+void ppu_draw_bg_mode7(Ppu* p, uint16_t* buf, int line, int screen, uint16_t tag) {
+  mode7_line(p, 0, line, screen, [buf, tag](int at, uint8_t c) { buf[at] = uint16_t(tag + c); });
+}
+
+void ppu_draw_bg_mode7_extbg(Ppu* p, uint16_t* buf, int line, int screen, PpuBgTags tags) {
+  mode7_line(p, 1, line, screen, [buf, tags](int at, uint8_t c) {
+    if (!(c & 0x7F)) return;
+    const uint16_t v = uint16_t(((c & 0x80) ? tags.high : tags.low) + (c & 0x7F));
+    if (buf[at] < v) buf[at] = v;
+  });
 }
 
 PpuMode7Params ppu_mode7_line_params(const Ppu* p, uint8_t m7sel, int line) {

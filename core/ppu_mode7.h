@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct Ppu;
+struct PpuBgTags;
 
 // The 13-bit signed registers (M7X, M7Y, M7HOFS, M7VOFS) as ints.
 inline int ppu_m7_signed13(int v) { return int16_t(uint16_t(v << 3)) >> 3; }
@@ -34,8 +35,14 @@ inline uint8_t ppu_m7_sample(const uint16_t* vram, uint8_t m7sel, int32_t x, int
 // dropped), the mosaic row under MOSAIC bit 0 and the vertical flip.
 void ppu_mode7_line_origin(const Ppu* ppu, int line, int32_t* x, int32_t* y);
 
-// Draws BG1 of a Mode 7 line into a tagged line buffer (tag 0x5000).
+// Draws BG1 of a Mode 7 line into a tagged line buffer (tag 0x5000),
+// overwriting what it holds.
 void ppu_draw_bg_mode7(Ppu* ppu, uint16_t* buffer, int line, int screen, uint16_t tag);
+// EXTBG (SETINI bit 6): BG2 of a Mode 7 line, the same plane as BG1 with
+// bit 7 of each pixel its priority and bits 0-6 its colour, merged into a
+// tagged line buffer by keeping the larger value. BG2's window, screens and
+// mosaic columns apply; the rows follow BG1's mosaic.
+void ppu_draw_bg_mode7_extbg(Ppu* ppu, uint16_t* buffer, int line, int screen, PpuBgTags tags);
 
 // HD Mode 7's line parameters, in plane pixels, without the console's
 // rounding: where the line starts, the steps per screen pixel and per line.

@@ -95,11 +95,7 @@ bool draw_sprite(SpriteLine& s, int index, int x, bool clip_left) {
     if (!captured && !s.overlays && sx >= (clip_left ? 0 : -PPU_LINE_ORIGIN) &&
         sx + 8 <= PPU_LINE_PIXELS - PPU_LINE_ORIGIN) {
       // The common case, without branches on the pixel data: later sprites overwrite.
-      uint16_t* out = &p->obj_line[PPU_LINE_ORIGIN + sx];
-      for (int i = 0; i < 8; ++i) {
-        const uint16_t colour = uint16_t((px >> (8 * i)) & 0xFF);
-        out[i] = colour ? uint16_t(tag | colour) : out[i];
-      }
+      ppu_tiles::overwrite8(&p->obj_line[PPU_LINE_ORIGIN + sx], px, tag);
       continue;
     }
     for (int i = 0; i < 8; ++i, px >>= 8) {
@@ -117,6 +113,39 @@ bool draw_sprite(SpriteLine& s, int index, int x, bool clip_left) {
     }
   }
   return true;
+}
+
+// The sprites that meet sprite line `line`, in evaluation order (from the
+// priority-rotated first sprite); returns how many. The line index is made
+// again only when the OAM or the sprite sizes changed since it was made.
+int sprites_on_line(Ppu* p, int line, int first, uint8_t* out) {
+  const uint16_t key = uint16_t(0x100 | (p->regs.obsel >> 5) << 1 | (p->regs.setini & 0x02));
+  if (key != p->obj_rows_key || std::memcmp(p->obj_rows_oam, p->oam, PPU_OAM_BYTES) != 0) {
+    std::memcpy(p->obj_rows_oam, p->oam, PPU_OAM_BYTES);
+    p->obj_rows_key = key;
+    std::memset(p->obj_rows, 0, sizeof p->obj_rows);
+    const int height_shift = (p->regs.setini & 0x02) ? 1 : 0;  // sprite interlace halves the height
+    for (int index = 0; index < 128; ++index) {
+      const int y = p->oam[index * 4 + 1];
+      const int height = obj_size(p, index).height >> height_shift;
+      const uint64_t bit = uint64_t(1) << (index & 63);
+      for (int r = 0; r < height; ++r) p->obj_rows[(y + r) & 0xFF][index >> 6] |= bit;
+    }
+  }
+  const uint64_t* rows = p->obj_rows[line & 0xFF];
+  int count = 0;
+  // Sprites first..127, then 0..first - 1.
+  const auto take = [&](int from, int to) {
+    for (int word = from >> 6; word <= (to - 1) >> 6 && from < to; ++word) {
+      uint64_t bits = rows[word];
+      if (word == from >> 6) bits &= ~uint64_t(0) << (from & 63);
+      if (word == (to - 1) >> 6 && (to & 63)) bits &= ~(~uint64_t(0) << (to & 63));
+      for (; bits; bits &= bits - 1) out[count++] = uint8_t(word * 64 + __builtin_ctzll(bits));
+    }
+  };
+  take(first, 128);
+  take(0, first);
+  return count;
 }
 
 }  // namespace
@@ -147,20 +176,15 @@ bool ppu_evaluate_obj(Ppu* p, int line) {
     std::memset(p->overlay_order, 0xFF, sizeof p->overlay_order);
   }
 
+  uint8_t on_line[128];
+  const int candidates = sprites_on_line(p, line, s.first, on_line);
   uint8_t found[128];
   int16_t found_x[128];
   bool found_clip[128];
   int count = 0;
-  const int height_shift = (p->regs.setini & 0x02) ? 1 : 0;  // sprite interlace halves the height
-  // The taller of OBSEL's two sizes rules most sprites out on Y alone.
-  const ObjSize* sizes = kObjSizes[p->regs.obsel >> 5];
-  const int tallest = std::max(sizes[0].height, sizes[1].height) >> height_shift;
-  for (int n = 0; n < 128; ++n) {
-    const int index = (s.first + n) & 127;
-    const int row = (line - p->oam[index * 4 + 1]) & 0xFF;
-    if (row >= tallest) continue;
+  for (int n = 0; n < candidates; ++n) {
+    const int index = on_line[n];
     const ObjSize size = obj_size(p, index);
-    if (row >= (size.height >> height_shift)) continue;
     // The widescreen rules may skip the sprite, move it or clip its left part.
     int x = ppu_obj_x(p, index * 2), left;
     bool clip;

@@ -194,14 +194,10 @@ int mode_index(const Ppu* p) {
   return mode;
 }
 
-// The layered path's tag pair of a layer, also for the modes only this path
-// draws: modes 4-6 share the order of modes 2 and 3, and EXTBG's BG2 sits
+// The layered path's tag pair of a layer by mode index: EXTBG's BG2 sits
 // where mode 2's BG2 does.
 PpuBgTags layer_tags(const Ppu* p, int index, int layer) {
   switch (index) {
-    case 4:
-    case 5:
-    case 6: return ppu_bg_tags(p, 2, layer);
     case 8: return ppu_bg_tags(p, 1, layer);
     case 9: return layer == 0 ? ppu_bg_tags(p, 7, 0) : ppu_bg_tags(p, 2, 1);
     default: return ppu_bg_tags(p, index, layer);
@@ -220,13 +216,6 @@ void mark_hidden(PixelLine& L, uint8_t bit, int screen, const PpuSpanList& spans
   mark(L, h, bit, std::min<int>(spans.edges[spans.count], hi), L.to);
   for (int k = 0; k < spans.count; ++k)
     if (spans.inside >> k & 1) mark(L, h, bit, spans.edges[k], spans.edges[k + 1]);
-}
-
-bool same_spans(const PpuSpanList& a, const int16_t* oa, const PpuSpanList& b, const int16_t* ob) {
-  if (a.count != b.count || a.inside != b.inside) return false;
-  for (int k = 0; k <= a.count; ++k)
-    if (a.edges[k] != b.edges[k] || (k < a.count && oa[k] != ob[k])) return false;
-  return true;
 }
 
 // A layer's widescreen geometry on both screens, as the layered path draws it.
@@ -249,7 +238,7 @@ void layer_geometry(PixelLine& L, int l) {
     for (int k = 0; k < s.spans[screen].count; ++k) offset |= s.offsets[screen][k] != 0;
   }
   s.shifted = placed || offset;
-  const bool same = s.on[0] && s.on[1] && same_spans(s.spans[0], s.offsets[0], s.spans[1], s.offsets[1]);
+  const bool same = s.on[0] && s.on[1] && ppu_same_spans(s.spans[0], s.offsets[0], s.spans[1], s.offsets[1]);
   s.slot[0] = 0;
   s.slot[1] = (L.hires || (s.shifted && !same)) ? 1 : 0;
 }
@@ -264,12 +253,11 @@ void begin_line(PixelLine& L, Ppu* p, int line, int from, int to) {
   L.index = mode_index(p);
   L.z = &kZ[L.index];
   L.hires = L.mode == 5 || L.mode == 6;
-  L.two_halves = L.hires || (r.setini & 0x08);
+  L.two_halves = ppu_line_two_halves(p);
   L.opt = L.mode == 2 || L.mode == 4 || L.mode == 6;
   L.vram = render_vram(p);
   L.math = ppu_math::setup(p);
   L.need_sub = L.two_halves || (L.math.layers && L.math.use_sub && ((r.cgwsel >> 4) & 3) != 3);
-  const bool interlace = L.hires && (r.setini & 0x01);
   for (int l = 0; l < 4; ++l) {
     LayerState& s = L.layers[l];
     s = LayerState{};
@@ -283,9 +271,7 @@ void begin_line(PixelLine& L, Ppu* p, int line, int from, int to) {
       s.b = bg_layer(p, l, false);
       s.direct = s.bpp == 8 && (r.cgwsel & 1);
       s.palette_base = L.mode == 0 ? uint16_t(32 * l) : 0;
-      int row = s.mosaic ? ppu_mosaic_row(p, line) : line;
-      if (interlace) row = 2 * row + (!s.mosaic && p->interlace_field == 0 ? 1 : 0);
-      s.row = row;
+      s.row = ppu_bg_row(p, line, s.mosaic);
     }
     layer_geometry(L, l);
   }
@@ -575,26 +561,27 @@ inline Resolved screen_pixel(const PixelLine& L, int x, int screen) {
   return {layer, ppu_pixel_cgram_color(L.p, tag, at), tag};
 }
 
-inline uint32_t average(uint32_t a, uint32_t b) { return ((a ^ b) & 0xFEFEFE) / 2 + (a & b); }
-
 // One output pixel. kWide: the margin hook ran, or x may lie outside the
-// side margins.
+// side margins. `left` carries the column to the left of x for the sub
+// halves of a hires or pseudo-hires line.
 template <bool kWide>
-inline uint32_t compose(const PixelLine& L, int x) {
+inline uint32_t compose(const PixelLine& L, int x, ppu_math::HiresLeft& left) {
   const Ppu* p = L.p;
   const Resolved main = screen_pixel<kWide>(L, x, 0);
-  if (kWide && (x < L.inner_from || x >= L.inner_to) && !(L.exempt >> main.layer & 1)) return 0;
   const bool inside = L.color_inside[PPU_LINE_ORIGIN + x];
   const ppu_math::Setup& m = L.math;
   const bool kept = ppu_math::select_by_window(p->regs.cgwsel >> 6, inside);
   const bool math = ppu_math::select_by_window(p->regs.cgwsel >> 4, inside) && ppu_math::takes_math(m, main.layer);
   Resolved sub{kLayerBackdrop, 0, 0};
   if ((math && m.use_sub) || L.two_halves) sub = screen_pixel<kWide>(L, x, 1);
-  const uint32_t odd = ppu_math::pixel(p, m, main.colour, kept, math, sub.colour, sub.layer == kLayerBackdrop);
-  if (!L.two_halves) return odd;
-  // The even half shows the sub screen, the fixed colour where it is transparent.
-  const uint16_t even = sub.layer == kLayerBackdrop ? m.fixed : sub.colour;
-  return average(ppu_math::to_output(p->bright_table, even), odd);
+  const bool sub_transparent = sub.layer == kLayerBackdrop;
+  const ppu_math::Decision d = ppu_math::decide(m, kept, math, sub_transparent);
+  const bool black = kWide && (x < L.inner_from || x >= L.inner_to) && !(L.exempt >> main.layer & 1);
+  const ppu_math::Channels main_channels = ppu_math::spread(main.colour), sub_channels = ppu_math::spread(sub.colour);
+  const uint32_t main_half = ppu_math::blend(p, m, d, main_channels, sub_channels);
+  if (!L.two_halves) return black ? 0 : main_half;
+  const uint32_t out = ppu_math::hires_pixel(p, m, left, d, main_channels, main_half, sub_channels, sub_transparent);
+  return black ? 0 : out;
 }
 
 // --- Widescreen and capture outputs -------------------------------------------------------
@@ -687,11 +674,12 @@ uint16_t ppu_pixel_direct_color(uint16_t v) {
 bool ppu_layered_draws_line(const Ppu* p) {
   const PpuRegisters& r = p->regs;
   const int mode = r.bgmode & 7;
-  if (mode >= 4 && mode <= 6) return false;
-  if (mode == 2 && (r.mosaic & 3) && (r.mosaic >> 4)) return false;  // offset-per-tile with mosaic
-  if (r.setini & 0x08) return false;                           // pseudo-hires
-  if (mode == 7 && (r.setini & 0x40)) return false;            // EXTBG
-  if ((r.cgwsel & 1) && (mode == 3 || mode == 7)) return false;  // direct colour
+  // Offset-per-tile with mosaic on a layer that takes the offsets.
+  const bool opt = mode == 2 || mode == 4 || mode == 6;
+  if (opt && (r.mosaic >> 4) && (r.mosaic & (mode == 6 ? 1 : 3))) return false;
+  // Direct colour where the margin hook may draw BG1 pixels of its own.
+  const bool direct = (r.cgwsel & 1) && (mode == 3 || mode == 4 || mode == 7);
+  if (direct && p->margin_hook && (p->margin_left || p->margin_right)) return false;
   return true;
 }
 
@@ -729,10 +717,11 @@ void ppu_draw_line_per_pixel(Ppu* p, int line) {
   PpuOutputRow out;
   if (ppu_begin_output_row(p, line, &out, wide.widened)) {
     uint32_t* row = out.row + out.margin;
+    ppu_math::HiresLeft left = ppu_math::hires_line_start(p, L.math);
     if (L.hook || out.from < L.inner_from || out.to > L.inner_to) {
-      for (int x = out.from; x < out.to; ++x) row[x] = compose<true>(L, x);
+      for (int x = out.from; x < out.to; ++x) row[x] = compose<true>(L, x, left);
     } else {
-      for (int x = out.from; x < out.to; ++x) row[x] = compose<false>(L, x);
+      for (int x = out.from; x < out.to; ++x) row[x] = compose<false>(L, x, left);
     }
   }
   ppu_capture_layer_line(p, 4, line);

@@ -1,6 +1,9 @@
 // The PPU's layered scanline renderer: tagged-pixel line buffers, background
-// drawers for BG modes 0-3, sprites, windows and the colour compose into the
-// host's 32-bit output rows.
+// drawers for every BG mode (hires and offset-per-tile modes, Mode 7 with
+// EXTBG), sprites, windows and the colour compose into the host's 32-bit
+// output rows. Hires and pseudo-hires lines draw the main and the sub screen
+// in full and fold each column's two halves in the compose; under direct
+// colour BG1's palette bits travel beside the screens (Ppu::bg1_palette).
 //
 // Tagged pixel (u16): z-order in bits 12-15, layer in bits 8-11 (0-3 BG1-BG4,
 // 4 sprite with palette 4-7, 5 backdrop, 6 sprite with palette 0-3), CGRAM
@@ -19,6 +22,14 @@ struct PpuSpanList {
   uint8_t inside;  // bit k: span k lies inside the layer's combined window
 };
 
+// Two span lists with their sampling offsets (PPU_MAX_SPANS + 1 each) are the same.
+inline bool ppu_same_spans(const PpuSpanList& a, const int16_t* oa, const PpuSpanList& b, const int16_t* ob) {
+  if (a.count != b.count || a.inside != b.inside) return false;
+  for (int k = 0; k <= a.count; ++k)
+    if (a.edges[k] != b.edges[k] || (k < a.count && oa[k] != ob[k])) return false;
+  return true;
+}
+
 // Window layers: 0-3 BG1-BG4, 4 sprites, 5 the colour window.
 constexpr int PPU_WINDOW_OBJ = 4;
 constexpr int PPU_WINDOW_COLOR = 5;
@@ -36,13 +47,33 @@ struct PpuBgTags {
 // (time over, range over) and draws nothing.
 void ppu_render_line(Ppu* ppu, int line);
 void ppu_draw_line(Ppu* ppu, int line, int full);
-void ppu_draw_bg_layers(Ppu* ppu, int line, int screen);  // screen 0 main, 1 sub
+// Modes 0 and 1 with both screens to draw: the main screen's pass (screen
+// 0) with `on` set also draws the sprites and every layer it can into the
+// sub screen's line, which must hold the backdrop already, each tile
+// fetched once; the sub screen's pass (screen 1) with the same record
+// draws only what is left.
+struct PpuSharedLayers {
+  bool on;
+  uint8_t layers;  // bit n: BG n + 1 is on the sub screen already
+};
+// The sprites and BG layers of a screen (0 main, 1 sub); `shared` as above
+// (ignored in modes 2-7).
+void ppu_draw_bg_layers(Ppu* ppu, int line, int screen, PpuSharedLayers* shared = nullptr);
+// A hires line (modes 5 and 6): the sprites and BG layers of both screens
+// at once, as ppu_draw_bg_layers draws each, fetching each tile once for
+// both where a layer's spans on the two screens agree.
+void ppu_draw_hires_screens(Ppu* ppu, int line);
 void ppu_fill_backdrop(Ppu* ppu, uint16_t* buffer);
 void ppu_update_mosaic_table(Ppu* ppu);
 // The line whose row a mosaic block shows on `line`: blocks of (MOSAIC >> 4)
 // + 1 lines count from the mosaic start line, so the first visible line
 // begins a whole block.
 int ppu_mosaic_row(const Ppu* ppu, int line);
+// The BG row a layer shows on `line` before its vertical scroll: the mosaic
+// row when the layer uses mosaic; in the hires modes (5 and 6) under
+// interlace (SETINI bit 0) the row of the 448-row picture the current field
+// shows, 2 x row, + 1 in field 0 for a layer without mosaic.
+int ppu_bg_row(const Ppu* ppu, int line, bool mosaic);
 // Screen X of the first column of X's mosaic block (blocks start at X 0).
 inline int ppu_mosaic_column(const Ppu* p, int x) {
   if (x >= 0 && x < 256) return p->mosaic_table[x];
@@ -114,6 +145,9 @@ void ppu_window_spans(PpuSpanList* out, const Ppu* ppu, int layer, int line, int
 void ppu_window_split_span(PpuSpanList* spans, int16_t* offsets, int x);
 // The main and sub screens, colour math and output conversion of line 1-224.
 void ppu_compose_line(Ppu* ppu, int line);
+// Hires (modes 5 and 6) and pseudo-hires (SETINI bit 3) lines show two
+// halves per column: the sub screen's pixel, then the main screen's.
+bool ppu_line_two_halves(const Ppu* ppu);
 // The layer a tagged pixel belongs to for colour math and the HUD rules:
 // 0-3 BG1-BG4, 4 sprite (palette 4-7), 5 backdrop, 6 sprite (palette 0-3).
 // Mode 0's BG4 shares BG2's tag nibble; its CGRAM range $60-$7F tells it apart.

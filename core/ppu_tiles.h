@@ -3,6 +3,7 @@
 // decoded into eight colour indices at once.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/ppu.h"
 #include "core/ppu_tile_source.h"
@@ -44,6 +45,29 @@ inline uint64_t decode_row(const uint16_t* vram, uint32_t address, bool hflip) {
     px |= t[w & 0xFF] << (2 * pair) | t[w >> 8] << (2 * pair + 1);
   }
   return px;
+}
+
+// Eight lanes at once (the x86-64 baseline, SSE2, and any other vector unit
+// the compiler targets); byte i of a decoded row is pixel i on a
+// little-endian host.
+typedef uint8_t PixelBytes __attribute__((vector_size(8)));
+typedef uint16_t PixelLanes __attribute__((vector_size(16)));
+
+// Eight decoded pixels as 16-bit lanes.
+inline PixelLanes pixel_lanes(uint64_t px) {
+  PixelBytes bytes;
+  std::memcpy(&bytes, &px, sizeof bytes);
+  return __builtin_convertvector(bytes, PixelLanes);
+}
+
+// Writes tag | colour over the line pixels whose decoded colour is non-zero.
+inline void overwrite8(uint16_t* out, uint64_t px, uint16_t tag) {
+  const PixelLanes c = pixel_lanes(px);
+  const PixelLanes drawn = PixelLanes(c != 0);
+  PixelLanes o;
+  std::memcpy(&o, out, sizeof o);
+  o = ((c | tag) & drawn) | (o & ~drawn);
+  std::memcpy(out, &o, sizeof o);
 }
 
 // One background layer's fetch parameters for a line.

@@ -193,7 +193,7 @@ void ppu_ws_reset_clip_config(Ppu* ppu) { ppu->ws_clip = PpuWsClip{}; }
 
 int ppu_ws_layer_margin(const Ppu* p, int layer, int line, int margin) {
   if (layer >= 4) return margin;  // sprites and the colour window
-  if (layer < 0) return 0;
+  if (layer < 0 || margin == 0) return 0;
   if (p->ws_layer_enable && !(p->ws_layer_enable >> layer & 1)) return 0;
   const PpuWsClip& c = p->ws_clip;
   if ((c.keep256_mask | c.mirror_fill_mask | c.wrap_fill_mask) >> layer & 1) return 0;

@@ -57,9 +57,9 @@ enum PpuWsDrawer : uint8_t {
   PPU_WS_DRAW_MODE2,        // HUD split, hook-free columns
 };
 
-// The drawer the layered path uses for a BG layer in the current BG mode;
-// for modes 4-6, which only the per-pixel path draws, the one it would use
-// for the layer's depth, tile size and mosaic.
+// The drawer the layered path uses for a BG layer in the current BG mode,
+// by the layer's depth, tile size and mosaic (the hires and offset-per-tile
+// drawers of modes 4-6 take the spans of the drawer named here).
 PpuWsDrawer ppu_ws_layer_drawer(const Ppu* ppu, int layer);
 
 // HUD split of a layer (4 bpp line and mode 2 drawers): when the layer's

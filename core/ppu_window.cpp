@@ -2,6 +2,7 @@
 // most five spans, each wholly inside or outside the layer's combined window,
 // so the drawers and the compose decide once per span instead of per pixel.
 #include <algorithm>
+#include <cstring>
 
 #include "core/ppu.h"
 #include "core/ppu_render.h"
@@ -37,6 +38,24 @@ void ppu_window_spans(PpuSpanList* out, const Ppu* p, int layer, int line, int l
   const int l = ppu_ws_layer_margin(p, layer, line, left);
   const int r = ppu_ws_layer_margin(p, layer, line, right);
   const unsigned nibble = (p->regs.window_sel >> (4 * layer)) & 15;
+  // Without margins a layer's spans follow from its window registers alone,
+  // which seldom change between lines: the last list of each layer is kept.
+  const bool plain = !l && !r && !(layer >= 0 && layer < 6 && (p->ws_clip.widen_layers >> layer & 1));
+  struct Kept {
+    uint64_t key;  // 0 = none
+    PpuSpanList spans;
+  };
+  thread_local Kept kept[6];
+  uint64_t key = 0;
+  if (plain && layer >= 0 && layer < 6) {
+    uint32_t wh;
+    std::memcpy(&wh, p->regs.wh, sizeof wh);
+    key = uint64_t(1) << 48 | uint64_t(nibble) << 40 | uint64_t((p->regs.window_logic >> (2 * layer)) & 3) << 32 | wh;
+    if (kept[layer].key == key) {
+      *out = kept[layer].spans;
+      return;
+    }
+  }
   Window w[2] = {{(nibble & 2) != 0, (nibble & 1) != 0, p->regs.wh[0], p->regs.wh[1]},
                  {(nibble & 8) != 0, (nibble & 4) != 0, p->regs.wh[2], p->regs.wh[3]}};
   if (l || r) {
@@ -78,6 +97,7 @@ void ppu_window_spans(PpuSpanList* out, const Ppu* p, int layer, int line, int l
     else in = a == b;
     if (in) out->inside |= uint8_t(1u << k);
   }
+  if (key) kept[layer] = {key, *out};
 }
 
 void ppu_window_split_span(PpuSpanList* s, int16_t* offsets, int x) {

@@ -1,8 +1,8 @@
 // The per-pixel renderer: whole frames against the layered path over random
-// scenes (the two must agree wherever the layered path draws), the modes
-// only it draws (4, 5, 6, hires, pseudo-hires, interlace, direct colour)
-// against hand-computed pixels through both renderer settings, and the
-// direct-colour formula.
+// scenes in every BG mode (hires, pseudo-hires, interlace, EXTBG and direct
+// colour included; the two must agree wherever the layered path draws),
+// the modes beyond 0-3 and 7 against hand-computed pixels through both
+// renderer settings, and the direct-colour formula.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,6 +41,9 @@ struct DiffCase {
   bool windows;      // random windows on every layer and the colour window
   int margin;        // widescreen margin per side
   bool widescreen = false;  // random clip configuration, HUD, sprite rules, hook, tile source, capture
+  uint8_t setini = 0x07;    // SETINI bits the scene may set (interlace, sprite interlace, overscan)
+  bool direct = false;      // direct colour may be on
+  int frames = 1;           // frames compared (2: both interlace fields)
 };
 
 // Random VRAM, CGRAM, OAM and registers: any tile, map entry, scroll, tile
@@ -66,11 +69,11 @@ void random_scene(Scene& s, Rng& r, const DiffCase& c) {
   }
   s.w(0x2C, r.byte());
   s.w(0x2D, r.byte());
-  s.w(0x30, uint8_t(r.byte() & 0xF2));  // no direct colour: a mode 3 or 7 line with it is drawn per pixel anyway
+  s.w(0x30, uint8_t(r.byte() & (c.direct ? 0xF3 : 0xF2)));
   s.w(0x31, r.byte());
   s.w(0x32, r.byte());
   s.w(0x32, r.byte());
-  s.w(0x33, uint8_t(r.byte() & 0x07));  // interlace, sprite interlace, overscan
+  s.w(0x33, uint8_t(r.byte() & c.setini));
   // Sprites on every line: Y spread over the screen.
   for (int i = 0; i < 128; ++i) p->oam[i * 4 + 1] = uint8_t(r.next() % 240);
 }
@@ -249,6 +252,20 @@ const DiffCase kDiffCases[] = {
     {"mode 7 widescreen with windows", 7, false, true, 64, true},
     {"mode 1 widescreen, 272-pixel margins", 1, true, true, 272, true},
     {"mode 0 widescreen, 272-pixel margins", 0, false, true, 272, true},
+    // Hires, pseudo-hires, interlace, EXTBG and direct colour.
+    {"mode 4 with windows", 4, false, true, 0, false, 0x07, true},
+    {"mode 5 with windows", 5, false, true, 0, false, 0x07, false, 2},
+    {"mode 5 with mosaic", 5, true, false, 0, false, 0x07, false, 2},
+    {"mode 6 with windows", 6, false, true, 0, false, 0x07, false, 2},
+    {"mode 1 pseudo-hires with windows and mosaic", 1, true, true, 0, false, 0x0F},
+    {"mode 3 pseudo-hires with direct colour", 3, false, true, 0, false, 0x0F, true},
+    {"mode 7 EXTBG with windows and mosaic", 7, true, true, 0, false, 0x4F, true},
+    {"mode 5 with 24-pixel margins", 5, true, true, 24, false, 0x07, false, 2},
+    {"mode 4 widescreen with windows", 4, false, true, 64, true, 0x0F, true},
+    {"mode 5 widescreen with windows", 5, false, true, 64, true, 0x07, false, 2},
+    {"mode 6 widescreen", 6, false, false, 48, true, 0x07, false, 2},
+    {"mode 2 pseudo-hires widescreen", 2, false, true, 64, true, 0x0F},
+    {"mode 7 EXTBG widescreen with direct colour", 7, false, true, 64, true, 0x4F, true},
 };
 
 // The first difference of two images of `width` pixels per row, if any.
@@ -282,7 +299,11 @@ TEST(PpuPixelDifferential, BothRenderersDrawTheSameFrames) {
         random_scene(s, r, c);
         if (c.widescreen) random_widescreen(s, r, c.margin, o.surfaces);
         std::memset(ppu_ws_tile_counters, 0, sizeof ppu_ws_tile_counters);
-        o.frame = s.frame();
+        o.frame.clear();
+        for (int f = 0; f < c.frames; ++f) {
+          const std::vector<uint32_t>& frame = s.frame();
+          o.frame.insert(o.frame.end(), frame.begin(), frame.end());
+        }
         const uint8_t* planes = &s.ppu->capture_index_plane[0][0];
         o.planes.assign(planes, planes + 2 * 224 * 256);
         std::memcpy(o.counters, ppu_ws_tile_counters, sizeof o.counters);
@@ -315,7 +336,7 @@ TEST(PpuPixelDirectColor, IndexAndPaletteBitsMakeBgr555) {
   for (const auto& c : cases) EXPECT_EQ(ppu_pixel_direct_color(c.v), bgr(c.r, c.g, c.b)) << std::hex << c.v;
 }
 
-// --- Scenes only the per-pixel path draws ----------------------------------------------------
+// --- Hires, offset-per-tile and direct colour scenes -------------------------------------------
 
 uint16_t c(int i) { return bgr(i, 31 - i, (i * 3) & 31); }
 uint32_t o(int i) { return out_of(c(i)); }
@@ -328,6 +349,21 @@ uint32_t mix(uint32_t a, uint32_t b) {  // the fold of a hires pixel's two halve
 
 // A 4 bpp character whose eight columns hold these colours on every row.
 void stripes(Scene& s, uint16_t base, int number, std::initializer_list<int> px) { s.tile(base, number, 4, px); }
+
+// Mode 1 in pseudo-hires: BG1 (colour 1) over X 0-7 on the main screen,
+// BG2 (colour 2) over X 0-15 on the sub screen.
+void pseudo_hires_pair(Scene& s) {
+  palette(s);
+  s.w(0x05, 0x01);
+  s.solid(kCharBase[0], 1, 4, 1);
+  s.solid(kCharBase[1], 1, 4, 2);
+  s.map(0, 0, 0, 1);
+  s.map(1, 0, 0, 1);
+  s.map(1, 1, 0, 1);
+  s.w(0x2C, 0x01);
+  s.w(0x2D, 0x02);
+  s.w(0x33, 0x08);
+}
 
 struct PixelCase {
   const char* name;
@@ -439,21 +475,21 @@ const PixelCase kPixelCases[] = {
      },
      1,
      {{0, 4, o(1)}, {4, 8, o(2)}, {8, 12, o(7)}, {12, 16, o(8)}, {16, 20, o(5)}, {20, 24, o(6)}}},
-    {"pseudo-hires: the sub screen's even halves average with the main screen",
-     [](Scene& s) {
-       palette(s);
-       s.w(0x05, 0x01);
-       s.solid(kCharBase[0], 1, 4, 1);
-       s.solid(kCharBase[1], 1, 4, 2);
-       s.map(0, 0, 0, 1);
-       s.map(1, 0, 0, 1);
-       s.map(1, 1, 0, 1);
-       s.w(0x2C, 0x01);
-       s.w(0x2D, 0x02);
-       s.w(0x33, 0x08);
-     },
+    {"pseudo-hires: the sub screen's even halves average with the main screen", pseudo_hires_pair,
      1,
      {{0, 8, mix(o(1), o(2))}, {8, 16, mix(0, o(2))}, {16, 256, 0}}},
+    {"pseudo-hires: the clip to black takes both halves",
+     [](Scene& s) {
+       pseudo_hires_pair(s);
+       s.w(0x26, 4);     // window 1: X 4-11
+       s.w(0x27, 11);
+       s.w(0x25, 0x20);  // the colour window is window 1
+       s.w(0x30, 0x80);  // clip to black inside it, no math
+     },
+     1,
+     // A column's sub half follows the window decision of the column left
+     // of it: X 4 keeps its sub half, X 12 loses it.
+     {{0, 4, mix(o(1), o(2))}, {4, 5, mix(o(2), 0)}, {5, 13, 0}, {13, 16, mix(0, o(2))}}},
 };
 
 TEST(PpuPixelScenes, RowsMatchThroughBothRendererSettings) {

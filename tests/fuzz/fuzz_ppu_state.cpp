@@ -1,18 +1,22 @@
 // Loads PPU blocks built from the input, then works the ports a little and
-// renders a whole frame from them: every loaded register or latch that
-// indexes VRAM, OAM, CGRAM or a line buffer must be in range, whatever the
-// block held.
+// renders a few lines from them on both renderers: every loaded register or
+// latch that indexes VRAM, OAM, CGRAM or a line buffer must be in range,
+// whatever the block held. A line depends on nothing but the state and the
+// lines before it in the frame, so a few lines chosen by the input reach
+// every drawer a whole frame would.
 //
 // Input: byte 0: bit 7 set = the rest is the block as it stands (header
 // checks included); otherwise bits 0-1 pick the widescreen margin (0, 8, 64
-// or 272 pixels), bit 2 lifts the sprite limits, bit 3 draws every line per
-// pixel, bit 4 adds an HD Mode 7 surface of scale 2 and bit 5 takes the
-// game side's widescreen inputs (clip configuration, HUD and sprite
-// settings, narrower side margins, the margin hook, both tile sources,
-// overlay sprites, capture rectangles) from the input too, bit 6 makes the
-// block a "PPU1" (with the latch tail) instead of a "PPU0", and the rest
-// fills the register block and then, repeated, CGRAM, OAM, VRAM (and the
-// latches) under a valid header.
+// or 272 pixels), bit 2 lifts the sprite limits, bit 3 draws the lines per
+// pixel first (then layered; else the other way round), bit 4 adds an HD
+// Mode 7 surface of scale 2 and bit 5 takes the game side's widescreen
+// inputs (clip configuration, HUD and sprite settings, narrower side
+// margins, the margin hook, both tile sources, overlay sprites, capture
+// rectangles) from the input too, bit 6 makes the block a "PPU1" (with the
+// latch tail) instead of a "PPU0", and the rest fills the register block
+// and then, repeated, CGRAM, OAM, VRAM (and the latches) under a valid
+// header. The last three bytes of the input pick the lines drawn.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -44,14 +48,21 @@ void scribble_hook(Ppu* p, int line, int screen, void* context) {
   for (int x = -p->margin; x < 0; x += 3) buf[PPU_LINE_ORIGIN + x] = uint16_t(seed * 257 + x * 31 + line);
 }
 
+// The widest capture-surface row the inputs below can ask for, in pixels.
+constexpr int kMaxCaptureColumns = 1 + 255 * 3;
+
 struct WideInputs {
   std::vector<uint16_t> learned = std::vector<uint16_t>(PPU_WS_MAP_CELLS);
   std::vector<uint8_t> present = std::vector<uint8_t>(PPU_WS_MAP_CELLS / 8);
   std::vector<uint8_t> stamps = std::vector<uint8_t>(PPU_WS_MAP_CELLS);
   uint16_t overlay_pixels[32 * 32];
   PpuOverlaySprite overlays[4];
+  // Surfaces as wide as a row can be: what they held before is never read.
   std::vector<uint32_t> surfaces[PPU_CAPTURE_LAYERS];
   uint8_t hook_seed;
+  WideInputs() {
+    for (auto& surface : surfaces) surface.resize(size_t(kMaxCaptureColumns) * 224);
+  }
 };
 
 void take_widescreen_inputs(Ppu* p, Bytes& in, int margin) {
@@ -94,7 +105,6 @@ void take_widescreen_inputs(Ppu* p, Bytes& in, int margin) {
   p->overlay_count = 4;
   for (int l = 0; l < PPU_CAPTURE_LAYERS; ++l) {
     const int columns = 1 + in.next() * 3;
-    w.surfaces[l].assign(size_t(columns) * 224, 0);
     p->capture_surface[l] = (in.next() & 1) ? w.surfaces[l].data() : nullptr;
     p->capture_width[l] = uint32_t(columns * 4);
     in.fill(&p->capture_rects[l], sizeof p->capture_rects[l]);
@@ -109,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
 
-  std::vector<uint8_t> image;
+  static std::vector<uint8_t> image;
   if (mode & 0x80) {
     image.assign(data, data + size);
   } else {
@@ -118,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.resize(8 + payload);
     const uint32_t header[2] = {latches ? PPU_STATE_MAGIC_LATCHES : PPU_STATE_MAGIC, payload};
     std::memcpy(image.data(), header, sizeof header);
-    for (size_t i = 0; size && i < payload; ++i) image[8 + i] = data[i % size];
+    // The input over and over (zeros without one).
+    if (!size) std::memset(image.data() + 8, 0, payload);
+    for (size_t i = 0; size && i < payload; i += size)
+      std::memcpy(image.data() + 8 + i, data, std::min(size, payload - i));
   }
 
   static std::unique_ptr<Ppu> ppu(new Ppu{});
@@ -134,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const int kMargins[4] = {0, 8, 64, PPU_MAX_MARGIN};
   const int margin = kMargins[mode & 3];
-  ppu_set_output(ppu.get(), frame.data(), (256 + 2 * margin) * 4,
-                 ((mode & 8) ? 0 : PPU_RENDER_LAYERED) | ((mode & 4) ? PPU_RENDER_NO_LIMITS : 0));
+  const uint32_t limits = (mode & 4) ? PPU_RENDER_NO_LIMITS : 0;
+  ppu_set_output(ppu.get(), frame.data(), (256 + 2 * margin) * 4, limits);
   ppu_set_widescreen_margin(ppu.get(), margin);
   static std::vector<uint32_t> hd(size_t(256 + 2 * PPU_MAX_MARGIN) * 2 * 224 * 2);
   const bool with_hd = !(mode & 0x80) && (mode & 0x10);
@@ -149,7 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in{data, size, size / 2};
     take_widescreen_inputs(ppu.get(), in, margin);
   }
-  for (int line = 0; line <= 224; ++line) ppu_render_line(ppu.get(), line);
+  // Line 0 starts the frame (the field, the sprite flags), then three lines
+  // of it on each renderer.
+  int lines[3];
+  for (int i = 0; i < 3; ++i) lines[i] = 1 + (size > size_t(i) ? data[size - 1 - i] : 0) % 224;
+  const uint32_t first = (mode & 8) ? 0 : PPU_RENDER_LAYERED;
+  for (const uint32_t renderer : {first, first ^ PPU_RENDER_LAYERED}) {
+    ppu_set_output(ppu.get(), frame.data(), (256 + 2 * margin) * 4, renderer | limits);
+    ppu_render_line(ppu.get(), 0);
+    for (const int line : lines) ppu_render_line(ppu.get(), line);
+  }
   if (wide_inputs) {
     // The game side's inputs outlive neither this input nor the record.
     ppu_ws_tile_sources[0] = ppu_ws_tile_sources[1] = WideTileSource{};

@@ -14,6 +14,7 @@
 ;   12    small, (100, 160)         13  large, (140, 160)
 ;   14-127 small, parked on lines 224-255
 .include "header.inc"
+.include "dma0.inc"
 .p816
 .smart
 
@@ -30,33 +31,12 @@ CGADD    = $2121
 TM       = $212C
 NMITIMEN = $4200
 VTIMEL   = $4209
-MDMAEN   = $420B
 RDNMI    = $4210
 TIMEUP   = $4211
-DMAP0    = $4300
-BBAD0    = $4301
-A1T0L    = $4302
-A1B0     = $4304
-DAS0L    = $4305
 
 CODE6 = $C0                       ; size code 6, characters at word 0
 CODE7 = $E0
 SWITCH_LINE = 150
-
-; DMA channel 0 from the bank-$00 label `source` to B-bus register `reg`.
-.macro DMA0 mode, reg, source, bytes
-  lda #mode
-  sta DMAP0
-  lda #<reg
-  sta BBAD0
-  ldx #source
-  stx A1T0L
-  stz A1B0
-  ldx #bytes
-  stx DAS0L
-  lda #$01
-  sta MDMAEN
-.endmacro
 
 .segment "CODE"
 reset:

@@ -53,8 +53,10 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   EXPECT_EQ(WRAM[kTuneStarted], 1);
   EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
   EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
-  EXPECT_EQ(run.audio_crc(), 4027208985u);
-  EXPECT_EQ(run.audio.size(), 65764u);  // the start-up's long DMAs add guest time, and sound with it
+  EXPECT_EQ(run.audio_crc(), 2084789304u);
+  // 534 stereo frames a frame: the start-up's long DMAs push frames past their
+  // VBlank, and the frames they hold make up for it.
+  EXPECT_EQ(run.audio.size(), 64082u);
 }
 
 TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {
@@ -183,13 +185,13 @@ TEST(FloorFixtures, PlottingMainLineAndMovingSprites) {
   run.run_to(60);
   EXPECT_EQ(FloorRun::wram16(kPlotFrames), 57);  // NMIs: none in the first frame, nor while the set-up runs
   EXPECT_EQ(FloorRun::wram16(kPlotSeen), 57);    // the sprites moved once for each
-  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10640);  // every instruction's cost decides how far the curve got
+  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10627);  // every instruction's cost decides how far the curve got
   EXPECT_EQ(WRAM[kPlotOam], 57);                 // sprite 0 steps (+1, +1) a frame from (0, 0)
   EXPECT_EQ(WRAM[kPlotOam + 1], 57);
   EXPECT_EQ(run.picture_crc(), 2275926514u);
-  EXPECT_EQ(FloorRun::wram_crc(), 1252887052u);
-  EXPECT_EQ(run.audio_crc(), 309776124u);
-  EXPECT_EQ(run.audio.size(), 64082u);
+  EXPECT_EQ(FloorRun::wram_crc(), 2484875851u);
+  EXPECT_EQ(run.audio_crc(), 750092085u);
+  EXPECT_EQ(run.audio.size(), 64080u);
 }
 
 TEST(FloorFixtures, Msu1ThroughTheGuestBus) {
@@ -270,6 +272,83 @@ TEST(FloorFixtures, SpriteSizeCodesSixAndSevenDrawAtTheirRealHeights) {
     EXPECT_EQ(g_ppu->time_over, 1);
     EXPECT_EQ(run.picture_crc(), 1218172185u);
   }
+}
+
+TEST(FloorFixtures, PseudoHiresColourMathWorksOnBothHalvesOfAColumn) {
+  // ppu_hires_math.s: main screen A (20, 10, 2) on even tile columns and B
+  // (6, 24, 12) on odd ones, sub screen S (4, 6, 26) except X 160-191,
+  // fixed colour grey 8. A column shows the average of its sub half (S, or
+  // F where the sub screen is transparent, through the colour math of the
+  // column to its left, against that column's main colour) and its main
+  // half (the main colour against S, or F where it is transparent).
+  using floor_test::full_brightness;
+  struct Rgb {
+    int r, g, b;
+  };
+  const Rgb A{20, 10, 2}, B{6, 24, 12}, S{4, 6, 26}, F{8, 8, 8};
+  const auto sub = [](Rgb x, Rgb y) {
+    return Rgb{std::max(x.r - y.r, 0), std::max(x.g - y.g, 0), std::max(x.b - y.b, 0)};
+  };
+  const auto half_add = [](Rgb x, Rgb y) { return Rgb{(x.r + y.r) / 2, (x.g + y.g) / 2, (x.b + y.b) / 2}; };
+  const auto add = [](Rgb x, Rgb y) { return Rgb{x.r + y.r, x.g + y.g, x.b + y.b}; };
+  const auto column = [](Rgb sub_half, Rgb main_half) {
+    const uint32_t a = full_brightness(sub_half.r, sub_half.g, sub_half.b);
+    const uint32_t b = full_brightness(main_half.r, main_half.g, main_half.b);
+    return ((a ^ b) & 0xFEFEFE) / 2 + (a & b);
+  };
+  const struct {
+    int x, row;
+    uint32_t expected;
+    const char* why;
+  } cases[] = {
+      // Rows 0-111: BG1 minus the sub screen.
+      {0, 50, column(S, sub(A, S)), "first column: its left neighbour is the backdrop, which takes no math"},
+      {4, 50, column(sub(S, A), sub(A, S)), "S minus A left of it, A minus S"},
+      {8, 50, column(sub(S, A), sub(B, S)), "the left neighbour is the last column of A"},
+      {12, 50, column(sub(S, B), sub(B, S)), "inside B"},
+      {160, 50, column(sub(F, B), sub(A, F)), "no sub screen: the fixed colour on both sides"},
+      {161, 50, column(sub(F, A), sub(A, F)), "the operand of a sub half is the main colour left of it, never the fixed colour"},
+      // Rows from 112 on: BG1 plus the sub screen halved, inside X 100-163.
+      {50, 150, column(S, A), "outside the window: no math"},
+      {100, 150, column(S, half_add(A, S)), "the window's first column: its left neighbour is outside"},
+      {101, 150, column(half_add(S, A), half_add(A, S)), "inside"},
+      {104, 150, column(half_add(S, A), half_add(B, S)), "inside, left of it A"},
+      {164, 150, column(add(F, A), A), "right of the window: the left neighbour's math, unhalved as its sub screen was transparent"},
+      {165, 150, column(F, A), "outside"},
+  };
+  for (const uint32_t renderer : floor_test::kRenderers) {
+    SCOPED_TRACE(floor_test::renderer_name(renderer));
+    FloorRun run("ppu_hires_math.sfc");
+    ASSERT_TRUE(run.started);
+    run.use_renderer(renderer);
+    run.run_to(10);
+    EXPECT_EQ(FloorRun::wram16(0x0100), 9);
+    for (const auto& c : cases)
+      EXPECT_EQ(run.pixel(c.x, c.row), c.expected) << c.why << " (" << c.x << ", " << c.row << ")";
+    EXPECT_EQ(run.picture_crc(), 3087415321u);
+  }
+}
+
+TEST(FloorFixtures, HiresTextOverAnInterlacedModeFiveBackground) {
+  // ppu_hires_text.s: hires text on BG2 over BG1 stripes in mode 5 with
+  // interlace, sprites moving. Both renderers draw the same frames, the
+  // fields alternating.
+  uint32_t pictures[2][2];
+  for (const uint32_t renderer : floor_test::kRenderers) {
+    SCOPED_TRACE(floor_test::renderer_name(renderer));
+    FloorRun run("ppu_hires_text.sfc");
+    ASSERT_TRUE(run.started);
+    run.use_renderer(renderer);
+    run.run_to(59);
+    pictures[renderer != 0][0] = run.picture_crc();
+    run.run_to(60);
+    pictures[renderer != 0][1] = run.picture_crc();
+    EXPECT_EQ(FloorRun::wram16(0x0100), 58);  // the start-up takes the first two frames
+  }
+  EXPECT_EQ(pictures[0][0], pictures[1][0]);
+  EXPECT_EQ(pictures[0][1], pictures[1][1]);
+  EXPECT_NE(pictures[1][0], pictures[1][1]);
+  EXPECT_EQ(pictures[1][1], 359164923u);
 }
 
 // ---- states and resets ------------------------------------------------------------
