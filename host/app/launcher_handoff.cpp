@@ -80,6 +80,9 @@ void fill_settings(const DesktopDescriptor* d, LauncherSettings* s) {
   s->skip_launcher = c.SkipLauncher;
   s->display_aspect = c.DisplayAspect > 2 ? 0 : c.DisplayAspect;
   s->renderer_index = host_resolve_renderer_request();
+  // The launcher keeps the choice by id too, for config.ini's Renderer key.
+  const char* renderer_id = host_renderer_choice_id(s->renderer_index);
+  std::snprintf(s->renderer_name, sizeof s->renderer_name, "%s", renderer_id ? renderer_id : "");
   if (d->rewind_rows) {
     s->rewind_depth = c.RewindDepth;
     s->rewind_interval = c.RewindInterval;
@@ -161,6 +164,7 @@ void host_build_launcher_config(const LauncherHostInputs* in, LauncherSettings* 
     config->aspect_offered = 1;
   }
   config->renderer_labels = host_renderer_choice_labels();
+  config->renderer_ids = host_renderer_choice_ids();
   config->renderer_count = host_renderer_choice_count();
 
   const ModLauncherProvider* mods = d->get_mods_provider ? d->get_mods_provider() : nullptr;

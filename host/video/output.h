@@ -190,6 +190,7 @@ void host_list_renderer_choices(void);
 int host_renderer_choice_count(void);
 const char* host_renderer_choice_id(int index);     // null out of range
 const char* const* host_renderer_choice_labels(void);
+const char* const* host_renderer_choice_ids(void);  // null-terminated, in the labels' order
 int host_resolve_renderer_request(void);      // index of the choice the settings ask for
 void host_apply_renderer_request(int index);  // stores the choice in the settings
 

@@ -234,6 +234,7 @@ struct RendererChoices {
   int count;
   RendererChoice rows[kMaxRendererChoices];
   const char* labels[kMaxRendererChoices + 1];  // null-terminated for the launcher
+  const char* ids[kMaxRendererChoices + 1];     // the same, by id
 };
 RendererChoices g_choices;
 
@@ -243,6 +244,7 @@ void add_choice(const char* id, const char* label) {
   std::snprintf(c.id, sizeof c.id, "%s", id);
   std::snprintf(c.label, sizeof c.label, "%s", label);
   g_choices.labels[g_choices.count] = c.label;
+  g_choices.ids[g_choices.count] = c.id;
   g_choices.count++;
 }
 
@@ -291,6 +293,11 @@ const char* host_renderer_choice_id(int index) {
 const char* const* host_renderer_choice_labels(void) {
   host_list_renderer_choices();
   return g_choices.labels;
+}
+
+const char* const* host_renderer_choice_ids(void) {
+  host_list_renderer_choices();
+  return g_choices.ids;
 }
 
 int host_resolve_renderer_request(void) {

@@ -1,9 +1,14 @@
 #include "launcher/model/config_ini_view.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/text_util.h"
 #include "launcher/model/ini_set.h"
@@ -229,10 +234,47 @@ bool hux_model_check_config_ini_string(LauncherModel* model, const char* text) {
   return !problem;
 }
 
+bool hux_config_ini_writable(const char* path, char* why, size_t why_size) {
+  auto refuse = [&](const char* reason, const char* detail) {
+    if (why && why_size) std::snprintf(why, why_size, "%s%s%s", reason, detail ? ": " : "", detail ? detail : "");
+    return false;
+  };
+  if (why && why_size) why[0] = '\0';
+  if (!path || !*path) return refuse("no file is named", nullptr);
+  // The setter replaces a symlinked file at its target, beside the target.
+  char resolved[PATH_MAX];
+  const char* target = path;
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(path, resolved)) target = resolved;
+  if (stat(target, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return refuse("it is not a regular file", nullptr);
+    // Checked by its mode bits as the setter does, so a read-only file reads
+    // as such for every user.
+    if ((st.st_mode & 0222) == 0) return refuse("the file is read-only", nullptr);
+    if (access(target, W_OK) != 0) return refuse(std::strerror(errno), nullptr);
+    if (access(target, R_OK) != 0) return refuse("the file cannot be read", std::strerror(errno));
+  } else if (errno != ENOENT) {
+    return refuse(std::strerror(errno), nullptr);
+  }
+  const char* slash = std::strrchr(target, '/');
+  const std::string folder = !slash ? "." : slash == target ? "/" : std::string(target, size_t(slash - target));
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse("its folder cannot be written", std::strerror(errno));
+  return true;
+}
+
 void hux_settings_write_config_ini(const LauncherSettings* cur, const LauncherSettings* initial,
                                    const LauncherConfig* config) {
   if (!cur || !initial || !config || !hux_profile_is_snes(config)) return;
   const char* path = hux_config_ini_path(config);
+  // A value the file does not take stays in the caller's settings (the game
+  // starting now still gets it); the log says which one and why.
+  auto set = [path](const char* section, const char* key, const char* value) {
+    if (hux_ini_set(path, section, key, value)) return;
+    char why[160];
+    if (hux_config_ini_writable(path, why, sizeof why))
+      std::snprintf(why, sizeof why, "the file could not be read or the value not stored");
+    std::fprintf(stderr, "[launcher] config.ini: [%s] %s not written: %s\n", section, key, why);
+  };
   for (const ConfigIniRow& row : kRows) {
     if (!gate_open(row, config)) continue;
     if (row.kind == kIniKindString) {
@@ -243,18 +285,18 @@ void hux_settings_write_config_ini(const LauncherSettings* cur, const LauncherSe
         std::fprintf(stderr, "[launcher] config.ini: [%s] %s not written: %s\n", row.section, row.key, problem);
         continue;
       }
-      hux_ini_set(path, row.section, row.key, now);
+      set(row.section, row.key, now);
       continue;
     }
     const int32_t now = get_int(cur, row);
     if (now == get_int(initial, row) || now < row.lo || now > row.hi) continue;
     char text[kValueTextSize];
     spell(row, now, text, sizeof text);
-    hux_ini_set(path, row.section, row.key, text);
+    set(row.section, row.key, text);
   }
   static const char* const kEnableKeys[] = {"EnableGamepad1", "EnableGamepad2"};
   for (int seat = 0; seat < 2; seat++) {
     if (cur->seat_source[seat] == initial->seat_source[seat]) continue;
-    hux_ini_set(path, "GamepadMap", kEnableKeys[seat], cur->seat_source[seat] == 2 ? "true" : "false");
+    set("GamepadMap", kEnableKeys[seat], cur->seat_source[seat] == 2 ? "true" : "false");
   }
 }

@@ -64,9 +64,17 @@ void hux_config_parse_value(const ConfigIniRow* row, const char* value, Launcher
 // Writes every value that differs from `initial` (the snapshot taken before
 // the pages ran) through hux_ini_set, then EnableGamepad1/2 when a seat's
 // source changed. A new string that config.ini cannot hold (see
-// hux_config_ini_string_problem) is skipped and logged.
+// hux_config_ini_string_problem) is skipped and logged, and so is a value
+// the file did not take, with the reason: the caller's settings still hold it.
 void hux_settings_write_config_ini(const LauncherSettings* current, const LauncherSettings* initial,
                                    const LauncherConfig* config);
+
+// Whether config.ini at `path` can be replaced the way the INI setter does it
+// (a temporary file beside it, renamed over it): the file, when it exists,
+// is a readable regular file with write permission, and its folder takes
+// new files. False with the reason ("the file is read-only", the system's
+// error text, ...) in `why` (may be null).
+bool hux_config_ini_writable(const char* path, char* why, size_t why_size);
 
 // Null when a new string setting can be stored in config.ini; otherwise the
 // sentence that says why not (a "#" or ";", which the host reads as a

@@ -1,7 +1,8 @@
 // Stand-ins for the pages' sections (see card_sections.h): each draws its
 // header, and the pak tab its seat's pak slot, nothing more. The game card,
 // SYSTEM, the save rows and the memory-card slots are built (page_dashboard.cpp,
-// content_sections.cpp, save_sections.cpp).
+// content_sections.cpp, save_sections.cpp), and so are the settings sections
+// (settings_display.cpp and settings_sections.cpp).
 #include "launcher/views/card_sections.h"
 
 #include <imgui.h>
@@ -18,17 +19,6 @@
 void hux_view_player_tabs(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("PLAYERS", theme); }
 void hux_view_controller_page(LauncherModel*, const LauncherTheme* theme) {
   hux_view_section_header("CONTROLLER", theme);
-}
-void hux_view_display_section(LauncherModel*, const LauncherTheme* theme) {
-  hux_view_section_header("DISPLAY", theme);
-}
-void hux_view_audio_section(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("AUDIO", theme); }
-void hux_view_input_section(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("INPUT", theme); }
-void hux_view_solar_section(LauncherModel*, const LauncherTheme* theme) {
-  hux_view_section_header("SOLAR SENSOR", theme);
-}
-void hux_view_hotkeys_section(LauncherModel*, const LauncherTheme* theme) {
-  hux_view_section_header("HOTKEYS", theme);
 }
 void hux_view_quick_mods(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("QUICK MODS", theme); }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/window/launcher_script.h"
+#include "launcher/window/picker_browser.h"
 
 namespace {
 
@@ -177,6 +178,16 @@ bool hux_text_link_url(const char* label, const char* url) {
   ImGui::EndTooltip();
   if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
   if (hux_url_openable(target)) (g_open_url ? g_open_url : SDL_OpenURL)(target);
+  return true;
+}
+
+bool hux_open_folder(const char* folder, std::string* why) {
+  std::string url, error;
+  if (!hux_picker_folder_url(folder, &url, &error)) {
+    if (why) *why = error;
+    return false;
+  }
+  (g_open_url ? g_open_url : SDL_OpenURL)(url.c_str());
   return true;
 }
 

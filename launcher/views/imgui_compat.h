@@ -8,12 +8,15 @@
 //   separator text      a label with rules either side (newer: SeparatorText)
 //   progress bar        with an indeterminate animation for a negative fraction
 //   text link           an underlined link that opens http(s) URLs (newer: TextLinkOpenURL)
+//   open a folder       a folder's file URL through the same opener (newer: Platform_OpenInShellFn)
 //   short key presses   a key-up held back a frame (newer: the input event queue)
 //   pointer position    taken from the motion events (newer: the input event queue)
 //
 // UI thread only, inside a Dear ImGui frame.
 #pragma once
 #include <imgui.h>
+
+#include <string>
 
 union SDL_Event;
 
@@ -63,6 +66,13 @@ void hux_set_link_color(ImVec4 color);
 // What a click does; tests put a recorder in (null restores SDL_OpenURL).
 using HuxOpenUrlFn = int (*)(const char* url);
 void hux_set_open_url(HuxOpenUrlFn open);
+
+// ---- Open a folder in the file manager
+// (newer: the platform back end's Platform_OpenInShellFn.) Hands the
+// folder's "file:" URL to the same opener as the text link (SDL_OpenURL, so
+// xdg-open; it fails quietly where there is none). False, with nothing
+// opened, when the folder does not exist; `why` (may be null) then says so.
+bool hux_open_folder(const char* folder, std::string* why = nullptr);
 
 // ---- Key presses shorter than a frame
 // The 1.86 SDL back end keeps only a key's latest state, so a key that goes

@@ -237,6 +237,10 @@ TEST_F(LauncherHandoff, ConfigDescribesTheTitle) {
   EXPECT_EQ(c.over_paused_game, 0);
   EXPECT_EQ(c.ingame_launcher, 1);
   EXPECT_GE(c.renderer_count, 2);
+  // The choice goes to the launcher by id as well, so config.ini's Renderer
+  // key is written with an id and not emptied.
+  ASSERT_NE(c.renderer_ids, nullptr);
+  EXPECT_STREQ(c.renderer_ids[s.renderer_index], s.renderer_name);
   EXPECT_NE(c.identify_unknown_fn, nullptr);
   EXPECT_STREQ(c.identify_hint, kRomDefaultHint);
   ASSERT_EQ(c.catalog_count, 2);

@@ -4,8 +4,11 @@
 #include "launcher/model/config_ini_view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -210,6 +213,33 @@ TEST_F(ConfigIniView, AStringConfigIniCannotHoldIsNotWrittenAndThePlayerIsTold) 
     EXPECT_STREQ(model->status_line, c.sentence ? c.sentence : "");
     delete model;
   }
+}
+
+// Whether the file can be replaced as the setter does it, with the reason
+// the settings page shows when not (also through a link to the file).
+TEST_F(ConfigIniView, WritableSaysWhyAFileCannotBeReplaced) {
+  write_text(path("plain.ini"), "");
+  write_text(path("locked.ini"), "");
+  ASSERT_EQ(chmod(path("locked.ini").c_str(), 0444), 0);
+  ASSERT_EQ(symlink(path("locked.ini").c_str(), path("link.ini").c_str()), 0);
+  std::filesystem::create_directories(path("folder.ini"));
+  const struct {
+    std::string file;
+    const char* why;  // null: writable
+  } cases[] = {
+      {path("plain.ini"), nullptr},
+      {path("missing.ini"), nullptr},  // made on the first write
+      {path("locked.ini"), "the file is read-only"},
+      {path("link.ini"), "the file is read-only"},
+      {path("folder.ini"), "it is not a regular file"},
+      {"", "no file is named"},
+  };
+  for (const auto& c : cases) {
+    char why[160] = "stale";
+    EXPECT_EQ(hux_config_ini_writable(c.file.c_str(), why, sizeof why), c.why == nullptr) << c.file;
+    EXPECT_STREQ(why, c.why ? c.why : "") << c.file;
+  }
+  EXPECT_FALSE(hux_config_ini_writable(nullptr, nullptr, 0));
 }
 
 TEST_F(ConfigIniView, OtherConsolesLeaveTheFileAlone) {

@@ -40,6 +40,7 @@ class ViewsGui : public LauncherGuiTest {
  protected:
   void SetUp() override {
     LauncherGuiTest::SetUp();
+    if (IsSkipped()) return;
     config_.credits_text = "Fablewick for the desktop\n\nProgramming and testing by the Fablewick team. "
                            "Format marks stay as they are: %s %n %d%%.\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
                            "\xE3\x81\x8B\xE3\x82\x89 \xE2\x9A\xA1 Lato, Noto";
