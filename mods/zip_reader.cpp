@@ -45,11 +45,12 @@ std::string normal_relative_name(std::string_view name) {
 
 // Unix permissions in the high half of the external attributes, when the
 // archive was made on a Unix system or macOS ("version made by" host 3 or 19).
-bool is_symlink_record(const uint8_t* rec) {
+uint32_t unix_mode(const uint8_t* rec) {
   const unsigned host = rec[5];
-  const uint32_t mode = le32(rec + 38) >> 16;
-  return (host == 3 || host == 19) && (mode & 0170000) == 0120000;
+  return host == 3 || host == 19 ? le32(rec + 38) >> 16 : 0;
 }
+
+bool is_symlink_record(const uint8_t* rec) { return (unix_mode(rec) & 0170000) == 0120000; }
 
 struct CrcWriter {
   ZipWriteFn write;
@@ -167,6 +168,7 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
     e.compressed_size = le32(rec + 20);
     e.uncompressed_size = le32(rec + 24);
     e.local_header_offset = le32(rec + 42);
+    e.executable = (unix_mode(rec) & 0111) != 0;
     expanded += e.uncompressed_size;
     if (expanded > kZipSizeLimit) return fail(err, "expanded archive exceeds the size limit");
     out->push_back(std::move(e));
@@ -207,7 +209,7 @@ bool zip_read_entry(const std::vector<uint8_t>& archive, const ZipEntry& e, ZipW
 }
 
 bool zip_extract_to_staging(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
-                            const fs::path& staging, std::string* err) {
+                            const fs::path& staging, std::string* err, bool keep_executable) {
   // The staging folder must be new and ours: an existing one (or a link
   // planted in its place) would mix foreign files into the package.
   std::error_code ec;
@@ -225,7 +227,8 @@ bool zip_extract_to_staging(const std::vector<uint8_t>& archive, const std::vect
     }
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return fail(err, "cannot create archive parent directory: " + ec.message());
-    FileWriter fw{::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    const mode_t mode = keep_executable && e.executable ? 0755 : 0644;
+    FileWriter fw{::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
     if (fw.fd < 0) return fail(err, "cannot extract archive entry: " + e.name);
     bool ok = zip_read_entry(archive, e, file_write, &fw, err);
     // Flushed before the folder is published, so a package never shows up

@@ -29,6 +29,7 @@ struct ZipEntry {
   uint32_t uncompressed_size;
   uint32_t local_header_offset;
   uint8_t is_directory;  // the stored name ended in "/"
+  uint8_t executable;    // made on a Unix system with an execute permission bit set
 };
 
 // The whole file into `out`: at most kZipSizeLimit bytes, a regular file.
@@ -59,6 +60,7 @@ bool zip_read_entry(const std::vector<uint8_t>& archive, const ZipEntry& entry, 
 
 // Writes every entry below `staging`, which must not exist yet (it is created
 // here, with its parents). Each file's CRC-32 is checked. The first failure
-// ends extraction; what was written stays for the caller to remove.
+// ends extraction; what was written stays for the caller to remove. Files are
+// written 0644; with `keep_executable`, entries marked executable get 0755.
 bool zip_extract_to_staging(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
-                            const std::filesystem::path& staging, std::string* err);
+                            const std::filesystem::path& staging, std::string* err, bool keep_executable = false);
