@@ -185,62 +185,48 @@ bool parse_number(Json& j) {
 
 bool skip_value(Json& j);
 
-// An object (the cursor on "{"): `member` is called with each key, the cursor
-// on its value, and must parse that value.
-template <class Member>
-bool parse_object(Json& j, Member member) {
-  if (!at(j, '{')) return fail(j, "the answer is not the JSON of a release");
+// An object or an array (the cursor on `open`): `item` parses each member
+// or element, blanks before it skipped.
+template <class Item>
+bool parse_list(Json& j, char open, char close, Item item) {
+  if (!at(j, open)) return fail(j, "the answer is not the JSON of a release");
   if (++j.depth > kMaxDepth) return fail(j, "the answer nests too deeply");
   j.p++;
-  if (at(j, '}')) {
-    j.p++;
-    j.depth--;
-    return true;
-  }
-  for (;;) {
-    std::string key;
-    bool long_key = false;
-    if (!parse_string(j, &key, &long_key)) return false;
-    if (!at(j, ':')) return fail(j, "the answer is not the JSON of a release");
-    j.p++;
-    skip_blank(j);
-    if (!member(long_key ? std::string() : key)) return false;
-    if (at(j, ',')) {
-      j.p++;
-      continue;
+  if (!at(j, close)) {
+    for (;;) {
+      skip_blank(j);
+      if (!item()) return false;
+      if (at(j, ',')) {
+        j.p++;
+        continue;
+      }
+      if (at(j, close)) break;
+      return fail(j, "the answer is not the JSON of a release");
     }
-    if (at(j, '}')) break;
-    return fail(j, "the answer is not the JSON of a release");
   }
   j.p++;
   j.depth--;
   return true;
 }
 
-// An array (the cursor on "["): `element` parses each element.
+// An object: `member` is called with each key, the cursor on its value, and
+// must parse that value.
+template <class Member>
+bool parse_object(Json& j, Member member) {
+  return parse_list(j, '{', '}', [&] {
+    std::string key;
+    bool long_key = false;
+    if (!parse_string(j, &key, &long_key)) return false;
+    if (!at(j, ':')) return fail(j, "the answer is not the JSON of a release");
+    j.p++;
+    skip_blank(j);
+    return member(long_key ? std::string() : key);
+  });
+}
+
 template <class Element>
 bool parse_array(Json& j, Element element) {
-  if (!at(j, '[')) return fail(j, "the answer is not the JSON of a release");
-  if (++j.depth > kMaxDepth) return fail(j, "the answer nests too deeply");
-  j.p++;
-  if (at(j, ']')) {
-    j.p++;
-    j.depth--;
-    return true;
-  }
-  for (;;) {
-    skip_blank(j);
-    if (!element()) return false;
-    if (at(j, ',')) {
-      j.p++;
-      continue;
-    }
-    if (at(j, ']')) break;
-    return fail(j, "the answer is not the JSON of a release");
-  }
-  j.p++;
-  j.depth--;
-  return true;
+  return parse_list(j, '[', ']', element);
 }
 
 bool skip_value(Json& j) {

@@ -88,6 +88,11 @@ TEST_F(DesktopIngameGui, ASettingTheGameCanTakeAppliesAtOnceAndTheGameGoesOn) {
   EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << "the game ran every frame, in one process\n" << r.out;
   EXPECT_FALSE(contains(r.err, "restart")) << r.err;
   EXPECT_TRUE(contains(read_file(player_->path("config.ini")), "Volume = 35"));
+  // keybinds.ini, which the launcher edits, is read again once it closed.
+  const size_t closed = r.out.find("[pages] close with volume=35\n");
+  ASSERT_NE(closed, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Keybinds] Loaded " + player_->path("keybinds.ini").string(), closed), std::string::npos)
+      << r.out;
   EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 120u);
 }
 

@@ -33,6 +33,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/window/launcher_window.h"
 #include "runtime/game_side.h"
+#include "tests/title/driver/push_key.h"
 #include "title/fablewick_title.h"
 
 namespace {
@@ -48,17 +49,6 @@ SDL_GLContext g_game_context;
 uint32_t wram32(uint32_t at) {
   return uint32_t(WRAM[at]) | uint32_t(WRAM[at + 1]) << 8 | uint32_t(WRAM[at + 2]) << 16 |
          uint32_t(WRAM[at + 3]) << 24;
-}
-
-void push_key(uint32_t type, SDL_Keycode key, uint16_t mod) {
-  SDL_Event e{};
-  e.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = key;
-  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-  e.key.keysym.mod = mod;
-  e.key.windowID = host_game_window() ? SDL_GetWindowID(host_game_window()) : 0;
-  SDL_PushEvent(&e);
 }
 
 int renderer_index(const char* id) {
@@ -77,7 +67,7 @@ int pages(LauncherWindow* window, LauncherModel* model, const LauncherTheme*) {
   std::printf("[pages] open %d: over_paused_game=%d game_hidden=%d own_context=%d volume=%d\n", g_opens,
               model->over_paused_game, hidden, own_context, model->settings.volume);
   // The hotkey's release comes to this window, as a player's would.
-  push_key(SDL_KEYUP, SDLK_l, KMOD_LCTRL);
+  push_key_event(SDL_KEYUP, SDLK_l, KMOD_LCTRL);
   for (int i = 0; i < kPageFrames; i++) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -116,12 +106,12 @@ void post_frame(const FrameStats* stats) {
                 SDL_GL_GetCurrentContext() == g_game_context ? 1 : 0);
   }
   if (g_at >= 0 && long(stats->frame) == g_at) {
-    push_key(SDL_KEYDOWN, SDLK_l, KMOD_LCTRL);
+    push_key_event(SDL_KEYDOWN, SDLK_l, KMOD_LCTRL);
     g_report_after = true;
   }
   if (g_at >= 0 && long(stats->frame) == g_at + 20) {
-    push_key(SDL_KEYDOWN, SDLK_l, KMOD_NONE);
-    push_key(SDL_KEYUP, SDLK_l, KMOD_NONE);
+    push_key_event(SDL_KEYDOWN, SDLK_l, KMOD_NONE);
+    push_key_event(SDL_KEYUP, SDLK_l, KMOD_NONE);
   }
   std::fflush(stdout);
 }
