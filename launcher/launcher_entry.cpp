@@ -32,11 +32,9 @@ constexpr int kSizeLineSize = 256;
 // background and the process waits for it before it ends.
 constexpr int kJobExitWaitMs = 5000;
 
-// The window is built in; the pages (backend_run) are not part of this build
-// yet, so run_window answers "unavailable" and the host chooses the ROM
-// without a launcher.
+// The window and the pages' frame loop.
 constexpr LauncherFrontEnd kBuiltInFrontEnd = {platform_open, hux_platform_set_icon, hux_platform_close,
-                                               hux_platform_set_quit_on_close, nullptr};
+                                               hux_platform_set_quit_on_close, backend_run};
 
 struct EntryState {
   const LauncherFrontEnd* front_end = &kBuiltInFrontEnd;

@@ -44,13 +44,14 @@ std::string normal_relative_name(std::string_view name) {
 }
 
 // Unix permissions in the high half of the external attributes, when the
-// archive was made on a Unix system or macOS ("version made by" host 3 or 19).
-uint32_t unix_mode(const uint8_t* rec) {
+// archive was made on a Unix system or macOS ("version made by" host 3 or 19);
+// 0 otherwise.
+uint32_t unix_mode_of(const uint8_t* rec) {
   const unsigned host = rec[5];
   return host == 3 || host == 19 ? le32(rec + 38) >> 16 : 0;
 }
 
-bool is_symlink_record(const uint8_t* rec) { return (unix_mode(rec) & 0170000) == 0120000; }
+bool is_symlink_record(const uint8_t* rec) { return (unix_mode_of(rec) & 0170000) == 0120000; }
 
 struct CrcWriter {
   ZipWriteFn write;
@@ -87,7 +88,7 @@ bool file_write(void* ctx, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-bool zip_read_archive_file(const fs::path& path, std::vector<uint8_t>* out, std::string* err) {
+bool zip_read_archive_file(const fs::path& path, std::vector<uint8_t>* out, std::string* err, const ZipLimits& limits) {
   // Only a regular file: a folder or a pipe would give a false size or block.
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
@@ -96,7 +97,7 @@ bool zip_read_archive_file(const fs::path& path, std::vector<uint8_t>* out, std:
   if (!in) return fail(err, "cannot open " + path.string());
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size < 0 || uint64_t(size) > kZipSizeLimit) return fail(err, "archive is too large");
+  if (size < 0 || uint64_t(size) > limits.archive_bytes) return fail(err, "archive is too large");
   in.seekg(0, std::ios::beg);
   out->resize(size_t(size));
   if (size > 0 && !in.read(reinterpret_cast<char*>(out->data()), size)) return fail(err, "cannot read " + path.string());
@@ -115,7 +116,8 @@ bool zip_path_is_safe(std::string_view name) {
   return !normal_relative_name(name).empty();
 }
 
-bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* out, std::string* err) {
+bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* out, std::string* err,
+                        const ZipLimits& limits) {
   out->clear();
   const uint8_t* a = archive.data();
   const uint64_t len = archive.size();
@@ -131,7 +133,7 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
   const uint32_t count = le16(a + end + 10);
   const uint64_t dir_size = le32(a + end + 12);
   const uint64_t dir_offset = le32(a + end + 16);
-  if (count > kZipEntryLimit || dir_offset + dir_size > len) return fail(err, "ZIP central directory is invalid");
+  if (count > limits.entries || dir_offset + dir_size > len) return fail(err, "ZIP central directory is invalid");
 
   std::set<std::string> names;
   uint64_t expanded = 0;
@@ -168,9 +170,9 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
     e.compressed_size = le32(rec + 20);
     e.uncompressed_size = le32(rec + 24);
     e.local_header_offset = le32(rec + 42);
-    e.executable = (unix_mode(rec) & 0111) != 0;
+    e.unix_mode = uint16_t(unix_mode_of(rec) & 07777);
     expanded += e.uncompressed_size;
-    if (expanded > kZipSizeLimit) return fail(err, "expanded archive exceeds the size limit");
+    if (expanded > limits.expanded_bytes) return fail(err, "expanded archive exceeds the size limit");
     out->push_back(std::move(e));
     p = next;
   }
@@ -209,7 +211,7 @@ bool zip_read_entry(const std::vector<uint8_t>& archive, const ZipEntry& e, ZipW
 }
 
 bool zip_extract_to_staging(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
-                            const fs::path& staging, std::string* err, bool keep_executable) {
+                            const fs::path& staging, std::string* err) {
   // The staging folder must be new and ours: an existing one (or a link
   // planted in its place) would mix foreign files into the package.
   std::error_code ec;
@@ -227,8 +229,7 @@ bool zip_extract_to_staging(const std::vector<uint8_t>& archive, const std::vect
     }
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return fail(err, "cannot create archive parent directory: " + ec.message());
-    const mode_t mode = keep_executable && e.executable ? 0755 : 0644;
-    FileWriter fw{::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+    FileWriter fw{::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
     if (fw.fd < 0) return fail(err, "cannot extract archive entry: " + e.name);
     bool ok = zip_read_entry(archive, e, file_write, &fw, err);
     // Flushed before the folder is published, so a package never shows up

@@ -1,91 +1,100 @@
 #include "platform/process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 extern char** environ;
 
-namespace {
-
-constexpr long kPollNanoseconds = 5000000;  // 5 ms between looks at the child
-
-// posix_spawn's records, released whatever happens.
-struct SpawnSetup {
+int platform_spawn(const PlatformSpawn* spec, pid_t* pid) {
+  if (!spec || !spec->argv || !spec->argv[0] || !pid) return EINVAL;
   posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
+  if (posix_spawnattr_init(&attr) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    return ENOMEM;
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-bool start(const char* const* argv, SpawnSetup* s, pid_t* pid) {
-  if (!argv || !argv[0]) return false;
-  posix_spawn_file_actions_addopen(&s->actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  char* const* args = const_cast<char* const*>(argv);
-  return posix_spawnp(pid, argv[0], &s->actions, &s->attributes, args, environ) == 0;
+  int err = 0;
+  // dup2 clears close-on-exec on the copy, so the descriptors may be ours
+  // with O_CLOEXEC and still reach the child.
+  if (spec->stdin_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stdin_fd, STDIN_FILENO);
+  else if (spec->stdin_null) err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!err && spec->stdout_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stdout_fd, STDOUT_FILENO);
+  if (!err && spec->stderr_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stderr_fd, STDERR_FILENO);
+  if (!err && spec->cwd && *spec->cwd) err = posix_spawn_file_actions_addchdir_np(&actions, spec->cwd);
+  if (!err && spec->new_session) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  if (!err)
+    err = posix_spawn(pid, spec->argv[0], &actions, &attr, const_cast<char* const*>(spec->argv),
+                      spec->envp ? const_cast<char* const*>(spec->envp) : environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return err;
 }
 
-int64_t now_ms(void) {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+int platform_wait(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  do got = waitpid(pid, &status, 0);
+  while (got < 0 && errno == EINTR);
+  if (got != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
-int status_code(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return kProcessSignalled;
-}
-
-}  // namespace
-
-int platform_run(const char* const* argv, int stdout_fd, int timeout_ms) {
-  SpawnSetup s;
-  // dup2 onto a descriptor clears its close-on-exec flag in the child.
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&s.actions, stdout_fd, STDOUT_FILENO);
-  pid_t pid = 0;
-  if (!start(argv, &s, &pid)) return kProcessNotStarted;
-  const int64_t deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+int platform_wait_for(pid_t pid, int timeout_ms) {
+  constexpr long kPollNanoseconds = 5000000;  // 5 ms between looks at the child
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t deadline = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + (timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
     int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status_code(status);
-    if (done < 0 && errno != EINTR) return kProcessNotStarted;
-    if (now_ms() >= deadline) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (got < 0 && errno != EINTR) return -1;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 >= deadline) {
       kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return kProcessTimedOut;
+      platform_wait(pid);
+      return kPlatformTimedOut;
     }
     const timespec pause{0, kPollNanoseconds};
     nanosleep(&pause, nullptr);
   }
 }
 
-bool platform_spawn_detached(const char* const* argv, const char* cwd, int fd3, pid_t* pid) {
-  SpawnSetup s;
-  posix_spawnattr_setflags(&s.attributes, POSIX_SPAWN_SETSID);
-  if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&s.actions, cwd);
-  // A descriptor already numbered 3 is copied first: dup2 onto itself would
-  // keep its close-on-exec flag.
-  const int copy = fd3 == 3 ? fcntl(fd3, F_DUPFD_CLOEXEC, 4) : -1;
-  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&s.actions, copy >= 0 ? copy : fd3, 3);
-  pid_t child = 0;
-  const bool started = start(argv, &s, &child);
-  if (copy >= 0) close(copy);
-  if (started && pid) *pid = child;
-  return started;
+bool platform_run(const PlatformSpawn* spec, int* exit_code) {
+  pid_t pid;
+  if (platform_spawn(spec, &pid) != 0) return false;
+  const int code = platform_wait(pid);
+  if (exit_code) *exit_code = code;
+  return true;
+}
+
+bool platform_find_program(const char* name, const char* path_list, char* out, size_t capacity) {
+  if (!name || !*name || std::strchr(name, '/') || !path_list || !*path_list) return false;
+  for (const char* p = path_list;;) {
+    const char* end = std::strchr(p, ':');
+    const size_t n = end ? size_t(end - p) : std::strlen(p);
+    char candidate[4096];
+    const int len = n ? std::snprintf(candidate, sizeof candidate, "%.*s/%s", int(n), p, name)
+                      : std::snprintf(candidate, sizeof candidate, "./%s", name);
+    struct stat st;
+    if (len > 0 && size_t(len) < sizeof candidate && stat(candidate, &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate, X_OK) == 0) {
+      if (size_t(len) >= capacity) return false;
+      std::memcpy(out, candidate, size_t(len) + 1);
+      return true;
+    }
+    if (!end) return false;
+    p = end + 1;
+  }
 }

@@ -1,26 +1,44 @@
-// Starting other programs: always with an argument vector (never through a
-// shell, so no text becomes a command by accident), standard input from
-// /dev/null, and the rest of the descriptors this process marked
-// close-on-exec left behind.
+// Starting outside programs: always from an argument vector, never through a
+// shell, so a path or a name with spaces, quotes or "$(...)" in it reaches the
+// program as one argument and runs nothing. Optionally in another folder, with
+// another environment, with standard output on a descriptor of ours, or in a
+// session of its own. Also the search of a program along a PATH list.
 #pragma once
 #include <sys/types.h>
 
-// What a finished run ended with.
-enum : int {
-  kProcessNotStarted = -1,  // the program could not be started
-  kProcessTimedOut = -2,    // killed after the time limit
-  kProcessSignalled = -3,   // ended by a signal of its own
+#include <cstddef>
+
+struct PlatformSpawn {
+  const char* const* argv;  // argv[0] is the program's path (no PATH search); null-terminated
+  const char* const* envp;  // null-terminated; null: this process's environment
+  const char* cwd;          // the child's working folder; null: ours
+  int stdout_fd;            // the child's standard output; -1: ours
+  int stderr_fd;            // the child's standard error; -1: ours
+  bool stdin_null;          // standard input from /dev/null instead of ours
+  bool new_session;         // a session of its own: no terminal, no signals of our process group
+  int stdin_fd = -1;        // the child's standard input (over stdin_null); -1: as stdin_null says
 };
 
-// Runs `argv` (null-terminated; argv[0] is looked up on PATH when it holds no
-// "/") and waits at most `timeout_ms` for it; one that takes longer is killed
-// (SIGKILL) and reaped. Its standard output goes to `stdout_fd` when that is
-// 0 or more, else it shares this process's. Returns its exit status (0..255)
-// or one of the negative codes above.
-int platform_run(const char* const* argv, int stdout_fd, int timeout_ms);
+// Starts the program; 0 with its id in `pid`, else the errno value (a missing
+// program, a working folder that cannot be entered, ...).
+int platform_spawn(const PlatformSpawn* spec, pid_t* pid);
 
-// Starts `argv` as a program that outlives this process: a session of its
-// own, `cwd` as its working folder (null: this one's), standard input from
-// /dev/null, and descriptor `fd3` (when 0 or more) as its descriptor 3. The
-// caller may reap it with waitpid. True with its id in `pid`.
-bool platform_spawn_detached(const char* const* argv, const char* cwd, int fd3, pid_t* pid);
+// Waits for the child; its exit code 0..255, or -1 when it ended by a signal
+// or could not be waited for.
+int platform_wait(pid_t pid);
+
+// Waits at most `timeout_ms` for the child; one that takes longer is killed
+// (SIGKILL) and reaped. Its exit code 0..255, -1 when it ended by a signal or
+// could not be waited for, kPlatformTimedOut when it was killed.
+constexpr int kPlatformTimedOut = -2;
+int platform_wait_for(pid_t pid, int timeout_ms);
+
+// Starts and waits: true when the program ran, with its exit code in
+// `exit_code` (-1 after a signal).
+bool platform_run(const PlatformSpawn* spec, int* exit_code);
+
+// The first executable regular file called `name` in the folders of the
+// ":"-separated `path_list` (an empty element is the working folder), like a
+// shell's command search. `name` must not contain "/". True with the path in
+// `out` when one was found and fits.
+bool platform_find_program(const char* name, const char* path_list, char* out, size_t capacity);

@@ -1,6 +1,7 @@
 #include "title/fablewick_title.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/app/desktop_main.h"
 #include "host/app/launcher_records.h"
@@ -8,21 +9,9 @@
 #include "host/config/config.h"
 #include "host/video/output.h"
 
-// The expected dump's checksums belong to the build that names its dump:
-// FABLEWICK_EXPECTED_SHA256 and FABLEWICK_EXPECTED_CRC32 (CMake settings,
-// hexadecimal text). Left empty, no dump is expected.
-#ifndef FABLEWICK_EXPECTED_SHA256
-#define FABLEWICK_EXPECTED_SHA256 ""
-#endif
-#ifndef FABLEWICK_EXPECTED_CRC32
-#define FABLEWICK_EXPECTED_CRC32 ""
-#endif
-
 namespace {
 
 constexpr const char kVersion[] = "0.1.0";
-
-const char* text_or_null(const char* text) { return text && *text ? text : nullptr; }
 
 }  // namespace
 
@@ -46,18 +35,20 @@ void title_extend_launcher_config(LauncherConfig* config) {
   config->extra_setting_set_fn = update_set_check_on_start;
 }
 
-const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info) {
+const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info, const char* dump_sha256, const char* dump_crc32) {
   static DesktopDescriptor d = [] {
     DesktopDescriptor t{};
     t.display_name = "Fablewick";
     t.window_title = "Fablewick";
     t.region = "USA";
     t.default_rom_file = "Fablewick (USA).sfc";
-    // Without an expected dump the catalog is empty and the ROM choice
-    // accepts every readable ROM (the floor game side plays any LoROM or
-    // HiROM image). A build with translated code names its dump.
-    t.expected_sha256 = text_or_null(FABLEWICK_EXPECTED_SHA256);
-    t.expected_crc32 = text_or_null(FABLEWICK_EXPECTED_CRC32);
+    // Without translated code generated from a particular dump no dump is
+    // expected and the catalog is empty: the ROM choice accepts every
+    // readable ROM (the floor game side plays any LoROM or HiROM image). A
+    // generated game side names its dump below; the desktop then lists it as
+    // the known dump.
+    t.expected_sha256 = nullptr;
+    t.expected_crc32 = nullptr;
     t.known_dumps = nullptr;
     t.known_dump_count = 0;
     t.game_id = "fablewick-usa";
@@ -71,5 +62,7 @@ const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info) {
     return t;
   }();
   d.game_info = game_info;
+  d.expected_sha256 = dump_sha256 && std::strlen(dump_sha256) == 64 ? dump_sha256 : nullptr;
+  d.expected_crc32 = d.expected_sha256 && dump_crc32 && std::strlen(dump_crc32) == 8 ? dump_crc32 : nullptr;
   return &d;
 }

@@ -10,7 +10,7 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 #   $1 the release folder      $3 the game's process id
 #   $2 the work folder in it   $4 the version being installed
 # The work folder holds pkg/ (the new files) and files (their paths, one a
-# line). Descriptor 3 is a pipe the game holds until it has exited. Every new
+# line). Standard input is a pipe the game holds until it has exited. Every new
 # file first stands beside its place; only then are the old ones moved into
 # the work folder's old/ and the new ones renamed in. A failure puts back
 # whatever was already moved.
@@ -70,8 +70,8 @@ if [ -t 1 ]; then printf '\033]0;Fablewick Recomp - updating to %s\007' "$versio
 say "Fablewick Recomp update to $version"
 
 say "Waiting for the game (process $pid) to close..."
-read -r _ 2>/dev/null <&3 || :
-exec 3<&-
+read -r _ || :
+exec < /dev/null
 
 hashes() { (cd -- "$saves" && find . -type f -exec sha256sum -- {} + | LC_ALL=C sort); }
 

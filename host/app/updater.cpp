@@ -77,12 +77,18 @@ std::vector<std::string> curl_args(const char* url, UpdateUrlKind kind, int max_
 bool fetch(const char* url, int timeout_ms, long long max_bytes, bool json, int fd) {
   const UpdateUrlKind kind = update_url_kind(url);
   if (kind == kUpdateUrlRefused) return false;
+  const char* path = std::getenv("PATH");
+  char curl[1024];
+  if (!platform_find_program("curl", path && *path ? path : "/usr/bin:/bin", curl, sizeof curl)) return false;
   const int seconds = std::max(1, (timeout_ms - kCurlGraceMs) / 1000);
-  const std::vector<std::string> args = curl_args(url, kind, seconds, max_bytes, json);
+  std::vector<std::string> args = curl_args(url, kind, seconds, max_bytes, json);
+  args[0] = curl;
   std::vector<const char*> argv;
   for (const std::string& s : args) argv.push_back(s.c_str());
   argv.push_back(nullptr);
-  return platform_run(argv.data(), fd, timeout_ms) == 0;
+  const PlatformSpawn spawn{argv.data(), nullptr, nullptr, fd, -1, true, false};
+  pid_t pid;
+  return platform_spawn(&spawn, &pid) == 0 && platform_wait_for(pid, timeout_ms) == 0;
 }
 
 // ---- The installer ---------------------------------------------------------------
@@ -192,8 +198,11 @@ bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
   for (const ZipEntry& e : entries)
     if (e.name.size() > first.size() && e.name.compare(0, first.size(), first) == 0 && e.name[first.size()] == '/')
       package.push_back(e);
-  if (!zip_extract_to_staging(archive, package, work / "x", why, true)) return false;
+  if (!zip_extract_to_staging(archive, package, work / "x", why)) return false;
+  // Programs keep the execute bits the archive gives them.
   std::error_code ec;
+  for (const ZipEntry& e : package)
+    if (!e.is_directory) fs::permissions(work / "x" / e.name, fs::perms((e.unix_mode & 0111) ? 0755 : 0644), ec);
   fs::rename(work / "x" / first, work / "pkg", ec);
   if (ec) {
     *why = "the unpacked update cannot be moved: " + ec.message();
@@ -437,7 +446,11 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
   if (ok) {
     const std::string script = (work / "update.sh").string(), self = std::to_string(getpid());
     const char* argv[] = {"/bin/sh", script.c_str(), root, work.c_str(), self.c_str(), release->tag, nullptr};
-    ok = platform_spawn_detached(argv, root, hold[0], &pid);
+    // Its own session, so it outlives this process; its standard input is
+    // the pipe this process holds until it exits.
+    PlatformSpawn spawn{argv, nullptr, root, -1, -1, false, true};
+    spawn.stdin_fd = hold[0];
+    ok = platform_spawn(&spawn, &pid) == 0;
     ::close(hold[0]);
     if (!ok) {
       ::close(hold[1]);

@@ -68,7 +68,7 @@ UpdateQueryResult update_query_latest(const UpdateSettings* settings, int timeou
 // The swap script, started and waiting for this process to exit.
 struct UpdateInstaller {
   pid_t pid;    // the script
-  int hold_fd;  // the pipe end whose closing (this process's exit) lets it go on
+  int hold_fd;  // the end of its input pipe whose closing (this process's exit) lets it go on
 };
 // Downloads the release's package into a new private folder inside `root`,
 // checks it, unpacks it and starts the swap script (see the top). False, with

@@ -2,6 +2,10 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "base/text_util.h"
 
 namespace {
 
@@ -22,7 +26,30 @@ void clear(char* text, size_t size) {
   if (text && size) text[0] = '\0';
 }
 
+void copy_cut(char* out, size_t size, const char* text) {
+  if (out && size) str_copy_utf8(out, size, text, std::strlen(text));
+}
+
 }  // namespace
+
+void hux_mods_failure_text(const char* (*error_fn)(void*), void* context, char* out, size_t size) {
+  const char* text = error_fn ? error_fn(context) : nullptr;
+  copy_cut(out, size, text && *text ? text : kModFailedText);
+}
+
+bool hux_mods_commit(const ModLauncherProvider* provider, const char* rom_path, char* error, size_t error_size) {
+  clear(error, error_size);
+  if (!provider || !provider->provider_commit) return true;
+  try {
+    if (provider->provider_commit(provider->context, rom_path ? rom_path : "")) return true;
+    hux_mods_failure_text(provider->provider_error, provider->context, error, error_size);
+  } catch (const std::exception& e) {
+    copy_cut(error, error_size, *e.what() ? e.what() : kModFailedText);
+  } catch (...) {
+    copy_cut(error, error_size, "The mod operation raised an exception.");
+  }
+  return false;
+}
 
 bool hux_mods_import_available(const ModLauncherProvider* provider) {
   return provider && provider->import_content;

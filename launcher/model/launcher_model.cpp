@@ -371,6 +371,8 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->toolchain_install_fn = c->toolchain_install_fn;
   m->toolchain_check_update_fn = c->toolchain_check_update_fn;
   m->toolchain_missing_text_fn = c->toolchain_missing_text_fn;
+  m->setup_project_text = c->setup_project_text;
+  m->toolchain_source_url = c->toolchain_source_url;
 }
 
 // The assist shortcuts' defaults: the host's when it gives both, else what the

@@ -270,6 +270,8 @@ struct LauncherModel {
   HuxToolchainInstallFn toolchain_install_fn;
   HuxToolchainCheckFn toolchain_check_update_fn;
   HuxTextFn toolchain_missing_text_fn;
+  const char* setup_project_text;    // the project folder line the setup shows, or null
+  const char* toolchain_source_url;  // the toolchain pack's page for people, or null
   uint8_t setup_active;  // the setup page is shown instead of the main window
   int32_t toolchain_step_done;
   uint8_t toolchain_ok;

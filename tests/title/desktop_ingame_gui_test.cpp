@@ -3,9 +3,9 @@
 // game window hides; stand-in pages change one setting and close; the game
 // comes back and goes on. A setting a running game can take applies at once;
 // a different audio rate, renderer or ROM restarts the executable, which
-// resumes the game where it stood (or starts the other ROM afresh). Without
-// the launcher's window (the built-in front end of this build) the self-test
-// switch opens it over the game, which simply goes on.
+// resumes the game where it stood (or starts the other ROM afresh). Where the
+// launcher's window cannot open, the self-test switch's launcher gives up at
+// once and the game simply goes on.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
@@ -145,10 +145,10 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
   }
 }
 
-// The title's self-test switch opens the in-game launcher on the build's own
-// front end, which has no pages yet: the launcher is unavailable, nothing is
-// applied and the game goes on.
-TEST(DesktopIngame, SelfTestOverTheBuiltInFrontEndLeavesTheGameRunning) {
+// The title's self-test switch opens the in-game launcher, whose window
+// cannot open on SDL's dummy video driver: the launcher is unavailable,
+// nothing is applied and the game goes on.
+TEST(DesktopIngame, SelfTestWithoutALauncherWindowLeavesTheGameRunning) {
   Player player(kTestSide);
   write_rom(player.path("rom.sfc"));
   write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n[Sound]\nVolume = 70\n");

@@ -445,7 +445,10 @@ TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
   const std::string script = root + "/update.sh", log = root + "/log.txt";
   const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const char* argv[] = {"/bin/sh", script.c_str(), root.c_str(), work.c_str(), "1", "0.2.0", nullptr};
-  EXPECT_EQ(platform_run(argv, fd, 20000), 1);
+  int code = -1;
+  const PlatformSpawn spawn{argv, nullptr, nullptr, fd, fd, true, false};
+  ASSERT_TRUE(platform_run(&spawn, &code));
+  EXPECT_EQ(code, 1);
   close(fd);
   const std::string said = read_text(log);
   EXPECT_NE(said.find("Update failed: cannot place b.txt"), std::string::npos) << said;
@@ -458,7 +461,9 @@ TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
 
   // A work folder outside the release folder is never touched.
   const char* stray[] = {"/bin/sh", script.c_str(), root.c_str(), "/tmp", "1", "0.2.0", nullptr};
-  EXPECT_EQ(platform_run(stray, -1, 20000), 1);
+  const PlatformSpawn stray_spawn{stray, nullptr, nullptr, -1, -1, true, false};
+  ASSERT_TRUE(platform_run(&stray_spawn, &code));
+  EXPECT_EQ(code, 1);
 }
 
 }  // namespace

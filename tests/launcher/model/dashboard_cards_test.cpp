@@ -15,8 +15,9 @@
 #include "launcher/model/platform_profile.h"
 #include "launcher/model/theme.h"
 #include "launcher/views/frame_loop.h"
-#include "launcher/views/imgui_child.h"
+#include "launcher/views/imgui_compat.h"
 #include "launcher/model/view_state.h"
+#include "tests/launcher/imgui_frames.h"
 
 namespace {
 
@@ -132,19 +133,10 @@ TEST(DashboardCards, TileGeometry) {
   EXPECT_EQ(t.column_width, 700);
 }
 
-// Dear ImGui frames with no display: a font atlas built on the CPU and
-// nothing rendered.
 class CardFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1200, 900);
-    io.DeltaTime = 1.0f / 60;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    context_ = headless_imgui_context(1200, 900);
     hux_theme_default(&theme_);
   }
   void TearDown() override { ImGui::DestroyContext(context_); }

@@ -11,26 +11,11 @@
 #include <vector>
 
 #include "host/video/gl_loader.h"
+#include "tests/support/env_scope.h"
 #include "tests/support/keep_loaded.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
-
-// Sets environment variables for one scope and puts them back after it.
-struct EnvScope {
-  std::vector<std::pair<std::string, std::string>> saved;
-  std::vector<std::string> unset_after;
-  void set(const char* name, const char* value) {
-    if (const char* old = std::getenv(name)) saved.emplace_back(name, old);
-    else unset_after.push_back(name);
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvScope() {
-    for (auto& [k, v] : saved) setenv(k.c_str(), v.c_str(), 1);
-    for (auto& k : unset_after) unsetenv(k.c_str());
-  }
-};
 
 TEST(LauncherWindowRules, ShrinkToUsableArea) {
   struct Case {
