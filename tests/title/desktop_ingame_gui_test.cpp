@@ -6,11 +6,19 @@
 // resumes the game where it stood (or starts the other ROM afresh). Where the
 // launcher's window cannot open, the self-test switch's launcher gives up at
 // once and the game simply goes on.
+//
+// With the launcher's own pages, ZEP_SCRIPT plays the player: two footer
+// settings changed, a screenshot of the launcher over the paused game
+// against the reference picture in tests/title/reference/ (see
+// tests/support/reference_picture.h to renew it), RESUME; the game then takes
+// a screenshot of its own window with its hotkey.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <cstdio>
 #include <string>
 
+#include "tests/support/reference_picture.h"
 #include "tests/title/desktop_run.h"
 
 namespace {
@@ -18,11 +26,18 @@ namespace {
 using namespace desktop_run;
 
 constexpr const char kDriver[] = FW_BINARY_DIR "/fablewick_ingame_driver";
+constexpr const char kRefDir[] = FW_SOURCE_DIR "/tests/title/reference/";
 
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
   return n;
+}
+
+std::string format(const char* pattern, const std::string& text) {
+  char out[1024];
+  std::snprintf(out, sizeof out, pattern, text.c_str());
+  return out;
 }
 
 // Processes the run started (the restarted game) become this test's own
@@ -54,11 +69,15 @@ class DesktopIngameGui : public WindowRun {
     // Frames back to back, so the frame the hotkey goes down in is exact.
     write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
   }
-  RunResult run(const std::string& change, const char* frames = "120") {
+  // `change` for the stand-in pages; empty: the launcher's own pages, which
+  // the script in `extra` drives.
+  RunResult run(const std::string& change, const char* frames = "120",
+                std::vector<std::pair<std::string, std::string>> extra = {}) {
     RunOptions o;
     o.args = {"rom.sfc"};
     o.env = {{"CORVELQUIN_RUN_FRAMES", frames}, {"FW_LAUNCHER_AT", "30"}, {"FW_LAUNCHER_CHANGE", change},
              no_leak_check()};
+    o.env.insert(o.env.end(), extra.begin(), extra.end());
     RunResult r = player_->run(o);
     EXPECT_TRUE(wait_for_orphans(kTimeoutSeconds)) << "the restarted game did not end";
     // The restarted game writes to the same output files.
@@ -94,6 +113,44 @@ TEST_F(DesktopIngameGui, ASettingTheGameCanTakeAppliesAtOnceAndTheGameGoesOn) {
   EXPECT_NE(r.out.find("[Keybinds] Loaded " + player_->path("keybinds.ini").string(), closed), std::string::npos)
       << r.out;
   EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 120u);
+}
+
+// The player uses the keyboard, as the launcher's navigation allows:
+// Backspace puts the focus on the footer's first button (QUIT GAME), the
+// arrows move it, Space presses. Left twice reaches the two footer boxes;
+// the skip box's question is answered "Skip on Boot" (right of "Cancel").
+constexpr const char kFooterScript[] =
+    "size:1100x880;wait:5;"
+    "key:backspace;wait:2;key:left;wait:2;key:space;wait:2;"  // "Check for updates on start" off
+    "key:left;wait:2;key:space;wait:5;key:right;wait:2;key:space;wait:5;"  // "Skip launcher on boot" on
+    "key:backspace;wait:2;key:right;wait:5;shot:%s;key:space;wait:30;quit";  // RESUME
+
+TEST_F(DesktopIngameGui, TheLaunchersOwnPagesChangeSettingsOverThePausedGameAndItResumes) {
+  write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n[KeyMap]\nScreenshot = F9\n");
+  const std::string shot = player_->path("ingame_launcher.png").string();
+  const RunResult r = run("", "120",
+                          {{"FW_SHOT_AT", "100"},
+                           {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"},
+                           {"ZEP_SCRIPT", format(kFooterScript, shot)}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + player_->path("rom.sfc").string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
+  EXPECT_TRUE(contains(r.out, "[driver] after the launcher: game_shown=1 game_context=1")) << r.out;
+  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 120 frames")) << r.err;
+  EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << r.out;
+  EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 120u);
+  // Both settings reached their files.
+  EXPECT_TRUE(contains(read_file(player_->path("config.ini")), "SkipLauncher = 1"));
+  EXPECT_TRUE(contains(read_file(player_->path("update.ini")), "CheckOnStart = 0"));
+  // The launcher as the player saw it: QUIT GAME, RESUME in focus, both boxes changed.
+  expect_like_reference(shot, std::string(kRefDir) + "ingame_launcher.png");
+  // The game window back at its size, showing the game's teal picture.
+  std::vector<fs::path> shots;
+  for (const auto& e : fs::directory_iterator(player_->path("screenshots"))) shots.push_back(e.path());
+  ASSERT_EQ(shots.size(), 1u) << r.out;
+  const PictureDifference d = compare_pictures(load_picture(shots[0].string()), plain_picture(640, 480, 0x10, 0xA0, 0xA0));
+  EXPECT_LT(d.mean, 1.0) << shots[0];
 }
 
 TEST_F(DesktopIngameGui, QuitGameEndsTheRun) {

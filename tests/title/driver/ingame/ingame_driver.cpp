@@ -1,8 +1,10 @@
 // The in-game launcher tests' driver: Fablewick's executable on the test game
 // side, whose launcher opens its real window (a second SDL window with its
-// own OpenGL context) but runs stand-in pages that play the player's part:
-// they draw a few frames, report what they see, change what FW_LAUNCHER_CHANGE
-// says and close. The game is driven from its post-frame hook:
+// own OpenGL context). With FW_LAUNCHER_CHANGE set it runs stand-in pages
+// that play the player's part: they draw a few frames, report what they see,
+// change what FW_LAUNCHER_CHANGE says and close. Without it the launcher's
+// own pages open, which ZEP_SCRIPT drives as a player would. The game is
+// driven from its post-frame hook:
 //
 //   FW_LAUNCHER_AT = N    at frame N Ctrl+L goes down (the OpenLauncher
 //                         hotkey); its release arrives while the launcher
@@ -10,8 +12,13 @@
 //                         released, which must not open the launcher again.
 //   FW_LAUNCHER_CHANGE    what the pages change before they close: volume=N,
 //                         audio_freq=N, renderer=<choice id>, rom=<path>,
-//                         quit (QUIT GAME), or nothing (RESUME unchanged).
+//                         quit (QUIT GAME), or none (RESUME unchanged).
+//   FW_SHOT_AT = N        at frame N F9 is pressed and released (bind it to
+//                         Screenshot in config.ini for a picture of the game
+//                         window).
 //
+// The game's pictures are composed plain teal, so a picture of its window
+// shows whether the game draws there.
 // The pages unset FW_LAUNCHER_AT, so a restarted process is not driven again.
 // Every frame prints "f=<loop frame> w=<the game's own frame count>" (the
 // test game side counts its frames in work RAM, which a resume state
@@ -42,6 +49,7 @@ constexpr uint32_t kGameFrames = 0x1F00;  // the test game side's frame count in
 constexpr int kPageFrames = 5;
 
 long g_at = -1;
+long g_shot_at = -1;
 int g_opens = 0;
 bool g_report_after = false;
 SDL_GLContext g_game_context;
@@ -95,8 +103,20 @@ int pages(LauncherWindow* window, LauncherModel* model, const LauncherTheme*) {
 const LauncherFrontEnd kPages = {platform_open, hux_platform_set_icon, hux_platform_close,
                                  hux_platform_set_quit_on_close, pages};
 
+// Every picture the game shows, plain teal (0xAARRGGBB): the test game side
+// draws nothing.
+int compose_teal(uint32_t* dst, size_t stride, const uint32_t*, int w, int h, double) {
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) dst[size_t(y) * (stride / 4) + size_t(x)] = 0xFF10A0A0u;
+  return 1;
+}
+
 void post_frame(const FrameStats* stats) {
   std::printf("f=%u w=%u\n", stats->frame, wram32(kGameFrames));
+  if (long(stats->frame) == g_shot_at) {
+    push_key_event(SDL_KEYDOWN, SDLK_F9, KMOD_NONE);
+    push_key_event(SDL_KEYUP, SDLK_F9, KMOD_NONE);
+  }
   if (stats->frame == 1) g_game_context = SDL_GL_GetCurrentContext();
   if (g_report_after) {
     g_report_after = false;
@@ -121,11 +141,13 @@ void post_frame(const FrameStats* stats) {
 int main(int argc, char** argv) {
   desktop_redirect_output_without_stderr();
   if (const char* at = std::getenv("FW_LAUNCHER_AT")) g_at = std::strtol(at, nullptr, 10);
+  if (const char* at = std::getenv("FW_SHOT_AT")) g_shot_at = std::strtol(at, nullptr, 10);
   const GameSideExports* side = game_side_exports();
   if (!recomp_install_game_side(side)) host_fatal_error("the game side does not match this runtime");
   host_install_launcher(launcher_host_entry());
-  hux_set_front_end(&kPages);
+  if (std::getenv("FW_LAUNCHER_CHANGE")) hux_set_front_end(&kPages);
   DesktopDescriptor d = *fablewick_descriptor(side->game_info);
+  d.compose_frame = compose_teal;
   d.on_post_frame = post_frame;
   const int code = corvelquin_desktop_main(&d, argc, argv);
   std::printf("[driver] launcher opened %d time(s)\n", g_opens);
