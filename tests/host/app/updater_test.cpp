@@ -36,12 +36,8 @@ const char kPackageName[] = "fablewick-0.2.0-linux-x64.zip";
 std::string sha256_hex(const Bytes& bytes) {
   uint8_t digest[32];
   sha256_digest(bytes.data(), bytes.size(), digest);
-  std::string hex;
-  char two[3];
-  for (uint8_t b : digest) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    hex += two;
-  }
+  char hex[65];
+  hex_lower(digest, sizeof digest, hex);
   return hex;
 }
 
