@@ -12,6 +12,18 @@ namespace {
 
 const char kPrefix[] = "https://github.com/fablewick/fablewick-recomp/releases/download/";
 
+// A path that cannot climb or fold: no empty, "." or ".." element ("v1..2"
+// is a plain name).
+bool plain_elements(const char* path) {
+  for (const char* element = path;;) {
+    const char* end = std::strchr(element, '/');
+    const size_t n = end ? size_t(end - element) : std::strlen(element);
+    if (n == 0 || (n == 1 && element[0] == '.') || (n == 2 && element[0] == '.' && element[1] == '.')) return false;
+    if (!end) return true;
+    element = end + 1;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::strncmp(r.package_url, kPrefix, sizeof kPrefix - 1) != 0) std::abort();
     if (update_url_kind(r.package_url) != kUpdateUrlHttps) std::abort();
     const char* tail = r.package_url + sizeof kPrefix - 1;
-    if (std::strstr(tail, "//") || std::strstr(tail, "..") || tail[0] == '/') std::abort();
+    if (!plain_elements(tail)) std::abort();
   }
   std::free(text);
   return 0;
