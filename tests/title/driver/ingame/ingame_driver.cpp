@@ -19,7 +19,8 @@
 //
 // The game's pictures are composed plain teal, so a picture of its window
 // shows whether the game draws there.
-// The pages unset FW_LAUNCHER_AT, so a restarted process is not driven again.
+// The stand-in pages unset FW_LAUNCHER_AT, so a restarted process is not
+// driven again.
 // Every frame prints "f=<loop frame> w=<the game's own frame count>" (the
 // test game side counts its frames in work RAM, which a resume state
 // carries); the first frame after the launcher closed prints whether the
