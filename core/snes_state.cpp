@@ -54,7 +54,8 @@ void reserved(SaveStream* s, uint64_t n) {
 void timing_head(Snes* s, SaveStream* st) {
   stream_field(st, &s->hpos);                // 0-1
   stream_field(st, &s->vpos);                // 2-3
-  reserved(st, 4);                           // 4-7
+  stream_field(st, &s->timeup_line);         // 4-5 (older states: 0, none)
+  stream_field(st, &s->timeup_pos);          // 6-7
   stream_field(st, &s->apu_cycles_owed);     // 8-15
   stream_field(st, &s->h_irq_enable);        // 16
   stream_field(st, &s->v_irq_enable);        // 17

@@ -46,7 +46,7 @@ Layout layout_of(TestConsole& tc) {
 
 // The console record's fields of the timing block, comparable as a whole.
 struct Timing {
-  uint16_t hpos, vpos;
+  uint16_t hpos, vpos, timeup_line, timeup_pos;
   double apu_cycles_owed;
   uint8_t h_irq_enable, v_irq_enable, nmi_enable;
   uint16_t htime, vtime;
@@ -66,12 +66,13 @@ struct Timing {
 };
 
 Timing timing_of(const Snes& s) {
-  return {s.hpos,           s.vpos,           s.apu_cycles_owed,  s.h_irq_enable,    s.v_irq_enable,
-          s.nmi_enable,     s.htime,          s.vtime,            s.nmi_taken,       s.timeup,
-          s.irq_count,      s.irq_silent_frames, s.irq_silent_vtime, s.irq_fired,    s.irq_late_count,
-          s.irq_late_key,   s.irq_late_line,  s.irq_late_by,      s.vtime_behind_count, s.vtime_behind_value,
-          s.vtime_behind_line, s.in_vblank,   s.inline_hdma_off,  s.auto_joypad_enable, s.auto_joypad_busy,
-          s.wrio_bit7,      s.wrmpya,         s.rdmpy,            s.wrdiv,           s.rddiv};
+  return {s.hpos,           s.vpos,           s.timeup_line,      s.timeup_pos,      s.apu_cycles_owed,
+          s.h_irq_enable,   s.v_irq_enable,   s.nmi_enable,       s.htime,           s.vtime,
+          s.nmi_taken,      s.timeup,         s.irq_count,        s.irq_silent_frames, s.irq_silent_vtime,
+          s.irq_fired,      s.irq_late_count, s.irq_late_key,     s.irq_late_line,   s.irq_late_by,
+          s.vtime_behind_count, s.vtime_behind_value, s.vtime_behind_line, s.in_vblank, s.inline_hdma_off,
+          s.auto_joypad_enable, s.auto_joypad_busy, s.wrio_bit7,  s.wrmpya,          s.rdmpy,
+          s.wrdiv,          s.rddiv};
 }
 
 // A console whose every saved field holds a distinct value a running console
@@ -103,6 +104,8 @@ void fill_console(TestConsole& tc) {
 
   s.hpos = 1000;
   s.vpos = 230;
+  s.timeup_line = 0x00AB;
+  s.timeup_pos = 0x0154;
   s.apu_cycles_owed = 12.375;
   s.h_irq_enable = 1;
   s.v_irq_enable = 0;
@@ -160,6 +163,8 @@ std::vector<uint8_t> expected_timing_block(const Snes& s) {
   std::vector<uint8_t> b(kTimingBytes, 0);
   put16(&b[0], s.hpos);
   put16(&b[2], s.vpos);
+  put16(&b[4], s.timeup_line);
+  put16(&b[6], s.timeup_pos);
   std::memcpy(&b[8], &s.apu_cycles_owed, 8);
   b[16] = s.h_irq_enable;
   b[17] = s.v_irq_enable;

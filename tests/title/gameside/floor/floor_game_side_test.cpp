@@ -53,8 +53,10 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   EXPECT_EQ(WRAM[kTuneStarted], 1);
   EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
   EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
-  EXPECT_EQ(run.audio_crc(), 4027208985u);
-  EXPECT_EQ(run.audio.size(), 65764u);  // the start-up's long DMAs add guest time, and sound with it
+  EXPECT_EQ(run.audio_crc(), 2084789304u);
+  // 534 stereo frames a frame: the start-up's long DMAs push frames past their
+  // VBlank, and the frames they hold make up for it.
+  EXPECT_EQ(run.audio.size(), 64082u);
 }
 
 TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {
@@ -183,13 +185,13 @@ TEST(FloorFixtures, PlottingMainLineAndMovingSprites) {
   run.run_to(60);
   EXPECT_EQ(FloorRun::wram16(kPlotFrames), 57);  // NMIs: none in the first frame, nor while the set-up runs
   EXPECT_EQ(FloorRun::wram16(kPlotSeen), 57);    // the sprites moved once for each
-  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10640);  // every instruction's cost decides how far the curve got
+  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10627);  // every instruction's cost decides how far the curve got
   EXPECT_EQ(WRAM[kPlotOam], 57);                 // sprite 0 steps (+1, +1) a frame from (0, 0)
   EXPECT_EQ(WRAM[kPlotOam + 1], 57);
   EXPECT_EQ(run.picture_crc(), 2275926514u);
-  EXPECT_EQ(FloorRun::wram_crc(), 1252887052u);
-  EXPECT_EQ(run.audio_crc(), 309776124u);
-  EXPECT_EQ(run.audio.size(), 64082u);
+  EXPECT_EQ(FloorRun::wram_crc(), 2484875851u);
+  EXPECT_EQ(run.audio_crc(), 750092085u);
+  EXPECT_EQ(run.audio.size(), 64080u);
 }
 
 TEST(FloorFixtures, Msu1ThroughTheGuestBus) {
