@@ -63,6 +63,23 @@ void host_warning_box(const char* caption, const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption ? caption : "", text ? text : "", nullptr);
 }
 
+int host_question_box(const char* caption, const char* text) {
+  if (message_boxes_suppressed()) return 0;
+  const SDL_MessageBoxButtonData buttons[] = {
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+  };
+  SDL_MessageBoxData box{};
+  box.flags = SDL_MESSAGEBOX_INFORMATION;
+  box.title = caption ? caption : "";
+  box.message = text ? text : "";
+  box.numbuttons = 2;
+  box.buttons = buttons;
+  int chosen = 0;
+  if (SDL_ShowMessageBox(&box, &chosen) != 0) return 0;
+  return chosen == 1;
+}
+
 void host_set_window_title(const char* title) {
   std::snprintf(g_window_title, sizeof g_window_title, "%s", title ? title : "");
 }

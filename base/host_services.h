@@ -12,6 +12,9 @@
 [[noreturn]] void host_fatal_error(const char* message);
 // A modal warning box (not shown where message boxes are suppressed, as above).
 void host_warning_box(const char* caption, const char* text);
+// A modal question with Yes and No; 1 for Yes. Where message boxes are
+// suppressed (as above) or cannot be shown, the answer is No (0).
+int host_question_box(const char* caption, const char* text);
 // Title of the game window, used by the fatal message box.
 void host_set_window_title(const char* title);
 

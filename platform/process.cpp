@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -24,7 +27,8 @@ int platform_spawn(const PlatformSpawn* spec, pid_t* pid) {
   int err = 0;
   // dup2 clears close-on-exec on the copy, so the descriptors may be ours
   // with O_CLOEXEC and still reach the child.
-  if (spec->stdin_null) err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (spec->stdin_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stdin_fd, STDIN_FILENO);
+  else if (spec->stdin_null) err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (!err && spec->stdout_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stdout_fd, STDOUT_FILENO);
   if (!err && spec->stderr_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stderr_fd, STDERR_FILENO);
   if (!err && spec->cwd && *spec->cwd) err = posix_spawn_file_actions_addchdir_np(&actions, spec->cwd);
@@ -44,6 +48,27 @@ int platform_wait(pid_t pid) {
   while (got < 0 && errno == EINTR);
   if (got != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int platform_wait_for(pid_t pid, int timeout_ms) {
+  constexpr long kPollNanoseconds = 5000000;  // 5 ms between looks at the child
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t deadline = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + (timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (got < 0 && errno != EINTR) return -1;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 >= deadline) {
+      kill(pid, SIGKILL);
+      platform_wait(pid);
+      return kPlatformTimedOut;
+    }
+    const timespec pause{0, kPollNanoseconds};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 bool platform_run(const PlatformSpawn* spec, int* exit_code) {

@@ -16,6 +16,7 @@ struct PlatformSpawn {
   int stderr_fd;            // the child's standard error; -1: ours
   bool stdin_null;          // standard input from /dev/null instead of ours
   bool new_session;         // a session of its own: no terminal, no signals of our process group
+  int stdin_fd = -1;        // the child's standard input (over stdin_null); -1: as stdin_null says
 };
 
 // Starts the program; 0 with its id in `pid`, else the errno value (a missing
@@ -25,6 +26,12 @@ int platform_spawn(const PlatformSpawn* spec, pid_t* pid);
 // Waits for the child; its exit code 0..255, or -1 when it ended by a signal
 // or could not be waited for.
 int platform_wait(pid_t pid);
+
+// Waits at most `timeout_ms` for the child; one that takes longer is killed
+// (SIGKILL) and reaped. Its exit code 0..255, -1 when it ended by a signal or
+// could not be waited for, kPlatformTimedOut when it was killed.
+constexpr int kPlatformTimedOut = -2;
+int platform_wait_for(pid_t pid, int timeout_ms);
 
 // Starts and waits: true when the program ran, with its exit code in
 // `exit_code` (-1 after a signal).

@@ -5,20 +5,34 @@
 
 #include "host/app/desktop_main.h"
 #include "host/app/launcher_records.h"
+#include "host/app/updater.h"
 #include "host/config/config.h"
 #include "host/video/output.h"
+
+namespace {
+
+constexpr const char kVersion[] = "0.1.0";
+
+}  // namespace
 
 void title_on_config_loaded(void) {
   if (!g_config.Renderer[0]) {
     std::snprintf(g_config.Renderer, sizeof g_config.Renderer, "opengl");
     g_config.OutputMethod = kOutputMethodOpenGl;
   }
-  // The updater's release check joins here once the updater exists.
+  // Only a release folder asks the release service (never a checkout or a
+  // build folder), before the launcher opens.
+  update_check_and_offer(kVersion);
 }
 
 void title_extend_launcher_config(LauncherConfig* config) {
   config->renderer_hint = "Shaders need OpenGL: choosing one switches the renderer to OpenGL.";
-  // The "Check for updates on start" setting joins here with the updater.
+  config->extra_setting_label = "Check for updates on start";
+  config->extra_setting_description =
+      "Look for a newer release on GitHub when the game starts and offer to install it. Saves, save states and "
+      "settings are kept.";
+  config->extra_setting_get_fn = update_get_check_on_start;
+  config->extra_setting_set_fn = update_set_check_on_start;
 }
 
 const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info, const char* dump_sha256, const char* dump_crc32) {
@@ -38,7 +52,7 @@ const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info, const char* d
     t.known_dumps = nullptr;
     t.known_dump_count = 0;
     t.game_id = "fablewick-usa";
-    t.build_tag = "0.1.0";
+    t.build_tag = kVersion;
     t.sram_path = "saves/save.srm";
     t.max_players = 2;
     t.offer_shaders = 1;

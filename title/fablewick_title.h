@@ -12,8 +12,10 @@ const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info, const char* d
                                               const char* dump_crc32 = nullptr);
 
 // After config.ini is read: a configuration that names no renderer starts
-// with OpenGL.
+// with OpenGL; then, in a release folder, the release check
+// (host/app/updater.h).
 void title_on_config_loaded(void);
 
-// The launcher's configuration: the note that shaders need OpenGL.
+// The launcher's configuration: the note that shaders need OpenGL and the
+// "Check for updates on start" setting.
 void title_extend_launcher_config(LauncherConfig* config);

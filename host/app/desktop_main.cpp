@@ -222,14 +222,8 @@ bool choose_rom(const DesktopDescriptor* d, int* exit_code) {
     return true;
   }
   if (choice == kLauncherOpen) {
-    LauncherHostInputs inputs{};
-    inputs.descriptor = d;
-    inputs.known_dumps = g.catalog;
-    inputs.known_dump_count = g.catalog_count;
-    inputs.identity_ok = g.identity_ok;
-    std::memcpy(inputs.identity_sha256, g.identity_sha256, sizeof inputs.identity_sha256);
-    inputs.identity_crc = g.identity_crc;
-    inputs.mods_ready = g.mods_ready;
+    LauncherHostInputs inputs;
+    desktop_launcher_inputs(&inputs);
     // The launcher opens on the ROM named on the command line, else on the
     // one the player chose last time, else on the title's default ROM file:
     // a file lying beside the executable does not override the player's choice.
@@ -398,6 +392,19 @@ const char* desktop_keybinds_reference(char* buffer, size_t size) {
 }
 const char* host_config_path(void) { return g.config_path; }
 const char* host_rom_path(void) { return g.rom_path; }
+const char* host_launcher_title(void) { return g.launcher_title; }
+const char* host_mod_state_path(void) { return g.mods_ready ? g.mod_state_path : ""; }
+
+void desktop_launcher_inputs(LauncherHostInputs* out) {
+  *out = LauncherHostInputs{};
+  out->descriptor = g.d;
+  out->known_dumps = g.catalog;
+  out->known_dump_count = g.catalog_count;
+  out->identity_ok = g.identity_ok;
+  std::memcpy(out->identity_sha256, g.identity_sha256, sizeof out->identity_sha256);
+  out->identity_crc = g.identity_crc;
+  out->mods_ready = g.mods_ready;
+}
 SDL_Window* host_game_window(void) { return g.window; }
 SpcPlayer* host_spc_player(void) { return g.spc; }
 bool host_netplay_match(void) { return false; }

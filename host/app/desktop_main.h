@@ -19,6 +19,7 @@
 struct FrameStats;
 struct GameInfo;
 struct LauncherConfig;
+struct LauncherHostInputs;
 struct ModLauncherProvider;
 struct SDL_Window;
 
@@ -101,6 +102,11 @@ const char* host_program_name(void);          // argv[0], or null
 const char* desktop_keybinds_reference(char* buffer, size_t size);
 const char* host_config_path(void);           // the --config path, or null
 const char* host_rom_path(void);              // the resolved ROM, "" before it is chosen
+const char* host_launcher_title(void);        // the launcher window's title
+const char* host_mod_state_path(void);        // the mod runtime's state file, "" without mods
+// What the launcher hand-off needs of the start-up: the title, its catalog
+// and identity, and whether the mod runtime came up.
+void desktop_launcher_inputs(LauncherHostInputs* out);
 SDL_Window* host_game_window(void);           // null before the window exists
 SpcPlayer* host_spc_player(void);             // the title's SPC player, or null
 bool host_netplay_match(void);                // no code of this executable starts a match

@@ -13,6 +13,7 @@
 #include "base/host_services.h"
 #include "core/snes.h"
 #include "host/app/desktop_main.h"
+#include "host/app/ingame_launcher.h"
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"
 #include "host/config/keybinds.h"
@@ -386,6 +387,7 @@ bool run_pass(LoopState* loop) {
   // Overlays: each runs its modal loop inside this pass and the next pass
   // starts afresh. Requests last one pass.
   const bool want_rewind = g_host_flags.want_rewind, want_menu = g_host_flags.want_state_menu;
+  const bool want_launcher = g_host_flags.want_ingame_launcher;
   g_host_flags.want_ingame_launcher = false;
   g_host_flags.want_rewind = false;
   g_host_flags.want_state_menu = false;
@@ -403,6 +405,13 @@ bool run_pass(LoopState* loop) {
   if (statemenu_is_open()) {
     m.overlay_mask |= host_statemenu_overlay(loop);
     return loop->running;
+  }
+  if (want_launcher && !rewind_is_open()) {
+    const DesktopDescriptor* d = host_desktop();
+    if (d && d->ingame_launcher) {
+      m.overlay_mask |= host_ingame_launcher(loop);
+      return loop->running;
+    }
   }
 
   if (g_host_flags.paused) return true;

@@ -57,21 +57,9 @@ void dump_once(OverlayDump* d, const uint32_t* frame, int pitch, int w, int h) {
   std::fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, d->kind);
 }
 
-// Entering a modal loop: the guest is frozen and the device stays quiet.
-void enter(const char* message) {
-  host_log("%s", message);
-  g_host_flags.overlay_active = true;
-  audio_stream_set_paused(true);
-}
-
-// Leaving it: every effect of the frozen guest undone. Returns the buttons
-// held now, for the main loop's overlay mask.
+// Leaving a browser or the filmstrip, which may have loaded a state.
 uint32_t leave(LoopState* loop, const char* what, uint32_t pumps) {
-  g_host_flags.overlay_active = false;
-  host_audio_resync();
-  audio_stream_set_paused(g_host_flags.paused);
-  loop->audio_paused = g_host_flags.paused;
-  const uint32_t held = host_player1_pad_word();
+  const uint32_t held = overlay_thaw(loop);
   host_log("%s CLOSED after %u pumps - guest resuming", what, pumps);
   host_after_state_load();
   return held;
@@ -80,6 +68,20 @@ uint32_t leave(LoopState* loop, const char* what, uint32_t pumps) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void overlay_freeze(const char* message) {
+  host_log("%s", message);
+  g_host_flags.overlay_active = true;
+  audio_stream_set_paused(true);
+}
+
+uint32_t overlay_thaw(LoopState* loop) {
+  g_host_flags.overlay_active = false;
+  host_audio_resync();
+  audio_stream_set_paused(g_host_flags.paused);
+  loop->audio_paused = g_host_flags.paused;
+  return host_player1_pad_word();
+}
 
 void overlay_pump_events(LoopState* loop, OverlayKeyFn key) {
   SDL_Event ev;
@@ -194,7 +196,7 @@ void rewind_overlay_pad(RewindPadState* s, uint32_t pad, uint32_t now_ms) {
 }
 
 uint32_t host_rewind_overlay(LoopState* loop) {
-  enter("rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
+  overlay_freeze("rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
   RewindPadState pad{};
   pad.previous = host_player1_pad_word();  // buttons held at the opening are not presses
   uint32_t pumps = 0;
@@ -211,7 +213,7 @@ uint32_t host_rewind_overlay(LoopState* loop) {
 }
 
 uint32_t host_statemenu_overlay(LoopState* loop) {
-  enter("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+  overlay_freeze("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
   uint32_t pumps = 0;
   while (statemenu_is_open() && loop->running) {
     overlay_pump_events(loop, statemenu_key);

@@ -17,6 +17,15 @@ constexpr uint32_t OVERLAY_REPEAT_FIRST_MS = 350, OVERLAY_REPEAT_MS = 90;
 
 typedef void (*OverlayKeyFn)(int key, bool repeat);
 
+// Every modal loop over the frozen guest (these overlays and the in-game
+// launcher) starts and ends the same way. Freezing logs `message`, sets the
+// overlay-active flag and pauses the audio device. Thawing clears the flag,
+// resynchronises the audio stream and pauses or resumes the device as the
+// game is; it returns player 1's buttons held now, for the main loop's
+// overlay mask.
+void overlay_freeze(const char* message);
+uint32_t overlay_thaw(LoopState* loop);
+
 // Drains the SDL event queue: pad events go to the input code; quit clears
 // `running`; a key-down calls `key` (with the browser's key handler, a key
 // bound to one of player 1's buttons is first pressed as that button); a

@@ -343,6 +343,14 @@ void host_handle_key_up(uint32_t sdl_keycode, uint16_t sdl_mod) {
   host_dispatch_command(command, false);
 }
 
+void host_release_keys(void) {
+  for (uint16_t& command : g_in.key_command) {
+    const uint16_t started = command;
+    command = 0;
+    if (started) host_dispatch_command(started, false);
+  }
+}
+
 void host_step_volume(int direction) {
   int v = g_config.Volume + kVolumeStep * direction;
   g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;

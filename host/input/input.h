@@ -83,6 +83,10 @@ void host_handle_key_down(uint32_t sdl_keycode, uint16_t sdl_mod, bool pressed);
 // modifiers are now (a modifier pressed while a key is held must not leave
 // the key's button or turbo stuck).
 void host_handle_key_up(uint32_t sdl_keycode, uint16_t sdl_mod);
+// Ends every command a held key started: after a window of our own (the
+// in-game launcher) took the events, the game saw the presses but never the
+// releases.
+void host_release_keys(void);
 
 // `Volume` + 5 x direction, clamped to 0..100; mix factor, config dirty, volume bar.
 void host_step_volume(int direction);

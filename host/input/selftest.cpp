@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "base/host_services.h"
+#include "host/app/desktop_main.h"
+#include "host/app/main_loop.h"
 #include "host/input/input.h"
 
 namespace {
@@ -29,6 +31,8 @@ struct Selftest {
   int64_t pad_frame = kUnread;     // OVERLAY_SELFTEST_PAD
   int64_t volume_frame = kUnread;  // VOLUME_DEMO
   bool volume_done;
+  int64_t launcher_frame = kUnread;  // INGAME_LAUNCHER_SELFTEST
+  bool launcher_done;
   SDL_Joystick* pad;  // the test's handle on the virtual device
   int phase;
   uint32_t opened;  // bit (1 << phase)
@@ -129,6 +133,15 @@ void volume_frame(uint32_t frame) {
   host_step_volume(-1);
 }
 
+void launcher_frame_switch(uint32_t frame) {
+  const int64_t n = read_switch(&g_st.launcher_frame, "INGAME_LAUNCHER_SELFTEST");
+  const DesktopDescriptor* d = host_desktop();
+  if (n < 0 || g_st.launcher_done || int64_t(frame) < n || !d || !d->ingame_launcher) return;
+  g_st.launcher_done = true;
+  std::printf("[ingame_launcher_selftest] opening the launcher at frame %ld\n", long(frame));
+  g_host_flags.want_ingame_launcher = true;
+}
+
 }  // namespace
 
 void selftest_pad_attach(void) {
@@ -141,6 +154,7 @@ void selftest_pad_attach(void) {
 void host_selftest_frame(uint32_t frame) {
   pad_frame(frame);
   volume_frame(frame);
+  launcher_frame_switch(frame);
 }
 
 bool selftest_pad_watchdog(uint32_t pumps) {

@@ -9,6 +9,11 @@
 //       overlay's modal loop the watchdog walks the overlay with the pad and
 //       closes it.
 //   VOLUME_DEMO = N           at frame N, once: the volume one step down.
+//   INGAME_LAUNCHER_SELFTEST = N  with the title's in-game launcher: at
+//       frame N, once, the in-game launcher is asked for (host/app/
+//       ingame_launcher.h); after it applied settings without a restart, a
+//       screenshot is asked for. INGAME_LAUNCHER_SELFTEST_RESTART makes it
+//       restart as for a setting a running game cannot take.
 //
 // Virtual gamepads get SDL's automatic mapping: button i is game-controller
 // button i (0 south, 4 back, 8 right stick, 10 right shoulder, 12 d-pad

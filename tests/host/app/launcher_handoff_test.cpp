@@ -16,6 +16,8 @@
 #include "host/app/working_folder.h"
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"
+#include "host/config/config_writer.h"
+#include "host/video/output.h"
 #include "host/input/input.h"
 #include "tests/host/config/config_fixture.h"
 
@@ -321,6 +323,89 @@ TEST_F(LauncherHandoff, SettingsGoOutAndComeBack) {
   s.shader_path[0] = '\0';
   host_apply_launcher_settings(&descriptor_, &s, nullptr);
   EXPECT_EQ(g_config.Shader, nullptr) << "an empty path is no shader";
+}
+
+// Every setting the host hands over comes back through the records unchanged
+// when the player changes nothing, and as the player left it otherwise; what
+// comes back is in config.ini for the next start.
+TEST_F(LauncherHandoff, SettingsRoundTripThroughTheRecordsAndConfigIni) {
+  EnableRewindRows();
+  const char kIni[] =
+      "[Graphics]\nWindowScale = 3\nFullscreen = 1\nIgnoreAspectRatio = 1\nLinearFiltering = 1\nRenderer = opengl\n"
+      "OutputMethod = OpenGL\nFrameBlend = 1\nVSync = 1\n[Sound]\nAudioFreq = 32000\nVolume = 60\n"
+      "[General]\nSkipLauncher = 1\nRunAhead = 2\n[Rewind]\nEnabled = 1\nDepth = 150\nInterval = 8\n";
+  load(kIni);
+  const ConfigRecord loaded = g_config;
+  LauncherSettings s;
+  LauncherConfig c;
+  host_build_launcher_config(&inputs_, &s, &c, path("config.ini").c_str(), 1);
+  EXPECT_EQ(s.window_scale, 3);
+  EXPECT_EQ(s.fullscreen, 1);
+  EXPECT_EQ(s.audio_freq, 32000);
+  EXPECT_EQ(s.volume, 60);
+  EXPECT_EQ(s.output_method, 2);
+  EXPECT_STREQ(host_renderer_choice_id(s.renderer_index), "opengl");
+  EXPECT_EQ(s.run_ahead, 2);
+  EXPECT_EQ(s.frame_blend, 1);
+  EXPECT_EQ(s.rewind_enabled, 1);
+  EXPECT_EQ(s.rewind_depth, 150);
+  EXPECT_EQ(s.rewind_interval, 8);
+  EXPECT_EQ(s.vsync_mode, 1);
+  EXPECT_EQ(s.skip_launcher, 1);
+
+  host_apply_launcher_settings(&descriptor_, &s, path("config.ini").c_str());
+  const auto same = [](const ConfigRecord& a, const ConfigRecord& b) {
+    return a.WindowScale == b.WindowScale && a.Fullscreen == b.Fullscreen && a.AudioFreq == b.AudioFreq &&
+           a.Volume == b.Volume && a.OutputMethod == b.OutputMethod && std::strcmp(a.Renderer, b.Renderer) == 0 &&
+           a.RunAhead == b.RunAhead && a.FrameBlend == b.FrameBlend && a.RewindEnabled == b.RewindEnabled &&
+           a.RewindDepth == b.RewindDepth && a.RewindInterval == b.RewindInterval && a.VSync == b.VSync &&
+           a.SkipLauncher == b.SkipLauncher && a.IgnoreAspectRatio == b.IgnoreAspectRatio &&
+           a.LinearFiltering == b.LinearFiltering && a.EnableAudio == b.EnableAudio;
+  };
+  EXPECT_TRUE(same(g_config, loaded)) << "nothing changed, nothing moves";
+
+  int software = -1;
+  for (int i = 0; i < host_renderer_choice_count(); i++)
+    if (std::strcmp(host_renderer_choice_id(i), "software") == 0) software = i;
+  s.audio_freq = 48000;
+  s.window_scale = 4;
+  s.fullscreen = 0;
+  s.run_ahead = 3;
+  s.frame_blend = 0;
+  s.rewind_depth = 0;  // not positive: the old depth stays
+  s.rewind_interval = 4;
+  if (software >= 0) s.renderer_index = software;
+  host_apply_launcher_settings(&descriptor_, &s, path("config.ini").c_str());
+  const ConfigRecord applied = g_config;
+  EXPECT_EQ(applied.AudioFreq, 48000);
+  EXPECT_EQ(applied.WindowScale, 4);
+  EXPECT_EQ(applied.RunAhead, 3);
+  EXPECT_EQ(applied.RewindDepth, 150);
+  EXPECT_EQ(applied.RewindInterval, 4);
+  if (software >= 0) {
+    EXPECT_STREQ(applied.Renderer, "software");
+    EXPECT_EQ(applied.OutputMethod, 1);
+  }
+  config_reset_state();
+  EnableRewindRows();
+  LoadConfigFile(path("config.ini").c_str(), false);
+  EXPECT_TRUE(same(g_config, applied)) << read_text(path("config.ini"));
+}
+
+// The shader path the player chose outlives the records it came in: the
+// host keeps its own copy, which presentation and config.ini read later.
+TEST_F(LauncherHandoff, ShaderPathIsTheHostsOwnCopy) {
+  auto* s = new LauncherSettings;
+  LauncherConfig c;
+  host_build_launcher_config(&inputs_, s, &c, nullptr, 1);
+  std::snprintf(s->shader_path, sizeof s->shader_path, "shaders/crt.glslp");
+  host_apply_launcher_settings(&descriptor_, s, nullptr);
+  std::memset(s, 'x', sizeof *s);
+  delete s;
+  ASSERT_NE(g_config.Shader, nullptr);
+  EXPECT_STREQ(g_config.Shader, "shaders/crt.glslp");
+  WriteConfigFile(nullptr);
+  EXPECT_NE(read_text("config.ini").find("Shader = shaders/crt.glslp"), std::string::npos);
 }
 
 }  // namespace

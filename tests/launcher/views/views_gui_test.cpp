@@ -73,9 +73,9 @@ TEST_F(ViewsGui, PagesLookAsTheyShouldAtScaleOneAndTwo) {
   setenv("ZEP_FORCE_SCALE", "2", 1);
   ASSERT_EQ(run("size:1600x1200" + pages), kRunWindowQuit);
   for (const char* name : {"home.png", "credits.png"}) {
-    const Image two = load(name);
+    const Image two = load_picture(name);
     ASSERT_EQ(two.w, 1600) << name;
-    const Difference d = compare(halve(two), load(std::string("s1_") + name));
+    const PictureDifference d = compare_pictures(halve_picture(two), load_picture(std::string("s1_") + name));
     EXPECT_LT(d.mean, 4.0) << name;
     EXPECT_LT(d.far_share, 0.03) << name;
   }

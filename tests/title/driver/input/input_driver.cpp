@@ -29,6 +29,7 @@
 #include "host/app/main_loop.h"
 #include "host/video/output.h"
 #include "runtime/game_side.h"
+#include "tests/title/driver/push_key.h"
 #include "title/fablewick_title.h"
 
 namespace {
@@ -71,15 +72,7 @@ void unplug_pad(void) {
 }
 
 void push_key(SDL_Keycode key, uint16_t mod) {
-  for (const uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-  }
+  for (const uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) push_key_event(type, key, mod);
 }
 
 void pad_script(uint32_t frame) {

@@ -2,7 +2,8 @@
 // a LoROM console with 8 KiB of battery RAM around the ROM it is given, and
 // each frame moves the guest clock on by one frame and counts itself in the
 // first four bytes of the battery RAM (little-endian), so a test can see the
-// battery save read at start and written at exit.
+// battery save read at start and written at exit, and again at $7E1F00 in
+// work RAM, which only a save state carries from one run to the next.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -42,8 +43,11 @@ void store_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+constexpr uint32_t kWramFrames = 0x1F00;
+
 void test_frame(void) {
   store_le32(g_sram, load_le32(g_sram) + 1);
+  store_le32(WRAM + kWramFrames, load_le32(WRAM + kWramFrames) + 1);
   g_cpu_state.master_clock += MASTER_CYCLES_PER_FRAME;
   snes_catch_up(g_snes, g_cpu_state.master_clock);
 }

@@ -1,0 +1,226 @@
+// The in-game launcher over a running game, in real windows (CI runs these
+// under Xvfb): Ctrl+L opens the launcher's own window and context while the
+// game window hides; stand-in pages change one setting and close; the game
+// comes back and goes on. A setting a running game can take applies at once;
+// a different audio rate, renderer or ROM restarts the executable, which
+// resumes the game where it stood (or starts the other ROM afresh). Where the
+// launcher's window cannot open, the self-test switch's launcher gives up at
+// once and the game simply goes on.
+//
+// With the launcher's own pages, ZEP_SCRIPT plays the player: two footer
+// settings changed, a screenshot of the launcher over the paused game
+// against the reference picture in tests/title/reference/ (see
+// tests/support/reference_picture.h to renew it), RESUME; the game then takes
+// a screenshot of its own window with its hotkey.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/reference_picture.h"
+#include "tests/title/desktop_run.h"
+
+namespace {
+
+using namespace desktop_run;
+
+constexpr const char kDriver[] = FW_BINARY_DIR "/fablewick_ingame_driver";
+constexpr const char kRefDir[] = FW_SOURCE_DIR "/tests/title/reference/";
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+std::string format(const char* pattern, const std::string& text) {
+  char out[1024];
+  std::snprintf(out, sizeof out, pattern, text.c_str());
+  return out;
+}
+
+// Processes the run started (the restarted game) become this test's own
+// children, so it can wait for them to end.
+void adopt_orphans(void) { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+// Waits for every child left behind; false when one had to be killed.
+bool wait_for_orphans(int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done < 0) return true;  // no children left
+    if (done == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+class DesktopIngameGui : public WindowRun {
+ protected:
+  void SetUp() override {
+    WindowRun::SetUp();
+    if (IsSkipped()) return;
+    adopt_orphans();
+    player_ = std::make_unique<Player>(kDriver);
+    write_rom(player_->path("rom.sfc"));
+    // Frames back to back, so the frame the hotkey goes down in is exact.
+    write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+  }
+  // `change` for the stand-in pages; empty: the launcher's own pages, which
+  // the script in `extra` drives.
+  RunResult run(const std::string& change, const char* frames = "120",
+                std::vector<std::pair<std::string, std::string>> extra = {}) {
+    RunOptions o;
+    o.args = {"rom.sfc"};
+    o.env = {{"CORVELQUIN_RUN_FRAMES", frames}, {"FW_LAUNCHER_AT", "30"}, {"FW_LAUNCHER_CHANGE", change},
+             no_leak_check()};
+    o.env.insert(o.env.end(), extra.begin(), extra.end());
+    RunResult r = player_->run(o);
+    EXPECT_TRUE(wait_for_orphans(kTimeoutSeconds)) << "the restarted game did not end";
+    // The restarted game writes to the same output files.
+    r.out = read_file(player_->path("stdout.txt"));
+    r.err = read_file(player_->path("stderr.txt"));
+    return r;
+  }
+  // What the launcher saw and what the game saw after it.
+  void expect_launcher_over_the_game(const RunResult& r) {
+    EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
+    EXPECT_TRUE(contains(r.out, "[pages] open 1: over_paused_game=1 game_hidden=1 own_context=1")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[driver] launcher opened 1 time(s)")) << "a plain L does not open it again\n"
+                                                                        << r.out;
+  }
+
+  std::unique_ptr<Player> player_;
+};
+
+TEST_F(DesktopIngameGui, ASettingTheGameCanTakeAppliesAtOnceAndTheGameGoesOn) {
+  const RunResult r = run("volume=35");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_launcher_over_the_game(r);
+  EXPECT_TRUE(contains(r.out, "[driver] after the launcher: game_shown=1 game_context=1")) << r.out;
+  EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + player_->path("rom.sfc").string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 120 frames")) << r.err;
+  EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << "the game ran every frame, in one process\n" << r.out;
+  EXPECT_FALSE(contains(r.err, "restart")) << r.err;
+  EXPECT_TRUE(contains(read_file(player_->path("config.ini")), "Volume = 35"));
+  // keybinds.ini, which the launcher edits, is read again once it closed.
+  const size_t closed = r.out.find("[pages] close with volume=35\n");
+  ASSERT_NE(closed, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[Keybinds] Loaded " + player_->path("keybinds.ini").string(), closed), std::string::npos)
+      << r.out;
+  EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 120u);
+}
+
+// The player uses the keyboard, as the launcher's navigation allows:
+// Backspace puts the focus on the footer's first button (QUIT GAME), the
+// arrows move it, Space presses. Left twice reaches the two footer boxes;
+// the skip box's question is answered "Skip on Boot" (right of "Cancel").
+constexpr const char kFooterScript[] =
+    "size:1100x880;wait:5;"
+    "key:backspace;wait:2;key:left;wait:2;key:space;wait:2;"  // "Check for updates on start" off
+    "key:left;wait:2;key:space;wait:5;key:right;wait:2;key:space;wait:5;"  // "Skip launcher on boot" on
+    "key:backspace;wait:2;key:right;wait:5;shot:%s;key:space;wait:30;quit";  // RESUME
+
+TEST_F(DesktopIngameGui, TheLaunchersOwnPagesChangeSettingsOverThePausedGameAndItResumes) {
+  write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n[KeyMap]\nScreenshot = F9\n");
+  const std::string shot = player_->path("ingame_launcher.png").string();
+  const RunResult r = run("", "120",
+                          {{"FW_SHOT_AT", "100"},
+                           {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"},
+                           {"ZEP_SCRIPT", format(kFooterScript, shot)}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + player_->path("rom.sfc").string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
+  EXPECT_TRUE(contains(r.out, "[driver] after the launcher: game_shown=1 game_context=1")) << r.out;
+  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 120 frames")) << r.err;
+  EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << r.out;
+  EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 120u);
+  // Both settings reached their files.
+  EXPECT_TRUE(contains(read_file(player_->path("config.ini")), "SkipLauncher = 1"));
+  EXPECT_TRUE(contains(read_file(player_->path("update.ini")), "CheckOnStart = 0"));
+  // The launcher as the player saw it: QUIT GAME, RESUME in focus, both boxes changed.
+  expect_like_reference(shot, std::string(kRefDir) + "ingame_launcher.png");
+  // The game window back at its size, showing the game's teal picture.
+  std::vector<fs::path> shots;
+  for (const auto& e : fs::directory_iterator(player_->path("screenshots"))) shots.push_back(e.path());
+  ASSERT_EQ(shots.size(), 1u) << r.out;
+  const PictureDifference d = compare_pictures(load_picture(shots[0].string()), plain_picture(640, 480, 0x10, 0xA0, 0xA0));
+  EXPECT_LT(d.mean, 1.0) << shots[0];
+}
+
+TEST_F(DesktopIngameGui, QuitGameEndsTheRun) {
+  const RunResult r = run("quit");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher: action=1")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: player quit from the in-game launcher after 30 frames")) << r.err;
+  EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 30u);
+}
+
+TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood) {
+  write_file(player_->path("other.sfc"), std::string(131072, '\x01'));
+  struct Case {
+    std::string change;
+    const char* reason;
+    bool resumed;
+    const char* restarted_says;  // on standard error of the restarted game
+  } cases[] = {
+      {"audio_freq=32000", "the audio rate", true, "audio device opened: freq=32000"},
+      {"renderer=software", "the renderer", true, "renderer initialized: sdl-software"},
+      {"rom=" + player_->path("other.sfc").string(), "a different ROM", false, "rom loaded: 131072 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+    std::error_code ec;
+    fs::remove(player_->path("saves/save.srm"), ec);
+    const RunResult r = run(c.change, "60");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_launcher_over_the_game(r);
+    const std::string tail = c.resumed ? " from this moment" : "";
+    EXPECT_TRUE(contains(r.err, std::string("in-game launcher: ") + c.reason +
+                                    " changed, which a running game cannot take; restarting" + tail + "\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: in-game launcher: restarting to apply a setting after 30 frames")) << r.err;
+    EXPECT_TRUE(contains(r.err, "in-game launcher: restarted")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.restarted_says)) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 60 frames")) << "the restarted game ran\n" << r.err;
+    EXPECT_FALSE(fs::exists(player_->path("saves/resume.sav"))) << "the resume state is used up";
+    if (c.resumed) {
+      EXPECT_TRUE(contains(r.err, "resume state loaded: " + player_->path("saves/resume.sav").string())) << r.err;
+      // The game's own count goes on from frame 30 in the new process.
+      EXPECT_TRUE(contains(r.out, "f=1 w=31\n")) << r.out;
+      EXPECT_TRUE(contains(r.out, "f=60 w=90\n")) << r.out;
+    } else {
+      EXPECT_FALSE(contains(r.err, "resume state")) << r.err;
+      EXPECT_EQ(count(r.out, "f=1 w=1\n"), 2u) << "the other ROM starts afresh\n" << r.out;
+    }
+  }
+}
+
+// The title's self-test switch opens the in-game launcher, whose window
+// cannot open on SDL's dummy video driver: the launcher is unavailable,
+// nothing is applied and the game goes on.
+TEST(DesktopIngame, SelfTestWithoutALauncherWindowLeavesTheGameRunning) {
+  Player player(kTestSide);
+  write_rom(player.path("rom.sfc"));
+  write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n[Sound]\nVolume = 70\n");
+  RunOptions o;
+  o.args = {"rom.sfc"};
+  o.env = {{"SDL_VIDEODRIVER", "dummy"}, {"CORVELQUIN_RUN_FRAMES", "40"}, {"CORVELQUIN_INGAME_LAUNCHER_SELFTEST", "10"}};
+  const RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "[ingame_launcher_selftest] opening the launcher at frame 10\n")) << r.out;
+  EXPECT_EQ(count(r.out, "[ingame_launcher_selftest]"), 1u);
+  EXPECT_TRUE(contains(r.err, "in-game launcher: action=2 rom=(unchanged)")) << r.err;
+  EXPECT_FALSE(contains(r.err, "settings applied")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 40 frames")) << r.err;
+  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 40u);
+  EXPECT_TRUE(contains(read_file(player.path("config.ini")), "Volume = 70"));
+}
+
+}  // namespace
