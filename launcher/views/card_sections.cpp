@@ -30,10 +30,6 @@ void hux_view_game_card(LauncherModel* model, const LauncherTheme* theme, bool) 
   hux_view_text_clipped(status, ImGui::GetContentRegionAvail().x, &label);
   if (model->content_message[0]) hux_view_text_wrapped(model->content_message, 0, &label);
 }
-void hux_view_player_tabs(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("PLAYERS", theme); }
-void hux_view_controller_page(LauncherModel*, const LauncherTheme* theme) {
-  hux_view_section_header("CONTROLLER", theme);
-}
 void hux_view_display_section(LauncherModel*, const LauncherTheme* theme) {
   hux_view_section_header("DISPLAY", theme);
 }
@@ -51,15 +47,3 @@ void hux_view_memcard_slot(LauncherModel*, const LauncherTheme* theme, int slot)
   hux_view_section_header(slot == 0 ? "MEMORY CARD 1" : "MEMORY CARD 2", theme);
 }
 void hux_view_quick_mods(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("QUICK MODS", theme); }
-
-void hux_view_pak_tab(LauncherModel* model, const LauncherTheme* theme, int seat, float width) {
-  const ControllerPakKind* kind = hux_pak_kind_row(hux_model_seat_pak_kind(model, seat));
-  if (!kind->draw) return;
-  char id[16];
-  std::snprintf(id, sizeof id, "pak%d", seat);
-  if (hux_child_begin_growing(id, width, true)) {
-    hux_view_section_header(kind->label, theme);
-    kind->draw(model, theme, seat);
-  }
-  hux_child_end_growing();
-}
