@@ -723,18 +723,21 @@ const LauncherTexture& card_picture(const LauncherModel* m, int seat) {
   return analog ? tex.pad_extra1 : tex.pad_extra2;
 }
 
-void status_dot(const LauncherModel* m, int seat) {
+// A dot and "connected", or a ring and "not assigned", centred in a row of
+// `row_height` that began at `row_y` (window coordinates).
+void status_dot(const LauncherModel* m, int seat, float row_y, float row_height) {
   const bool on = seat_has_source(m, seat);
   const float h = ImGui::GetTextLineHeight();
+  ImGui::SetCursorPosY(row_y);
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  const ImVec2 c(p.x + h / 2, p.y + h / 2);
+  const float top = p.y + (row_height - h) / 2;
+  const ImVec2 c(p.x + h / 2, top + h / 2);
   ImDrawList* d = ImGui::GetWindowDrawList();
   if (on) d->AddCircleFilled(c, h / 4, hux_view_color_u32(kThemeSuccess));
   else d->AddCircle(c, h / 4, hux_view_color_u32(kThemeLabel), 0, 1.5f);
-  ImGui::Dummy(ImVec2(h, h));
-  ImGui::SameLine();
-  if (on) colored_text(kThemeSuccess, hux_text("connected"));
-  else dim_text("not assigned");
+  const char* text = hux_text(on ? "connected" : "not assigned");
+  d->AddText(ImVec2(p.x + h + 4, top), hux_view_color_u32(on ? kThemeSuccess : kThemeLabel), text);
+  ImGui::Dummy(ImVec2(h + 4 + ImGui::CalcTextSize(text).x, row_height));
 }
 
 }  // namespace
@@ -808,11 +811,11 @@ void hux_view_player_card(LauncherModel* m, const LauncherTheme* t, int seat, fl
       ImGui::EndCombo();
     }
     ImGui::Dummy(ImVec2(0, 4));
+    const float row_y = ImGui::GetCursorPosY();
     if (ImGui::Button(hux_text("Configure"), ImVec2(ImGui::GetContentRegionAvail().x / 2, 32)))
       hux_model_open_controller_page(m, seat);
     ImGui::SameLine();
-    hux_view_center_text(32, ImGui::GetTextLineHeight());
-    status_dot(m, seat);
+    status_dot(m, seat, row_y, 32);
     if (seat < hux_model_local_seat_count(m)) {
       ImGui::Dummy(ImVec2(0, 6));
       hux_view_pak_kind_combo(m, seat, -FLT_MIN);
