@@ -580,7 +580,150 @@ void binding_cell(LauncherModel* m, int seat, int action, bool pad, bool setting
   ImGui::PopID();
 }
 
+
+// ---- PlayStation bindings ----------------------------------------------------------------
+
+constexpr int kPsxColumns[3][8] = {
+    {0, 1, 2, 3, 16, 17, 18, 19}, {6, 5, 7, 4, 20, 21, 22, 23}, {8, 9, 10, 11, 14, 15, 12, 13}};
+constexpr const char kMapAllSuffix[] = " \xE2\x80\x94 Map All";
+
+bool unbound_label(const char* label) { return !label[0] || !std::strcmp(label, kUnbound); }
+
+// How often a key label stands among the player's 48.
+int label_uses(const LauncherModel* m, int seat, const char* label) {
+  int n = 0;
+  for (int a = 0; a < kModelActions; ++a)
+    n += !std::strcmp(m->key_label[seat][a], label) + !std::strcmp(m->key2_label[seat][a], label);
+  return n;
+}
+
+void others_with_label(const LauncherModel* m, int seat, int action, const char* label, char* out, size_t size) {
+  size_t at = 0;
+  out[0] = '\0';
+  for (int a = 0; a < kModelActions && at + 1 < size; ++a) {
+    if (a == action || (std::strcmp(m->key_label[seat][a], label) && std::strcmp(m->key2_label[seat][a], label)))
+      continue;
+    const int n = std::snprintf(out + at, size - at, "%s%s", at ? ", " : "", action_name(m, a));
+    if (n < 0) break;
+    at += size_t(n);
+  }
+}
+
+// A pad capture started on a pad that is still held waits for it to rest.
+void begin_psx_pad(LauncherModel* m, int seat, int action, bool map_all) {
+  m->map_all_active = 0;
+  m->map_all_pad = 0;
+  if (map_all) hux_capture_begin_map_all(m);
+  else hux_capture_begin_pad(m, action);
+  const uint32_t id = hux_view_seat_pad(m, seat);
+  if (id && !hux_pads_idle(id)) m->map_all_pad = 1;
+}
+
+float psx_name_width(const LauncherModel* m) {
+  float w = 0;
+  for (int a = 0; a < kModelActions; ++a) w = std::max(w, ImGui::CalcTextSize(hux_text(action_name(m, a))).x);
+  return w + 16;
+}
+
+void psx_pad_cell(LauncherModel* m, int seat, int action) {
+  const bool now = m->capturing && m->capture_pad && !m->capture_shortcut && m->capture_action == action;
+  const char* label = m->pad_label[seat][action];
+  const char* caption = now ? hux_text(m->map_all_pad ? "[ release button... ]" : "[ press a button... ]")
+                            : unbound_label(label) ? kUnbound : label;
+  if (capture_button("pad", caption, now, 140, nullptr)) begin_psx_pad(m, seat, action, false);
+}
+
+void psx_key_cell(LauncherModel* m, int seat, int action) {
+  for (int slot = 0; slot < 2; ++slot) {
+    if (slot) ImGui::SameLine(0, 4);
+    const char* label = slot ? m->key2_label[seat][action] : m->key_label[seat][action];
+    const bool unbound = unbound_label(label);
+    const bool now = m->capturing && !m->capture_pad && !m->capture_shortcut && m->capture_action == action &&
+                     m->capture_slot == slot;
+    const bool twice = !unbound && label_uses(m, seat, label) > 1;
+    const ImVec4 warn = color(kThemeWarning), dim = color(kThemeLabel);
+    const char* caption = now ? hux_text("[ press... ]") : !unbound ? label : slot ? "-" : kUnbound;
+    const ImVec4* tint = now ? nullptr : twice ? &warn : (unbound && slot) ? &dim : nullptr;
+    if (capture_button(slot ? "alt" : "pri", caption, now, 112, tint)) {
+      m->map_all_active = 0;
+      hux_capture_begin_key_slot(m, action, slot);
+    }
+    if (!unbound && !m->capturing && ImGui::IsItemClicked(ImGuiMouseButton_Right))
+      hux_bind_set_key_slot(m, seat + 1, action, slot, 0);
+    if (ImGui::IsItemHovered()) {
+      const char* slot_name = hux_text(slot ? "Alternate" : "Primary");
+      if (twice) {
+        char others[160];
+        others_with_label(m, seat, action, label, others, sizeof others);
+        ImGui::SetTooltip(hux_text("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
+                                   "right-click to clear"),
+                          slot_name, label, others);
+      } else {
+        ImGui::SetTooltip(hux_text("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"),
+                          slot_name, unbound ? kUnbound : label);
+      }
+    }
+  }
+}
+
+void psx_bindings(LauncherModel* m, const LauncherTheme* t, int seat) {
+  const bool pad = seat_has_pad(m, seat);
+  char title[64];
+  std::snprintf(title, sizeof title, hux_text(pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
+                seat + 1);
+  hux_view_section_header(title, t);
+  if (!pad) dim_text("  (click to rebind, right-click to clear; yellow = bound more than once)");
+  const float name_width = psx_name_width(m);
+  if (ImGui::BeginTable(pad ? "psx_pad_binds" : "psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+    for (int row = 0; row < 8; ++row) {
+      ImGui::TableNextRow();
+      for (int col = 0; col < 3; ++col) {
+        ImGui::TableNextColumn();
+        const int action = kPsxColumns[col][row];
+        ImGui::PushID(action);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(hux_text(action_name(m, action)));
+        ImGui::SameLine(name_width);
+        if (pad) psx_pad_cell(m, seat, action);
+        else psx_key_cell(m, seat, action);
+        ImGui::PopID();
+      }
+    }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button(hux_text("Map All Bindings"))) {
+    if (pad) begin_psx_pad(m, seat, 0, true);
+    else hux_capture_begin_map_all(m);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(hux_text("Reset to Defaults"))) hux_bind_reset_player(m, seat + 1);
+  right_align(120);
+  if (ImGui::Button(hux_text("Save Profile"), ImVec2(120, 0))) {
+    if (pad) hux_bind_psx_save_profile(m, seat + 1);
+    else hux_bind_psx_save_keyboard(m, seat + 1);
+    g_view.saved_until[pad ? 1 : 2] = ImGui::GetTime() + kSavedSeconds;
+  }
+  if (ImGui::GetTime() < g_view.saved_until[pad ? 1 : 2]) colored_text(kThemeSuccess, hux_text("Input Profile Saved!"));
+  if (!m->capturing || m->capture_shortcut || (m->capture_pad != 0) != pad) return;
+  const char* suffix = m->map_all_active ? kMapAllSuffix : "";
+  const char* name = m->capture_action >= 0 && m->capture_action < kModelActions ? action_name(m, m->capture_action) : "?";
+  char line[192];
+  if (pad && m->map_all_pad)
+    std::snprintf(line, sizeof line, hux_text("Release Button (Esc cancels, Backspace unbinds)%s"), suffix);
+  else if (pad)
+    std::snprintf(line, sizeof line, hux_text("Map an input to %s (Esc cancels, Backspace unbinds)%s"), name, suffix);
+  else
+    std::snprintf(line, sizeof line, hux_text("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
+                  hux_text(m->capture_slot ? "an alternate key / mouse button" : "a key"), name, suffix);
+  colored_text(kThemeWarning, line);
+}
+
 void bindings_child(LauncherModel* m, const LauncherTheme* t, int seat) {
+  if (is_kind(m, "psx")) {
+    if (hux_child_begin_growing("cfg_binds", 0, true)) psx_bindings(m, t, seat);
+    hux_child_end_growing();
+    return;
+  }
   const bool settings = m->bindings_in_settings != 0;
   const int slots = settings ? 1 : std::max(1, m->profile ? int(m->profile->key_slots) : 1) >= 2 ? 2 : 1;
   if (!settings) hux_bind_refresh_all_labels(m);

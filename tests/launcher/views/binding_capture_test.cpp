@@ -198,6 +198,10 @@ TEST_F(BindingCapture, APadInputBindsOnlyFromTheSeatsPadAndOnlyPastTheThreshold)
   EXPECT_STRNE(a, "(unbound)");
   EXPECT_STRNE(right, "(unbound)");
   EXPECT_STRNE(a, right);
+  // A conflict: Y was X's button, and the game gives a button one action.
+  char x[96];
+  hux_view_cell_label(&m, 0, 6, true, x, sizeof x);
+  EXPECT_STREQ(x, "(unbound)");
   // Backspace unbinds the pad input.
   hux_capture_begin_pad(&m, 4);
   EXPECT_TRUE(offer(m, key_down(SDL_SCANCODE_BACKSPACE)));

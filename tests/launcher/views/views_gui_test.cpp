@@ -336,7 +336,9 @@ TEST_F(ViewsGui, AVirtualPadIsBoundOnTheControllerPageAndKeepsItsSeatAcrossARepl
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   EXPECT_EQ(r, kRunWindowQuit) << log_;
   const std::string text = read_text(ini);
-  EXPECT_NE(text.find("Controls = DpadUp, DpadDown, DpadLeft, Y, Back, Start, X,"), std::string::npos) << text;
+  // Each button moved from the action that had it (the game gives a button one action).
+  EXPECT_NE(text.find("Controls = DpadUp, DpadDown, DpadLeft, Y, Back, Start, X, A, , , Lb, Rb\n"), std::string::npos)
+      << text;
   expect_like_reference("controller.png", "controller.png");
   expect_like_reference("controller_bound.png", "controller_bound.png");
 }
