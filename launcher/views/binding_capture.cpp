@@ -179,7 +179,8 @@ void key_input(LauncherModel* m, const SDL_Event* e) {
   const int player = seat_of(m) + 1;
   const int code = int(k.scancode);
   if (to_settings(m)) hux_capture_store_key(m, code);
-  else if (profile_is(m, "n64") && two_key_kind(m)) hux_bind_n64_set(m, player, m->capture_action, m->capture_slot, 1, code);
+  else if (profile_is(m, "n64") && two_key_kind(m))
+    hux_bind_n64_set(m, player, m->capture_action, m->capture_slot, 1, code);
   else if (two_key_kind(m)) hux_bind_set_key_slot(m, player, m->capture_action, m->capture_slot, code);
   else hux_bind_set_key(m, player, m->capture_action, code);
   binding_done(m);

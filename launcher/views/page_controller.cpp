@@ -204,10 +204,11 @@ void hux_view_input_source(LauncherModel* m, int seat) {
     const SourceEntry& e = list[i];
     bool taken = false;
     for (int other = 0; other < players; ++other)
-      if (other != seat && m->settings.seat_source[other] == kSeatGamepad && !std::strcmp(m->settings.pad_guid[other], e.guid))
-        taken = true;
+      taken = taken || (other != seat && m->settings.seat_source[other] == kSeatGamepad &&
+                        !std::strcmp(m->settings.pad_guid[other], e.guid));
     char label[160];
-    std::snprintf(label, sizeof label, "%s%s%s###src%d", e.name, e.connected ? "" : " ", e.connected ? "" : hux_text("(disconnected)"), i);
+    std::snprintf(label, sizeof label, "%s%s%s###src%d", e.name, e.connected ? "" : " ",
+                  e.connected ? "" : hux_text("(disconnected)"), i);
     const bool selected = source == kSeatGamepad && !std::strcmp(m->settings.pad_guid[seat], e.guid);
     if (ImGui::Selectable(label, selected, taken ? ImGuiSelectableFlags_Disabled : 0)) {
       hux_model_assign_seat_source(m, seat, kSeatGamepad, int(e.id), e.name, e.guid);
@@ -549,11 +550,18 @@ const char* auto_map_step(LauncherModel* m, int seat, const GridLayout& g, bool 
   return status;
 }
 
-void binding_cell(LauncherModel* m, int seat, int action, bool pad, bool settings, int slots, float name_width) {
-  ImGui::PushID(action);
+// An action's name, then the cursor `name_width` right of where it began.
+void action_label(const LauncherModel* m, int action, float name_width) {
+  const float x = ImGui::GetCursorPosX();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(hux_text(action_name(m, action)));
-  ImGui::SameLine(name_width);
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(x + name_width);
+}
+
+void binding_cell(LauncherModel* m, int seat, int action, bool pad, bool settings, int slots, float name_width) {
+  ImGui::PushID(action);
+  action_label(m, action, name_width);
   char label[96];
   if (slots == 1) {
     const bool now = capturing_cell(m, action, pad, 0);
@@ -681,9 +689,7 @@ void psx_bindings(LauncherModel* m, const LauncherTheme* t, int seat) {
         ImGui::TableNextColumn();
         const int action = kPsxColumns[col][row];
         ImGui::PushID(action);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(hux_text(action_name(m, action)));
-        ImGui::SameLine(name_width);
+        action_label(m, action, name_width);
         if (pad) psx_pad_cell(m, seat, action);
         else psx_key_cell(m, seat, action);
         ImGui::PopID();
@@ -706,7 +712,7 @@ void psx_bindings(LauncherModel* m, const LauncherTheme* t, int seat) {
   if (ImGui::GetTime() < g_view.saved_until[pad ? 1 : 2]) colored_text(kThemeSuccess, hux_text("Input Profile Saved!"));
   if (!m->capturing || m->capture_shortcut || (m->capture_pad != 0) != pad) return;
   const char* suffix = m->map_all_active ? kMapAllSuffix : "";
-  const char* name = m->capture_action >= 0 && m->capture_action < kModelActions ? action_name(m, m->capture_action) : "?";
+  const char* name = m->capture_action < kModelActions ? action_name(m, m->capture_action) : "?";
   char line[192];
   if (pad && m->map_all_pad)
     std::snprintf(line, sizeof line, hux_text("Release Button (Esc cancels, Backspace unbinds)%s"), suffix);

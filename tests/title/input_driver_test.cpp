@@ -182,7 +182,7 @@ TEST_F(InputGui, HotkeysTakeAScreenshotOfTheFrameStepTheVolumeAndGoFullscreen) {
 // button bind Y to Right in config.ini, and PLAY starts the game in which
 // holding Y moves the sprite right. The clicks are in the launcher's
 // 1024 x 768 window: Right's cell, then PLAY.
-constexpr const char kBindRight[] = "size:1024x768;view:controller;wait:5;click:173,480;wait:2;";
+constexpr const char kBindRight[] = "size:1024x768;view:controller;wait:5;click:197,480;wait:2;";
 constexpr const char kPlay[] = "click:895,698;wait:30;quit";
 
 TEST_F(InputGui, APadButtonBoundInTheLauncherMovesTheSpriteInTheGame) {
@@ -214,7 +214,8 @@ TEST_F(InputGui, APadButtonBoundInTheLauncherMovesTheSpriteInTheGame) {
 TEST_F(InputGui, AKeyRemappedInTheLauncherReplacesTheOldOneInTheGame) {
   Player player(kInputDriver);
   copy_demo_rom(player);
-  write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n[Controller]\nSourceP1 = 1\n[KeyMap]\nControls = None\n");
+  write_file(player.path("config.ini"),
+             "[Graphics]\nRenderer = software\n[Controller]\nSourceP1 = 1\n[KeyMap]\nControls = None\n");
   RunOptions o;
   o.args = {"--launcher", "demo.sfc"};
   o.env = {{"CORVELQUIN_RUN_FRAMES", "100"},

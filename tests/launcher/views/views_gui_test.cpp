@@ -312,8 +312,8 @@ int pad_keys(void* data, SDL_Event* e) {
 
 // The cells of the SNES binding grid in a 1024 x 768 window at scale 1:
 // Right ends the first column, A heads the second.
-constexpr const char kClickRight[] = "click:173,480";
-constexpr const char kClickA[] = "click:427,366";
+constexpr const char kClickRight[] = "click:197,480";
+constexpr const char kClickA[] = "click:451,366";
 
 // Player 1 on the gamepad the launcher finds: a cell clicked on the
 // controller page and a button pressed on the pad binds it in config.ini's
@@ -341,6 +341,34 @@ TEST_F(ViewsGui, AVirtualPadIsBoundOnTheControllerPageAndKeepsItsSeatAcrossARepl
       << text;
   expect_like_reference("controller.png", "controller.png");
   expect_like_reference("controller_bound.png", "controller_bound.png");
+}
+
+
+// The assist tools page of a console whose host gives shortcuts: the switch,
+// the explanation and the shortcut table, a key captured into the settings
+// by a click and a key press; and the PlayStation's two-key bindings table.
+TEST_F(ViewsGui, AssistToolsBindAShortcutKeyAndThePlayStationPageShowsItsTables) {
+  config_ = LauncherConfig{};
+  hux_config_apply_platform("nds", &config_);
+  config_.title = "Fablewick";
+  ASSERT_GE(config_.shortcut_count, 1);
+  // A click into the window's margin first, so no tooltip from an earlier
+  // pointer position is in the picture.
+  EXPECT_EQ(run("size:1024x768;click:1012,760;view:assist_tools;wait:5;shot:assist.png;click:290,380;wait:2;"
+                "shot:assist_listening.png;key:f6;wait:3;quit"),
+            kRunWindowQuit)
+      << log_;
+  EXPECT_EQ(settings_.shortcut_keys[0], SDL_SCANCODE_F6);
+  expect_like_reference("assist.png", "assist.png");
+  expect_like_reference("assist_listening.png", "assist_listening.png");
+
+  config_ = LauncherConfig{};
+  hux_config_apply_platform("psx", &config_);
+  config_.title = "Fablewick";
+  settings_ = LauncherSettings{};
+  settings_.seat_source[0] = 1;
+  EXPECT_EQ(run("size:1024x768;click:1012,760;view:controller;wait:5;shot:psx_keys.png;quit"), kRunWindowQuit) << log_;
+  expect_like_reference("psx_keys.png", "psx_keys.png");
 }
 
 }  // namespace
