@@ -943,10 +943,14 @@ void hux_view_player_card(LauncherModel* m, const LauncherTheme* t, int seat, fl
   std::snprintf(id, sizeof id, "player%d", seat);
   if (hux_child_begin_growing(id, width, true)) {
     char title[64];
-    if (seat == 0 && m->netplay_available)
-      std::snprintf(title, sizeof title, "%s %d / %s", hux_text("PLAYER"), 1, hux_text("NETPLAY"));
-    else
+    if (seat == 0 && m->netplay_available) {
+      // The seat the current match gives this player; 1 when it cannot be told.
+      const MatchSession& match = m->settings.match_session;
+      const int net_seat = match.valid && match.local_seat >= 0 && match.local_seat < 8 ? match.local_seat + 1 : 1;
+      std::snprintf(title, sizeof title, "%s %d / %s", hux_text("PLAYER"), net_seat, hux_text("NETPLAY"));
+    } else {
       std::snprintf(title, sizeof title, "%s %d", hux_text("PLAYER"), seat + 1);
+    }
     hux_view_section_header(title, t);
     const float avail = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - 120) / 2));
