@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   HeadlessSession session;
+  session.rom_path = o.rom;
   session.pad1_events = o.pad1;
   session.runahead = o.runahead;
   InputScript script{};

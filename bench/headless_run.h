@@ -46,6 +46,9 @@ struct HeadlessOptions {
 bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* out, char* error, size_t error_size);
 
 struct HeadlessSession {
+  // The ROM's file, when it has one (set before the start): the game side
+  // looks beside it for coprocessor firmware, the MSU-1 for its data file.
+  const char* rom_path = nullptr;
   uint32_t frame = 0;  // frames run so far
   uint16_t pad1 = 0;   // buttons held now
   size_t next_event = 0;

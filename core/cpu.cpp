@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/save_stream.h"
 #include "platform/clock.h"
@@ -53,6 +54,52 @@ constexpr uint8_t kCycleTable[256] = {
     2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // Ex
     2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 4, 2, 8, 4, 7, 5,  // Fx
 };
+
+// Internal cycles (no bus access) ahead of an opcode's data access, for an
+// owner that times every access at its own cycle (cpu_idle_cycles_before).
+// The low bits count the ones every execution has. Those that depend on the
+// registers (DL != 0 in the direct-page modes, an index that crosses a page
+// or is 16 bits wide in the indexed reads) are counted into `cycles` as the
+// address is formed: kIdleDynamic marks the modes that have them. Absolute
+// and long accesses have none at all (0).
+constexpr uint8_t kIdleFixed = 0x03;    // fixed internal cycles ahead of the access
+constexpr uint8_t kIdleDynamic = 0x10;  // direct page, or an indexed read
+constexpr uint8_t kIdleRmw = 0x20;      // read-modify-write: its write follows one more
+constexpr uint8_t kIdleXWidth = 0x40;   // the data width follows X rather than M
+
+struct IdleTable {
+  uint8_t info[256];
+  constexpr void set(std::initializer_list<uint8_t> ops, uint8_t value) {
+    for (const uint8_t op : ops) info[op] = value;
+  }
+  constexpr IdleTable() : info() {
+    // The seven accumulator families by addressing mode (base + mode).
+    for (const uint8_t base : {0x00, 0x20, 0x40, 0x60, 0xA0, 0xC0, 0xE0}) {
+      for (const uint8_t mode : {0x05, 0x07, 0x11, 0x12, 0x17, 0x19, 0x1D})
+        info[base + mode] = kIdleDynamic;          // dp, [dp], (dp),Y, (dp), [dp],Y, abs,Y, abs,X
+      info[base + 0x01] = kIdleDynamic | 1;        // (dp,X): the index is added first
+      info[base + 0x15] = kIdleDynamic | 1;        // dp,X
+      info[base + 0x03] = 1;                       // sr: S is added first
+      info[base + 0x13] = 2;                       // (sr),Y: S, then Y
+    }
+    // Stores, BIT and STZ; indexed writes always take their index cycle.
+    set({0x85, 0x87, 0x92, 0x97, 0x64, 0x24, 0x3C}, kIdleDynamic);
+    set({0x81, 0x91, 0x95, 0x74, 0x34}, kIdleDynamic | 1);
+    set({0x83, 0x99, 0x9D, 0x9E}, 1);
+    set({0x93}, 2);
+    set({0xA6, 0xBE, 0xA4, 0xBC, 0xE4, 0xC4, 0x86, 0x84}, kIdleDynamic | kIdleXWidth);
+    set({0xB6, 0xB4, 0x96, 0x94}, kIdleDynamic | kIdleXWidth | 1);
+    // Read-modify-write.
+    set({0x06, 0x26, 0x46, 0x66, 0xC6, 0xE6, 0x04, 0x14}, kIdleDynamic | kIdleRmw);
+    set({0x16, 0x36, 0x56, 0x76, 0xD6, 0xF6}, kIdleDynamic | kIdleRmw | 1);
+    set({0x0E, 0x2E, 0x4E, 0x6E, 0xCE, 0xEE, 0x0C, 0x1C}, kIdleRmw);
+    set({0x1E, 0x3E, 0x5E, 0x7E, 0xDE, 0xFE}, kIdleRmw | 1);
+    // Stack: a push after one internal cycle, a pull or return after two.
+    set({0x48, 0xDA, 0x5A, 0x08, 0x8B, 0x0B, 0x4B, 0x62, 0x20, 0x7C}, 1);
+    set({0x68, 0xFA, 0x7A, 0x28, 0xAB, 0x2B, 0x60, 0x6B, 0x40}, 2);
+  }
+};
+constexpr IdleTable kIdle;
 
 uint64_t g_total_cycles = 0;
 uint64_t g_total_instructions = 0;
@@ -919,6 +966,25 @@ __attribute__((noinline)) uint32_t cpu_step_profiled(Cpu* c) {
 uint32_t cpu_step(Cpu* c) {
   if (__builtin_expect(g_switches != 0, 0)) return cpu_step_profiled(c);
   return cpu_step_impl<false>(c);
+}
+
+uint32_t cpu_idle_cycles_before(const Cpu* c, uint32_t address, bool write) {
+  const uint8_t info = kIdle.info[c->opcode];
+  if (!info) return 0;  // absolute and long accesses, most of all
+  // Opcode and operand bytes come off PB:PC before any internal cycle (JSL's
+  // bank byte and JSR (a,X)'s high byte aside).
+  if ((address & 0xFFFFFF) == (uint32_t(c->pb) << 16 | c->pc)) return 0;
+  uint32_t idle = info & kIdleFixed;
+  if ((info & kIdleRmw) && write) ++idle;  // the modify cycle
+  if (info & kIdleDynamic) {
+    // What `cycles` gained beyond the table so far: DL != 0 and the index
+    // cycle, plus a 16-bit access's extra bus cycles, counted just before it.
+    const bool narrow = (info & kIdleXWidth) ? c->flag_x : c->flag_m;
+    const int wide = narrow ? 0 : (info & kIdleRmw) ? 2 : 1;
+    const int extra = int(c->cycles) - int(kCycleTable[c->opcode]) - wide;
+    if (extra > 0) idle += uint32_t(extra);
+  }
+  return idle;
 }
 
 void cpu_reset(Cpu* c) {

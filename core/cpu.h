@@ -65,6 +65,15 @@ static_assert(offsetof(Cpu, brk_report) + 1 - offsetof(Cpu, a) == kCpuStateBytes
 // Runs one instruction or takes one interrupt; returns its CPU cycles. A
 // stopped CPU, and a waiting one with no interrupt requested, return 1.
 uint32_t cpu_step(Cpu* c);
+// For an owner that times each access at its own cycle: the internal CPU
+// cycles (no bus access) of the instruction in progress that come before the
+// access it is making now at `address`, from inside a bus callback of
+// cpu_step. Before a data access (load, store, BIT, compare, and the read or,
+// with `write`, the write of a read-modify-write) they are the address
+// arithmetic's (index, DL != 0, stack relative) and the modify cycle; before
+// a push 1, before a pull or return 2; before opcode and operand fetches
+// none. Pointer reads count as their instruction's data access.
+uint32_t cpu_idle_cycles_before(const Cpu* c, uint32_t address, bool write);
 // Power-on state; PC from the reset vector at $00FFFC. `brk_report` is kept.
 // P as the flag bytes make it: N V M X D I Z C from bit 7 down.
 inline uint8_t cpu_get_p(const Cpu* c) {

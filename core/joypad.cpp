@@ -157,6 +157,15 @@ uint8_t joypad_read_auto_register(Snes* snes, uint16_t address) {
   return (address & 1) ? uint8_t(word >> 8) : uint8_t(word);
 }
 
+uint8_t joypad_read_auto_register_at(uint16_t address, uint32_t bits) {
+  if (address < 0x4218 || address > 0x421F || !g_ports.auto_valid || bits == 0) return 0;
+  // Cleared as the read starts, then shifted left one bit at a time: after
+  // `bits` bits the register holds the first ones in its low bits.
+  const uint16_t word = bits >= 16 ? g_ports.auto_word[(address - 0x4218) / 2]
+                                   : uint16_t(g_ports.auto_word[(address - 0x4218) / 2] >> (16 - bits));
+  return (address & 1) ? uint8_t(word >> 8) : uint8_t(word);
+}
+
 void joypad_reset(void) {
   const uint8_t multitap[2] = {g_ports.multitap[0], g_ports.multitap[1]};
   std::memset(&g_ports, 0, sizeof g_ports);

@@ -32,6 +32,13 @@ uint8_t joypad_serial_read(Snes* snes, uint32_t port);        // $4016 (port 0) 
 void joypad_write_wrio(Snes* snes, uint8_t value);            // $4201
 uint8_t joypad_read_rdio(void);                               // $4213
 void joypad_auto_read(Snes* snes);                            // at line 225 with auto-joypad on
-uint8_t joypad_read_auto_register(Snes* snes, uint16_t address);  // $4218-$421F
+// $4218-$421F as the last automatic read left them; without a multitap the
+// plain ports give the host's current words instead.
+uint8_t joypad_read_auto_register(Snes* snes, uint16_t address);
+// $4218-$421F as the hardware shows them `bits` bits (0-16) into the
+// automatic read in progress, 16 once it is over: every register was cleared
+// as the read started and holds its first `bits` bits in its low bits. 0
+// before any automatic read.
+uint8_t joypad_read_auto_register_at(uint16_t address, uint32_t bits);
 void joypad_reset(void);
 void joypad_serialize(SaveStream* stream);

@@ -33,7 +33,7 @@ constexpr uint32_t kCpuRegisterTraceCap = 20;  // traced $4200 writes
 constexpr uint32_t kDmaTraceCap = 30;          // traced nonzero $420B writes
 
 bool g_irq_timing = true;        // timer IRQ matching
-uint32_t g_state_version = 10;   // version the serializers read and write
+uint32_t g_state_version = SNES_STATE_VERSION;   // version the serializers read and write
 uint8_t g_last_hdmaen;           // last $420C value
 uint32_t g_nmitimen_traces;      // $4200 trace lines printed
 uint32_t g_dma_traces;           // $420B writes traced
@@ -44,6 +44,26 @@ inline void event(Snes* s, SnesEvent e, uint16_t vpos) {
 
 inline void watch(uint32_t offset, uint8_t value, const char* tag) {
   if (snes_write_watch_hook) snes_write_watch_hook(offset, value, tag);
+}
+
+// Register reads the console can time: the interpreter bridge brings it to
+// each access's own cycle, so they see the fine timing of the flags and the
+// automatic joypad read. Translated code's reads find the console wherever
+// its last catch-up left it and see the settled values.
+inline bool access_timed(void) { return g_console_hooks.bridge_active && g_console_hooks.bridge_active(); }
+
+// Position in line 225 where the automatic joypad read starts, for a line
+// that began at console time `line_start` (master cycles).
+inline uint32_t auto_joypad_start(uint64_t line_start) {
+  const uint32_t phase = uint32_t((line_start + AUTO_JOYPAD_EARLIEST) % AUTO_JOYPAD_BIT_CYCLES);
+  return AUTO_JOYPAD_EARLIEST + (phase ? AUTO_JOYPAD_BIT_CYCLES - phase : 0);
+}
+
+// The first cycles after RDNMI's and TIMEUP's flags rose.
+inline bool nmi_flag_rising(const Snes* s) { return s->vpos == VBLANK_START_LINE && s->hpos < FLAG_RISE_CYCLES; }
+inline bool timeup_rising(const Snes* s) {
+  return s->timeup_line == uint32_t(s->vpos) + 1 && s->hpos >= s->timeup_pos &&
+         uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
 }
 
 // The console's clock advance, shared by the timing loop and the $4212 poll
@@ -66,14 +86,24 @@ uint32_t advance(Snes* s, uint32_t n) {
     uint32_t step = MASTER_CYCLES_PER_LINE - hpos;
     if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION && (!s->inline_hdma_off || s->auto_joypad_busy))
       step = HDMA_H_POSITION - hpos;
-    if (step > remaining) step = remaining;
 
-    // 2. Auto-joypad read as line 225 begins.
-    if (s->auto_joypad_enable && vpos == VBLANK_START_LINE && hpos == 0) {
-      s->auto_joypad_busy = AUTO_JOYPAD_BUSY_CYCLES;
-      joypad_auto_read(s);
-      event(s, SNES_EVENT_AUTO_JOYPAD, uint16_t(vpos));
+    // 2. The automatic joypad read starts as the console passes its start
+    //    position early in line 225 (a step that would run past it ends
+    //    there). The poll advance moves no clock: it starts the read at the
+    //    earliest position.
+    if (vpos == VBLANK_START_LINE && hpos < AUTO_JOYPAD_EARLIEST + AUTO_JOYPAD_BIT_CYCLES && s->auto_joypad_enable)
+        [[unlikely]] {
+      const uint32_t start = kPoll ? AUTO_JOYPAD_EARLIEST : auto_joypad_start(s->master_cycles + ran - hpos);
+      if (hpos == start) {
+        s->hpos = uint16_t(hpos);
+        s->auto_joypad_busy = AUTO_JOYPAD_BUSY_CYCLES;
+        joypad_auto_read(s);
+        event(s, SNES_EVENT_AUTO_JOYPAD, uint16_t(vpos));
+      } else if (hpos < start && start - hpos < step) {
+        step = start - hpos;
+      }
     }
+    if (step > remaining) step = remaining;
 
     // 4. Timer IRQ matching (before the busy countdown so that the countdown
     //    only takes the time that actually passed when the IRQ ends the run).
@@ -83,6 +113,8 @@ uint32_t advance(Snes* s, uint32_t n) {
         s->auto_joypad_busy = uint16_t(s->auto_joypad_busy > elapsed ? s->auto_joypad_busy - elapsed : 0);
         s->irq_count++;
         s->timeup = 1;
+        s->timeup_line = uint16_t(vpos + 1);
+        s->timeup_pos = uint16_t(irq_pos);
         s->irq_fired = 1;
         s->hpos = uint16_t(irq_pos | 1);
         s->vpos = uint16_t(vpos);
@@ -106,6 +138,7 @@ uint32_t advance(Snes* s, uint32_t n) {
     hpos += step;
     remaining -= step;
     ran += step;
+
 
     // 6-7. HDMA line, or the line end with VBlank start and the frame wrap.
     // The record holds the position before any chip runs: HDMA's PPU writes
@@ -281,18 +314,23 @@ uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
       return joypad_serial_read(s, 1);
     case 0x4210: {  // RDNMI; CPU version 2 in the low bits
       const uint8_t v = (s->nmi_flag || s->nmi_taken) ? 0x82 : 0x02;
-      s->nmi_flag = 0;
-      s->nmi_taken = 0;
+      if (!(nmi_flag_rising(s) && access_timed())) {
+        s->nmi_flag = 0;
+        s->nmi_taken = 0;
+      }
       return v;
     }
     case 0x4211: {  // TIMEUP
       const uint8_t v = uint8_t(s->timeup << 7);
-      s->timeup = 0;
+      if (!(timeup_rising(s) && access_timed())) {
+        s->timeup = 0;
+        s->timeup_line = 0;
+      }
       return v;
     }
     case 0x4212:  // HVBJOY
       // A busy-wait on $4212 outside the interpreter must see time pass.
-      if (!(g_console_hooks.bridge_active && g_console_hooks.bridge_active())) advance<true>(s, HVBJOY_POLL_CYCLES);
+      if (!access_timed()) advance<true>(s, HVBJOY_POLL_CYCLES);
       return uint8_t(((s->in_vblank || s->vpos >= VBLANK_START_LINE) ? 0x80 : 0) |
                      (s->hpos >= HDMA_H_POSITION ? 0x40 : 0) | (s->auto_joypad_busy ? 0x01 : 0));
     case 0x4213:
@@ -306,8 +344,11 @@ uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
     case 0x4217:
       return uint8_t(s->rdmpy >> 8);
     default:
-      if (address >= 0x4218 && address <= 0x421F) return joypad_read_auto_register(s, address);
-      return 0;
+      if (address < 0x4218 || address > 0x421F) return 0;
+      if (!access_timed()) return joypad_read_auto_register(s, address);
+      // The registers fill one bit every 256 master cycles while the read runs.
+      return joypad_read_auto_register_at(
+          address, s->auto_joypad_busy ? (AUTO_JOYPAD_BUSY_CYCLES - s->auto_joypad_busy) / AUTO_JOYPAD_BIT_CYCLES : 16);
   }
 }
 
@@ -327,7 +368,10 @@ void snes_write_cpu_register(Snes* s, uint16_t address, uint8_t value) {
                      (value >> 4) & 1, (value >> 5) & 1, value & 1);
       }
       s->nmi_enable = (value >> 7) & 1;
-      if (!s->h_irq_enable && !s->v_irq_enable) s->timeup = 0;
+      if (!s->h_irq_enable && !s->v_irq_enable) {
+        s->timeup = 0;
+        s->timeup_line = 0;
+      }
       break;
     case 0x4201: {  // WRIO: a 1 -> 0 edge on bit 7 latches the PPU's H/V counters
       const uint8_t bit7 = (value >> 7) & 1;
@@ -467,6 +511,7 @@ void snes_reset(Snes* s, bool hard) {
   s->htime = s->vtime = 0x1FF;
   s->wram_port = 0;
   s->hpos = s->vpos = 0;
+  s->timeup_line = s->timeup_pos = 0;
   s->apu_cycles_owed = 0;
   s->h_irq_enable = s->v_irq_enable = s->nmi_enable = 0;
   s->nmi_taken = s->timeup = s->nmi_flag = s->in_vblank = 0;
@@ -494,6 +539,7 @@ void snes_cpu_reset(CpuRegs* r) {
 void snes_sanitize_timing(Snes* s) {
   if (s->hpos >= MASTER_CYCLES_PER_LINE) s->hpos = MASTER_CYCLES_PER_LINE - 1;
   if (s->vpos >= LINES_PER_FRAME) s->vpos = LINES_PER_FRAME - 1;
+  if (s->timeup_line > LINES_PER_FRAME || s->timeup_pos >= MASTER_CYCLES_PER_LINE) s->timeup_line = s->timeup_pos = 0;
   if (!std::isfinite(s->apu_cycles_owed) || s->apu_cycles_owed < 0) s->apu_cycles_owed = 0;
   s->wram_port &= kWramMask;
   s->in_vblank = s->vpos >= VBLANK_START_LINE;
@@ -501,7 +547,7 @@ void snes_sanitize_timing(Snes* s) {
 
 uint32_t snes_state_version(void) { return g_state_version; }
 
-void snes_set_state_version(uint32_t version) { g_state_version = version ? version : 10; }
+void snes_set_state_version(uint32_t version) { g_state_version = version ? version : SNES_STATE_VERSION; }
 
 uint8_t snes_last_hdmaen(void) { return g_last_hdmaen; }
 

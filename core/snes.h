@@ -24,7 +24,21 @@ constexpr uint32_t LINES_PER_FRAME = 262;           // vpos runs 0..261
 constexpr uint32_t MASTER_CYCLES_PER_FRAME = 357368;  // 262 x 1364
 constexpr uint32_t HDMA_H_POSITION = 1024;          // one HDMA line runs here on lines 0..224; H >= 1024 is HBlank
 constexpr uint32_t VBLANK_START_LINE = 225;         // VBlank is lines 225..261
-constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from line 225, position 0
+constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from the automatic read's start
+// The automatic joypad read starts on line 225 at the first position from
+// 130 (dot 32.5) on where the console clock is a multiple of 256 master
+// cycles, so between 130 and 385 (as the console moves on from it); the
+// registers are cleared as it starts and one bit is shifted into each every
+// 256 master cycles after that.
+constexpr uint32_t AUTO_JOYPAD_EARLIEST = 130;
+constexpr uint32_t AUTO_JOYPAD_BIT_CYCLES = 256;
+// RDNMI's flag rises over the first master cycles of line 225 and TIMEUP's
+// over the first ones after the IRQ position: a read timed in them sees the
+// flag set and leaves it set.
+constexpr uint32_t FLAG_RISE_CYCLES = 4;
+// DRAM refresh stops the CPU for 40 master cycles at this position of every line.
+constexpr uint32_t DRAM_REFRESH_H_POSITION = 538;
+constexpr uint32_t DRAM_REFRESH_CYCLES = 40;
 constexpr uint32_t HVBJOY_POLL_CYCLES = 64;         // master cycles one $4212 read moves the position
 constexpr uint32_t APU_CATCH_UP_MAX = 10000;        // APU cycles run per snes_run_apu_pending call at most
 constexpr uint32_t SNES_WRAM_BYTES = 0x20000;       // work RAM: bank $7E then bank $7F
@@ -50,6 +64,8 @@ struct Snes {
   // --- saved as the 96-byte timing block, from hpos to rddiv ---
   uint16_t hpos;  // master-cycle position within the line, 0..1363
   uint16_t vpos;  // line, 0..261
+  uint16_t timeup_line;    // vpos + 1 of the line whose timer IRQ last raised TIMEUP; 0 = none
+  uint16_t timeup_pos;     // that IRQ's position in its line
   double apu_cycles_owed;  // APU cycles owed to the audio unit; drained by snes_run_apu_pending
   uint8_t h_irq_enable;    // NMITIMEN bit 4
   uint8_t v_irq_enable;    // NMITIMEN bit 5
@@ -110,7 +126,7 @@ enum SnesEvent : uint8_t {
   SNES_EVENT_HDMA_INIT = 0,    // dma_hdma_init_frame at the frame wrap
   SNES_EVENT_HDMA_LINE = 1,    // dma_hdma_run_line at H = 1024
   SNES_EVENT_VBLANK_START = 2, // line 225 began: nmi_flag set, PPU VBlank switch
-  SNES_EVENT_AUTO_JOYPAD = 3,  // joypad_auto_read at line 225, H = 0
+  SNES_EVENT_AUTO_JOYPAD = 3,  // joypad_auto_read early in line 225
   SNES_EVENT_TIMER_IRQ = 4,    // H/V timer IRQ fired
 };
 typedef void (*SnesEventProbe)(Snes* snes, SnesEvent event, uint16_t vpos);
@@ -166,8 +182,8 @@ void snes_sanitize_timing(Snes* snes);
 // Moves the whole console through a save stream in either direction, block
 // after block: CPU registers, APU (with S-DSP and SPC700), DMA, PPU,
 // cartridge, the console's timing and I/O registers, work RAM, WMADD, the pad
-// latch and shift state, the controller ports and RDNMI's flag. The layout
-// follows snes_state_version(): a load of an older state (6-9) reads the
+// latch and shift state, the controller ports, RDNMI's flag and the MSU-1.
+// The layout follows snes_state_version(): a load of an older state (6-10) reads the
 // blocks that version had and sets the rest as that version implies. A load
 // sanitizes each block it reads; a dry run touches nothing. After the walk
 // (save or load) the register record's E flag is 0. master_cycles is not in
@@ -177,8 +193,9 @@ void snes_serialize(Snes* snes, SaveStream* stream);
 // clears the index registers' high bytes when X is set.
 void snes_cpu_serialize(CpuRegs* regs, SaveStream* stream);
 
-uint32_t snes_state_version(void);           // the serializers' state version (10 unless set)
-void snes_set_state_version(uint32_t version);  // 0 means 10
+constexpr uint32_t SNES_STATE_VERSION = 11;  // the layout every save writes
+uint32_t snes_state_version(void);           // the serializers' state version (SNES_STATE_VERSION unless set)
+void snes_set_state_version(uint32_t version);  // 0 means SNES_STATE_VERSION
 
 // The last value written to $420C (HDMAEN), kept for snapshots and state dumps.
 uint8_t snes_last_hdmaen(void);

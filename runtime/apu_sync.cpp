@@ -41,10 +41,10 @@ RecompTickSource g_tick_source;
 uint64_t system_ms(void) { return platform_monotonic_ns() / 1000000u; }
 uint64_t now_ms(void) { return g_tick_source ? g_tick_source() : system_ms(); }
 
-// APU clocks for a stretch of guest time, exact and without overflow.
+// APU clocks for a stretch of guest time, rounded down, without overflow.
 uint64_t apu_clocks_for(uint64_t master_cycles) {
-  return master_cycles / MASTER_CYCLES_PER_FRAME * APU_CLOCKS_PER_FRAME +
-         master_cycles % MASTER_CYCLES_PER_FRAME * APU_CLOCKS_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+  uint64_t fraction = 0;
+  return recomp_apu_clocks_for(master_cycles, &fraction);
 }
 
 // CORVELQUIN_APU_TOUCH_CYCLES / 256: APU time per port access relative to
@@ -105,11 +105,21 @@ void charge_wall_clock(Snes* s) {
 void recomp_apu_timed_mode_on(void) { g_timed_mode = true; }
 bool recomp_apu_timed_mode(void) { return g_timed_mode; }
 
+uint64_t recomp_apu_clocks_for(uint64_t master_cycles, uint64_t* fraction) {
+  const uint64_t part = master_cycles % MASTER_CYCLES_PER_FRAME * APU_CLOCKS_PER_FRAME + *fraction % MASTER_CYCLES_PER_FRAME;
+  *fraction = part % MASTER_CYCLES_PER_FRAME;
+  return master_cycles / MASTER_CYCLES_PER_FRAME * APU_CLOCKS_PER_FRAME + part / MASTER_CYCLES_PER_FRAME;
+}
+
 uint64_t recomp_apu_target_clock_for(bool timed, const RecompFrameClock* clock, uint32_t frame_counter,
                                      uint64_t master_clock) {
   if (timed) {
+    // The exact clock up to now; a frame that follows the frames' minimum
+    // starts from the anchor until its guest time catches up with it.
     const uint64_t elapsed = master_clock > clock->guest_anchor ? master_clock - clock->guest_anchor : 0;
-    return clock->apu_anchor + apu_clocks_for(elapsed);
+    uint64_t fraction = clock->apu_fraction;
+    const uint64_t exact = clock->apu_exact + recomp_apu_clocks_for(elapsed, &fraction);
+    return exact > clock->apu_anchor ? exact : clock->apu_anchor;
   }
   // Untimed: whole frames, plus the position within the current one.
   uint64_t into = master_clock >= clock->frame_start_clock ? master_clock - clock->frame_start_clock : kLastFramePosition;

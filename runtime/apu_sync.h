@@ -24,11 +24,17 @@ bool recomp_apu_timed_mode(void);
 // The APU clock the guest's master_clock corresponds to now.
 uint64_t recomp_apu_target_clock(void);
 // The same for a given mode, frame clock, frame count and guest clock. Timed:
-// the APU anchor plus the guest time since the guest anchor. Untimed: whole
-// frames plus the position in the current one, at most its last cycle (a
-// clock behind the frame's start counts as that last cycle).
+// the frame's exact APU clock plus the guest time since the guest anchor, at
+// least the APU anchor. Untimed: whole frames plus the position in the
+// current one, at most its last cycle (a clock behind the frame's start
+// counts as that last cycle).
 uint64_t recomp_apu_target_clock_for(bool timed, const RecompFrameClock* clock, uint32_t frame_counter,
                                      uint64_t master_clock);
+// APU clocks (17,088 a frame of 357,368 master cycles) for a stretch of
+// guest time on top of a carried fraction, in 1/357,368 of an APU clock:
+// whole clocks are returned and the new fraction replaces *fraction. Exact
+// over any length.
+uint64_t recomp_apu_clocks_for(uint64_t master_cycles, uint64_t* fraction);
 
 // Runs the APU toward an APU-clock target in steps of at most one frame,
 // releasing and retaking the emulation lock between steps so the audio

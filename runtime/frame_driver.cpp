@@ -80,7 +80,7 @@ uint64_t end_apu_frame(void) {
   const bool timed = recomp_apu_timed_mode();
   const uint64_t now = g_cpu_state.master_clock;
   const uint64_t elapsed = now > g_clock.guest_anchor ? now - g_clock.guest_anchor : 0;
-  const uint64_t target = recomp_apu_frame_end_target(timed, g_clock.apu_anchor, elapsed, g_frame_counter);
+  const uint64_t target = recomp_apu_frame_end_target(timed, &g_clock, elapsed, g_frame_counter);
   if (timed) {
     g_clock.apu_target = target;
     g_clock.last_frame_clocks = target - g_clock.apu_anchor;
@@ -146,10 +146,13 @@ uint64_t crash_main_cycles(void) { return g_cpu_state.master_clock; }
 
 RecompFrameClock* recomp_frame_clock(void) { return &g_clock; }
 
-uint64_t recomp_apu_frame_end_target(bool timed, uint64_t apu_anchor, uint64_t elapsed, uint32_t frame_counter) {
+uint64_t recomp_apu_frame_end_target(bool timed, RecompFrameClock* clock, uint64_t elapsed, uint32_t frame_counter) {
   if (!timed) return uint64_t(frame_counter) * APU_CLOCKS_PER_FRAME;
-  const uint64_t ran = elapsed * APU_CLOCKS_PER_FRAME / MASTER_CYCLES_PER_FRAME;
-  return apu_anchor + (ran > APU_CLOCKS_PER_FRAME ? ran : APU_CLOCKS_PER_FRAME);
+  clock->apu_exact += recomp_apu_clocks_for(elapsed, &clock->apu_fraction);
+  clock->apu_min_clock += APU_CLOCKS_PER_FRAME;
+  uint64_t target = clock->apu_exact > clock->apu_min_clock ? clock->apu_exact : clock->apu_min_clock;
+  if (target < clock->apu_anchor) target = clock->apu_anchor;  // the APU clock never goes back
+  return target;
 }
 
 void recomp_run_frame(int32_t input) {

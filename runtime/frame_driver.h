@@ -14,19 +14,30 @@
 
 // Where the current frame sits on the guest clock and on the APU clock (17,088
 // APU clock units a frame). Snapshots save and restore it.
+//
+// Timed APU time is the guest time that passed since the reset, mapped
+// exactly (its fraction of an APU clock carried from frame to frame), so a
+// frame that a DMA pushes past its VBlank and the short one after it add up
+// to what the console clock gives. It never falls behind one frame's 17,088
+// for every frame since the reset, so a guest clock that runs slow still
+// feeds the sound a frame's worth a frame.
 struct RecompFrameClock {
   uint64_t frame_start_clock;  // master_clock at the start of the frame
   uint64_t guest_anchor;       // master_clock from which timed APU time counts
   uint64_t apu_anchor;         // APU clock at the start of the frame: the previous target
   uint64_t apu_target;         // APU clock the frame ends at (timed mode)
   uint64_t last_frame_clocks;  // target - anchor at the last frame end (timed mode)
+  uint64_t apu_exact;          // timed: APU clock of the guest time up to the guest anchor, whole clocks
+  uint64_t apu_fraction;       // and its fraction, in 1/357,368 of an APU clock
+  uint64_t apu_min_clock;      // timed: 17,088 for every frame ended since the reset
 };
 RecompFrameClock* recomp_frame_clock(void);
 
-// The APU clock a frame ends at. Timed: at least one frame past the anchor,
-// more when the guest clock ran longer than a frame (elapsed master cycles
-// since the guest anchor). Untimed: frame_counter frames from 0.
-uint64_t recomp_apu_frame_end_target(bool timed, uint64_t apu_anchor, uint64_t elapsed, uint32_t frame_counter);
+// The APU clock a frame ends at, `elapsed` master cycles after the guest
+// anchor. Timed: the greater of the exact clock and the frames' minimum;
+// `clock`'s exact clock, fraction and minimum move on to the frame's end.
+// Untimed: frame_counter frames from 0 (nothing moves).
+uint64_t recomp_apu_frame_end_target(bool timed, RecompFrameClock* clock, uint64_t elapsed, uint32_t frame_counter);
 
 // Runs one guest frame. The GameInfo must be installed.
 void recomp_run_frame(int32_t input);

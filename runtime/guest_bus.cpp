@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint64_t kAccessUnit = 256;            // one access in the counters' 1/256 units
-constexpr uint64_t kRefreshCyclesPerLine = 40;   // master cycles the DRAM refresh takes per line
 constexpr uint64_t kRefreshGapLimit = 4096;      // lines; a longer uncharged gap is dropped
 constexpr uint32_t kWatchFirst = GUEST_WATCH_FIRST;
 constexpr uint32_t kWatchLast = GUEST_WATCH_LAST;
@@ -319,7 +318,7 @@ void recomp_dram_refresh_account(void) {
       g_refresh_remainder = 0;  // a stall (load, long pause), not guest time
     } else if (lines > 0) {
       g_refresh_remainder %= MASTER_CYCLES_PER_LINE;
-      g_cpu_state.master_clock += kRefreshCyclesPerLine * lines;
+      g_cpu_state.master_clock += uint64_t(DRAM_REFRESH_CYCLES) * lines;
     }
   }
   g_refresh_anchor = g_cpu_state.master_clock;

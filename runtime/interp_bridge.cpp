@@ -41,6 +41,9 @@ constexpr uint32_t kNameProbeStride = 1615;
 constexpr int kNameBytes = 20;
 constexpr int kContainedBailReports = 8;
 constexpr uint64_t kNoCatchUp = ~uint64_t(0);
+constexpr uint64_t kRefreshUnknown = 0;          // g_refresh_at: work it out from the console at the next check
+constexpr uint64_t kRefreshGapLimit = 4096;      // lines; a longer jump of the clock is no CPU time
+constexpr int kAccessCatchUpRounds = 1024;       // timer IRQs an access's catch-up runs through at most
 
 // Opcodes the loop acts on after they ran.
 constexpr uint8_t kOpJsr = 0x20, kOpJsl = 0x22, kOpJsrIndexed = 0xFC;
@@ -111,7 +114,8 @@ const char* g_entry_name;   // innermost entry's name
 uint8_t g_at_poll_pc;       // the current instruction is at a registered poll PC
 uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
-uint64_t g_refresh_due;     // master_clock at which the next DRAM-refresh line completes; 0 = every instruction
+uint64_t g_refresh_at;      // master_clock at which the CPU next meets the DRAM refresh; kRefreshUnknown: work it out
+const Cpu* g_step_cpu;      // the innermost entry's interpreter (its instruction in progress times the accesses)
 uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
 int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
 uint64_t g_step_bus;        // the instruction in progress: master cycles of its bus accesses << 32 | their count
@@ -297,23 +301,58 @@ inline void check_access_costs(void) {
 
 inline uint32_t access_cost(uint32_t address) { return g_access_cost[(address >> 22) & 3][(address >> 9) & 127]; }
 
-// DRAM refresh charges 40 master cycles each time 1,364 of guest time have
-// gathered since its anchor. Accounting in between only moves time from the
-// clock to its remainder, so the bridge accounts when a line completes, with
-// the same result as accounting after every instruction. Before the anchor is
-// set (0) every instruction accounts.
-void refresh_account(void) {
-  recomp_dram_refresh_account();
-  uint64_t remainder = 0, anchor = 0;
-  recomp_dram_refresh_get(&remainder, &anchor);
-  g_refresh_due = anchor && remainder < MASTER_CYCLES_PER_LINE ? anchor + (MASTER_CYCLES_PER_LINE - remainder) : 0;
+// DRAM refresh stops the CPU for 40 master cycles where each line passes
+// position 538. The guest clock runs in step with the console's: the console
+// stands at `hpos` at its own clock, so a guest time's position in its line
+// follows, also while the console lags. The CPU meets the refresh when its
+// clock reaches that time, in an instruction or in a DMA it started; idle
+// time between entries (WAI, the floor's idle steps, translated code, which
+// charges refresh its own way) meets none: every entry works the next one
+// out afresh. The bridge keeps the guest bus's refresh anchor at its own
+// clock whenever translated code may run, so that code charges only its own
+// time.
+void refresh_resync(uint64_t clock) {
+  const Snes* s = g_snes;
+  if (!s) {
+    g_refresh_at = ~uint64_t(0);
+    return;
+  }
+  constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
+  int64_t pos = (int64_t(s->hpos) + int64_t(clock - s->master_cycles)) % kLine;
+  if (pos < 0) pos += kLine;
+  g_refresh_at = clock + uint64_t((int64_t(DRAM_REFRESH_H_POSITION) - pos + kLine) % kLine);
+}
+
+// The clock has reached g_refresh_at: the refresh takes its 40 cycles, and
+// so does every later one the clock passes (a DMA runs through them).
+[[gnu::noinline]] void take_refresh(CpuState* ctx) {
+  if (g_refresh_at == kRefreshUnknown || ctx->master_clock - g_refresh_at > kRefreshGapLimit * MASTER_CYCLES_PER_LINE) {
+    refresh_resync(ctx->master_clock);
+    if (ctx->master_clock < g_refresh_at) return;
+  }
+  do {
+    ctx->master_clock += DRAM_REFRESH_CYCLES;
+    g_refresh_at += MASTER_CYCLES_PER_LINE;
+  } while (ctx->master_clock >= g_refresh_at);
+}
+
+inline void meet_refresh(CpuState* ctx) {
+  if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
+}
+
+// Before outside code (a translated body, a hook) runs and when an entry
+// ends: the console stands at the guest clock, and translated code's own
+// refresh accounting starts from here.
+inline void before_foreign_code(void) {
+  console_settle();
+  recomp_dram_refresh_sync();
 }
 
 // Translated code, hooks and gates may have moved the clock, the refresh
 // state or MEMSEL, raised an IRQ source, or set up another cartridge.
 void after_foreign_code(void) {
   console_invalidate();
-  refresh_account();
+  refresh_resync(g_cpu_state.master_clock);
   if (!guest_pages_current(&g_cpu_state)) guest_pages_build(&g_cpu_state);
   check_access_costs();
   g_irq_check = 1;
@@ -332,6 +371,52 @@ inline bool irq_due_now(void) {
     g_irq_check = 0;
   }
   return g_irq_seen != 0;
+}
+
+// ---- access timing ------------------------------------------------------------------
+//
+// An instruction's cost reaches the guest clock after it ran, but every
+// access to the I/O window happens at its own cycle: the bus cycles of the
+// bytes before it and the internal cycles the core counts ahead of it. For
+// the access the clock moves there (a DRAM refresh on the way is taken then,
+// for good), the console catches up to it through any timer IRQ in between,
+// and afterwards the clock goes back to the instruction's start, plus what
+// the access added (a DMA's time); the instruction's cost follows as usual.
+
+// Master cycles from the instruction's start to the access at `address`.
+inline uint64_t access_offset(uint32_t address, bool write) {
+  if (!g_saved.in_instruction || !g_step_cpu) return 0;
+  return (g_step_bus >> 32) + uint64_t(kInternalCycleCost) * cpu_idle_cycles_before(g_step_cpu, address, write);
+}
+
+// The rest of the way for a console that a timer IRQ stopped short of the
+// clock (or the frame's limit holds).
+[[gnu::noinline]] void console_through_irqs(uint64_t clock) {
+  const Snes* s = g_snes;
+  for (int round = 0; round < kAccessCatchUpRounds && s->master_cycles < clock; ++round) {
+    const uint64_t before = s->master_cycles;
+    recomp_console_catch_up(clock);
+    if (s->master_cycles == before) break;  // held at the frame's limit
+  }
+}
+
+// Moves the clock to the access (call before counting its own cost), brings
+// the console there through any timer IRQ on the way, and returns how far
+// it moved the clock; access_done moves it back.
+[[gnu::always_inline]] inline uint64_t access_begin(CpuState* ctx, uint32_t address, bool write) {
+  const uint64_t offset = access_offset(address, write);
+  ctx->master_clock += offset;
+  meet_refresh(ctx);
+  recomp_console_catch_up(ctx->master_clock);
+  const Snes* s = g_snes;
+  if (s && s->master_cycles < ctx->master_clock) [[unlikely]] console_through_irqs(ctx->master_clock);
+  g_irq_check = 1;
+  return offset;
+}
+
+inline void access_done(CpuState* ctx, uint64_t offset) {
+  ctx->master_clock -= offset;
+  console_invalidate();
 }
 
 // ---- bus callbacks ------------------------------------------------------------------
@@ -390,18 +475,19 @@ inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address
 [[gnu::noinline]] uint8_t fetch_mapped(CpuState* ctx, uint32_t address) {
   g_irq_check = 1;
   ++g_counters.non_rom_reads;
-  count_access(address);
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t a = uint16_t(address);
   const bool is_polled = polled(bank, a, g_sdd1_board);
   if (is_polled) note_polled_read();
   uint8_t v;
   if (io_window(bank, a)) {
-    console_settle();
+    const uint64_t offset = access_begin(ctx, address, false);
+    count_access(address);
     if (apu_port(a)) interp_bridge_flush_apu(ctx);
     v = recomp_bus_read8(ctx, bank, a);
-    console_invalidate();
+    access_done(ctx, offset);
   } else {
+    count_access(address);
     v = recomp_bus_read8(ctx, bank, a);
   }
   if (is_polled) note_polled_value(address, v);
@@ -422,15 +508,15 @@ uint8_t interp_bus_fetch(void* opaque, uint32_t address) {
   g_counters.non_rom_reads += 2;
   const uint8_t bank = uint8_t(lo >> 16);
   const uint16_t a = uint16_t(lo);
+  const uint64_t offset = access_begin(ctx, lo, false);
   count_access(lo);
   count_access(hi);
   const bool polled_lo = polled(bank, a, g_sdd1_board), polled_hi = polled(bank, uint16_t(a + 1), g_sdd1_board);
   if (polled_lo) note_polled_read();
   if (polled_hi) note_polled_read();
-  console_settle();
   if (apu_port(a) || apu_port(uint16_t(a + 1))) interp_bridge_flush_apu(ctx);
   const uint16_t v = recomp_bus_read16(ctx, bank, a);
-  console_invalidate();
+  access_done(ctx, offset);
   if (polled_lo) note_polled_value(lo, uint8_t(v));
   if (polled_hi) note_polled_value(hi, uint8_t(v >> 8));
   *out = v;
@@ -452,19 +538,20 @@ bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
 
 [[gnu::noinline]] void write_mapped(CpuState* ctx, uint32_t address, uint8_t value) {
   g_irq_check = 1;
-  count_access(address);
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t a = uint16_t(address);
   if (!io_window(bank, a)) {
+    count_access(address);
     recomp_bus_write8(ctx, bank, a, value);
     return;
   }
-  console_settle();
+  const uint64_t offset = access_begin(ctx, address, true);
+  count_access(address);
   const bool port = apu_port(a);
   if (port) interp_bridge_flush_apu(ctx);
   recomp_bus_write8(ctx, bank, a, value);
   if (port) sync_apu_port();
-  console_invalidate();
+  access_done(ctx, offset);
   check_access_costs();
 }
 
@@ -492,14 +579,14 @@ bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, 
   const uint16_t a = uint16_t(lo);
   ++g_counters.write_count;
   g_progress = 1;
+  const uint64_t offset = access_begin(ctx, lo, true);
   count_access(lo);
   count_access(hi);
-  console_settle();
   const bool port = apu_port(a) || apu_port(uint16_t(a + 1));
   if (port) interp_bridge_flush_apu(ctx);
   recomp_bus_write16(ctx, uint8_t(lo >> 16), a, value);
   if (port) sync_apu_port();
-  console_invalidate();
+  access_done(ctx, offset);
   check_access_costs();
   return true;
 }
@@ -580,7 +667,7 @@ bool run_pc_hooks(InterpEntry* e, uint32_t pc) {
     if (!hook.fn || !same_pc23(hook.pc, pc)) continue;
     if (!ran) {
       interp_copy_registers_out(&e->cpu, e->ctx);
-      console_settle();
+      before_foreign_code();
       ran = true;
     }
     hook.fn(e->ctx, pc, e->cpu.flag_m, e->cpu.flag_x);
@@ -641,7 +728,7 @@ bool handle_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint16_t s_before
   }
 
   if (g_saved.pending_apu >= sw.apu_threshold) interp_bridge_flush_apu(ctx);
-  console_settle();
+  before_foreign_code();
   ++g_counters.bounces;
   interp_bridge_set_active(0);
   if (e->bounce_hook) e->bounce_hook(target, cpu->flag_m, cpu->flag_x);
@@ -744,7 +831,7 @@ inline Before before_step(InterpEntry* e, uint32_t pc, const LoopPlan& plan, int
       interp_copy_registers_out(cpu, ctx);
       interp_bridge_flush_apu(ctx);
       if (recomp_dispatch_has_body(ctx, pc)) {
-        console_settle();
+        before_foreign_code();
         recomp_dispatch_call(ctx, pc, RECOMP_CALL_NONE);
       }
       *result = 1;
@@ -752,7 +839,7 @@ inline Before before_step(InterpEntry* e, uint32_t pc, const LoopPlan& plan, int
     }
     if (e->step_hook) {
       interp_copy_registers_out(cpu, ctx);  // the hook sees the registers in CpuState
-      console_settle();
+      before_foreign_code();
       e->step_hook(pc, cpu->flag_m, cpu->flag_x);
       after_foreign_code();
     }
@@ -814,7 +901,7 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
         g_saved.step_bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
     ctx->cpu_cycles += cycles;
     ctx->master_clock += delta;
-    if (ctx->master_clock >= g_refresh_due) refresh_account();
+    meet_refresh(ctx);
     console_after_step(ctx->master_clock);
     ++g_counters.steps;
     if constexpr (kResume) {  // the gates record each pass's cost
@@ -988,6 +1075,8 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   const InterpYieldOwner saved_yield_owner = g_yield_owner;
   const uint16_t saved_owner_s = g_owner_entry_s;
   const char* const saved_name = g_entry_name;
+  const Cpu* const saved_cpu = g_step_cpu;
+  g_step_cpu = &cpu;
   if (e.scheduler) {
     ++g_sched_depth;
     if (mode != INTERP_MODE_RESUME)
@@ -1002,7 +1091,8 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
 
   const int result = run_entry(&e);
 
-  console_settle();
+  before_foreign_code();
+  g_step_cpu = saved_cpu;
   g_interp_pc = 0;
   recomp_stack_leave();
   g_entry_name = saved_name;
@@ -1063,7 +1153,7 @@ bool interp_bridge_replay(InterpEntry* e, const InterpReplayPass* passes, uint32
     ctx->cpu_cycles += p.cycles;
     ctx->master_clock += p.delta;
     ctx->open_bus = p.open_bus;
-    if (ctx->master_clock >= g_refresh_due) refresh_account();
+    meet_refresh(ctx);
     console_after_step(ctx->master_clock);
     ++g_counters.steps;
     e->last_cycles = p.cycles;
@@ -1347,5 +1437,6 @@ void interp_bridge_abandon_reset(void) {
   g_at_poll_pc = 0;
   g_saved.in_instruction = 0;
   console_invalidate();
-  g_refresh_due = 0;
+  g_refresh_at = kRefreshUnknown;
+  g_step_cpu = nullptr;
 }

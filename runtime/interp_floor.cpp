@@ -164,7 +164,7 @@ void interp_run_frame(void) {
   const bool first = g_resume_pc == 0;
   const bool held = !first && c->master_clock >= deadline;
   const bool runs = !held && !interp_bridge_stopped();
-  recomp_set_console_limit(deadline);
+  recomp_set_console_limit(deadline + INTERP_FLOOR_OVERRUN);
   if (first) {
     set_resume_pc(read_vector(s, INTERP_VECTOR_RESET));
     g_waiting = 0;

@@ -70,3 +70,8 @@ constexpr uint16_t INTERP_VECTOR_RESET = 0xFFFC;
 constexpr int INTERP_FLOOR_MAX_SLICES = 1024;      // main-line slices, interrupts and idle steps
 constexpr int INTERP_FLOOR_MAX_CATCH_UP = 1200;    // console advances at the frame end
 constexpr uint32_t INTERP_FLOOR_IDLE_STEP = 1364;  // master cycles of idle time at most per step (one line)
+// Master cycles the console may run past the frame's VBlank while the frame
+// still runs (one line): the accesses of an instruction or handler that runs
+// across the start of VBlank see the console at their own cycle, RDNMI's
+// flag included, while a DMA still leaves the next VBlank to its own frame.
+constexpr uint32_t INTERP_FLOOR_OVERRUN = 1364;

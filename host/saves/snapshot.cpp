@@ -64,6 +64,9 @@ bool host_state_capture(SnapshotTrailer* t) {
   t->apu_anchor = clock->apu_anchor;
   t->apu_target = clock->apu_target;
   t->last_frame_clocks = clock->last_frame_clocks;
+  t->apu_exact = clock->apu_exact;
+  t->apu_fraction = clock->apu_fraction;
+  t->apu_min_clock = clock->apu_min_clock;
   return render_ok;
 }
 
@@ -91,6 +94,9 @@ void host_state_restore(const SnapshotTrailer* t) {
   clock->apu_anchor = t->apu_anchor;
   clock->apu_target = t->apu_target;
   clock->last_frame_clocks = t->last_frame_clocks;
+  clock->apu_exact = t->apu_exact;
+  clock->apu_fraction = t->apu_fraction % MASTER_CYCLES_PER_FRAME;
+  clock->apu_min_clock = t->apu_min_clock;
 }
 
 uint64_t snapshot_save(uint8_t* buffer, uint64_t capacity) {

@@ -46,7 +46,8 @@ struct SnapshotTrailer {
   uint8_t frame_clock_anchored;  // 0 or 1
   uint8_t reserved1[3];
   uint8_t bridge[INTERP_BRIDGE_STATE_BYTES];  // the "SRBI" record
-  uint8_t reserved2[440];
+  uint64_t apu_exact, apu_fraction, apu_min_clock;  // the timed APU clock's running values
+  uint8_t reserved2[416];
   uint8_t fastrom;        // MEMSEL bit 0
   uint8_t last_hdmaen;    // last $420C value
   uint8_t bridge_active;  // 0 or 1
@@ -68,6 +69,9 @@ static_assert(offsetof(SnapshotTrailer, cpu_state) == 8 && offsetof(SnapshotTrai
                   offsetof(SnapshotTrailer, frame_counter) == 16552 &&
                   offsetof(SnapshotTrailer, frame_clock_anchored) == 16556 && offsetof(SnapshotTrailer, bridge) == 16560,
               "trailer layout up to the bridge record");
+static_assert(offsetof(SnapshotTrailer, apu_exact) == 17144 && offsetof(SnapshotTrailer, apu_fraction) == 17152 &&
+                  offsetof(SnapshotTrailer, apu_min_clock) == 17160,
+              "the timed APU clock's running values follow the bridge record");
 static_assert(offsetof(SnapshotTrailer, fastrom) == 17584 && offsetof(SnapshotTrailer, last_hdmaen) == 17585 &&
                   offsetof(SnapshotTrailer, bridge_active) == 17586 &&
                   offsetof(SnapshotTrailer, refresh_remainder) == 17592 &&

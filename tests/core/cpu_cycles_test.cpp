@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/core/cpu_rig.h"
@@ -122,5 +123,86 @@ TEST_P(CpuCycles, Count) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CpuCycles, ::testing::ValuesIn(kCycles));
+
+// Where each access of an instruction falls among its cycles: `cycles` spells
+// the instruction cycle by cycle as the 65816 runs it, 'b' a bus access, 'i'
+// an internal cycle. At every access the core must count exactly the 'i's
+// ahead of it.
+struct IdleCase {
+  const char* name;
+  uint8_t p;
+  uint16_t d, x, y;
+  std::vector<uint8_t> code;
+  const char* cycles;
+};
+
+const IdleCase kIdleCases[] = {
+    {"lda abs", k8, 0, 0, 0, {0xAD, 0x10, 0x42}, "bbbb"},
+    {"lda dp DL", k8, 0x0001, 0, 0, {0xA5, 0x10}, "bbib"},
+    {"lda dp,X DL", k8, 0x0001, 2, 0, {0xB5, 0x10}, "bbiib"},
+    {"ldx dp,Y", k8, 0, 0, 2, {0xB6, 0x10}, "bbib"},
+    {"lda abs,X", k8, 0, 1, 0, {0xBD, 0x00, 0x10}, "bbbb"},
+    {"lda abs,X across a page", k8, 0, 0x20, 0, {0xBD, 0xF0, 0x10}, "bbbib"},
+    {"lda abs,X 16-bit X", kM, 0, 1, 0, {0xBD, 0x00, 0x10}, "bbbib"},
+    {"lda abs,X 16 16-bit X", 0, 0, 1, 0, {0xBD, 0x00, 0x10}, "bbbibb"},
+    {"sta abs,X", k8, 0, 1, 0, {0x9D, 0x00, 0x21}, "bbbib"},
+    {"lda (dp,X)", k8, 0, 2, 0, {0xA1, 0x10}, "bbibbb"},
+    {"lda (dp),Y across a page", k8, 0, 0, 0x20, {0xB1, 0x10}, "bbbbib"},
+    {"lda long,X", k8, 0, 1, 0, {0xBF, 0x10, 0x42, 0x00}, "bbbbb"},
+    {"lda sr", k8, 0, 0, 0, {0xA3, 0x03}, "bbib"},
+    {"inc abs", k8, 0, 0, 0, {0xEE, 0x00, 0x21}, "bbbbib"},
+    {"inc abs 16", kX, 0, 0, 0, {0xEE, 0x00, 0x21}, "bbbbbibb"},
+    {"inc abs,X", k8, 0, 1, 0, {0xFE, 0x00, 0x21}, "bbbibib"},
+    {"pha", k8, 0, 0, 0, {0x48}, "bib"},
+    {"pla", k8, 0, 0, 0, {0x68}, "biib"},
+    {"jsr", k8, 0, 0, 0, {0x20, 0x00, 0x90}, "bbbibb"},
+    {"rts", k8, 0, 0, 0, {0x60}, "biibbi"},
+    {"nop", k8, 0, 0, 0, {0xEA}, "bi"},
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+const Cpu* g_idle_cpu;
+std::vector<uint32_t>* g_idle_seen;
+
+uint8_t idle_read(void* ctx, uint32_t address) {
+  g_idle_seen->push_back(cpu_idle_cycles_before(g_idle_cpu, address, false));
+  return flat_bus_read8(ctx, address);
+}
+void idle_write(void* ctx, uint32_t address, uint8_t value) {
+  g_idle_seen->push_back(cpu_idle_cycles_before(g_idle_cpu, address, true));
+  flat_bus_write8(ctx, address, value);
+}
+
+class CpuIdle : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(CpuIdle, EachAccessCountsTheInternalCyclesAheadOfIt) {
+  const IdleCase& tc = GetParam();
+  CpuRig r;
+  r.native(tc.p);
+  r.cpu.d = tc.d;
+  r.cpu.x = tc.x;
+  r.cpu.y = tc.y;
+  r.cpu.read8 = idle_read;
+  r.cpu.write8 = idle_write;
+  flat_bus_poke16(&r.bus, 0x0010, 0x10F0);  // a pointer at $10 for the indirect modes
+  flat_bus_load(&r.bus, 0x8000, tc.code.data(), tc.code.size());
+  std::vector<uint32_t> seen;
+  g_idle_cpu = &r.cpu;
+  g_idle_seen = &seen;
+  const uint32_t cycles = r.step();
+  g_idle_seen = nullptr;
+  const std::string pattern = tc.cycles;
+  EXPECT_EQ(cycles, pattern.size());
+  std::vector<uint32_t> want;
+  uint32_t idle = 0;
+  for (const char c : pattern) {
+    if (c == 'i') ++idle;
+    else want.push_back(idle);
+  }
+  EXPECT_EQ(seen, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CpuIdle, ::testing::ValuesIn(kIdleCases));
 
 }  // namespace

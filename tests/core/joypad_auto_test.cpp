@@ -1,4 +1,4 @@
-// The automatic read as line 225 begins, into $4218-$421F: the plain ports'
+// The automatic read early in line 225, into $4218-$421F: the plain ports'
 // live words, every multitap arrangement with either pair selected, and how
 // serial reading carries on after it.
 #include <gtest/gtest.h>
@@ -26,12 +26,15 @@ std::vector<uint16_t> auto_registers(Snes* s) {
   return pairs;
 }
 
-// Runs the console across the start of line 225 with auto-joypad on.
+// Runs the console with auto-joypad on across the start of line 225 and
+// through the automatic read early in it.
 void run_into_vblank(Snes* s, TestConsole* tc) {
   snes_write(s, 0x004200, 0x01);
   tc->place(VBLANK_START_LINE - 1, 1300);
-  snes_run_cycles(s, 200);
-  ASSERT_EQ(s->vpos, VBLANK_START_LINE);
+  snes_run_cycles(s, 64 + AUTO_JOYPAD_EARLIEST + AUTO_JOYPAD_BIT_CYCLES + AUTO_JOYPAD_BUSY_CYCLES);
+  ASSERT_EQ(s->vpos, VBLANK_START_LINE + 3);
+  ASSERT_EQ(s->auto_joypad_busy, 0);
+  ASSERT_TRUE(joypad_ports()->auto_valid);
 }
 
 TEST_F(JoypadTest, PlainPortsGiveTheirWordsBitReversed) {
@@ -55,6 +58,49 @@ TEST_F(JoypadTest, PlainPortsGiveTheirWordsBitReversed) {
   // Without a multitap the pairs follow the host's current words.
   s().pad_word[0] = 0xF300;  // A, X; bits 12-15 never show
   EXPECT_EQ(auto_registers(&s())[0], reversed(0x0300));
+}
+
+// Read as the interpreter reads them (timed at their own cycle), the
+// registers are cleared as the automatic read starts and take one bit every
+// 256 master cycles; HVBJOY bit 0 stays set for the whole 4,224. Before the
+// read they hold the last one's value, afterwards the latched words (not the
+// host's current ones).
+TEST_F(JoypadTest, TimedReadsSeeTheRegistersFillBitByBit) {
+  plug(false, false);
+  TimedReads timed;
+  s().pad_word[0] = 0x0903;  // B, Y, A, R: $C090 bit-reversed
+  s().pad_word[1] = 0x0800;  // R: $0010
+  run_into_vblank(&s(), tc.get());
+  ASSERT_EQ(auto_registers(&s())[0], 0xC090);
+  s().pad_word[0] = 0x0001;  // B alone from now on: $8000
+  EXPECT_EQ(auto_registers(&s())[0], 0xC090) << "the last read's value, not the host's word";
+
+  // The next frame's read. Its line starts at a clock 126 past a multiple of
+  // 256, so the read starts at position 130, as the console moves on from it.
+  tc->place(VBLANK_START_LINE, 0);
+  s().master_cycles = 126;
+  // Moves the console to `cycles` past the start of line 225.
+  const auto at = [&](uint32_t cycles) { snes_add_cpu_cycles(&s(), cycles - uint32_t(s().master_cycles - 126)); };
+  at(AUTO_JOYPAD_EARLIEST);
+  EXPECT_EQ(auto_registers(&s())[0], 0xC090);
+  EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 0);
+  at(AUTO_JOYPAD_EARLIEST + 1);
+  EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 1);
+  EXPECT_EQ(auto_registers(&s()), std::vector<uint16_t>(4, 0)) << "cleared as the read starts";
+  for (uint32_t bits = 1; bits <= 16; ++bits) {
+    const uint32_t lands = AUTO_JOYPAD_EARLIEST + bits * AUTO_JOYPAD_BIT_CYCLES;
+    at(lands - 1);
+    EXPECT_EQ(auto_registers(&s())[0], bits == 1 ? 0 : 0x8000 >> (17 - bits)) << bits;
+    at(lands);
+    EXPECT_EQ(auto_registers(&s())[0], 0x8000 >> (16 - bits)) << bits;
+    EXPECT_EQ(auto_registers(&s())[1], 0x0010 >> (16 - bits)) << bits;
+  }
+  EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 1);
+  snes_add_cpu_cycles(&s(), AUTO_JOYPAD_BUSY_CYCLES - 16 * AUTO_JOYPAD_BIT_CYCLES - 1);
+  EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 1);
+  snes_add_cpu_cycles(&s(), 1);
+  EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 0);
+  EXPECT_EQ(auto_registers(&s()), std::vector<uint16_t>({0x8000, 0x0010, 0, 0}));
 }
 
 struct AutoCase {

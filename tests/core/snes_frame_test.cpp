@@ -3,9 +3,9 @@
 // the HDMA frame start at the wrap; and the $4212 busy-wait advance.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
-#include "core/console_hooks.h"
 #include "core/snes.h"
 #include "tests/support/test_console.h"
 
@@ -23,12 +23,14 @@ void record(Snes* s, SnesEvent e, uint16_t vpos) { g_seen->push_back({e, vpos, s
 // $4212 as the interpreter sees it: inside the bridge a read does not move
 // the position.
 uint8_t peek_hvbjoy(Snes* s) {
-  bool (*const was)(void) = g_console_hooks.bridge_active;
-  g_console_hooks.bridge_active = [] { return true; };
-  const uint8_t v = snes_read_cpu_register(s, 0x4212);
-  g_console_hooks.bridge_active = was;
-  return v;
+  TimedReads timed;
+  return snes_read_cpu_register(s, 0x4212);
 }
+
+// The console clock at the start of line 225 when a frame starts at 0:
+// 306,900, which is 212 past a multiple of 256, so the automatic joypad read
+// starts at position 300 (306,900 + 300 = 1,199 x 256).
+constexpr uint32_t kAutoJoypadStartFromZero = 300;
 
 class FrameTest : public testing::Test {
  protected:
@@ -80,7 +82,7 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
   const auto pads = of(SNES_EVENT_AUTO_JOYPAD);
   ASSERT_EQ(pads.size(), 1u);
   EXPECT_EQ(pads[0].vpos, VBLANK_START_LINE);
-  EXPECT_EQ(pads[0].hpos, 0);
+  EXPECT_EQ(pads[0].hpos, kAutoJoypadStartFromZero);
   const auto init = of(SNES_EVENT_HDMA_INIT);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_EQ(init[0].vpos, 0);
@@ -117,18 +119,42 @@ TEST_F(FrameTest, InlineHdmaOffRunsNoHdma) {
   EXPECT_EQ(of(SNES_EVENT_VBLANK_START).size(), 1u);
 }
 
-TEST_F(FrameTest, AutoJoypadBusyLasts4224CyclesFromLine225) {
+TEST_F(FrameTest, AutoJoypadBusyLasts4224CyclesFromItsStart) {
   Snes& s = tc->snes;
   s.auto_joypad_enable = 1;
-  snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE));
-  EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x80);  // VBlank, busy not started
-  snes_run_cycles(&s, 1);
+  s.master_cycles = 0;
+  snes_add_cpu_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE) + kAutoJoypadStartFromZero);
+  EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x80);  // VBlank, busy as the console moves on from here
+  snes_add_cpu_cycles(&s, 1);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x81);
-  snes_run_cycles(&s, AUTO_JOYPAD_BUSY_CYCLES - 2);
+  snes_add_cpu_cycles(&s, AUTO_JOYPAD_BUSY_CYCLES - 2);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0x01);
-  snes_run_cycles(&s, 1);
+  snes_add_cpu_cycles(&s, 1);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0x00);
-  EXPECT_EQ(s.hpos, (AUTO_JOYPAD_BUSY_CYCLES) % MASTER_CYCLES_PER_LINE);
+  EXPECT_EQ(s.hpos, (kAutoJoypadStartFromZero + AUTO_JOYPAD_BUSY_CYCLES) % MASTER_CYCLES_PER_LINE);
+}
+
+// The read starts at the first position from dot 32.5 (130 master cycles)
+// on where the console clock is a multiple of 256: between 130 and 385,
+// depending on where the 256-cycle clock stands as line 225 begins.
+TEST_F(FrameTest, AutoJoypadStartsWhereTheClockMeetsAMultipleOf256) {
+  struct Case {
+    uint64_t line_start;  // console clock at line 225, position 0
+    uint16_t start;
+  };
+  const Case cases[] = {{126, 130}, {125, 131}, {127, 385}, {0, 256}, {306900, kAutoJoypadStartFromZero}};
+  for (const Case& c : cases) {
+    seen.clear();
+    tc->place(VBLANK_START_LINE, 0);
+    tc->snes.master_cycles = c.line_start;
+    tc->snes.auto_joypad_enable = 1;
+    tc->snes.auto_joypad_busy = 0;
+    snes_add_cpu_cycles(&tc->snes, 400);
+    const auto pads = of(SNES_EVENT_AUTO_JOYPAD);
+    ASSERT_EQ(pads.size(), 1u) << c.line_start;
+    EXPECT_EQ(pads[0].hpos, c.start) << c.line_start;
+    EXPECT_EQ(tc->snes.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - (400 - c.start)) << c.line_start;
+  }
 }
 
 // A timer IRQ that ends a step early charges the busy window only the time
@@ -136,11 +162,50 @@ TEST_F(FrameTest, AutoJoypadBusyLasts4224CyclesFromLine225) {
 TEST_F(FrameTest, IrqInsideTheBusyWindowChargesOnlyElapsedTime) {
   Snes& s = tc->snes;
   s.auto_joypad_enable = 1;
-  snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE));
+  s.master_cycles = 0;
+  snes_add_cpu_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE));
   s.h_irq_enable = 1;
   s.htime = 100;  // position 400
   EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 401u);
-  EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - 401);
+  EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - (401 - kAutoJoypadStartFromZero));
+}
+
+// RDNMI's flag rises over the first cycles of line 225: a timed read there
+// sees it set and leaves it set; from then on a read clears it. Translated
+// code's reads (untimed) always clear it.
+TEST_F(FrameTest, RdnmiReadWhileTheFlagRisesLeavesItSet) {
+  struct Case {
+    uint16_t hpos;
+    bool timed;
+    uint8_t first, second;
+  };
+  const Case cases[] = {
+      {0, true, 0x82, 0x82}, {3, true, 0x82, 0x82}, {4, true, 0x82, 0x02},
+      {100, true, 0x82, 0x02}, {0, false, 0x82, 0x02},
+  };
+  for (const Case& c : cases) {
+    tc->place(VBLANK_START_LINE, c.hpos);
+    tc->snes.nmi_flag = 1;
+    std::unique_ptr<TimedReads> timed(c.timed ? new TimedReads : nullptr);
+    EXPECT_EQ(snes_read_cpu_register(&tc->snes, 0x4210), c.first) << c.hpos << " " << c.timed;
+    EXPECT_EQ(snes_read_cpu_register(&tc->snes, 0x4210), c.second) << c.hpos << " " << c.timed;
+  }
+}
+
+// The same for TIMEUP in the first cycles after the IRQ position.
+TEST_F(FrameTest, TimeupReadWhileTheFlagRisesLeavesItSet) {
+  Snes& s = tc->snes;
+  TimedReads timed;
+  s.h_irq_enable = 1;
+  s.htime = 100;  // position 400
+  tc->place(20, 0);
+  EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 401u);  // the console stops just past it
+  EXPECT_EQ(s.hpos, 401);
+  EXPECT_EQ(snes_read_cpu_register(&s, 0x4211), 0x80);
+  EXPECT_EQ(snes_read_cpu_register(&s, 0x4211), 0x80);
+  snes_run_cycles(&s, 3);  // position 404: risen
+  EXPECT_EQ(snes_read_cpu_register(&s, 0x4211), 0x80);
+  EXPECT_EQ(snes_read_cpu_register(&s, 0x4211), 0x00);
 }
 
 TEST_F(FrameTest, AutoJoypadOffIsNeverBusy) {
@@ -167,8 +232,8 @@ TEST_F(FrameTest, PollingHvbjoyAdvancesThroughVBlankAndTheBusyWindow) {
     }
   }
   EXPECT_EQ(first_vblank, 3);  // the third read ends exactly at line 225
-  EXPECT_EQ(first_busy, 4);    // the joypad read starts as the next advance begins
-  EXPECT_EQ(last_busy, 68);    // 4224 cycles = 66 reads of 64
+  EXPECT_EQ(first_busy, 6);    // the joypad read starts at position 130, in the sixth read
+  EXPECT_EQ(last_busy, 71);    // 4224 cycles from there: 62 in that read, then 65 reads of 64 and 2
   EXPECT_EQ(s.nmi_flag, 1);
   EXPECT_EQ(s.master_cycles, 777u);
   EXPECT_EQ(of(SNES_EVENT_AUTO_JOYPAD).size(), 1u);

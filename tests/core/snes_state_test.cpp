@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/joypad.h"
+#include "core/msu1.h"
 #include "tests/core/snes_state_rig.h"
 #include "tests/support/rom_builder.h"
 
@@ -23,7 +24,7 @@ constexpr uint64_t kTimingBytes = 96, kOldTimingBytes = 40;
 
 // Where each block of a current image of this console starts.
 struct Layout {
-  uint64_t dma, ppu, cart, timing, wram, wram_port, pad, ports, nmi_flag, end;
+  uint64_t dma, ppu, cart, timing, wram, wram_port, pad, ports, nmi_flag, msu1, end;
 };
 
 Layout layout_of(TestConsole& tc) {
@@ -38,13 +39,14 @@ Layout layout_of(TestConsole& tc) {
   l.pad = snes_state_offset_of(s, &s->pad_latch, 1);
   l.ports = snes_state_offset_of(s, joypad_ports()->pad, sizeof joypad_ports()->pad);
   l.nmi_flag = snes_state_offset_of(s, &s->nmi_flag, 1);
+  l.msu1 = l.nmi_flag + 1;  // the MSU-1's block closes the image
   l.end = image_size(s);
   return l;
 }
 
 // The console record's fields of the timing block, comparable as a whole.
 struct Timing {
-  uint16_t hpos, vpos;
+  uint16_t hpos, vpos, timeup_line, timeup_pos;
   double apu_cycles_owed;
   uint8_t h_irq_enable, v_irq_enable, nmi_enable;
   uint16_t htime, vtime;
@@ -64,12 +66,13 @@ struct Timing {
 };
 
 Timing timing_of(const Snes& s) {
-  return {s.hpos,           s.vpos,           s.apu_cycles_owed,  s.h_irq_enable,    s.v_irq_enable,
-          s.nmi_enable,     s.htime,          s.vtime,            s.nmi_taken,       s.timeup,
-          s.irq_count,      s.irq_silent_frames, s.irq_silent_vtime, s.irq_fired,    s.irq_late_count,
-          s.irq_late_key,   s.irq_late_line,  s.irq_late_by,      s.vtime_behind_count, s.vtime_behind_value,
-          s.vtime_behind_line, s.in_vblank,   s.inline_hdma_off,  s.auto_joypad_enable, s.auto_joypad_busy,
-          s.wrio_bit7,      s.wrmpya,         s.rdmpy,            s.wrdiv,           s.rddiv};
+  return {s.hpos,           s.vpos,           s.timeup_line,      s.timeup_pos,      s.apu_cycles_owed,
+          s.h_irq_enable,   s.v_irq_enable,   s.nmi_enable,       s.htime,           s.vtime,
+          s.nmi_taken,      s.timeup,         s.irq_count,        s.irq_silent_frames, s.irq_silent_vtime,
+          s.irq_fired,      s.irq_late_count, s.irq_late_key,     s.irq_late_line,   s.irq_late_by,
+          s.vtime_behind_count, s.vtime_behind_value, s.vtime_behind_line, s.in_vblank, s.inline_hdma_off,
+          s.auto_joypad_enable, s.auto_joypad_busy, s.wrio_bit7,  s.wrmpya,          s.rdmpy,
+          s.wrdiv,          s.rddiv};
 }
 
 // A console whose every saved field holds a distinct value a running console
@@ -101,6 +104,8 @@ void fill_console(TestConsole& tc) {
 
   s.hpos = 1000;
   s.vpos = 230;
+  s.timeup_line = 0x00AB;
+  s.timeup_pos = 0x0154;
   s.apu_cycles_owed = 12.375;
   s.h_irq_enable = 1;
   s.v_irq_enable = 0;
@@ -158,6 +163,8 @@ std::vector<uint8_t> expected_timing_block(const Snes& s) {
   std::vector<uint8_t> b(kTimingBytes, 0);
   put16(&b[0], s.hpos);
   put16(&b[2], s.vpos);
+  put16(&b[4], s.timeup_line);
+  put16(&b[6], s.timeup_pos);
   std::memcpy(&b[8], &s.apu_cycles_owed, 8);
   b[16] = s.h_irq_enable;
   b[17] = s.v_irq_enable;
@@ -232,8 +239,8 @@ TEST(SnesStateLayout, BlocksFollowEachOtherInOrder) {
   EXPECT_EQ(l.pad, l.wram_port + 4);
   EXPECT_EQ(l.ports, l.pad + 7);
   EXPECT_EQ(l.nmi_flag, l.ports + 58);
-  EXPECT_EQ(l.end, l.nmi_flag + 1);
-  EXPECT_EQ(l.end, 297403u + PPU_LATCH_BYTES + 0x2000);
+  EXPECT_EQ(l.end, l.msu1 + MSU1_STATE_BYTES);
+  EXPECT_EQ(l.end, 297403u + PPU_LATCH_BYTES + 0x2000 + MSU1_STATE_BYTES);
 }
 
 TEST(SnesStateLayout, TimingAndPadBlocksHoldTheirFieldsAtFixedBytes) {
@@ -436,11 +443,12 @@ TEST(SnesStateOldLayouts, EachVersionLoadsWhatItHasAndSetsTheRest) {
 
 TEST(SnesStateOldLayouts, AVersion8StateWithoutTheMarkerReadsTheCurrentBlocks) {
   // Without "PPU0" 216 bytes on, the DMA block is the 222-byte one in every
-  // version; a v10 image read as version 8 just stops before the RDNMI flag.
+  // version; a current image read as version 8 just stops before the RDNMI
+  // flag (and the MSU-1's block after it).
   auto from = make_test_console();
   fill_console(*from);
   std::vector<uint8_t> image = save_image(&from->snes);
-  image.pop_back();
+  image.erase(image.end() - (1 + MSU1_STATE_BYTES), image.end());
   auto to = make_test_console();
   const SaveStream in = load_image(&to->snes, image, 8);
   EXPECT_FALSE(in.failed);

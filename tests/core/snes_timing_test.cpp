@@ -248,7 +248,10 @@ TEST(Clock, SanitizeClampsALoadedPosition) {
   s.vpos = 9999;
   s.apu_cycles_owed = std::numeric_limits<double>::infinity();
   s.wram_port = 0xFFFFFFFF;
+  s.timeup_line = 300;  // no such line: no rising TIMEUP
+  s.timeup_pos = 12;
   snes_sanitize_timing(&s);
+  EXPECT_EQ(s.timeup_line, 0);
   EXPECT_EQ(s.hpos, kLine - 1);
   EXPECT_EQ(s.vpos, LINES_PER_FRAME - 1);
   EXPECT_DOUBLE_EQ(s.apu_cycles_owed, 0.0);

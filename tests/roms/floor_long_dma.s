@@ -36,28 +36,7 @@ reset:
   lda RDNMI
   lda #$80                        ; NMI on
   sta NMITIMEN
-  ; Channels 0-2: fixed A address $00:8000, mode 1 ($2118/$2119), 65536 bytes each.
-  ldx #$0000
-@setup:
-  lda #$09
-  sta $4300,x
-  lda #$18
-  sta $4301,x
-  rep #$20
-  lda #$8000
-  sta $4302,x
-  lda #$0000
-  sta $4305,x                     ; 0 = 65536 bytes
-  sep #$20
-  stz $4304,x
-  rep #$20
-  txa
-  clc
-  adc #$0010
-  tax
-  sep #$20
-  cpx #$0030
-  bne @setup
+  VRAM_DMA_CHANNELS                ; 0-2, 65536 bytes each
   lda #$07
   sta MDMAEN
   rep #$20

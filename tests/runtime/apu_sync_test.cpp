@@ -23,6 +23,7 @@ TEST(ApuSync, TargetClockMapsTheGuestClockInBothModes) {
   clock.frame_start_clock = 50000;
   clock.guest_anchor = 50000;
   clock.apu_anchor = 1000;
+  clock.apu_exact = 1000;
   const Case cases[] = {
       {true, 9, 50000, 1000},
       {true, 9, 50000 + 357368, 1000 + 17088},
@@ -40,6 +41,27 @@ TEST(ApuSync, TargetClockMapsTheGuestClockInBothModes) {
   // Years of guest time do not overflow the map.
   EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000 + 357368ull * 1000000000000ull),
             1000 + 17088ull * 1000000000000ull);
+  // The carried fraction counts: 357,361 of 357,368 toward the next clock.
+  clock.apu_fraction = 357361;
+  EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000), 1000u);
+  EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000 + 1), 1001u);  // 17,088 more is past a whole one
+  // A frame that the frames' minimum started ahead of the exact clock stays
+  // at its anchor until its guest time catches up.
+  clock.apu_fraction = 0;
+  clock.apu_anchor = 5000;
+  EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000), 5000u);
+  EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000 + 357368), 1000u + 17088);
+}
+
+TEST(ApuSync, ClocksForCarryTheFraction) {
+  uint64_t fraction = 0;
+  uint64_t clocks = 0;
+  for (int i = 0; i < 357368; ++i) clocks += recomp_apu_clocks_for(1, &fraction);
+  EXPECT_EQ(clocks, 17088u);  // one master cycle at a time adds up to the frame's
+  EXPECT_EQ(fraction, 0u);
+  fraction = 0;
+  EXPECT_EQ(recomp_apu_clocks_for(357368ull * 5 + 100, &fraction), 17088u * 5 + 4);  // 100 x 17088 / 357368 = 4.78
+  EXPECT_EQ(fraction, 100u * 17088 - 4u * 357368);
 }
 
 struct LockHeld {

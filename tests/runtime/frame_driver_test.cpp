@@ -293,25 +293,36 @@ TEST(FrameMultitap, ReportsWhatItSetAndRefusesTheRest) {
   recomp_multitap_apply("off");
 }
 
-TEST(FrameApuTarget, EveryTimedFrameAdvancesAtLeastOneFrame) {
+// Timed APU time is the guest time since the reset, mapped exactly with its
+// fraction carried, but at least 17,088 for each frame since the reset: a
+// long frame and the short one after it add up to what the guest clock gave,
+// not to the long one plus a whole frame.
+TEST(FrameApuTarget, TimedFramesAddUpTheGuestTimeExactly) {
   struct Case {
-    bool timed;
-    uint64_t anchor, elapsed;
-    uint32_t frame_counter;
-    uint64_t target;
+    const char* name;
+    std::vector<uint64_t> elapsed;  // guest time of each frame
+    std::vector<uint64_t> targets;  // the APU clock each frame ends at
   };
   const Case cases[] = {
-      {true, 1000, 300000, 0, 1000 + 17088},  // a short frame still counts as one
-      {true, 1000, 0, 0, 1000 + 17088},
-      {true, 1000, 357368, 0, 1000 + 17088},
-      {true, 1000, 400000, 0, 1000 + 19126},  // 400000 x 17088 / 357368, rounded down
-      {true, 0, 357368 * 3, 0, 17088 * 3},
-      {false, 123456, 400000, 5, 5 * 17088},  // untimed: whole frames from 0
-      {false, 0, 0, 0, 0},
+      {"long then short", {400000, 314736}, {19126, 34176}},   // 400000 x 17088 / 357368, then two frames' worth
+      {"short then long", {300000, 414736}, {17088, 34176}},   // a short first frame still feeds a whole frame
+      {"a slow guest clock", {0, 1000, 0}, {17088, 34176, 51264}},
+      {"the fraction adds up", {357375, 357375, 357375}, {17088, 34176, 51265}},  // 7 cycles x 17088 / 357368 each
+      {"whole frames", {357368 * 3}, {17088 * 3}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(recomp_apu_frame_end_target(c.timed, c.anchor, c.elapsed, c.frame_counter), c.target)
-        << c.timed << " " << c.anchor << " " << c.elapsed;
+  for (const Case& c : cases) {
+    RecompFrameClock clock{};
+    for (size_t i = 0; i < c.elapsed.size(); ++i) {
+      const uint64_t target = recomp_apu_frame_end_target(true, &clock, c.elapsed[i], 0);
+      EXPECT_EQ(target, c.targets[i]) << c.name << ", frame " << i;
+      clock.apu_anchor = target;
+    }
+  }
+  // Untimed: whole frames from 0, nothing carried.
+  RecompFrameClock clock{};
+  EXPECT_EQ(recomp_apu_frame_end_target(false, &clock, 400000, 5), 5u * 17088);
+  EXPECT_EQ(recomp_apu_frame_end_target(false, &clock, 0, 0), 0u);
+  EXPECT_EQ(clock.apu_exact + clock.apu_min_clock + clock.apu_fraction, 0u);
 }
 
 TEST_F(FrameDriver, TimedFramesChainTheirApuAnchors) {
@@ -329,7 +340,7 @@ TEST_F(FrameDriver, TimedFramesChainTheirApuAnchors) {
   const RecompFrameClock second = *recomp_frame_clock();
   EXPECT_EQ(second.guest_anchor, 410000u);
   EXPECT_EQ(second.apu_anchor, 19126u) << "a frame starts where the last one ended";
-  EXPECT_EQ(second.apu_target, 19126u + 17088u);
+  EXPECT_EQ(second.apu_target, 2u * 17088) << "two frames that ran short of two frames' guest time feed two";
 }
 
 // A hidden frame mutes the S-DSP and runs no APU at its end, but its APU

@@ -1,5 +1,6 @@
 #include "tests/support/test_console.h"
 
+#include "core/console_hooks.h"
 #include "tests/support/rom_builder.h"
 
 TestConsole::TestConsole(std::vector<uint8_t> rom_image, const TestConsoleOptions& options)
@@ -92,3 +93,9 @@ void TestConsole::place(uint16_t vpos, uint16_t hpos) {
 std::unique_ptr<TestConsole> make_test_console(const TestConsoleOptions& options) {
   return std::make_unique<TestConsole>(RomBuilder(RomMapping::LoRom, 0x100000).fill_pattern().build(), options);
 }
+
+TimedReads::TimedReads() : saved_(g_console_hooks.bridge_active) {
+  g_console_hooks.bridge_active = [] { return true; };
+}
+
+TimedReads::~TimedReads() { g_console_hooks.bridge_active = saved_; }

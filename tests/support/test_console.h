@@ -70,3 +70,16 @@ struct TestConsole {
 
 // A console around a plain 1 MiB pattern-filled LoROM image.
 std::unique_ptr<TestConsole> make_test_console(const TestConsoleOptions& options = {});
+
+// While it lives, register reads count as the interpreter's, timed at their
+// own cycle (the console's bridge_active hook answers true).
+class TimedReads {
+ public:
+  TimedReads();
+  ~TimedReads();
+  TimedReads(const TimedReads&) = delete;
+  TimedReads& operator=(const TimedReads&) = delete;
+
+ private:
+  bool (*saved_)(void);
+};

@@ -2,6 +2,7 @@
 // ramp, underflow with its fade-out, and the restart after a state load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/audio/audio_output.h"
@@ -168,6 +169,50 @@ TEST(AudioProduceBlock, MixesTheVoicesOverTheResampledAudio) {
   std::vector<int16_t> mono(10, 7);
   audio_produce_block(mono.data(), 10, 1);
   for (int16_t s : mono) EXPECT_EQ(s, 0) << "only stereo blocks are produced";
+}
+
+// The console makes 534 frames a guest frame (17,088 APU clocks over 32) at
+// 60.0988 frames a second: 32,093 a second against the ring's nominal
+// 32,040. Minutes of that against a real device rate neither drop nor
+// repeat a frame: the resampler settles 0.17 % fast with the ring a little
+// above its target, far from the throttle and from empty.
+TEST(AudioResample, TheConsolesOwnRateIsAbsorbedOverMinutes) {
+  constexpr double kFramesPerSecond = 21477272.7 / 357368;  // 60.0988
+  constexpr uint32_t kGuestFrame = 534;
+  constexpr int kBlock = 1024;
+  constexpr double kSeconds = 180;
+  for (const uint32_t rate : {48000u, 44100u}) {
+    SCOPED_TRACE(rate);
+    AudioRig rig;
+    recomp_output_rate_set(rate);
+    std::vector<int16_t> block(size_t(kBlock) * 2);
+    uint64_t frames = 0, blocks = 0;
+    uint32_t highest = 0, lowest_playing = DSP_RING_FRAMES;
+    bool playing = false;
+    while (true) {
+      const double next_frame = double(frames) / kFramesPerSecond;
+      const double next_block = double(blocks) * kBlock / rate;
+      if (next_frame > kSeconds && next_block > kSeconds) break;
+      if (next_frame <= next_block) {
+        rig.push_constant(kGuestFrame, 1000, -1000);
+        ++frames;
+        highest = std::max(highest, rig.fill());
+      } else {
+        audio_resample(rig.dsp.get(), block.data(), kBlock);
+        ++blocks;
+        playing = playing || !audio_resampler_state()->priming;
+        if (playing) lowest_playing = std::min(lowest_playing, rig.fill());
+      }
+    }
+    ASSERT_TRUE(playing);
+    ApuStatsCounters counters;
+    apustats_counters(&counters);
+    EXPECT_EQ(counters.underflows, 0u) << "a repeated or missing frame";
+    EXPECT_LT(highest, 4097u) << "the throttle would hold the guest back";
+    EXPECT_GT(lowest_playing, 1000u);
+    // Steady state: 1 + 0.05 x (fill - 2136) / 2136 = 32,093 / 32,040.
+    EXPECT_NEAR(audio_resampler_state()->smoothed_fill, 2206.0, 40.0);
+  }
 }
 
 }  // namespace

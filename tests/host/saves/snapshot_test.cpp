@@ -159,12 +159,12 @@ std::vector<Carried> carried_values() {
       {"frame clock",
        [](uint64_t v) {
          RecompFrameClock* c = recomp_frame_clock();
-         *c = RecompFrameClock{v, v + 1, v + 2, v + 3, v + 4};
+         *c = RecompFrameClock{v, v + 1, v + 2, v + 3, v + 4, v + 5, v % 357368, v + 7};
        },
        [] {
          const RecompFrameClock* c = recomp_frame_clock();
          return c->frame_start_clock ^ c->guest_anchor << 1 ^ c->apu_anchor << 2 ^ c->apu_target << 3 ^
-                c->last_frame_clocks << 4;
+                c->last_frame_clocks << 4 ^ c->apu_exact << 5 ^ c->apu_fraction << 6 ^ c->apu_min_clock << 7;
        }},
       {"APU port queue and cycles", [](uint64_t v) { g_snes->apu->apu_cycles = v; },
        [] { return g_snes->apu->apu_cycles; }},

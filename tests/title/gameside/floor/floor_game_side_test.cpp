@@ -53,8 +53,10 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   EXPECT_EQ(WRAM[kTuneStarted], 1);
   EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
   EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
-  EXPECT_EQ(run.audio_crc(), 4027208985u);
-  EXPECT_EQ(run.audio.size(), 65764u);  // the start-up's long DMAs add guest time, and sound with it
+  EXPECT_EQ(run.audio_crc(), 2084789304u);
+  // 534 stereo frames a frame: the start-up's long DMAs push frames past their
+  // VBlank, and the frames they hold make up for it.
+  EXPECT_EQ(run.audio.size(), 64082u);
 }
 
 TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {
@@ -183,13 +185,13 @@ TEST(FloorFixtures, PlottingMainLineAndMovingSprites) {
   run.run_to(60);
   EXPECT_EQ(FloorRun::wram16(kPlotFrames), 57);  // NMIs: none in the first frame, nor while the set-up runs
   EXPECT_EQ(FloorRun::wram16(kPlotSeen), 57);    // the sprites moved once for each
-  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10640);  // every instruction's cost decides how far the curve got
+  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10627);  // every instruction's cost decides how far the curve got
   EXPECT_EQ(WRAM[kPlotOam], 57);                 // sprite 0 steps (+1, +1) a frame from (0, 0)
   EXPECT_EQ(WRAM[kPlotOam + 1], 57);
   EXPECT_EQ(run.picture_crc(), 2275926514u);
-  EXPECT_EQ(FloorRun::wram_crc(), 1252887052u);
-  EXPECT_EQ(run.audio_crc(), 309776124u);
-  EXPECT_EQ(run.audio.size(), 64082u);
+  EXPECT_EQ(FloorRun::wram_crc(), 2484875851u);
+  EXPECT_EQ(run.audio_crc(), 750092085u);
+  EXPECT_EQ(run.audio.size(), 64080u);
 }
 
 TEST(FloorFixtures, Msu1ThroughTheGuestBus) {
@@ -322,9 +324,9 @@ TEST(FloorStates, AStateWithoutAWholeGameBlockIsRefusedAndChangesNothing) {
   const InterpFloorState floor = interp_floor_state_get();
   const uint64_t clock = g_cpu_state.master_clock;
   const uint32_t wram = FloorRun::wram_crc();
-  // The game side's block closes the image: "FLR2", registers, clocks,
-  // resume point, then the bridge's "SRBI" record.
-  const char kMagic[] = "FLR2";
+  // The game side's block closes the image: "FLR3", registers, clocks,
+  // resume point, board, then the bridge's "SRBI" record.
+  const char kMagic[] = "FLR3";
   const size_t block = size_t(std::find_end(image.begin(), image.end(), kMagic, kMagic + 4) - image.begin());
   ASSERT_LT(block, image.size() - 584);
   struct Damage {
@@ -376,7 +378,7 @@ TEST(FloorGameSide, RefusesBrokenImagesWithTheReason) {
   std::vector<uint8_t> cut(demo.begin(), demo.begin() + 0x4000);
   std::vector<uint8_t> noise(0x8000);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7 + (i >> 8) * 13);
-  std::vector<uint8_t> dsp1 = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x8000, 0x8000, 0x8000).cart_type(0x03).build();
+  std::vector<uint8_t> obc1 = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x8000, 0x8000, 0x8000).cart_type(0x25).build();
   struct Case {
     const char* name;
     std::vector<uint8_t> image;
@@ -386,7 +388,7 @@ TEST(FloorGameSide, RefusesBrokenImagesWithTheReason) {
       {"empty", {}, "the ROM file is empty"},
       {"cut", cut, "the ROM image is too small: 16384 bytes"},
       {"noise", noise, "no SNES cartridge header found"},
-      {"DSP-1", dsp1, "this cartridge needs the DSP-1 chip"},
+      {"OBC1", obc1, "this cartridge needs the OBC1 chip (header byte $25), which this console does not have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -106,12 +106,15 @@ struct SnapshotCase {
 
 // Every floor fixture and the demo. floor_long_dma holds the CPU in one DMA
 // across frames 1-4 (the console lags the guest clock there); floor_latches
-// goes on from the PPU's port latches every frame.
+// goes on from the PPU's port latches every frame; floor_joypad_fill reads
+// the joypad registers while they fill, floor_dma_sound carries APU time
+// ahead of the frames' minimum.
 const SnapshotCase kSnapshotCases[] = {
     {"demo.sfc", 1, 160},          {"floor_irq.sfc", 1, 40},        {"floor_hirom.sfc", 1, 40},
     {"floor_long_dma.sfc", 1, 4},  {"floor_long_dma.sfc", 5, 30},   {"floor_open_bus.sfc", 1, 30},
     {"floor_stp.sfc", 1, 30},      {"floor_latches.sfc", 1, 30},    {"ppu_gradient.sfc", 1, 30},
-    {"ppu_sprite_sizes.sfc", 1, 30}, {"dsp_gain.sfc", 1, 40},
+    {"ppu_sprite_sizes.sfc", 1, 30}, {"dsp_gain.sfc", 1, 40},  {"floor_rdnmi_phase.sfc", 1, 40},
+    {"floor_joypad_fill.sfc", 1, 30}, {"floor_dma_sound.sfc", 1, 60},
 };
 
 TEST(FloorSnapshots, EverythingTheNextFramesDependOnComesBack) {

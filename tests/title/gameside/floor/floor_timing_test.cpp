@@ -1,0 +1,166 @@
+// The console's fine timing as interpreted code sees it, on fixture ROMs:
+// each register access at its own cycle (RDNMI read at every phase across
+// the start of VBlank), the automatic joypad read filling $4218/$4219 bit by
+// bit, and the APU fed exactly the guest time that passed through frames
+// that long DMAs push past their VBlank.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/snes.h"
+#include "tests/title/gameside/floor/floor_run.h"
+
+namespace {
+
+using floor_test::FloorRun;
+
+// ---- RDNMI at every phase -------------------------------------------------------
+
+// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row; its
+// handler starts one master cycle past the IRQ position and reads $4210 with
+// LDA abs (three 8-cycle ROM fetches, then the read), again with LDY abs,
+// then latches the counters with BIT $2137. In line-224 master cycles:
+struct PhaseRow {
+  uint8_t first, second, h, v;
+  bool operator==(const PhaseRow&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const PhaseRow& r) {
+  return o << std::hex << "{" << int(r.first) << " " << int(r.second) << " H" << std::dec << int(r.h) << " V"
+           << int(r.v) << "}";
+}
+
+// What the console shows: the flag is set from line 225, position 0
+// (1,364 here) on; a read in its first 4 cycles sees it and leaves it set,
+// a later one clears it. RDNMI drives bits 7 and 0-3 ($02: CPU version 2);
+// the rest come from the open bus, the operand's high byte $42.
+PhaseRow expected_row(uint32_t row) {
+  const uint32_t irq = 4 * (300 + row);
+  const uint32_t first = irq + 1 + 24, second = first + 6 + 24, latch = second + 6 + 24;
+  constexpr uint32_t kVblank = MASTER_CYCLES_PER_LINE;
+  const bool cleared_by_first = first >= kVblank + FLAG_RISE_CYCLES;
+  PhaseRow r;
+  r.first = first >= kVblank ? 0xC2 : 0x42;
+  r.second = second >= kVblank && !cleared_by_first ? 0xC2 : 0x42;
+  r.h = uint8_t(latch % kVblank / 4);
+  r.v = uint8_t(224 + latch / kVblank);
+  return r;
+}
+
+TEST(FloorTiming, RdnmiReadAtEveryPhaseAcrossTheStartOfVBlank) {
+  FloorRun run("floor_rdnmi_phase.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(45);
+  constexpr uint32_t kRows = 41;
+  ASSERT_EQ(WRAM[0x0100], kRows);
+  std::vector<PhaseRow> rows, want;
+  for (uint32_t i = 0; i < kRows; ++i) {
+    const uint8_t* r = &WRAM[0x0200 + 4 * i];
+    rows.push_back({r[0], r[1], r[2], r[3]});
+    want.push_back(expected_row(i));
+  }
+  EXPECT_EQ(rows, want);
+  // The sweep holds each case: both reads before the flag, the first before
+  // and the second after, the first while it rises (exactly one row), and the
+  // first after, which clears it.
+  const auto count = [&](uint8_t first, uint8_t second) {
+    return std::count_if(rows.begin(), rows.end(),
+                         [&](const PhaseRow& r) { return r.first == first && r.second == second; });
+  };
+  EXPECT_GT(count(0x42, 0x42), 0);
+  EXPECT_GT(count(0x42, 0xC2), 0);
+  EXPECT_EQ(count(0xC2, 0xC2), 1);
+  EXPECT_GT(count(0xC2, 0x42), 0);
+}
+
+// ---- the automatic joypad read ------------------------------------------------------
+
+// floor_joypad_fill.s: from line 225, position 0 on, rounds of HVBJOY,
+// $4218 and $4219 (about 30 and 60 master cycles later) until the read is
+// over. Before it starts the registers hold the last read's word; as it
+// starts they are cleared, then take a bit every 256 master cycles, the
+// first ones in their low bits, until they hold the whole word again.
+constexpr uint16_t kPadBSelectRightXR = 0x0A85;  // B, Select, Right, X, R
+constexpr uint16_t kRegister = 0xA150;           // the same as $4219:$4218 show them (bit-reversed)
+
+// The register pair `bits` bits into the read.
+uint16_t partial(uint32_t bits) { return bits >= 16 ? kRegister : uint16_t(kRegister >> (16 - bits)); }
+
+TEST(FloorTiming, JoypadRegistersFillBitByBitWhileTheReadRuns) {
+  std::set<uint32_t> first_busy_rounds;
+  FloorRun run("floor_joypad_fill.sfc", {{2, kPadBSelectRightXR}});
+  ASSERT_TRUE(run.started);
+  for (uint32_t frame = 8; frame < 40; ++frame) {
+    SCOPED_TRACE(frame);
+    run.run_to(frame);
+    const uint32_t rounds = FloorRun::wram16(0x0102) / 3;
+    ASSERT_GE(rounds, 3u);
+    ASSERT_LT(rounds, 40u) << "the read ended";
+    // HVBJOY: VBlank all along; bit 0 clear, then set, then clear in the last round.
+    std::string busy;
+    for (uint32_t i = 0; i < rounds; ++i) {
+      const uint8_t hvbjoy = WRAM[0x0200 + 3 * i];
+      ASSERT_TRUE(hvbjoy & 0x80) << "round " << i;
+      busy += (hvbjoy & 1) ? '1' : '0';
+    }
+    const size_t first_busy = busy.find('1');
+    ASSERT_NE(first_busy, std::string::npos) << busy;
+    EXPECT_EQ(busy.find('0', first_busy), rounds - 1) << busy;
+    first_busy_rounds.insert(uint32_t(first_busy));
+    // The bytes in the order they were read.
+    bool started = false;
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < rounds; ++i) {
+      for (uint32_t high = 0; high < 2; ++high) {
+        const uint8_t value = WRAM[0x0201 + 3 * i + high];
+        const auto byte = [&](uint32_t b) { return uint8_t(partial(b) >> (8 * high)); };
+        if (!started && value == byte(16)) continue;  // the last read's word
+        if (!started) started = true;
+        while (bits < 16 && byte(bits) != value) ++bits;
+        ASSERT_EQ(byte(bits), value) << "round " << i << (high ? " $4219" : " $4218");
+      }
+    }
+    EXPECT_TRUE(started);
+    EXPECT_EQ(FloorRun::wram16(0x0201 + 3 * (rounds - 1)), kRegister) << "the whole word once the read is over";
+    EXPECT_EQ(WRAM[0x0105], VBLANK_START_LINE);  // first seen busy on line 225
+  }
+  // The start follows the console's 256-cycle clock, which stands 8 cycles
+  // earlier each frame, between dots 32.5 and 95.5: the first round that sees
+  // the read busy moves.
+  EXPECT_GT(first_busy_rounds.size(), 1u);
+}
+
+// ---- APU time through long DMAs --------------------------------------------------------
+
+// floor_dma_sound.s: every third wake-up a DMA of a quarter of a frame up to
+// more than four frames. A frame that a transfer pushes past its VBlank
+// feeds the APU its longer guest time, the frames held by the transfer
+// nothing until the guest time is made up: between frames the CPU is free,
+// the S-DSP made exactly 534 frames (17,088 APU clocks) for every frame.
+TEST(FloorTiming, LongDmasFeedTheApuExactlyTheTimeThatPassed) {
+  FloorRun run("floor_dma_sound.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(200);
+  const size_t at_200 = run.audio.size() / 2;
+  const uint16_t dmas_at_200 = FloorRun::wram16(0x0102);
+  EXPECT_EQ(at_200, 534u * 200);
+  uint32_t silent_frames = 0, long_frames = 0;
+  size_t heard = run.audio.size();
+  for (uint32_t frame = 201; frame <= 1200; ++frame) {
+    run.run_to(frame);
+    const size_t made = (run.audio.size() - heard) / 2;
+    heard = run.audio.size();
+    if (made == 0) ++silent_frames;
+    if (made > 534) ++long_frames;
+  }
+  EXPECT_EQ(run.audio.size() / 2 - at_200, 534u * 1000);
+  EXPECT_EQ(FloorRun::wram16(0x0102) - dmas_at_200, 258) << "transfers started";
+  EXPECT_GT(long_frames, 100u) << "frames pushed past their VBlank";
+  EXPECT_GT(silent_frames, 20u) << "frames a transfer held";
+  EXPECT_EQ(FloorRun::wram_crc(), 2344855882u);
+}
+
+}  // namespace
