@@ -260,9 +260,14 @@ int hux_bind_snes_set_pad(LauncherModel* m, int player, int action, int kind, in
   if (!name) return 0;
   SnesPadNames list;
   hux_bind_snes_read_gamepad_map(player, list);
-  std::snprintf(list[kActionPosition[action]], kSnesPadNameSize, "%s", name);
+  // The game gives each pad input one button: the input moves here from
+  // whichever other button had it, else the newer entry would win there.
+  const int position = kActionPosition[action];
+  for (int k = 0; *name && k < kSnesPadButtons; k++)
+    if (k != position && str_ieq(list[k], name)) list[k][0] = '\0';
+  std::snprintf(list[position], kSnesPadNameSize, "%s", name);
   if (!hux_bind_snes_write_gamepad_map(player, list)) return 0;
-  hux_bind_snes_pad_label(name, m->pad_label[player][action], sizeof m->pad_label[player][action]);
+  hux_bind_refresh_seat_labels(m, player + 1);
   return 1;
 }
 

@@ -34,8 +34,9 @@ void hux_bind_snes_gamepad_map_by_action(int player, SnesPadNames out);
 bool hux_bind_snes_write_gamepad_map(int player, const SnesPadNames names);
 bool hux_bind_snes_reset_gamepad_map(int player);
 // Stores one captured input (kind 0 nothing, 1 SDL button, 2 SDL axis with
-// its direction) for player 0/1 and action 0..11: 1 when stored, 0 when
-// refused (no name for the input) or the file could not be written.
+// its direction) for player 0/1 and action 0..11, taking it from another
+// action of the player that had it: 1 when stored, 0 when refused (no name
+// for the input) or the file could not be written.
 int hux_bind_snes_set_pad(LauncherModel* model, int player, int action, int kind, int code, int direction);
 // The name written for a captured input; null when it has none.
 const char* hux_bind_snes_pad_name(int kind, int code, int direction);

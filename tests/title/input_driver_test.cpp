@@ -176,4 +176,68 @@ TEST_F(InputGui, HotkeysTakeAScreenshotOfTheFrameStepTheVolumeAndGoFullscreen) {
   EXPECT_TRUE(contains(config, "Fullscreen = 1")) << config;
 }
 
+
+// The launcher as the player meets it: a gamepad already plugged in takes
+// player 1's seat; on the controller page a click on Right and the pad's Y
+// button bind Y to Right in config.ini, and PLAY starts the game in which
+// holding Y moves the sprite right. The clicks are in the launcher's
+// 1024 x 768 window: Right's cell, then PLAY.
+constexpr const char kBindRight[] = "size:1024x768;view:controller;wait:5;click:197,480;wait:2;";
+constexpr const char kPlay[] = "click:895,698;wait:30;quit";
+
+TEST_F(InputGui, APadButtonBoundInTheLauncherMovesTheSpriteInTheGame) {
+  Player player(kInputDriver);
+  copy_demo_rom(player);
+  write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n");
+  RunOptions o;
+  o.args = {"--launcher", "demo.sfc"};
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "100"},
+           {"FW_INPUT_SCENARIO", "launcher"},
+           {"ZEP_SCRIPT", std::string(kBindRight) + "key:f9;wait:3;key:f10;wait:3;" + kPlay},
+           {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"},
+           no_leak_check()};
+  const RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher: action=0 rom=")) << r.err;
+  const std::string ini = read_file(player.path("config.ini"));
+  EXPECT_TRUE(contains(ini, "Controls = DpadUp, DpadDown, DpadLeft, Y, Back, Start, B, A, , X, Lb, Rb\n")) << ini;
+  std::map<unsigned, Position> at = positions(r.out);
+  ASSERT_EQ(at.size(), 100u) << r.out;
+  EXPECT_EQ(at[40].x, 120u);
+  EXPECT_EQ(at[95].x - at[45].x, 50u) << "one pixel a frame while Y is held";
+}
+
+// Player 1 on the keyboard: Right remapped to Q on the controller page is
+// the key the game reads, and the Right arrow no longer moves the sprite
+// (config.ini's [KeyMap] Controls row, which would bind the default keys as
+// well, is set to None as the README says).
+TEST_F(InputGui, AKeyRemappedInTheLauncherReplacesTheOldOneInTheGame) {
+  Player player(kInputDriver);
+  copy_demo_rom(player);
+  write_file(player.path("config.ini"),
+             "[Graphics]\nRenderer = software\n[Controller]\nSourceP1 = 1\n[KeyMap]\nControls = None\n");
+  RunOptions o;
+  o.args = {"--launcher", "demo.sfc"};
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "100"},
+           {"FW_INPUT_SCENARIO", "held"},
+           {"FW_HELD_KEY", "Right"},
+           {"ZEP_SCRIPT", std::string(kBindRight) + "key:q;wait:3;" + kPlay},
+           {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"},
+           no_leak_check()};
+  RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher: action=0 rom=")) << r.err;
+  std::map<unsigned, Position> at = positions(r.out);
+  ASSERT_EQ(at.size(), 100u) << r.out;
+  EXPECT_EQ(at[85].x, at[45].x) << "the Right arrow is no controller key any more";
+
+  o.args = {"demo.sfc"};
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "100"}, {"FW_INPUT_SCENARIO", "held"}, {"FW_HELD_KEY", "Q"}, no_leak_check()};
+  r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  at = positions(r.out);
+  ASSERT_EQ(at.size(), 100u) << r.out;
+  EXPECT_EQ(at[85].x - at[45].x, 40u) << "one pixel a frame while Q is held";
+}
+
 }  // namespace

@@ -143,4 +143,105 @@ TEST_F(ViewsGui, AClosedWindowOverThePausedGameWaitsForAGoodCommit) {
   delete model;
 }
 
+
+// A virtual gamepad the test plugs in, presses and pulls out from inside
+// the launcher's frames: the script's F-keys reach it through an event watch
+// (the watch sees each key event as the script pushes it).
+struct WatchedPad {
+  int device = -1;
+  SDL_Joystick* stick = nullptr;
+  void plug() {
+    device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                       SDL_CONTROLLER_BUTTON_MAX, 0);
+    stick = device >= 0 ? SDL_JoystickOpen(device) : nullptr;
+  }
+  void unplug() {
+    if (!stick) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(stick);
+    SDL_JoystickClose(stick);
+    stick = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+  }
+  void set(int button, bool down) {
+    if (stick) SDL_JoystickSetVirtualButton(stick, button, down ? SDL_PRESSED : SDL_RELEASED);
+  }
+};
+
+int pad_keys(void* data, SDL_Event* e) {
+  auto* pad = static_cast<WatchedPad*>(data);
+  if (e->type != SDL_KEYDOWN) return 1;
+  switch (e->key.keysym.sym) {
+    case SDLK_F7: pad->set(SDL_CONTROLLER_BUTTON_X, true); break;
+    case SDLK_F8: pad->set(SDL_CONTROLLER_BUTTON_X, false); break;
+    case SDLK_F9: pad->set(SDL_CONTROLLER_BUTTON_Y, true); break;
+    case SDLK_F10: pad->set(SDL_CONTROLLER_BUTTON_Y, false); break;
+    case SDLK_F11: pad->unplug(); break;
+    case SDLK_F12: pad->plug(); break;
+    default: break;
+  }
+  return 1;
+}
+
+// The cells of the SNES binding grid in a 1024 x 768 window at scale 1:
+// Right ends the first column, A heads the second.
+constexpr const char kClickRight[] = "click:197,480";
+constexpr const char kClickA[] = "click:451,366";
+
+// Player 1 on the gamepad the launcher finds: a cell clicked on the
+// controller page and a button pressed on the pad binds it in config.ini's
+// [GamepadMap], the map the game reads; pulled out and plugged in again,
+// the pad keeps its seat and binds again.
+TEST_F(ViewsGui, AVirtualPadIsBoundOnTheControllerPageAndKeepsItsSeatAcrossAReplug) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  WatchedPad pad;
+  pad.plug();
+  ASSERT_NE(pad.stick, nullptr) << SDL_GetError();
+  SDL_AddEventWatch(pad_keys, &pad);
+  const std::string ini = path("config.ini");
+  config_.config_ini_path = ini.c_str();
+  settings_.seat_source[0] = 2;
+  const int r = run(std::string("size:1024x768;view:controller;wait:5;shot:controller.png;") + kClickRight +
+                    ";wait:2;key:f9;wait:3;key:f10;wait:3;key:f11;wait:3;key:f12;wait:5;" + kClickA +
+                    ";wait:2;key:f7;wait:3;key:f8;wait:3;shot:controller_bound.png;quit");
+  SDL_DelEventWatch(pad_keys, &pad);
+  pad.unplug();
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  EXPECT_EQ(r, kRunWindowQuit) << log_;
+  const std::string text = read_text(ini);
+  // Each button moved from the action that had it (the game gives a button one action).
+  EXPECT_NE(text.find("Controls = DpadUp, DpadDown, DpadLeft, Y, Back, Start, X, A, , , Lb, Rb\n"), std::string::npos)
+      << text;
+  expect_like_reference("controller.png", "controller.png");
+  expect_like_reference("controller_bound.png", "controller_bound.png");
+}
+
+
+// The assist tools page of a console whose host gives shortcuts: the switch,
+// the explanation and the shortcut table, a key captured into the settings
+// by a click and a key press; and the PlayStation's two-key bindings table.
+TEST_F(ViewsGui, AssistToolsBindAShortcutKeyAndThePlayStationPageShowsItsTables) {
+  config_ = LauncherConfig{};
+  hux_config_apply_platform("nds", &config_);
+  config_.title = "Fablewick";
+  ASSERT_GE(config_.shortcut_count, 1);
+  // A click into the window's margin first, so no tooltip from an earlier
+  // pointer position is in the picture.
+  EXPECT_EQ(run("size:1024x768;click:1012,760;view:assist_tools;wait:5;shot:assist.png;click:290,380;wait:2;"
+                "shot:assist_listening.png;key:f6;wait:3;quit"),
+            kRunWindowQuit)
+      << log_;
+  EXPECT_EQ(settings_.shortcut_keys[0], SDL_SCANCODE_F6);
+  expect_like_reference("assist.png", "assist.png");
+  expect_like_reference("assist_listening.png", "assist_listening.png");
+
+  config_ = LauncherConfig{};
+  hux_config_apply_platform("psx", &config_);
+  config_.title = "Fablewick";
+  settings_ = LauncherSettings{};
+  settings_.seat_source[0] = 1;
+  EXPECT_EQ(run("size:1024x768;click:1012,760;view:controller;wait:5;shot:psx_keys.png;quit"), kRunWindowQuit) << log_;
+  expect_like_reference("psx_keys.png", "psx_keys.png");
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// The input tests' driver: Fablewick's executable (its descriptor and a game
-// side) with hooks that act as a player would at set frames, so a test runs
+// The input tests' driver: Fablewick's executable (its descriptor, a game
+// side and the launcher) with hooks that act as a player would at set frames, so a test runs
 // the real start-up, main loop and shut-down around them. Gamepads must be
 // plugged in from inside the process (SDL's virtual joysticks), and key
 // events are pushed into SDL's queue, where the main loop's event pump finds
@@ -10,6 +10,11 @@
 //         again at frame 130 and d-pad down held from frame 140;
 //   keys  the Screenshot key pushed at frame 19 (its frame, 20, kept in
 //         "frame.raw"), Keypad - at frame 21 and Alt+Return at frame 23;
+//   launcher  a virtual gamepad plugged in before the launcher opens; while
+//         the launcher runs, key F9 pressed by its script presses the pad's
+//         Y button and F10 lets it go (so the controller page can bind it);
+//         the launcher's SDL_Quit takes virtual pads with it, so the pad is
+//         plugged in again at frame 10 of the game, and Y held from frame 40;
 //   held  the key named by FW_HELD_KEY (an SDL scancode name) held down from
 //         frame 40 to frame 90, as the keyboard state the main loop reads
 //         for players on the keyboard (keybinds.ini) shows it.
@@ -26,8 +31,10 @@
 
 #include "base/host_services.h"
 #include "host/app/desktop_main.h"
+#include "host/app/launcher_handoff.h"
 #include "host/app/main_loop.h"
 #include "host/video/output.h"
+#include "launcher/launcher.h"
 #include "runtime/game_side.h"
 #include "tests/title/driver/push_key.h"
 #include "title/fablewick_title.h"
@@ -36,7 +43,7 @@ namespace {
 
 constexpr uint32_t kPlayerX = 0x0100;
 constexpr uint32_t kPlayerY = 0x0102;
-enum : int { kDpadDown = 12, kDpadRight = 14 };
+enum : int { kButtonY = 3, kDpadDown = 12, kDpadRight = 14 };
 
 const char* g_scenario = "";
 SDL_Joystick* g_pad;  // the driver's own handle on the virtual pad
@@ -103,6 +110,30 @@ void key_script(uint32_t frame) {
   }
 }
 
+// The launcher's script reaches the pad through the keys it pushes.
+int launcher_keys(void*, SDL_Event* e) {
+  if (e->type == SDL_KEYDOWN && g_pad && (e->key.keysym.sym == SDLK_F9 || e->key.keysym.sym == SDLK_F10))
+    SDL_JoystickSetVirtualButton(g_pad, kButtonY, e->key.keysym.sym == SDLK_F9 ? SDL_PRESSED : SDL_RELEASED);
+  return 1;
+}
+
+void launcher_script(uint32_t frame) {
+  if (frame == 10) {
+    g_pad = nullptr;  // closed with the launcher's SDL
+    plug_pad();
+  }
+  if (frame == 40 && g_pad) SDL_JoystickSetVirtualButton(g_pad, kButtonY, SDL_PRESSED);
+}
+
+void launcher_start(void) {
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    std::printf("gamepad subsystem: %s\n", SDL_GetError());
+    return;
+  }
+  plug_pad();
+  SDL_AddEventWatch(launcher_keys, nullptr);
+}
+
 // SDL keeps one keyboard state array and hands out a pointer to it; with no
 // real keyboard behind the window, the driver presses the key there.
 void held_script(uint32_t frame) {
@@ -119,6 +150,7 @@ void post_frame(const FrameStats* stats) {
   if (!std::strcmp(g_scenario, "pad")) pad_script(stats->frame);
   if (!std::strcmp(g_scenario, "keys")) key_script(stats->frame);
   if (!std::strcmp(g_scenario, "held")) held_script(stats->frame);
+  if (!std::strcmp(g_scenario, "launcher")) launcher_script(stats->frame);
 }
 
 // Keeps one frame's picture: width and height (u32 each), then the pixels.
@@ -138,8 +170,10 @@ void frame_buffer(const uint32_t* frame, uint32_t frame_no) {
 int main(int argc, char** argv) {
   desktop_redirect_output_without_stderr();
   if (const char* s = std::getenv("FW_INPUT_SCENARIO")) g_scenario = s;
+  if (!std::strcmp(g_scenario, "launcher")) launcher_start();
   const GameSideExports* side = game_side_exports();
   if (!recomp_install_game_side(side)) host_fatal_error("the game side does not match this runtime");
+  host_install_launcher(launcher_host_entry());  // as the program does; a ROM named on the command line skips it
   DesktopDescriptor d = *fablewick_descriptor(side->game_info);
   d.on_post_frame = post_frame;
   d.on_frame_buffer = frame_buffer;
