@@ -17,6 +17,7 @@
 #include "host/saves/rewind.h"
 #include "host/saves/statemenu.h"
 #include "host/video/draw.h"
+#include "host/video/osd.h"
 #include "host/video/output.h"
 
 namespace {
@@ -61,6 +62,7 @@ void dump_once(OverlayDump* d, const uint32_t* frame, int pitch, int w, int h) {
 void enter(const char* message) {
   host_log("%s", message);
   g_host_flags.overlay_active = true;
+  osd_set_status_aside(true);
   audio_stream_set_paused(true);
 }
 
@@ -68,6 +70,7 @@ void enter(const char* message) {
 // held now, for the main loop's overlay mask.
 uint32_t leave(LoopState* loop, const char* what, uint32_t pumps) {
   g_host_flags.overlay_active = false;
+  osd_set_status_aside(false);
   host_audio_resync();
   audio_stream_set_paused(g_host_flags.paused);
   loop->audio_paused = g_host_flags.paused;

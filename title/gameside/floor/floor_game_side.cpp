@@ -4,6 +4,7 @@
 // console for the ROM; the save-state block carries what the console's own
 // blocks leave out (the guest registers and clock, the floor's resume point,
 // the bridge's state), and the reset hook puts the CPU back to power-on.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -299,5 +300,8 @@ extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
     recomp_refuse_rom(why);
     return false;
   }
+  if (info.headerless)
+    std::fprintf(stderr, "[floor] no cartridge header found: playing the image as LoROM (reset vector $%04X)\n",
+                 unsigned(info.reset_vector));
   return build_console(rom + info.skip, info);
 }
