@@ -120,16 +120,16 @@ std::string row_keys(const KeyMapCommand& row, std::map<uint16_t, std::vector<ui
   return all;
 }
 
-// The README's hotkey table: `[KeyMap]` name -> keys column.
-std::map<std::string, std::string> readme_hotkeys(const std::string& readme, int* duplicates) {
-  std::map<std::string, std::string> rows;
-  *duplicates = 0;
+// The rows of the README's table whose header line starts with `header`,
+// each as its trimmed cells.
+std::vector<std::vector<std::string>> readme_table(const std::string& readme, const std::string& header) {
+  std::vector<std::vector<std::string>> rows;
   std::istringstream in(readme);
   std::string line;
   bool in_table = false;
   while (std::getline(in, line)) {
     if (!in_table) {
-      in_table = line.rfind("| keys | `[KeyMap]` name | what |", 0) == 0;
+      in_table = line.rfind(header, 0) == 0;
       continue;
     }
     if (line.rfind("|", 0) != 0) break;
@@ -138,6 +138,16 @@ std::map<std::string, std::string> readme_hotkeys(const std::string& readme, int
     std::stringstream ls(line.substr(1));
     std::string cell;
     while (std::getline(ls, cell, '|')) cells.push_back(trim(cell));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The README's hotkey table: `[KeyMap]` name -> keys column.
+std::map<std::string, std::string> readme_hotkeys(const std::string& readme, int* duplicates) {
+  std::map<std::string, std::string> rows;
+  *duplicates = 0;
+  for (const std::vector<std::string>& cells : readme_table(readme, "| keys | `[KeyMap]` name | what |")) {
     if (cells.size() < 3) continue;
     if (rows.count(cells[1])) ++*duplicates;
     rows[cells[1]] = cells[0];
@@ -261,22 +271,9 @@ TEST_F(Readme, SettingsTableIsWhatANewConfigWrites) {
   }
 
   std::set<std::string> table_keys;
-  std::istringstream in(readme);
-  std::string line;
-  bool in_table = false;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (!in_table) {
-      in_table = line.rfind("| section | setting | new `config.ini` | what |", 0) == 0;
-      continue;
-    }
-    if (line.rfind("|", 0) != 0) break;
-    if (line.rfind("|---", 0) == 0) continue;
-    std::vector<std::string> cells;
-    std::stringstream ls(line.substr(1));
-    std::string cell;
-    while (std::getline(ls, cell, '|')) cells.push_back(trim(cell));
-    ASSERT_GE(cells.size(), 3u) << line;
+  for (const std::vector<std::string>& cells : readme_table(readme, "| section | setting | new `config.ini` | what |")) {
+    ASSERT_GE(cells.size(), 3u) << "a settings row of fewer than three cells";
     auto unquote = [](std::string c) { return c.size() >= 2 && c.front() == '`' ? c.substr(1, c.size() - 2) : c; };
     const std::string section = unquote(cells[0]), key = unquote(cells[1]);
     const std::string value = cells[2] == "empty" ? "" : unquote(cells[2]);
