@@ -1,5 +1,8 @@
 #include "host/saves/save_folder.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +21,21 @@ void file_stem(const char* path, char* out, size_t size) {
   const char* dot = std::strrchr(name, '.');
   const size_t len = dot && dot != name ? size_t(dot - name) : std::strlen(name);
   std::snprintf(out, size, "%.*s", int(len), name);
+}
+
+// Battery saves or states lying in the saves folder itself, as saves were
+// kept before each ROM had a folder (the restart's resume state aside).
+bool older_saves_in(const char* folder) {
+  DIR* dir = opendir(folder);
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = readdir(dir)) {
+    const size_t n = std::strlen(e->d_name);
+    const bool save = n > 4 && (std::strcmp(e->d_name + n - 4, ".srm") == 0 || std::strcmp(e->d_name + n - 4, ".sav") == 0);
+    if (save && std::strcmp(e->d_name, "resume.sav") != 0) found = true;
+  }
+  closedir(dir);
+  return found;
 }
 
 }  // namespace
@@ -63,6 +81,12 @@ void saves_select_for_rom(const uint8_t* file, size_t size, const char* path, co
     std::snprintf(folder, sizeof folder, "%s", kSavesFolder);
   else
     save_folder_name(&id, folder, sizeof folder);
+  struct stat st;
+  if (std::strcmp(folder, kSavesFolder) != 0 && stat(folder, &st) != 0 && older_saves_in(kSavesFolder))
+    std::fprintf(stderr,
+                 "saves: this ROM's saves go to %s from now on; the saves already in %s stay there (copy them in "
+                 "if they are this ROM's)\n",
+                 folder, kSavesFolder);
   savestate_set_folder(folder);
   host_log("saves: %s", savestate_folder());
 }

@@ -25,5 +25,7 @@ void save_rom_identity(const uint8_t* file, size_t size, const char* path, SaveR
 void save_folder_name(const SaveRomIdentity* id, char* out, size_t size);
 // Installs the identity and the folder for the ROM about to play, and logs
 // "saves: <folder>". `title_sha256` is the title's expected dump (null when
-// the title expects none): that ROM keeps "saves" itself.
+// the title expects none): that ROM keeps "saves" itself. The first time a
+// ROM's folder is chosen while saves from before lie in "saves" itself, one
+// line says where this ROM's go now and that those stay where they are.
 void saves_select_for_rom(const uint8_t* file, size_t size, const char* path, const uint8_t* title_sha256);

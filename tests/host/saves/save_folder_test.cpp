@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,23 @@ TEST_F(SaveFolderChoice, TheTitlesDumpKeepsSavesAndOthersGetTheirOwn) {
   EXPECT_NE(said.find("saves: saves/OTHER-" + crc_hex(rom)), std::string::npos) << said;
 
   savestate_make_folders();
+
+  // Saves from before lying in saves/ itself: said once, when the ROM's
+  // folder is new.
+  std::ofstream("saves/save.srm") << "old";
+  const std::vector<uint8_t> other = RomBuilder(RomMapping::LoRom, 0x8000, "NEWCOMER").build();
+  const std::string other_folder = "saves/NEWCOMER-" + crc_hex(other);
+  testing::internal::CaptureStderr();
+  saves_select_for_rom(other.data(), other.size(), "n.sfc", nullptr);
+  savestate_make_folders();
+  saves_select_for_rom(other.data(), other.size(), "n.sfc", nullptr);
+  const std::string told = testing::internal::GetCapturedStderr();
+  const std::string line = "saves: this ROM's saves go to " + other_folder +
+                           " from now on; the saves already in saves stay there (copy them in if they are this ROM's)\n";
+  EXPECT_NE(told.find(line), std::string::npos) << told;
+  EXPECT_EQ(told.find("saves: this ROM"), told.rfind("saves: this ROM")) << "once";
+
+  saves_select_for_rom(rom.data(), rom.size(), "other.sfc", nullptr);
   char path[SAVESTATE_PATH_MAX];
   ASSERT_GT(savestate_slot_path(0, path, sizeof path), 0);
   EXPECT_EQ(std::string(path), "saves/OTHER-" + crc_hex(rom) + "/fake_save1.sav");
