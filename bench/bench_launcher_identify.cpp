@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "launcher/content_identity.h"
+#include "launcher/content/content_identity.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 # cmake -DROOT=<source dir> -DSTAMP=<file> -P FwCheckLayers.cmake
 # Bottom to top; a layer may include from itself and from what it lists.
+# Inside the launcher the pages (launcher/views/) stand on top: nothing else
+# in the launcher includes them. Includes name their path from the source
+# root, so a "../" path (which would slip past these rules) is refused too.
 set(allowed_platform platform)
 set(allowed_base base platform)
 set(allowed_core core base platform)
@@ -18,13 +21,21 @@ foreach(layer platform base core runtime mods host launcher codegen)
     foreach(line ${lines})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" path "${line}")
       string(REGEX MATCH "^[^/]+" top "${path}")
+      file(RELATIVE_PATH rel ${ROOT} ${f})
+      if(path MATCHES "(^|/)\\.\\.?/")
+        list(APPEND bad "${rel}: #include \"${path}\" is relative; name it from the source root")
+        continue()
+      endif()
       if(NOT path MATCHES "/")
         continue()  # a header beside the source or of an outside library
+      endif()
+      if(path MATCHES "^launcher/views/" AND NOT rel MATCHES "^launcher/views/")
+        list(APPEND bad "${rel}: #include \"${path}\" reaches from the launcher's core up into its pages")
+        continue()
       endif()
       list(FIND project_folders "${top}" is_project)
       list(FIND allowed_${layer} "${top}" is_allowed)
       if(is_project GREATER -1 AND is_allowed EQUAL -1)
-        file(RELATIVE_PATH rel ${ROOT} ${f})
         list(APPEND bad "${rel}: #include \"${path}\" reaches from ${layer}/ up into ${top}/")
       endif()
     endforeach()

@@ -7,19 +7,19 @@
 #include <cstring>
 
 #include "base/text_util.h"
-#include "launcher/bind_bridge.h"
-#include "launcher/config_ini_view.h"
-#include "launcher/content_selection.h"
-#include "launcher/file_picker.h"
+#include "launcher/bindings/bind_bridge.h"
+#include "launcher/model/config_ini_view.h"
+#include "launcher/content/content_selection.h"
+#include "launcher/window/file_picker.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_window.h"
-#include "launcher/netplay_handoff.h"
-#include "launcher/platform_profile.h"
-#include "launcher/settings_ops.h"
-#include "launcher/setup_job.h"
-#include "launcher/theme.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/window/launcher_window.h"
+#include "launcher/netplay/netplay_handoff.h"
+#include "launcher/model/platform_profile.h"
+#include "launcher/jobs/settings_ops.h"
+#include "launcher/jobs/setup_job.h"
+#include "launcher/model/theme.h"
 
 namespace {
 
@@ -32,11 +32,9 @@ constexpr int kSizeLineSize = 256;
 // background and the process waits for it before it ends.
 constexpr int kJobExitWaitMs = 5000;
 
-// The window is built in; the pages (backend_run) are not part of this build
-// yet, so run_window answers "unavailable" and the host chooses the ROM
-// without a launcher.
+// The window and the pages' frame loop.
 constexpr LauncherFrontEnd kBuiltInFrontEnd = {platform_open, hux_platform_set_icon, hux_platform_close,
-                                               hux_platform_set_quit_on_close, nullptr};
+                                               hux_platform_set_quit_on_close, backend_run};
 
 struct EntryState {
   const LauncherFrontEnd* front_end = &kBuiltInFrontEnd;

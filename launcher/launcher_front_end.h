@@ -6,7 +6,8 @@
 // file writes can be exercised without a display. A build without pages
 // leaves `backend_run` null and `run_window` then answers "launcher
 // unavailable" (2) without opening anything, so the host chooses the ROM
-// without a launcher.
+// without a launcher. The built-in front end runs the pages' own loop,
+// `backend_run` (launcher/views/frame_loop.cpp).
 #pragma once
 #include <cstdint>
 
@@ -24,6 +25,7 @@ struct LauncherWindow {
   int32_t pixel_height;
   float ui_scale;                  // the display's content scale (1 when it reports none) or a forced one
   float window_units_per_logical;  // 1, or ui_scale when the system does not scale the window
+  uint8_t close_requested;         // the player closed the window; set only by the frame loop
 };
 
 struct LauncherFrontEnd {
@@ -37,6 +39,11 @@ struct LauncherFrontEnd {
   // (1 PLAY, 2 quit, 3 rebuild; anything else counts as quit).
   int (*backend_run)(LauncherWindow* window, LauncherModel* model, const LauncherTheme* theme);
 };
+
+// The pages' frame loop: runs until the player has decided (or closed the
+// window) and no setup job is left; the model's LaunchResult, or 0 when a
+// setup job still ran when it ended.
+int backend_run(LauncherWindow* window, LauncherModel* model, const LauncherTheme* theme);
 
 // The front end run_window uses; null restores the one built in. Tests put
 // their own in.

@@ -44,12 +44,14 @@ std::string normal_relative_name(std::string_view name) {
 }
 
 // Unix permissions in the high half of the external attributes, when the
-// archive was made on a Unix system or macOS ("version made by" host 3 or 19).
-bool is_symlink_record(const uint8_t* rec) {
+// archive was made on a Unix system or macOS ("version made by" host 3 or 19);
+// 0 otherwise.
+uint32_t unix_mode_of(const uint8_t* rec) {
   const unsigned host = rec[5];
-  const uint32_t mode = le32(rec + 38) >> 16;
-  return (host == 3 || host == 19) && (mode & 0170000) == 0120000;
+  return host == 3 || host == 19 ? le32(rec + 38) >> 16 : 0;
 }
+
+bool is_symlink_record(const uint8_t* rec) { return (unix_mode_of(rec) & 0170000) == 0120000; }
 
 struct CrcWriter {
   ZipWriteFn write;
@@ -86,7 +88,7 @@ bool file_write(void* ctx, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-bool zip_read_archive_file(const fs::path& path, std::vector<uint8_t>* out, std::string* err) {
+bool zip_read_archive_file(const fs::path& path, std::vector<uint8_t>* out, std::string* err, const ZipLimits& limits) {
   // Only a regular file: a folder or a pipe would give a false size or block.
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
@@ -95,7 +97,7 @@ bool zip_read_archive_file(const fs::path& path, std::vector<uint8_t>* out, std:
   if (!in) return fail(err, "cannot open " + path.string());
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size < 0 || uint64_t(size) > kZipSizeLimit) return fail(err, "archive is too large");
+  if (size < 0 || uint64_t(size) > limits.archive_bytes) return fail(err, "archive is too large");
   in.seekg(0, std::ios::beg);
   out->resize(size_t(size));
   if (size > 0 && !in.read(reinterpret_cast<char*>(out->data()), size)) return fail(err, "cannot read " + path.string());
@@ -114,7 +116,8 @@ bool zip_path_is_safe(std::string_view name) {
   return !normal_relative_name(name).empty();
 }
 
-bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* out, std::string* err) {
+bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* out, std::string* err,
+                        const ZipLimits& limits) {
   out->clear();
   const uint8_t* a = archive.data();
   const uint64_t len = archive.size();
@@ -130,7 +133,7 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
   const uint32_t count = le16(a + end + 10);
   const uint64_t dir_size = le32(a + end + 12);
   const uint64_t dir_offset = le32(a + end + 16);
-  if (count > kZipEntryLimit || dir_offset + dir_size > len) return fail(err, "ZIP central directory is invalid");
+  if (count > limits.entries || dir_offset + dir_size > len) return fail(err, "ZIP central directory is invalid");
 
   std::set<std::string> names;
   uint64_t expanded = 0;
@@ -167,8 +170,9 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
     e.compressed_size = le32(rec + 20);
     e.uncompressed_size = le32(rec + 24);
     e.local_header_offset = le32(rec + 42);
+    e.unix_mode = uint16_t(unix_mode_of(rec) & 07777);
     expanded += e.uncompressed_size;
-    if (expanded > kZipSizeLimit) return fail(err, "expanded archive exceeds the size limit");
+    if (expanded > limits.expanded_bytes) return fail(err, "expanded archive exceeds the size limit");
     out->push_back(std::move(e));
     p = next;
   }

@@ -18,6 +18,15 @@ constexpr uint64_t kZipSizeLimit = 268435456;  // 256 MiB: the archive file, and
 constexpr uint32_t kZipEntryLimit = 4096;      // entries in the central directory
 constexpr size_t kZipNameLimit = 512;          // bytes of an entry name
 
+// What an archive may hold. Mod packages use the limits above; a caller that
+// unpacks something larger (a build toolchain) passes its own.
+struct ZipLimits {
+  uint64_t archive_bytes;   // the archive file
+  uint64_t expanded_bytes;  // all its entries expanded
+  uint32_t entries;         // entries in the central directory
+};
+constexpr ZipLimits kZipModLimits{kZipSizeLimit, kZipSizeLimit, kZipEntryLimit};
+
 // One central-directory record, in directory order. Sizes and CRC come from
 // the central directory only, so entries followed by a data descriptor read
 // correctly.
@@ -29,15 +38,18 @@ struct ZipEntry {
   uint32_t uncompressed_size;
   uint32_t local_header_offset;
   uint8_t is_directory;  // the stored name ended in "/"
+  uint16_t unix_mode;    // permission bits (07777) of an archive made on Unix or macOS, else 0
 };
 
-// The whole file into `out`: at most kZipSizeLimit bytes, a regular file.
-bool zip_read_archive_file(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* err);
+// The whole file into `out`: at most the limits' archive bytes, a regular file.
+bool zip_read_archive_file(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* err,
+                           const ZipLimits& limits = kZipModLimits);
 
 // The central directory. Refuses encrypted entries, methods other than
 // stored and DEFLATE, unsafe names (zip_path_is_safe), symbolic links, a name
-// given twice, and more than kZipSizeLimit bytes expanded in total.
-bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* out, std::string* err);
+// given twice, and more entries or expanded bytes than the limits allow.
+bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>* out, std::string* err,
+                        const ZipLimits& limits = kZipModLimits);
 
 // True when the name may be joined below a folder: 1 to 512 bytes, no
 // control bytes, not absolute ("/", "\" or a drive letter and ":"), and in

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 extern char** environ;
 
 namespace {
@@ -128,19 +130,8 @@ ChooserResult run_chooser(FileDialogKind kind, const std::vector<std::string>& a
 }
 
 bool on_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (!path || !*path) return false;
-  for (const char* p = path;;) {
-    const char* end = std::strchr(p, ':');
-    const size_t n = end ? size_t(end - p) : std::strlen(p);
-    std::string candidate = n ? std::string(p, n) : std::string(".");
-    candidate += '/';
-    candidate += program;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) return true;
-    if (!end) return false;
-    p = end + 1;
-  }
+  char found[4096];
+  return platform_find_program(program, std::getenv("PATH"), found, sizeof found);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ typedef struct CpuRegs CpuRegs;
 typedef struct SaveStream SaveStream;
 
 /* Bumped whenever a record below changes layout. */
-#define GAME_SIDE_ABI_VERSION 1u
+#define GAME_SIDE_ABI_VERSION 2u
 
 /* ------------------------------------------------------------------------
  * GameInfo: the game side's entry points and hooks. Installed once before
@@ -307,6 +307,11 @@ typedef struct GameSideExports {
   /* Mod plugin activation functions. */
   const ModPluginActivation* mod_plugin_activations;
   uint32_t mod_plugin_activation_count;
+
+  /* The ROM dump the translated code was generated from, as lower-case hex
+   * texts (null: the game side names none). The title expects that dump. */
+  const char* source_dump_sha256; /* 64 digits */
+  const char* source_dump_crc32;  /* 8 digits */
 } GameSideExports;
 
 /* A record stamped with this ABI's version and size and holding the two

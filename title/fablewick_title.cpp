@@ -1,6 +1,7 @@
 #include "title/fablewick_title.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/app/desktop_main.h"
 #include "host/app/launcher_records.h"
@@ -20,17 +21,18 @@ void title_extend_launcher_config(LauncherConfig* config) {
   // The "Check for updates on start" setting joins here with the updater.
 }
 
-const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info) {
+const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info, const char* dump_sha256, const char* dump_crc32) {
   static DesktopDescriptor d = [] {
     DesktopDescriptor t{};
     t.display_name = "Fablewick";
     t.window_title = "Fablewick";
     t.region = "USA";
     t.default_rom_file = "Fablewick (USA).sfc";
-    // No translated code generated from a particular dump is linked yet, so
-    // no dump is expected and the catalog is empty: the ROM choice accepts
-    // every readable ROM (the floor game side plays any LoROM or HiROM
-    // image). A generated build names its dump here.
+    // Without translated code generated from a particular dump no dump is
+    // expected and the catalog is empty: the ROM choice accepts every
+    // readable ROM (the floor game side plays any LoROM or HiROM image). A
+    // generated game side names its dump below; the desktop then lists it as
+    // the known dump.
     t.expected_sha256 = nullptr;
     t.expected_crc32 = nullptr;
     t.known_dumps = nullptr;
@@ -46,5 +48,7 @@ const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info) {
     return t;
   }();
   d.game_info = game_info;
+  d.expected_sha256 = dump_sha256 && std::strlen(dump_sha256) == 64 ? dump_sha256 : nullptr;
+  d.expected_crc32 = d.expected_sha256 && dump_crc32 && std::strlen(dump_crc32) == 8 ? dump_crc32 : nullptr;
   return &d;
 }

@@ -5,8 +5,11 @@ struct DesktopDescriptor;
 struct GameInfo;
 struct LauncherConfig;
 
-// The descriptor for "Fablewick" with the game side's GameInfo.
-const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info);
+// The descriptor for "Fablewick" with the game side's GameInfo. A game side
+// generated from a particular dump names it (lower-case hex SHA-256 and
+// CRC-32): that dump is then the one expected; null expects none.
+const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info, const char* dump_sha256 = nullptr,
+                                              const char* dump_crc32 = nullptr);
 
 // After config.ini is read: a configuration that names no renderer starts
 // with OpenGL.

@@ -240,7 +240,11 @@ bool choose_rom(const DesktopDescriptor* d, int* exit_code) {
     std::memcpy(inputs.identity_sha256, g.identity_sha256, sizeof inputs.identity_sha256);
     inputs.identity_crc = g.identity_crc;
     inputs.mods_ready = g.mods_ready;
-    switch (desktop_run_launcher(&inputs, g.launcher_title, g.config_path, candidate, g.rom_path, sizeof g.rom_path,
+    // The launcher opens on the ROM named on the command line, else on the
+    // one the player chose last time, else on the title's default ROM file:
+    // a file lying beside the executable does not override the player's choice.
+    const char* initial = has_text(g.options.rom) ? g.options.rom : cached_opens ? cached : candidate;
+    switch (desktop_run_launcher(&inputs, g.launcher_title, g.config_path, initial, g.rom_path, sizeof g.rom_path,
                                  exit_code)) {
       case kLauncherActionPlay: return true;
       case kLauncherActionExit: return false;

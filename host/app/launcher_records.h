@@ -327,6 +327,8 @@ struct LauncherConfig {
   const char* extra_setting_description;
   HuxFlagFn extra_setting_get_fn;
   HuxSetFlagFn extra_setting_set_fn;
+  const char* setup_project_text;    // the setup pipeline's project folder, as a line the setup page shows
+  const char* toolchain_source_url;  // where people read about the build toolchain pack; null: none
 };
 
 // The player's settings handed to the launcher and taken back.

@@ -6,29 +6,30 @@
 
 #include <cstdio>
 
-#include "launcher/dashboard_cards.h"
+#include "launcher/content/content_selection.h"
+#include "launcher/model/dashboard_cards.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/launcher.h"
-#include "launcher/theme.h"
-#include "launcher/transfer_pak.h"
-#include "launcher/views/imgui_child.h"
+#include "launcher/model/theme.h"
+#include "launcher/consoles/transfer_pak.h"
+#include "launcher/views/imgui_compat.h"
 
-namespace {
-
-ImVec4 color(const LauncherTheme* theme, int which, ImVec4 fallback) {
-  if (!theme) return fallback;
-  const LauncherThemeRgba& c = theme->colors[which];
-  return ImVec4(c.r, c.g, c.b, c.a);
+// The game card's stand-in also names the chosen file and its check, so the
+// launcher says which ROM PLAY starts.
+void hux_view_game_card(LauncherModel* model, const LauncherTheme* theme, bool) {
+  hux_view_section_header("GAME", theme);
+  if (!model) return;
+  const ImVec4 label = hux_view_color(kThemeLabel);
+  if (!model->content_selected || !model->content_file_name[0]) {
+    hux_view_text_wrapped("No ROM selected.", 0, &label);
+    return;
+  }
+  hux_view_text_clipped(model->content_file_name, ImGui::GetContentRegionAvail().x);
+  char status[64];
+  hux_model_content_status_text(model, status, sizeof status);
+  hux_view_text_clipped(status, ImGui::GetContentRegionAvail().x, &label);
+  if (model->content_message[0]) hux_view_text_wrapped(model->content_message, 0, &label);
 }
-
-}  // namespace
-
-void hux_view_section_header(const char* text, const LauncherTheme* theme) {
-  ImGui::PushStyleColor(ImGuiCol_Text, color(theme, kThemeAccent, ImGui::GetStyleColorVec4(ImGuiCol_Text)));
-  ImGui::TextUnformatted(hux_text(text));
-  ImGui::PopStyleColor();
-}
-
-void hux_view_game_card(LauncherModel*, const LauncherTheme* theme, bool) { hux_view_section_header("GAME", theme); }
 void hux_view_player_tabs(LauncherModel*, const LauncherTheme* theme) { hux_view_section_header("PLAYERS", theme); }
 void hux_view_controller_page(LauncherModel*, const LauncherTheme* theme) {
   hux_view_section_header("CONTROLLER", theme);

@@ -7,12 +7,10 @@
 // marks every stand-in), so the card table, its geometry and the frame loop
 // run and can be looked at on their own.
 #pragma once
+#include "launcher/views/widgets.h"
 
 struct LauncherModel;
 struct LauncherTheme;
-
-// A section's header line in the theme's accent colour.
-void hux_view_section_header(const char* text, const LauncherTheme* theme);
 
 void hux_view_game_card(LauncherModel* model, const LauncherTheme* theme, bool fills_column);
 void hux_view_player_tabs(LauncherModel* model, const LauncherTheme* theme);

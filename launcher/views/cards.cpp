@@ -6,15 +6,15 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "launcher/dashboard_cards.h"
-#include "launcher/file_picker.h"
+#include "launcher/model/dashboard_cards.h"
+#include "launcher/window/picker_browser.h"
 #include "launcher/launcher.h"
-#include "launcher/launcher_model.h"
-#include "launcher/theme.h"
-#include "launcher/transfer_pak.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/theme.h"
+#include "launcher/consoles/transfer_pak.h"
 #include "launcher/views/card_sections.h"
-#include "launcher/views/imgui_child.h"
-#include "launcher/views/view_state.h"
+#include "launcher/views/imgui_compat.h"
+#include "launcher/model/view_state.h"
 
 namespace {
 
@@ -49,17 +49,6 @@ const char* file_name_of(const char* path) {
   for (const char* p = path; *p; ++p)
     if (*p == '/' || *p == '\\') name = p + 1;
   return name;
-}
-
-// One line of text cut to `width` with "..." (the glyph cache's ellipsizing
-// arrives with the widgets).
-void text_clipped(const char* text, float width, ImVec4 color) {
-  ImGui::PushStyleColor(ImGuiCol_Text, color);
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::PushClipRect(at, ImVec2(at.x + width, at.y + ImGui::GetTextLineHeightWithSpacing()), true);
-  ImGui::TextUnformatted(hux_text(text));
-  ImGui::PopClipRect();
-  ImGui::PopStyleColor();
 }
 
 }  // namespace
@@ -188,7 +177,7 @@ void hux_card_tpak_slot(LauncherModel* m, const LauncherTheme* t, int seat) {
   ImGui::Dummy(ImVec2(kCartIconSize, kCartIconSize));  // the cartridge kind's icon
   ImGui::SetCursorPos(ImVec2(text_x + 32, top.y));
   const char* title = !has_rom ? "Empty" : identified && info.title[0] ? info.title : file_name_of(rom);
-  text_clipped(title, button - 32, has_rom ? text : label);
+  hux_view_text_clipped(title, button - 32, has_rom ? &text : &label);
   ImGui::SetCursorPosX(text_x + 32);
   char detail[160];
   if (!has_rom) std::snprintf(detail, sizeof detail, "No cartridge");
@@ -196,16 +185,14 @@ void hux_card_tpak_slot(LauncherModel* m, const LauncherTheme* t, int seat) {
     std::snprintf(detail, sizeof detail, "%s  \xC2\xB7  ID %s", info.save_description, info.cart_id);
   else if (identified && info.save_description[0]) std::snprintf(detail, sizeof detail, "%s", info.save_description);
   else std::snprintf(detail, sizeof detail, "No save data");
-  text_clipped(detail, button - 32, label);
+  hux_view_text_clipped(detail, button - 32, &label);
 
-  static const char* const kCartPatterns[] = {"*.gb", "*.gbc"};
-  static const char* const kSavePatterns[] = {"*.srm"};
-  char path[kModelPathSize];
   ImGui::SetCursorPos(ImVec2(text_x, top.y + 48));
-  if (ImGui::Button(hux_text(has_rom ? "Change cartridge..." : "Insert cartridge..."), ImVec2(button, 28)) &&
-      hux_picker_open_file("Select Game Boy cartridge", kCartPatterns, 2, "Game Boy cartridge (.gb .gbc)", path,
-                           sizeof path) == kPickerChosen)
-    hux_model_set_tpak_cart_rom(m, seat, path);
+  if (ImGui::Button(hux_text(has_rom ? "Change cartridge..." : "Insert cartridge..."), ImVec2(button, 28)))
+    hux_view_pick_open(m, "Select Game Boy cartridge", {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
+                       [m, seat](const char* path) {
+                         if (path) hux_model_set_tpak_cart_rom(m, seat, path);
+                       });
   bool removed = false;
   if (has_rom) {
     ImGui::SetCursorPos(ImVec2(text_x, top.y + 80));
@@ -221,12 +208,13 @@ void hux_card_tpak_slot(LauncherModel* m, const LauncherTheme* t, int seat) {
     ImGui::TextUnformatted(hux_text("Battery save"));
     ImGui::PopStyleColor();
     const char* save = m->settings.tpak_save[seat];
-    text_clipped(save[0] ? file_name_of(save) : "Default (runtime chooses)", box, text);
+    hux_view_text_clipped(save[0] ? file_name_of(save) : "Default (runtime chooses)", box, &text);
     const float half = (box - theme_spacing(t)) / 2;
-    if (ImGui::Button(hux_text("Browse save..."), ImVec2(half, 26)) &&
-        hux_picker_open_file("Select battery save", kSavePatterns, 1, "Game Boy battery save (.srm)", path,
-                             sizeof path) == kPickerChosen)
-      hux_model_set_tpak_cart_save(m, seat, path);
+    if (ImGui::Button(hux_text("Browse save..."), ImVec2(half, 26)))
+      hux_view_pick_open(m, "Select battery save", {"*.srm"}, "Game Boy battery save (.srm)",
+                         [m, seat](const char* path) {
+                           if (path) hux_model_set_tpak_cart_save(m, seat, path);
+                         });
     ImGui::SameLine(0, theme_spacing(t));
     if (ImGui::Button(hux_text("Use default"), ImVec2(half, 26))) hux_model_set_tpak_cart_save(m, seat, "");
   }

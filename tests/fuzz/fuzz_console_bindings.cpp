@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/inputcfg_n64.h"
-#include "launcher/keybinds_gb.h"
-#include "launcher/keybinds_genesis.h"
-#include "launcher/keybinds_nes.h"
-#include "launcher/keybinds_psx.h"
+#include "launcher/consoles/inputcfg_n64.h"
+#include "launcher/consoles/keybinds_gb.h"
+#include "launcher/consoles/keybinds_genesis.h"
+#include "launcher/consoles/keybinds_nes.h"
+#include "launcher/consoles/keybinds_psx.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/bind_bridge.h"
-#include "launcher/bind_config_ini.h"
-#include "launcher/keybinds_file.h"
-#include "launcher/launcher_model.h"
-#include "launcher/pad_store.h"
-#include "launcher/platform_profile.h"
+#include "launcher/bindings/bind_bridge.h"
+#include "launcher/bindings/bind_config_ini.h"
+#include "launcher/bindings/keybinds_file.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/bindings/pad_store.h"
+#include "launcher/model/platform_profile.h"
 
 namespace {
 

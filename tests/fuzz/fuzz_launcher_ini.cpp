@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/config_ini_view.h"
-#include "launcher/ini_set.h"
+#include "launcher/model/config_ini_view.h"
+#include "launcher/model/ini_set.h"
 #include "launcher/launcher.h"
-#include "launcher/platform_profile.h"
+#include "launcher/model/platform_profile.h"
 
 namespace {
 

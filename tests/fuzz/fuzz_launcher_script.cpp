@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_script.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/window/launcher_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool events_up = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/moderation.h"
+#include "launcher/netplay/moderation.h"
 
 namespace {
 

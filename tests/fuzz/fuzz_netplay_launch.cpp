@@ -15,7 +15,7 @@
 #include <string>
 
 #include "host/app/netplay_service.h"
-#include "launcher/netplay_handoff.h"
+#include "launcher/netplay/netplay_handoff.h"
 #include "mods/mod_launcher_provider.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/checksums.h"
-#include "launcher/rom_patch.h"
+#include "launcher/content/rom_patch.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/rom_patch.h"
+#include "launcher/content/rom_patch.h"
 
 namespace {
 

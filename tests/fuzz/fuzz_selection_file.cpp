@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/selection_files.h"
+#include "launcher/content/selection_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);

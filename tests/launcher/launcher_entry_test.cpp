@@ -17,9 +17,9 @@
 #include "host/config/config.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
-#include "launcher/launcher_model.h"
-#include "launcher/platform_profile.h"
-#include "launcher/theme.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/platform_profile.h"
+#include "launcher/model/theme.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -67,6 +67,8 @@ int fake_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* theme) {
   return p.answer;
 }
 const LauncherFrontEnd kFakeFrontEnd = {fake_open, fake_icon, fake_close, fake_quit_on_close, fake_run};
+// A build whose launcher has a window but no pages.
+const LauncherFrontEnd kNoPages = {fake_open, fake_icon, fake_close, fake_quit_on_close, nullptr};
 
 class RunWindow : public ScratchFolderTest {
  protected:
@@ -163,10 +165,10 @@ TEST_F(RunWindow, EachAnswerOfThePagesLeavesItsResult) {
 TEST_F(RunWindow, WithoutAWindowNothingIsStored) {
   struct Case {
     const char* what;
-    const LauncherFrontEnd* front_end;  // null: the one built in
+    const LauncherFrontEnd* front_end;
     bool open_ok;
   } cases[] = {
-      {"this build has no launcher window", nullptr, true},
+      {"this build has no launcher pages", &kNoPages, true},
       {"the window does not open", &kFakeFrontEnd, false},
   };
   for (const Case& c : cases) {
@@ -181,10 +183,12 @@ TEST_F(RunWindow, WithoutAWindowNothingIsStored) {
     EXPECT_EQ(settings_.match_session.session_id, 77u);
     EXPECT_STREQ(out_, "untouched");
     EXPECT_EQ(read_text(ini_), "[Sound]\nVolume = 80\n");
-    if (!c.front_end) {
+    if (c.front_end == &kNoPages) {
       EXPECT_NE(err_.find("the launcher window is not part of this build"), std::string::npos) << err_;
     }
   }
+  hux_set_front_end(nullptr);
+  EXPECT_EQ(hux_front_end()->backend_run, &backend_run) << "the pages' frame loop is built in";
 }
 
 TEST_F(RunWindow, LaunchPathFallsBackToTheHostsRom) {
@@ -417,7 +421,7 @@ TEST_F(DesktopLauncher, QuitEndsTheRunWithTheSettingsKept) {
 }
 
 TEST_F(DesktopLauncher, NoLauncherWindowFallsBackToTheRomChoice) {
-  hux_set_front_end(nullptr);
+  hux_set_front_end(&kNoPages);
   int code = -1;
   EXPECT_EQ(start(&code), kLauncherActionFallBack);
   EXPECT_EQ(g_config.Volume, 80);

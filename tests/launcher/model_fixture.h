@@ -10,8 +10,8 @@
 #include <string>
 
 #include "host/app/working_folder.h"
-#include "launcher/launcher_model.h"
-#include "launcher/platform_profile.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/platform_profile.h"
 #include "tests/support/scratch_folder.h"
 
 struct TestModel {

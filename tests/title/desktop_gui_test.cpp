@@ -157,4 +157,64 @@ TEST_F(DesktopGui, ClosingTheWindowShutsDownWithTheBatterySaveWritten) {
   EXPECT_GT(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 0u);
 }
 
+// The launcher as the front door: with no ROM named it opens (on the ROM
+// remembered in rom.cfg, else on the one `--launcher` names, as scripts/run
+// starts the demo ROM), the script presses PLAY, and the game plays its
+// frames in its own window. ZEP_SCRIPT's clicks are in window units: PLAY's
+// centre in the launcher's 800 x 600 window.
+TEST_F(DesktopGui, TheLauncherOpensAndPlayStartsTheGame) {
+  enum Way { kRemembered, kNamedWithLauncher };
+  for (const Way way : {kRemembered, kNamedWithLauncher}) {
+    SCOPED_TRACE(way);
+    Player player(kTestSide);
+    write_rom(player.path("rom.sfc"));
+    RunOptions o;
+    if (way == kRemembered) write_file(player.path("rom.cfg"), player.path("rom.sfc").string() + "\n");
+    else o.args = {"--launcher", "rom.sfc"};
+    o.env = {{"CORVELQUIN_RUN_FRAMES", "10"},
+             {"ZEP_SCRIPT", "size:800x600;wait:3;click:671,530;wait:30;quit"},
+             {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"},
+             no_leak_check()};
+    const RunResult r = player.run(o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
+    EXPECT_TRUE(contains(r.err, "launcher: action=0 rom=")) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 10 frames")) << r.err;
+    EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 10u);
+    EXPECT_EQ(read_file(player.path("rom.cfg")), player.path("rom.sfc").string() + "\n");
+  }
+}
+
+// Quitting the launcher ends the run without a game; a ROM on the command
+// line, or SkipLauncher with a remembered ROM, never opens it.
+TEST_F(DesktopGui, QuitEndsTheRunAndTheLauncherCanBeSkipped) {
+  {
+    Player player(kTestSide);
+    write_rom(player.path("rom.sfc"));
+    RunOptions o;
+    o.args = {"--launcher", "rom.sfc"};
+    o.env = {{"ZEP_SMOKE_FRAMES", "5"}, no_leak_check()};
+    const RunResult r = player.run(o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
+    EXPECT_FALSE(contains(r.err, "entering main loop")) << r.err;
+  }
+  Player player(kTestSide);
+  write_rom(player.path("rom.sfc"));
+  write_file(player.path("rom.cfg"), player.path("rom.sfc").string() + "\n");
+  write_file(player.path("config.ini"), "[General]\nSkipLauncher = 1\n");
+  RunOptions o;
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "4"}, {"ZEP_SMOKE_FRAMES", "1"}, no_leak_check()};
+  RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher skipped (SkipLauncher=1, cached rom)")) << r.err;
+  EXPECT_FALSE(contains(r.err, "launcher: opening GUI")) << r.err;
+  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 4u);
+  o.args = {"rom.sfc"};
+  write_file(player.path("config.ini"), "");
+  r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(contains(r.err, "launcher: opening GUI")) << r.err;
+}
+
 }  // namespace

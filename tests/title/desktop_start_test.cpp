@@ -197,16 +197,16 @@ TEST(DesktopStart, ARealFaultStillWritesItsCrashReport) {
   EXPECT_TRUE(names_in(elsewhere).empty());
 }
 
-// The launcher opens (no ROM named, a real video driver asked for) but this
-// build has no launcher window: the launcher answers "unavailable" and the
-// ROM is chosen without it, as before.
-TEST(DesktopStart, LauncherWithoutAWindowFallsBackToTheRomChoice) {
+// The launcher opens (no ROM named, a real video driver asked for) but there
+// is no display: its window cannot open, the launcher answers "unavailable"
+// and the ROM is chosen without it.
+TEST(DesktopStart, LauncherWithoutADisplayFallsBackToTheRomChoice) {
   Player player(kTestSide);
   RunOptions o;
-  o.env = {{"PATH", "/nonexistent"}, {"SDL_VIDEODRIVER", ""}};
+  o.env = {{"PATH", "/nonexistent"}, {"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
   const RunResult r = player.run(o);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  for (const char* w : {"launcher: opening GUI", "[launcher] the launcher window is not part of this build\n",
+  for (const char* w : {"launcher: opening GUI", "[launcher] no display to show the launcher on\n",
                         "launcher: action=2 rom=(none)", "[Launcher] No ROM selected - exiting."})
     EXPECT_TRUE(contains(r.err, w)) << "missing: " << w << "\n" << r.err;
 }

@@ -27,6 +27,7 @@
 #include "runtime/interp_floor.h"
 #include "runtime/io_dispatch.h"
 #include "title/gameside/floor/floor_cart.h"
+#include "title/gameside/floor/floor_game_side.h"
 
 namespace {
 
@@ -281,19 +282,17 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
   return true;
 }
 
-GameSideExports g_exports = [] {
-  GameSideExports e = game_side_exports_base(&g_game_info, SnesInit);
+}  // namespace
+
+GameSideExports floor_game_side_exports(void) {
+  GameSideExports e = game_side_exports_base(&g_game_info, floor_snes_init);
   e.snes_dma_time_hook = dma_time;
   e.tier2_rom_sha256 = g_rom_sha256;  // both filled when a ROM is loaded
   e.tier2_mapper = g_mapper;
   return e;
-}();
+}
 
-}  // namespace
-
-extern "C" const GameSideExports* game_side_exports(void) { return &g_exports; }
-
-extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
+bool floor_snes_init(const uint8_t* rom, uint32_t size) {
   FloorCartInfo info{};
   char why[160];
   if (!floor_inspect_rom(rom, size, &info, why, sizeof why)) {

@@ -1,0 +1,140 @@
+#include "launcher/consoles/password_save.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/text_util.h"
+#include "launcher/content/launcher_files.h"
+#include "launcher/text_copy.h"
+
+namespace {
+
+// Record: "QZTPASS\0", version 1, twelve digits 1..8, the check byte.
+constexpr char kMagic[8] = {'Q', 'Z', 'T', 'P', 'A', 'S', 'S', '\0'};
+constexpr uint8_t kVersion = 1;
+constexpr int kDefaultMinSaveSize = 2048;
+// Battery saves of the family are far smaller; a larger file is not one.
+constexpr uint64_t kSaveLimit = uint64_t(16) << 20;
+constexpr uint64_t kPasswordTextLimit = 4096;
+
+bool has_text(const char* s) { return s && *s; }
+
+size_t record_offset(const LauncherModel* m) { return m->password_offset > 0 ? size_t(m->password_offset) : 0; }
+
+// The twelve digits of a typed password; false when it holds anything else.
+bool parse_digits(const char* text, uint8_t digits[kPasswordDigits]) {
+  int n = 0;
+  for (const char* c = text; *c; c++) {
+    if (*c == '\t' || *c == '\n' || *c == '\r' || *c == ' ' || *c == '-') continue;
+    if (*c < '1' || *c > '8' || n == kPasswordDigits) return false;
+    digits[n++] = uint8_t(*c - '0');
+  }
+  return n == kPasswordDigits;
+}
+
+bool record_valid(const uint8_t* r) {
+  if (std::memcmp(r, kMagic, sizeof kMagic) != 0 || r[8] != kVersion) return false;
+  for (int i = 0; i < kPasswordDigits; i++)
+    if (r[9 + i] < 1 || r[9 + i] > 8) return false;
+  return r[21] == hux_password_check_byte(r + 9);
+}
+
+void write_record_into_save(LauncherModel* m, const uint8_t digits[kPasswordDigits]) {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  const HuxReadStatus status = hux_file_read_limited(m->password_save_path, kSaveLimit, &data, &size, nullptr);
+  if (status != kHuxReadOk && !(status == kHuxReadCannotOpen && !hux_path_exists(m->password_save_path))) return;
+  const size_t offset = record_offset(m);
+  const size_t min_size = m->password_min_save_size < 1 ? kDefaultMinSaveSize : size_t(m->password_min_save_size);
+  const size_t needed = std::max(min_size, offset + kPasswordRecordSize);
+  if (needed > kSaveLimit) {
+    std::free(data);
+    return;
+  }
+  std::vector<uint8_t> save(data, data + size);
+  std::free(data);
+  if (save.size() < needed) save.resize(needed, 0);
+  uint8_t* r = save.data() + offset;
+  std::memcpy(r, kMagic, sizeof kMagic);
+  r[8] = kVersion;
+  std::memcpy(r + 9, digits, kPasswordDigits);
+  r[21] = hux_password_check_byte(digits);
+  (void)write_file_replace(m->password_save_path, save.data(), save.size());
+}
+
+}  // namespace
+
+uint8_t hux_password_check_byte(const uint8_t digits[kPasswordDigits]) {
+  uint8_t h = kPasswordCheckSeed ^ digits[0];
+  for (int i = 1; i < kPasswordDigits; i++) h = uint8_t(h * 33) ^ digits[i];
+  return h;
+}
+
+void hux_model_write_password(LauncherModel* m, const char* text) {
+  if (!m) return;
+  if (!text) text = "";
+  if (!has_text(m->password_save_path)) {
+    if (!has_text(m->password_text_path)) return;
+    const std::string line = std::string(text) + "\n";
+    if (write_file_replace(m->password_text_path, line.data(), line.size())) hux_model_read_password(m);
+    return;
+  }
+  uint8_t digits[kPasswordDigits];
+  if (!*text || !parse_digits(text, digits)) return;
+  write_record_into_save(m, digits);
+  hux_model_read_password(m);
+}
+
+void hux_model_read_password(LauncherModel* m) {
+  if (!m) return;
+  m->password_text[0] = '\0';
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  if (has_text(m->password_save_path)) {
+    const size_t offset = record_offset(m);
+    if (hux_file_read_limited(m->password_save_path, kSaveLimit, &data, &size, nullptr) == kHuxReadOk &&
+        size >= offset + kPasswordRecordSize && record_valid(data + offset)) {
+      const uint8_t* d = data + offset + 9;
+      std::snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3],
+                    d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+    }
+  } else if (has_text(m->password_text_path) &&
+             hux_file_read_limited(m->password_text_path, kPasswordTextLimit, &data, &size, nullptr) == kHuxReadOk) {
+    size_t n = 0;
+    while (n < size && data[n] != '\n' && n < sizeof m->password_text - 1) n++;
+    while (n && data[n - 1] == '\r') n--;
+    std::memcpy(m->password_text, data, n);
+    m->password_text[n] = '\0';
+  }
+  std::free(data);
+}
+
+bool hux_battery_backup_path(const char* save_path, char* out, size_t capacity) {
+  if (!has_text(save_path) || !out || !capacity) return false;
+  const int n = std::snprintf(out, capacity, "%s.launcher.bak", save_path);
+  return n > 0 && size_t(n) < capacity;
+}
+
+bool hux_model_clear_battery_save(LauncherModel* m) {
+  char backup[kModelPathSize + 16];
+  if (!m || !hux_battery_backup_path(m->battery_save_path, backup, sizeof backup)) return false;
+  uint64_t size;
+  if (!hux_file_size(m->battery_save_path, &size)) return false;
+  // Only a backup written whole lets the save go.
+  if (!hux_file_copy(m->battery_save_path, backup)) return false;
+  return unlink(m->battery_save_path) == 0;
+}
+
+bool hux_model_import_battery_save(LauncherModel* m, const char* path) {
+  char backup[kModelPathSize + 16];
+  if (!m || !has_text(path) || !hux_battery_backup_path(m->battery_save_path, backup, sizeof backup)) return false;
+  uint64_t size;
+  if (hux_file_size(m->battery_save_path, &size) && !hux_file_copy(m->battery_save_path, backup)) return false;
+  return hux_file_copy(path, m->battery_save_path);
+}

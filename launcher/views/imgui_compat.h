@@ -1,0 +1,74 @@
+// What the pages need of Dear ImGui that Debian's 1.86 does not have, built
+// from what it does have. Every stand-in for a newer library feature lives in
+// this one file, so a move to a newer Dear ImGui replaces them here:
+//
+//   growing child       BeginChild sized by the content height it measured on
+//                       the previous frame (newer: ImGuiChildFlags_AutoResizeY)
+//   hover delay         a per-item timer (newer: ImGuiHoveredFlags_DelayNormal)
+//   separator text      a label with rules either side (newer: SeparatorText)
+//   progress bar        with an indeterminate animation for a negative fraction
+//   text link           an underlined link that opens http(s) URLs (newer: TextLinkOpenURL)
+//   short key presses   a key-up held back a frame (newer: the input event queue)
+//
+// UI thread only, inside a Dear ImGui frame.
+#pragma once
+#include <imgui.h>
+
+union SDL_Event;
+
+// ---- Growing child
+// Begins a child of width `width` (0: the available width) whose height is
+// the height its content took on the previous frame (kept per id in the
+// parent window's storage); it settles on the second frame it is drawn.
+// Always pair with hux_child_end_growing, whatever it returned.
+bool hux_child_begin_growing(const char* id, float width, bool border, ImGuiWindowFlags flags = 0);
+void hux_child_end_growing(void);
+
+// ---- Hover delay
+constexpr float kHoverDelaySeconds = 0.4f;
+// True when the last item has been hovered without a break for at least
+// `seconds` (disabled items count too). Keyed by the item's id (items
+// without one, such as text, by their place), so moving to another item
+// starts the wait again. Use for tooltips that should not flash by.
+bool hux_item_hovered_delay(float seconds = kHoverDelaySeconds);
+
+// ---- Separator with a label
+// A horizontal rule across the available width with `label` (drawn as data)
+// near its left end, in the separator colour for the rules and the text
+// colour for the label.
+void hux_separator_text(const char* label);
+
+// ---- Progress bar
+// A bar of `size` (0 width: the available width; 0 height: a frame's
+// height). `fraction` in 0..1 fills that much; a negative fraction, or one
+// that is not a number or above 1, draws the indeterminate animation: a
+// block sweeping across, driven by Dear ImGui's clock. `overlay` (may be
+// null) is drawn centred as data.
+void hux_progress_bar(float fraction, ImVec2 size, const char* overlay = nullptr);
+
+// ---- Text link
+// Whether a URL may be opened from the launcher: only "http://" and
+// "https://" addresses (scheme in any case) with something after the scheme
+// and no control characters or blanks. Anything else (file:, javascript:,
+// a bare path, an argument-looking "-x") is refused.
+bool hux_url_openable(const char* url);
+// An underlined text in the link colour; hovering shows the URL as a
+// tooltip and the hand cursor, a click opens it in the browser when
+// hux_url_openable allows it. True when it was clicked (opened or not).
+// `label` null shows the URL itself. Both are drawn as data.
+bool hux_text_link_url(const char* label, const char* url);
+// 1.86 has no link colour in its style: the style builder sets it here.
+void hux_set_link_color(ImVec4 color);
+// What a click does; tests put a recorder in (null restores SDL_OpenURL).
+using HuxOpenUrlFn = int (*)(const char* url);
+void hux_set_open_url(HuxOpenUrlFn open);
+
+// ---- Key presses shorter than a frame
+// The 1.86 SDL back end keeps only a key's latest state, so a key that goes
+// down and up between two frames (as the automation script and fast typists
+// send them) is never seen pressed. The frame loop calls
+// hux_key_frame_begin before each frame's events and holds back a key-up
+// for which hux_hold_key_up answers true, handing it to the back end with
+// the next frame's events.
+void hux_key_frame_begin(void);
+bool hux_hold_key_up(const SDL_Event* event);

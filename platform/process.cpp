@@ -1,0 +1,75 @@
+#include "platform/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+extern char** environ;
+
+int platform_spawn(const PlatformSpawn* spec, pid_t* pid) {
+  if (!spec || !spec->argv || !spec->argv[0] || !pid) return EINVAL;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return ENOMEM;
+  }
+  int err = 0;
+  // dup2 clears close-on-exec on the copy, so the descriptors may be ours
+  // with O_CLOEXEC and still reach the child.
+  if (spec->stdin_null) err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!err && spec->stdout_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stdout_fd, STDOUT_FILENO);
+  if (!err && spec->stderr_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stderr_fd, STDERR_FILENO);
+  if (!err && spec->cwd && *spec->cwd) err = posix_spawn_file_actions_addchdir_np(&actions, spec->cwd);
+  if (!err && spec->new_session) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  if (!err)
+    err = posix_spawn(pid, spec->argv[0], &actions, &attr, const_cast<char* const*>(spec->argv),
+                      spec->envp ? const_cast<char* const*>(spec->envp) : environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return err;
+}
+
+int platform_wait(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  do got = waitpid(pid, &status, 0);
+  while (got < 0 && errno == EINTR);
+  if (got != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool platform_run(const PlatformSpawn* spec, int* exit_code) {
+  pid_t pid;
+  if (platform_spawn(spec, &pid) != 0) return false;
+  const int code = platform_wait(pid);
+  if (exit_code) *exit_code = code;
+  return true;
+}
+
+bool platform_find_program(const char* name, const char* path_list, char* out, size_t capacity) {
+  if (!name || !*name || std::strchr(name, '/') || !path_list || !*path_list) return false;
+  for (const char* p = path_list;;) {
+    const char* end = std::strchr(p, ':');
+    const size_t n = end ? size_t(end - p) : std::strlen(p);
+    char candidate[4096];
+    const int len = n ? std::snprintf(candidate, sizeof candidate, "%.*s/%s", int(n), p, name)
+                      : std::snprintf(candidate, sizeof candidate, "./%s", name);
+    struct stat st;
+    if (len > 0 && size_t(len) < sizeof candidate && stat(candidate, &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate, X_OK) == 0) {
+      if (size_t(len) >= capacity) return false;
+      std::memcpy(out, candidate, size_t(len) + 1);
+      return true;
+    }
+    if (!end) return false;
+    p = end + 1;
+  }
+}

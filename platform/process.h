@@ -1,0 +1,37 @@
+// Starting outside programs: always from an argument vector, never through a
+// shell, so a path or a name with spaces, quotes or "$(...)" in it reaches the
+// program as one argument and runs nothing. Optionally in another folder, with
+// another environment, with standard output on a descriptor of ours, or in a
+// session of its own. Also the search of a program along a PATH list.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct PlatformSpawn {
+  const char* const* argv;  // argv[0] is the program's path (no PATH search); null-terminated
+  const char* const* envp;  // null-terminated; null: this process's environment
+  const char* cwd;          // the child's working folder; null: ours
+  int stdout_fd;            // the child's standard output; -1: ours
+  int stderr_fd;            // the child's standard error; -1: ours
+  bool stdin_null;          // standard input from /dev/null instead of ours
+  bool new_session;         // a session of its own: no terminal, no signals of our process group
+};
+
+// Starts the program; 0 with its id in `pid`, else the errno value (a missing
+// program, a working folder that cannot be entered, ...).
+int platform_spawn(const PlatformSpawn* spec, pid_t* pid);
+
+// Waits for the child; its exit code 0..255, or -1 when it ended by a signal
+// or could not be waited for.
+int platform_wait(pid_t pid);
+
+// Starts and waits: true when the program ran, with its exit code in
+// `exit_code` (-1 after a signal).
+bool platform_run(const PlatformSpawn* spec, int* exit_code);
+
+// The first executable regular file called `name` in the folders of the
+// ":"-separated `path_list` (an empty element is the working folder), like a
+// shell's command search. `name` must not contain "/". True with the path in
+// `out` when one was found and fits.
+bool platform_find_program(const char* name, const char* path_list, char* out, size_t capacity);

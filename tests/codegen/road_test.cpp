@@ -1,0 +1,177 @@
+// The whole road, as a player takes it: a setup build in a copy of this
+// project runs the stand-in generator on the demo ROM, schedules the
+// rebuild and exits; the rebuild script configures and compiles the project
+// with the system's CMake and Ninja and starts the rebuilt game, which plays
+// a few frames in a window. A second start of a setup build then hands over
+// to that game. The project and ROM paths carry blanks, quotes and shell
+// characters all the way.
+//
+// It compiles the project, so it runs once, in the release build, under its
+// own ctest label ("road"); ccache is used when present.
+#include <poll.h>
+#include <sys/resource.h>
+
+#include "codegen/rebuild.h"
+#include "tests/codegen/codegen_fixture.h"
+
+namespace {
+
+using namespace codegen_test;
+
+// CMake itself cannot build in a folder whose path has a double quote (its
+// own compiler checks break) or a ";" (a list separator to it), so the
+// project's name leaves those two out; the ROM's path has them.
+constexpr const char kProjectName[] = "Fable wick's project $(touch pwned) `touch pwned` & co";
+constexpr const char kRomFolder[] = "my roms; 'quoted' \"too\" $(touch pwned)";
+constexpr int kFrames = 30;
+constexpr int kRoadTimeoutSeconds = 3600;
+
+// Runs a program with its output (and that of everything it leaves running)
+// collected until the last writer is gone or the time is up.
+struct RoadRun {
+  std::string output;
+  int exit_code = -1;
+  bool timed_out = false;
+};
+
+RoadRun run_until_quiet(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd,
+                        int timeout_seconds) {
+  RoadRun r;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return r;
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  std::vector<const char*> envp;
+  for (const std::string& e : env) envp.push_back(e.c_str());
+  envp.push_back(nullptr);
+  PlatformSpawn spawn{argv.data(), envp.data(), cwd.c_str(), fds[1], fds[1], true, false};
+  pid_t pid;
+  const int err = platform_spawn(&spawn, &pid);
+  close(fds[1]);
+  if (err != 0) {
+    close(fds[0]);
+    return r;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timed_out = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, int(std::min<long long>(left.count(), 1000))) <= 0) continue;
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.output.append(buf, size_t(n));
+  }
+  close(fds[0]);
+  r.exit_code = platform_wait(pid);
+  return r;
+}
+
+// This project's sources, without build folders and version control.
+void copy_sources(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("build", 0) == 0 || name[0] == '.' || name == "out" || name == "src") continue;
+    fs::copy(e.path(), to / name, fs::copy_options::recursive | fs::copy_options::skip_symlinks);
+  }
+}
+
+TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
+  for (const char* tool : {"cmake", "ninja", "python3", "flock", "setsid", "sha256sum"})
+    if (which(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  const fs::path demo = fs::path(FW_ROM_DIR) / "demo.sfc";
+  ASSERT_TRUE(fs::exists(demo));
+
+  TempDir tmp;
+  const fs::path root = tmp.path() / kProjectName;
+  copy_sources(FW_SOURCE_DIR, root);
+  make_project_root(root);
+  const fs::path rom = tmp.path() / kRomFolder / "demo 'rom' (1).sfc";
+  fs::create_directories(rom.parent_path());
+  fs::copy_file(demo, rom);
+  // The setup build, where a player unpacks it: the project's build folder.
+  const fs::path build = root / "build";
+  const fs::path setup = build / "fablewick";
+  fs::create_directories(build);
+  fs::copy_file(FW_BINARY_DIR "/fablewick_setup_driver", setup);
+
+  // A terminal emulator that runs what it is given right here, so the
+  // script's output reaches this test.
+  const fs::path bin = tmp.path() / "bin";
+  write_file(bin / "x-terminal-emulator",
+             "#!/bin/sh\necho \"terminal: $*\" > \"$(dirname \"$0\")/terminal.txt\"\n"
+             "while [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\nexec \"$@\"\n",
+             true);
+
+  std::vector<std::string> env;
+  auto replaced = [](const std::string& e) {
+    for (const char* name : {"PATH=", "CORVELQUIN_", "XDG_STATE_HOME=", "CCACHE_BASEDIR=", "GTEST_"})
+      if (e.rfind(name, 0) == 0) return true;
+    return false;
+  };
+  for (char** p = environ; *p; p++)
+    if (!replaced(*p)) env.emplace_back(*p);
+  env.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
+  env.push_back("XDG_STATE_HOME=" + (tmp.path() / "state").string());
+  env.push_back("CORVELQUIN_NO_LAUNCHER=1");
+  env.push_back("CORVELQUIN_RUN_FRAMES=" + std::to_string(kFrames));
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.push_back("CORVELQUIN_NO_MESSAGEBOX=1");
+  if (!which("ccache").empty()) {
+    // Paths below the temporary folder hash alike from run to run.
+    env.push_back("CMAKE_C_COMPILER_LAUNCHER=ccache");
+    env.push_back("CMAKE_CXX_COMPILER_LAUNCHER=ccache");
+    env.push_back("CCACHE_BASEDIR=" + tmp.path().string());
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  RoadRun r = run_until_quiet({setup.string(), "--launcher", rom.string()}, env, tmp.path(), kRoadTimeoutSeconds);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  std::printf("[road] setup, generate, rebuild and %d frames took %lld s\n", kFrames, (long long)seconds.count());
+  ASSERT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  const std::string& out = r.output;
+  EXPECT_TRUE(contains(out, "corvelquin-codegen: project root " + root.string())) << out;
+  EXPECT_TRUE(contains(out, "corvelquin-codegen: ==== corvelquin generate ====")) << out;
+  EXPECT_TRUE(contains(out, "corvelquin-codegen: starting deferred rebuild helper")) << out;
+  EXPECT_TRUE(contains(read_file(bin / "terminal.txt"), "terminal: -T Fablewick - rebuilding -e /bin/sh "));
+  EXPECT_TRUE(contains(out, "Configuring...")) << out;
+  EXPECT_TRUE(contains(out, "Starting Fablewick...")) << out;
+  EXPECT_TRUE(contains(out, "exit: RUN_FRAMES reached after " + std::to_string(kFrames) + " frames")) << out;
+
+  EXPECT_TRUE(fs::exists(root / "src" / "gen" / "dispatch_v2.c"));
+  EXPECT_EQ(read_file(build / "rom.cfg"), rom.string() + "\n");
+  const std::string log = read_file(build / "corvelquin_rebuild.log");
+  EXPECT_TRUE(contains(log, "==== corvelquin generate ====")) << log;
+  EXPECT_TRUE(contains(log, "Linking CXX executable fablewick")) << log;
+  // The rebuilt game expects exactly the ROM it was generated from.
+  EXPECT_TRUE(contains(out, "rom resolved: " + rom.string())) << out;
+  setenv("XDG_STATE_HOME", (tmp.path() / "state").c_str(), 1);
+  EXPECT_EQ(codegen_rebuild_record_matches(setup.c_str()), 1);
+  unsetenv("XDG_STATE_HOME");
+
+  // A setup build elsewhere in the project, older than the rebuilt game,
+  // hands over to it at its next start.
+  const fs::path other = root / "setup copy" / "fablewick";
+  fs::create_directories(other.parent_path());
+  fs::copy_file(FW_BINARY_DIR "/fablewick_setup_driver", other);
+  fs::last_write_time(other, fs::last_write_time(setup) - std::chrono::hours(1));
+  r = run_until_quiet({other.string(), "--launcher"}, env, tmp.path(), 300);
+  ASSERT_FALSE(r.timed_out) << r.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "the rebuilt game is " + setup.string())) << r.output;
+  EXPECT_TRUE(contains(r.output, "exit: RUN_FRAMES reached after " + std::to_string(kFrames) + " frames"))
+      << r.output;
+
+  EXPECT_FALSE(file_named_below(tmp.path(), "pwned"));
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// The built-in browser and the preparation window as the player meets them:
+// in Dear ImGui frames without a display, clicked with the mouse, and in a
+// real window (Xvfb) whose pictures are compared with reference images.
+#include "launcher/views/file_browser.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/video/gl_loader.h"
+#include "launcher/jobs/prep_job.h"
+#include "launcher/model/theme.h"
+#include "launcher/views/prepare_modal.h"
+#include "launcher/window/launcher_script.h"
+#include "launcher/window/launcher_window.h"
+#include "launcher/window/picker_browser.h"
+#include "tests/launcher/imgui_frames.h"
+#include "tests/launcher/model_fixture.h"
+#include "tests/support/env_scope.h"
+#include "tests/support/keep_loaded.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> g_done;
+
+const char kNonUtf8[] = "caf\xE9.sfc";
+
+// A folder of ROMs whose names a player may really have.
+void make_fixture(const std::string& roms) {
+  fs::create_directories(roms + "/Saves");
+  fs::create_directories(roms + "/Music packs");
+  for (const char* name : {"Game One.sfc", "notes.txt", "-rf.sfc", "it's \"quoted\".sfc", "a##b.sfc", "100%.sfc",
+                           kNonUtf8})
+    write_text(roms + "/" + name, "rom");
+}
+
+void open_browser(int kind, const std::string& start) {
+  PickerRequest r;
+  r.kind = kind;
+  r.title = "Select ROM";
+  r.patterns = {"*.sfc"};
+  r.description = "SNES ROM (.sfc)";
+  r.start_path = start;
+  r.completion = [](const char* path) { g_done.push_back(path ? path : "(null)"); };
+  hux_picker_open_builtin(nullptr, std::move(r));
+}
+
+// A progress-aware job half-way through, as the preparation window shows it.
+void show_job_at_half(PrepJob* job) {
+  job->running = 1;
+  job->prepare_fn = [](void*, const char*, ModProgressFn, void*) { return 1; };
+  hux_prep_job_progress(job, 0.5f, "Converting music");
+  active_prep_job = job;
+}
+
+const ImGuiWindow* window_named(const std::string& part) {
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::string(w->Name).find(part) != std::string::npos) return w;
+  return nullptr;
+}
+
+// Where the browser's rows and buttons are, from the last frame's windows.
+struct BrowserLayout {
+  const ImGuiWindow* popup = nullptr;
+  const ImGuiWindow* list = nullptr;
+  bool found() const { return popup && list; }
+  ImVec2 row(int i) const {
+    const float step = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+    return ImVec2(list->DC.CursorStartPos.x + 40, list->DC.CursorStartPos.y + step * i + ImGui::GetFontSize() / 2);
+  }
+  // The bottom row: the main button (180 wide), then "Cancel".
+  ImVec2 button(bool cancel) const {
+    const ImGuiStyle& s = ImGui::GetStyle();
+    const float y = popup->Pos.y + popup->Size.y - s.WindowPadding.y - 17;
+    const float x = popup->Pos.x + s.WindowPadding.x + (cancel ? 180 + s.ItemSpacing.x + 55 : 90);
+    return ImVec2(x, y);
+  }
+};
+
+BrowserLayout browser_layout() { return {window_named("##builtin_picker_modal"), window_named("##builtin_picker_entries")}; }
+
+// Dear ImGui frames with no display. Each frame draws the launcher's main window with the
+// browser's popup, or the preparation window.
+class BrowserFrames : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    LauncherFolderTest::SetUp();
+    g_done.clear();
+    context_ = headless_imgui_context(1200, 900);
+    hux_theme_default(&theme_);
+    roms_ = path("roms");
+    make_fixture(roms_);
+  }
+  void TearDown() override {
+    hux_picker_finish(nullptr);
+    g_done.clear();
+    ImGui::DestroyContext(context_);
+    LauncherFolderTest::TearDown();
+  }
+  void frame() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 900));
+    ImGui::Begin("##launcher", nullptr, ImGuiWindowFlags_NoDecoration);
+    hux_view_builtin_picker_popup(nullptr, &theme_);
+    ImGui::End();
+    ImGui::Render();
+  }
+  // The browser open on the fixture, after the frames its popup needs to settle.
+  BrowserLayout open_and_settle() {
+    open_browser(kPickOpen, roms_);
+    frame();
+    frame();
+    return browser_layout();
+  }
+  void click(ImVec2 at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  }
+  ImGuiContext* context_ = nullptr;
+  LauncherTheme theme_{};
+  std::string roms_;
+};
+
+TEST_F(BrowserFrames, ThePopupListsAndTheMousePicks) {
+  BrowserLayout l = open_and_settle();
+  ASSERT_TRUE(l.found());
+  EXPECT_FLOAT_EQ(l.popup->Size.x, 720);
+  EXPECT_FLOAT_EQ(l.popup->Pos.x + 360, 600) << "centred";
+  EXPECT_NEAR(l.popup->Pos.y + l.popup->Size.y / 2, 450, 1);
+  EXPECT_FLOAT_EQ(l.list->Size.y, 300);
+  // Rows: "Music packs", "Saves", then the ROMs in name order.
+  ASSERT_EQ(hux_picker_listing(ImGui::GetTime()).size(), 8u);
+  frame();
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the file field has the keyboard";
+
+  click(l.row(4));  // "a##b.sfc": the row is one item, its "##" only text
+  EXPECT_EQ(hux_picker_name_path(), roms_ + "/a##b.sfc");
+  click(l.row(0));
+  EXPECT_EQ(hux_picker_folder_path(), roms_ + "/Music packs");
+  EXPECT_STREQ(hux_picker_browser()->name, "");
+  hux_picker_set_folder(roms_);
+  frame();
+  click(l.row(5));
+  EXPECT_EQ(hux_picker_name_path(), roms_ + "/" + kNonUtf8);
+  l = browser_layout();
+  click(l.button(false));
+  ASSERT_EQ(g_done, std::vector<std::string>{roms_ + "/" + kNonUtf8});
+  frame();
+  EXPECT_FALSE(ImGui::IsPopupOpen("##builtin_picker_modal", ImGuiPopupFlags_AnyPopupId));
+  EXPECT_EQ(window_named("##builtin_picker_modal"), nullptr);
+}
+
+TEST_F(BrowserFrames, CancelAndRefusalsStayInTheBrowser) {
+  BrowserLayout l = open_and_settle();
+  ASSERT_TRUE(l.found());
+  click(l.button(false));  // nothing chosen
+  EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc)");
+  EXPECT_TRUE(g_done.empty());
+  l = browser_layout();
+  ASSERT_TRUE(l.found()) << "still open";
+  click(l.button(true));
+  EXPECT_EQ(g_done, std::vector<std::string>{"(null)"});
+  frame();
+  EXPECT_EQ(window_named("##builtin_picker_modal"), nullptr);
+  EXPECT_STREQ(hux_picker_browser()->title, "Select file");
+
+  // A browser a page draws inline never opens the popup.
+  PickerRequest r;
+  r.inline_browser = 1;
+  hux_picker_open_builtin(nullptr, std::move(r));
+  frame();
+  EXPECT_EQ(window_named("##builtin_picker_modal"), nullptr);
+}
+
+TEST_F(BrowserFrames, ThePreparationWindowShowsProgressAndCancels) {
+  PrepJob job;
+  show_job_at_half(&job);
+  auto draw = [&] {
+    ImGui::NewFrame();
+    hux_view_prepare_modal(&theme_);
+    ImGui::Render();
+  };
+  draw();
+  draw();
+  const ImGuiWindow* w = window_named("Preparing game##launch_commit");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FLOAT_EQ(w->Size.x, 420);
+  EXPECT_FLOAT_EQ(w->Pos.x + 210, 600);
+  // The Cancel button is the last row.
+  const ImGuiStyle& s = ImGui::GetStyle();
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(w->Pos.x + s.WindowPadding.x + 10, w->Pos.y + w->Size.y - s.WindowPadding.y - 5);
+  draw();
+  io.MouseDown[0] = true;
+  draw();
+  io.MouseDown[0] = false;
+  draw();
+  EXPECT_TRUE(job.cancel.load());
+  draw();
+  active_prep_job = nullptr;
+}
+
+// ---- In a real window --------------------------------------------------------------------------
+
+// Pixels of two RGB pictures of the same size that differ by more than
+// `tolerance` in any channel.
+int count_differing(const uint8_t* a, const uint8_t* b, int pixels, int tolerance) {
+  int n = 0;
+  for (int i = 0; i < pixels; ++i)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(a[i * 4 + c]) - int(b[i * 4 + c])) > tolerance) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+class BrowserGui : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    LauncherFolderTest::SetUp();
+    env_.set("ZEP_FORCE_SCALE", nullptr);
+    env_.set("ZEP_SCRIPT", nullptr);
+    env_.set("ZEP_FORCE_USABLE_BOUNDS", "1280x1024");
+    hux_platform_set_quit_on_close(1);
+    const auto before = loaded_objects();
+    ASSERT_TRUE(platform_open(&window_, "Browser test", 900, 700)) << SDL_GetError();
+    keep_loaded_since(before);
+    context_ = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImGui_ImplSDL2_InitForOpenGL(window_.window, window_.gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    hux_theme_default(&theme_);
+    g_done.clear();
+    roms_ = path("roms");
+    make_fixture(roms_);
+  }
+  void TearDown() override {
+    hux_picker_finish(nullptr);
+    if (context_) {
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplSDL2_Shutdown();
+      ImGui::DestroyContext(context_);
+    }
+    hux_platform_close(&window_);
+    LauncherFolderTest::TearDown();
+  }
+  // One frame of a launcher whose page is empty but for what `draw` adds;
+  // with a shot name, the frame is saved as a PNG (into FW_SHOT_DIR when set).
+  template <typename Draw>
+  void frame(Draw draw, const char* shot = nullptr) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+    hux_platform_update_metrics(&window_);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+    glViewport(0, 0, window_.pixel_width, window_.pixel_height);
+    const LauncherThemeRgba& bg = theme_.colors[kThemeBgTop];
+    glClearColor(bg.r, bg.g, bg.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (shot) {
+      const char* dir = std::getenv("FW_SHOT_DIR");
+      const std::string file = (dir && *dir ? std::string(dir) : dir_) + "/" + shot;
+      ASSERT_TRUE(hux_script_screenshot(file.c_str(), window_.pixel_width, window_.pixel_height));
+      shots_.push_back(file);
+    }
+    hux_platform_swap(&window_);
+  }
+  void launcher_page() {
+    const ImGuiViewport* v = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(v->Pos);
+    ImGui::SetNextWindowSize(v->Size);
+    ImGui::Begin("##launcher", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("The launcher's page");
+    hux_view_builtin_picker_popup(nullptr, &theme_);
+    ImGui::End();
+  }
+  // The pointer moved the way SDL reports it, in window coordinates.
+  SDL_Event move_mouse(ImVec2 at) {
+    SDL_WarpMouseInWindow(window_.window, int(at.x), int(at.y));
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(window_.window);
+    e.motion.x = int(at.x);
+    e.motion.y = int(at.y);
+    SDL_PushEvent(&e);
+    return e;
+  }
+  // A mouse click the way SDL delivers one.
+  void click(ImVec2 at) {
+    const SDL_Event e = move_mouse(at);
+    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+      SDL_Event b{};
+      b.type = type;
+      b.button.windowID = e.motion.windowID;
+      b.button.button = SDL_BUTTON_LEFT;
+      b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      b.button.clicks = 1;
+      b.button.x = e.motion.x;
+      b.button.y = e.motion.y;
+      SDL_PushEvent(&b);
+    }
+  }
+  // The saved picture's rectangle against a reference picture of the
+  // source tree (tests/launcher/views/reference/), channel tolerance 24 and
+  // at most 0.5 % of the pixels off. FW_UPDATE_REFERENCE=1 writes it instead.
+  void expect_like_reference(const std::string& shot, const ImRect& r, const char* reference) {
+    int w = 0, h = 0;
+    uint8_t* whole = hux_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(whole, nullptr);
+    const int x0 = int(r.Min.x), y0 = int(r.Min.y), cw = int(r.GetWidth()), ch = int(r.GetHeight());
+    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x0 + cw <= w && y0 + ch <= h);
+    std::vector<uint8_t> crop(size_t(cw) * ch * 4);
+    for (int y = 0; y < ch; ++y)
+      std::memcpy(&crop[size_t(y) * cw * 4], whole + (size_t(y0 + y) * w + x0) * 4, size_t(cw) * 4);
+    hux_image_free(whole);
+    const std::string ref = std::string(FW_SOURCE_DIR) + "/tests/launcher/views/reference/" + reference;
+    const char* update = std::getenv("FW_UPDATE_REFERENCE");
+    if (update && *update == '1') {
+      std::vector<uint8_t> rgb(size_t(cw) * ch * 3);
+      for (size_t i = 0; i < size_t(cw) * ch; ++i) std::memcpy(&rgb[i * 3], &crop[i * 4], 3);
+      ASSERT_TRUE(stbi_write_png(ref.c_str(), cw, ch, 3, rgb.data(), cw * 3));
+      return;
+    }
+    int rw = 0, rh = 0;
+    uint8_t* want = hux_image_load_rgba(ref.c_str(), &rw, &rh);
+    ASSERT_NE(want, nullptr) << ref;
+    ASSERT_EQ(rw, cw);
+    ASSERT_EQ(rh, ch);
+    EXPECT_LE(count_differing(crop.data(), want, cw * ch, 24), cw * ch / 200) << shot << " against " << ref;
+    hux_image_free(want);
+  }
+  EnvScope env_;
+  LauncherWindow window_{};
+  ImGuiContext* context_ = nullptr;
+  LauncherTheme theme_{};
+  std::string roms_;
+  std::vector<std::string> shots_;
+};
+
+TEST_F(BrowserGui, TheBrowserListsHostileNamesAndTheMousePicksOne) {
+  open_browser(kPickOpen, roms_);
+  move_mouse(ImVec2(4, 4));  // nothing hovered in the reference picture
+  for (int i = 0; i < 3; ++i) frame([&] { launcher_page(); });
+  frame([&] { launcher_page(); }, "browser.png");
+  BrowserLayout l = browser_layout();
+  ASSERT_TRUE(l.found());
+  expect_like_reference(shots_.back(), l.list->Rect(), "browser_list.png");
+
+  click(l.row(2));  // "-rf.sfc"
+  for (int i = 0; i < 3; ++i) frame([&] { launcher_page(); });
+  EXPECT_EQ(hux_picker_name_path(), roms_ + "/-rf.sfc");
+  frame([&] { launcher_page(); }, "browser_selected.png");
+  click(browser_layout().button(false));
+  for (int i = 0; i < 3; ++i) frame([&] { launcher_page(); });
+  EXPECT_EQ(g_done, std::vector<std::string>{roms_ + "/-rf.sfc"});
+  EXPECT_EQ(window_named("##builtin_picker_modal"), nullptr);
+}
+
+TEST_F(BrowserGui, ThePreparationWindowLooksRight) {
+  PrepJob job;
+  show_job_at_half(&job);
+  for (int i = 0; i < 3; ++i) frame([&] { hux_view_prepare_modal(&theme_); });
+  frame([&] { hux_view_prepare_modal(&theme_); }, "prepare.png");
+  const ImGuiWindow* w = window_named("Preparing game##launch_commit");
+  ASSERT_NE(w, nullptr);
+  expect_like_reference(shots_.back(), w->Rect(), "prepare_window.png");
+  // Unknown progress, a close waiting for the job: the sweeping band.
+  hux_prep_job_progress(&job, -1, "Checking the texture pack");
+  job.close_after_job = 1;
+  for (int i = 0; i < 20; ++i) frame([&] { hux_view_prepare_modal(&theme_); });
+  frame([&] { hux_view_prepare_modal(&theme_); }, "prepare_unknown.png");
+  active_prep_job = nullptr;
+}
+
+}  // namespace
