@@ -7,10 +7,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -293,9 +293,18 @@ TEST_F(Readme, SettingsTableIsWhatANewConfigWrites) {
   EXPECT_GT(rows, 0) << "no settings table in README.md";
 
   // `Key = value` in the prose: a setting of the table.
-  const std::regex setting("`([A-Z][A-Za-z0-9]*) = [^`]*`");
-  for (std::sregex_iterator it(readme.begin(), readme.end(), setting), end; it != end; ++it)
-    EXPECT_TRUE(table_keys.count((*it)[1].str())) << "README.md shows " << (*it)[0] << " but its table has no row";
+  // (Scanned by hand: <regex> alone would double this file's compile time.)
+  for (size_t open = readme.find('`'); open != std::string::npos; open = readme.find('`', open + 1)) {
+    const size_t close = readme.find('`', open + 1);
+    if (close == std::string::npos) break;
+    const std::string code = readme.substr(open + 1, close - open - 1);
+    open = close;
+    const size_t eq = code.find(" = ");
+    if (eq == std::string::npos || eq == 0 || !std::isupper(static_cast<unsigned char>(code[0]))) continue;
+    const std::string key = code.substr(0, eq);
+    if (!std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) continue;
+    EXPECT_TRUE(table_keys.count(key)) << "README.md shows `" << code << "` but its table has no row";
+  }
 }
 
 }  // namespace

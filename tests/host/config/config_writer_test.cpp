@@ -308,7 +308,9 @@ TEST_F(ConfigWriterTest, DefaultTextParsesBackToTheDefaults) {
   const std::string text = host_default_config_text();
   // Besides the usual lines, the settings a player is told about.
   EXPECT_NE(text.find("DisableFrameDelay = 0\n\n# Frames run ahead of the picture to hide input lag (0 = off, at most "
-                      "4)\nRunAhead = 0\n\n[Graphics]\n"),
+                      "4)\nRunAhead = 0\n\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\nSkipLauncher = 0\n\n[Graphics]\n"),
             std::string::npos);
   EXPECT_NE(text.find("\nRenderer = opengl\n"), std::string::npos);
   EXPECT_NE(text.find("\nShader = \n"), std::string::npos);
