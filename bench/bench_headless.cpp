@@ -1,5 +1,5 @@
 // The whole console on the floor game side: the headless runner's frames per
-// second, and where a frame's time goes, on two ROMs: the demo (a game-like
+// second, and where a frame's time goes, on ROMs: the demo (a game-like
 // frame: the main line waits for the NMI) and floor_plot (CPU-heavy: the
 // main line plots into a work-RAM bitmap without pause, 128 sprites move,
 // the bitmap goes to VRAM by DMA every frame). Goals: the demo at least
@@ -10,6 +10,10 @@
 // items_per_second is the runner's fps.
 // BM_*CpuFrame: the frame without the render.
 // BM_*Render: the render alone, the same logged frame over and over.
+//
+// BM_SuperFxFrame: superfx_busy, the GSU filling its screen at 21 MHz all
+// frame long (restarted from its own interrupt), the S-CPU waiting in work
+// RAM. Goal: at least 600 frames a second, 10 times real time.
 //
 // BM_WaitCpuFrame/gates: floor_wait (the main line spends nearly every frame in
 // a wait loop of one kind or another) with the wait-loop gates on (1) and off
@@ -49,6 +53,8 @@ void BM_PlotFrame(benchmark::State& state) { measure(state, "floor_plot.sfc", tr
 void BM_PlotCpuFrame(benchmark::State& state) { measure(state, "floor_plot.sfc", false, frame); }
 void BM_PlotRender(benchmark::State& state) { measure(state, "floor_plot.sfc", true, render_only); }
 
+void BM_SuperFxFrame(benchmark::State& state) { measure(state, "superfx_busy.sfc", true, frame); }
+
 void BM_WaitCpuFrame(benchmark::State& state) {
   wait_gates_set_all_off(state.range(0) == 0);
   measure(state, "floor_wait.sfc", false, frame);
@@ -61,6 +67,7 @@ BENCHMARK(BM_DemoRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotCpuFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SuperFxFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaitCpuFrame)->ArgName("gates")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

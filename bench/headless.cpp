@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
   char* rom = read_rom(o.rom, &size);
   if (!rom) return 1;
   HeadlessSession session;
+  session.rom_path = o.rom;
   session.pad1_events = o.pad1;
   session.runahead = o.runahead;
-  session.rom_path = o.rom;
   if (o.script) session.script = &script;
   const uint32_t frames = o.frames ? o.frames : HEADLESS_MAX_FRAMES;
   std::vector<int16_t> audio;

@@ -150,6 +150,7 @@ bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t
   }
   host_install_runtime_hooks();
   recomp_install_game_info(side->game_info);
+  recomp_set_rom_path(session->rom_path ? session->rom_path : "");
   if (size > UINT32_MAX || !side->snes_init(rom, uint32_t(size))) return false;
   saves_select_for_rom(rom, size, session->rom_path, nullptr);
   recomp_apu_timed_mode_on();  // as the desktop program runs it

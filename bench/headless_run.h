@@ -48,6 +48,11 @@ struct HeadlessOptions {
 bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* out, char* error, size_t error_size);
 
 struct HeadlessSession {
+  // The ROM's file, when it has one (set before the start; null: none): the
+  // game side looks beside it for coprocessor firmware, the MSU-1 for its
+  // data file, and it names the ROM's saves folder as the desktop program
+  // names it when the header gives no title.
+  const char* rom_path = nullptr;
   uint32_t frame = 0;  // frames run so far
   uint16_t pad1 = 0;   // buttons held now
   size_t next_event = 0;
@@ -62,9 +67,6 @@ struct HeadlessSession {
   // Run-ahead (0-4, set before the start): each frame the runner shows is
   // then this many frames ahead of the guest, as the desktop program shows it.
   int runahead = 0;
-  // The ROM file's path (null: none), naming the ROM's saves folder as the
-  // desktop program names it when the header gives no title.
-  const char* rom_path = nullptr;
 };
 
 // Installs the floor game side and builds the console for a ROM file's

@@ -6,7 +6,7 @@ set(FW_ROM_DIR ${PROJECT_BINARY_DIR}/roms)
 file(MAKE_DIRECTORY ${FW_ROM_DIR})
 
 # fw_add_rom(NAME name CONFIG linker.cfg SOURCES a.s b.s [MAPPING lorom|hirom|none]
-#            [INCLUDES dir...] [DEPENDS file...])
+#            [INCLUDES dir...] [DEFINES symbol...] [DEPENDS file...])
 # Produces ${FW_ROM_DIR}/<name>.sfc with a valid internal checksum (none: no
 # header at all, the image only padded) and adds a target rom_<name>; the
 # target fw_roms depends on every ROM.
@@ -14,7 +14,7 @@ if(NOT TARGET fw_roms)
   add_custom_target(fw_roms ALL)
 endif()
 function(fw_add_rom)
-  cmake_parse_arguments(R "" "NAME;CONFIG;MAPPING" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(R "" "NAME;CONFIG;MAPPING" "SOURCES;INCLUDES;DEFINES;DEPENDS" ${ARGN})
   if(NOT R_MAPPING)
     set(R_MAPPING lorom)
   endif()
@@ -22,6 +22,9 @@ function(fw_add_rom)
   set(incflags)
   foreach(inc ${R_INCLUDES})
     list(APPEND incflags -I ${inc})
+  endforeach()
+  foreach(def ${R_DEFINES})
+    list(APPEND incflags -D ${def})
   endforeach()
   foreach(src ${R_SOURCES})
     get_filename_component(abs ${src} ABSOLUTE)

@@ -33,6 +33,20 @@ inline bool dsp1_ram_window(uint8_t bank, uint16_t a) {
   return (bank & 0x7F) >= 0x20 && (bank & 0x7F) < 0x40 && in_6000_7fff(a);
 }
 inline uint32_t dsp1_ram_index(const Cart* c, uint16_t a) { return a & (c->sram_size - 1) & 0x1FFF; }
+// LoROM DSP-1 cartridges decode the chip in the ROM area as well: at
+// $20-$3F/$A0-$BF:$8000-$FFFF on images of up to 1 MiB (their ROM ends below
+// bank $20), at $60-$6F/$E0-$EF:$0000-$7FFF on larger ones. Address bit 14
+// picks the status register there.
+constexpr uint32_t kDsp1SmallLoRom = 0x100000;
+inline bool dsp1_lorom_window(const Cart* c, uint8_t bank, uint16_t a) {
+  const uint8_t b = bank & 0x7F;
+  if (c->rom_size <= kDsp1SmallLoRom) return b >= 0x20 && b < 0x40 && a >= 0x8000;
+  return b >= 0x60 && b < 0x70 && a < 0x8000;
+}
+// 0 data register, 1 status register.
+inline uint8_t dsp1_selector(uint8_t bank, uint16_t a) {
+  return dsp1_window(bank, a) ? uint8_t((a >> 12) & 1) : uint8_t((a >> 14) & 1);
+}
 
 inline bool has_rom(const Cart* c) { return c->rom && c->rom_size; }
 inline bool has_sram(const Cart* c) { return c->sram && c->sram_size; }
@@ -75,7 +89,7 @@ uint8_t chip_read(Cart* c, uint8_t bank, uint16_t a) {
       return cx4_snes_read(c->cx4, a);
     case CART_DSP1_LOROM:
     case CART_DSP1_HIROM:
-      return dsp1_read(c->dsp1, uint8_t((a >> 12) & 1));  // 0 data register, 1 status register
+      return dsp1_read(c->dsp1, dsp1_selector(bank, a));
     case CART_SDD1:
       return sdd1_read_register(c->sdd1, a);
     default:
@@ -83,14 +97,14 @@ uint8_t chip_read(Cart* c, uint8_t bank, uint16_t a) {
   }
 }
 
-void chip_write(Cart* c, uint16_t a, uint8_t value) {
+void chip_write(Cart* c, uint8_t bank, uint16_t a, uint8_t value) {
   switch (c->type) {
     case CART_CX4:
       cx4_snes_write(c->cx4, a, value);
       break;
     case CART_DSP1_LOROM:
     case CART_DSP1_HIROM:
-      dsp1_write(c->dsp1, uint8_t((a >> 12) & 1), value);
+      dsp1_write(c->dsp1, dsp1_selector(bank, a), value);
       break;
     case CART_SDD1:
       sdd1_write_register(c->sdd1, a, value);
@@ -160,6 +174,7 @@ CartMapping cart_map(const Cart* c, uint8_t bank, uint16_t a) {
     case CART_DSP1_LOROM:
     case CART_DSP1_HIROM:
       if (dsp1_window(bank, a)) return kChip;
+      if (c->type == CART_DSP1_LOROM && dsp1_lorom_window(c, bank, a)) return kChip;
       if (has_sram(c) && dsp1_ram_window(bank, a)) return sram_at(dsp1_ram_index(c, a));
       return c->type == CART_DSP1_LOROM ? lorom_board(c, bank, a) : hirom_board(c, bank, a);
     case CART_SA1:
@@ -226,7 +241,7 @@ void cart_write(Cart* c, uint8_t bank, uint16_t a, uint8_t value) {
   if (m.kind == CART_MAP_SRAM)
     c->sram[m.index] = value;
   else if (m.kind == CART_MAP_CHIP)
-    chip_write(c, a, value);
+    chip_write(c, bank, a, value);
 }
 
 const uint8_t* cart_rom_pointer(const Cart* c, uint8_t bank, uint16_t a) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/emu_lock.h"
+#include "base/save_stream.h"
 
 // Track frames are read straight into Msu1Frame; offsets reach past 4 GiB.
 static_assert(std::endian::native == std::endian::little, "track frames are little-endian");
@@ -200,10 +201,22 @@ void msu1_init(void) {
 void msu1_set_rom_path(const char* path) {
   EmuLock lock;
   Msu1State* m = &g_msu1;
-  if (!m->msu_enabled || !m->base_from_rom || m->base_known || !path || !*path) return;
+  if (!path || !*path) return;
+  const bool waiting = m->msu_enabled && m->base_from_rom && !m->base_known;
+  if (m->msu_enabled && !waiting) return;
   size_t length = std::strlen(path);
   const char* dot = std::strrchr(path, '.');
   if (dot && !std::strpbrk(dot, "/\\")) length = size_t(dot - path);
+  if (!waiting) {
+    // Nothing set MSU-1 up: a data file beside the ROM does.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::string(path, length) + ".msu", ec)) return;
+    if (!set_base(path, length, "the ROM path without its extension")) return;
+    m->msu_enabled = m->base_from_rom = m->base_known = 1;
+    std::printf("[MSU-1] enabled: base='%s' (its data file is beside the ROM)\n", m->base);
+    std::fflush(stdout);
+    return;
+  }
   if (set_base(path, length, "the ROM path without its extension")) m->base_known = 1;
 }
 
@@ -343,4 +356,102 @@ int32_t msu1_track_read(Msu1Frame* out, int32_t frames) {
     since_loop = 0;
   }
   return got;
+}
+
+namespace {
+
+constexpr uint8_t kStatePlaying = 0x01, kStateRepeat = 0x02, kStateMissing = 0x04, kStateOpen = 0x08;
+
+int64_t track_frames(Msu1State* m) {
+  if (!m->track_file) return 0;
+  const off_t at = ftello(m->track_file);
+  return at > off_t(m->data_offset) ? int64_t((at - off_t(m->data_offset)) / off_t(sizeof(Msu1Frame))) : 0;
+}
+
+void restart_resampler(Msu1State* m) {
+  m->resample_pos = 0.0;
+  m->carry_count = 0;
+}
+
+}  // namespace
+
+void msu1_serialize(SaveStream* s) {
+  if (!s) return;
+  Msu1State* m = &g_msu1;
+  uint64_t data_position = 0, play_position = 0;
+  uint16_t track = m->track;
+  uint8_t status = 0, volume = m->volume, seek[4];
+  std::memcpy(seek, m->seek, sizeof seek);
+  if (s->writing) {
+    if (m->data_file) {
+      const off_t at = ftello(m->data_file);
+      data_position = at > 0 ? uint64_t(at) : 0;
+    }
+    play_position = uint64_t(track_frames(m));
+    status = uint8_t((m->playing ? kStatePlaying : 0) | (m->repeat ? kStateRepeat : 0) |
+                     (m->track_missing ? kStateMissing : 0) | (m->track_file ? kStateOpen : 0));
+  }
+  stream_field(s, &data_position);
+  stream_field(s, &play_position);
+  stream_field(s, &track);
+  stream_field(s, &status);
+  stream_field(s, &volume);
+  stream_bytes(s, seek, sizeof seek);
+  if (!save_stream_loading(s) || s->failed) return;
+
+  EmuLock lock;
+  if (!msu1_active()) {
+    m->playing = 0;
+    return;
+  }
+  m->volume = volume;
+  std::memcpy(m->seek, seek, sizeof seek);
+  if (m->data_file || data_position) {
+    open_data_file(m);
+    if (m->data_file) fseeko(m->data_file, off_t(data_position & 0x7FFFFFFFFFFFFFFFull), SEEK_SET);
+  }
+  if (status & kStateOpen) {
+    if (!m->track_file || m->track != track) {
+      m->track = track;
+      select_track(m);
+    }
+    if (m->track_file && !seek_track(m, play_position & 0x3FFFFFFFFFFFFFFFull)) seek_track(m, 0);
+  } else {
+    if (m->track_file) std::fclose(m->track_file);
+    m->track_file = nullptr;
+    m->track = track;
+  }
+  restart_resampler(m);
+  m->repeat = (status & kStateRepeat) ? 1 : 0;
+  m->track_missing = (status & kStateMissing) || ((status & kStateOpen) && !m->track_file) ? 1 : 0;
+  m->playing = (status & kStatePlaying) && m->track_file && !m->track_missing ? 1 : 0;
+}
+
+void msu1_stop(void) {
+  EmuLock lock;
+  g_msu1.playing = 0;
+}
+
+void msu1_playback_capture(Msu1Playback* out) {
+  if (!out) return;
+  Msu1State* m = &g_msu1;
+  *out = Msu1Playback{};
+  if (!m->track_file || !m->playing) return;
+  const off_t at = ftello(m->track_file);
+  if (at < 0) return;
+  out->valid = 1;
+  out->track = m->track;
+  out->file_position = int64_t(at);
+  out->carry_count = m->carry_count;
+  out->resample_pos = m->resample_pos;
+  std::memcpy(out->carry, m->carry, sizeof out->carry);
+}
+
+void msu1_playback_restore(const Msu1Playback* in) {
+  Msu1State* m = &g_msu1;
+  if (!in || !in->valid || !m->track_file || !m->playing || m->track != in->track) return;
+  if (fseeko(m->track_file, off_t(in->file_position), SEEK_SET) != 0) return;
+  m->carry_count = in->carry_count;
+  m->resample_pos = in->resample_pos;
+  std::memcpy(m->carry, in->carry, sizeof m->carry);
 }

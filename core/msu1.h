@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct SaveStream;
+
 constexpr uint32_t MSU1_BASE_SIZE = 1024;   // base path buffer: at most 1,023 characters
 constexpr uint32_t MSU1_PATH_SIZE = 1056;   // track and data paths
 constexpr uint32_t MSU1_RATE_HZ = 44100;    // track frames a second
@@ -72,7 +74,10 @@ void msu1_init(void);
 // the next msu1_init. False (nothing changes) when the folder does not fit
 // the base.
 bool msu1_set_base_override(const char* folder);
-// The base from the ROM path without its extension, when set-up waits for it.
+// The base from the ROM path without its extension, when set-up waits for
+// it; and when nothing set MSU-1 up (neither CORVELQUIN_MSU1 nor a mod), a
+// data file "<ROM path without extension>.msu" beside the ROM turns it on
+// with that base, its tracks "<base>-N.pcm".
 void msu1_set_rom_path(const char* path);
 // Enabled with a known base: the registers answer.
 bool msu1_active(void);
@@ -88,3 +93,33 @@ void msu1_detect_pack(void);
 // track ended (no repeat, a read error, or a loop pass that found nothing)
 // and `playing` is now 0.
 int32_t msu1_track_read(Msu1Frame* out, int32_t frames);
+
+// The MSU-1's block of the console's state image (MSU1_STATE_BYTES,
+// little-endian), either direction:
+//   0  8  data position: the data file offset the next $2001 read takes
+//   8  8  play position: frames from the first frame of the selected track
+//  16  2  track
+//  18  1  status: b0 playing, b1 repeat, b2 track missing, b3 a track is open
+//  19  1  volume
+//  20  4  the seek address bytes ($2000-$2003)
+// A load reopens the track and both files at their positions while MSU-1 is
+// active, and only stops playback while it is not.
+constexpr uint32_t MSU1_STATE_BYTES = 24;
+void msu1_serialize(SaveStream* stream);
+// What an image without the block leaves: the track stopped.
+void msu1_stop(void);
+
+// The playing track's place in its file as the audio output has it. A state
+// load that keeps the audio going (run-ahead) takes it before and gives it
+// back afterwards: when the same track plays on, it continues from there
+// instead of jumping back to the moment the state was taken.
+struct Msu1Playback {
+  uint8_t valid;
+  uint16_t track;
+  int64_t file_position;  // bytes
+  int32_t carry_count;
+  double resample_pos;
+  Msu1Frame carry[MSU1_CARRY_FRAMES];
+};
+void msu1_playback_capture(Msu1Playback* out);
+void msu1_playback_restore(const Msu1Playback* in);

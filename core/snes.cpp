@@ -33,7 +33,7 @@ constexpr uint32_t kCpuRegisterTraceCap = 20;  // traced $4200 writes
 constexpr uint32_t kDmaTraceCap = 30;          // traced nonzero $420B writes
 
 bool g_irq_timing = true;        // timer IRQ matching
-uint32_t g_state_version = 10;   // version the serializers read and write
+uint32_t g_state_version = SNES_STATE_VERSION;   // version the serializers read and write
 uint8_t g_last_hdmaen;           // last $420C value
 uint32_t g_nmitimen_traces;      // $4200 trace lines printed
 uint32_t g_dma_traces;           // $420B writes traced
@@ -501,7 +501,7 @@ void snes_sanitize_timing(Snes* s) {
 
 uint32_t snes_state_version(void) { return g_state_version; }
 
-void snes_set_state_version(uint32_t version) { g_state_version = version ? version : 10; }
+void snes_set_state_version(uint32_t version) { g_state_version = version ? version : SNES_STATE_VERSION; }
 
 uint8_t snes_last_hdmaen(void) { return g_last_hdmaen; }
 

@@ -166,8 +166,8 @@ void snes_sanitize_timing(Snes* snes);
 // Moves the whole console through a save stream in either direction, block
 // after block: CPU registers, APU (with S-DSP and SPC700), DMA, PPU,
 // cartridge, the console's timing and I/O registers, work RAM, WMADD, the pad
-// latch and shift state, the controller ports and RDNMI's flag. The layout
-// follows snes_state_version(): a load of an older state (6-9) reads the
+// latch and shift state, the controller ports, RDNMI's flag and the MSU-1.
+// The layout follows snes_state_version(): a load of an older state (6-10) reads the
 // blocks that version had and sets the rest as that version implies. A load
 // sanitizes each block it reads; a dry run touches nothing. After the walk
 // (save or load) the register record's E flag is 0. master_cycles is not in
@@ -177,8 +177,9 @@ void snes_serialize(Snes* snes, SaveStream* stream);
 // clears the index registers' high bytes when X is set.
 void snes_cpu_serialize(CpuRegs* regs, SaveStream* stream);
 
-uint32_t snes_state_version(void);           // the serializers' state version (10 unless set)
-void snes_set_state_version(uint32_t version);  // 0 means 10
+constexpr uint32_t SNES_STATE_VERSION = 11;  // the layout every save writes
+uint32_t snes_state_version(void);           // the serializers' state version (SNES_STATE_VERSION unless set)
+void snes_set_state_version(uint32_t version);  // 0 means SNES_STATE_VERSION
 
 // The last value written to $420C (HDMAEN), kept for snapshots and state dumps.
 uint8_t snes_last_hdmaen(void);

@@ -1,7 +1,7 @@
 // The console's save-state walk: every chip's block in one fixed order
 // through a SaveStream, the same code for saving and loading, plus the
 // console record's own blocks and the rules that let older states (versions
-// 6-9) load.
+// 6-10) load.
 //
 //   1  CpuRegs                        24 bytes
 //   2  APU RAM and I/O           65,576 (then S-DSP 33,664 and SPC700 15)
@@ -14,6 +14,7 @@
 //  11  pad latch and shift            7  (version 7 on)
 //  12  controller ports              58  (version 8 on)
 //  13  RDNMI flag                     1  (version 10 on)
+//  14  MSU-1                         24  (version 11 on; older: MSU-1 stopped)
 //
 // Numbers are stored little-endian, as the host keeps them.
 #include <bit>
@@ -25,6 +26,7 @@
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/joypad.h"
+#include "core/msu1.h"
 #include "core/ppu.h"
 #include "core/snes.h"
 
@@ -38,6 +40,7 @@ constexpr uint32_t kOldLayoutMaxVersion = 7;  // states up to this version may c
 constexpr uint32_t kPadBlockVersion = 7;      // first version with block 11
 constexpr uint32_t kPortsBlockVersion = 8;    // first version with block 12
 constexpr uint32_t kNmiFlagVersion = 10;      // first version with block 13
+constexpr uint32_t kMsu1Version = 11;         // first version with block 14
 constexpr uint16_t kTimerRegisterMask = 0x1FF;  // HTIME and VTIME are 9 bits
 constexpr uint8_t kPadBitsMax = 16;             // serial bits counted per port saturate here
 
@@ -202,6 +205,11 @@ void snes_serialize(Snes* snes, SaveStream* s) {
     stream_field(s, &snes->nmi_flag);
   else if (loading)
     snes->nmi_flag = 0;
+
+  if (version >= kMsu1Version)  // 14
+    msu1_serialize(s);
+  else if (loading)
+    msu1_stop();
 
   if (loading) sanitize_console(snes);
   // Saving leaves emulation mode too, so the console after a save matches

@@ -240,10 +240,20 @@ uint8_t read_pixel(const Gsu* g, uint8_t x, uint8_t y) {
 }
 
 // The secondary cache goes out, the primary becomes the secondary.
-void move_primary(Gsu* g) {
-  gsu_flush_pixel_cache(g, 1);
+[[gnu::noinline]] void move_primary(Gsu* g) {
+  if (g->pixcache[1].mask) gsu_flush_pixel_cache(g, 1);
   g->pixcache[1] = g->pixcache[0];
   g->pixcache[0].mask = 0;
+}
+
+// A pixel of another 8-pixel row than the primary cache holds: the primary
+// moves on first and takes the new row.
+[[gnu::noinline]] void plot_new_row(Gsu* g, uint16_t tag, unsigned bit, uint8_t c) {
+  move_primary(g);
+  GsuPixelCache* p = &g->pixcache[0];
+  p->tag = tag;
+  p->colours[bit] = c;
+  p->mask = uint8_t(1u << bit);
 }
 
 void plot_wide(Gsu* g) {
@@ -257,26 +267,27 @@ void plot_wide(Gsu* g) {
   }
 }
 
-void plot(Gsu* g) {
-  if (g->ws_plot_wide) {
+inline void plot(Gsu* g) {
+  const uint16_t r1 = reg(g, 1);
+  if (g->ws_plot_wide) [[unlikely]] {
     plot_wide(g);
   } else {
-    const uint8_t x = uint8_t(reg(g, 1)), y = uint8_t(reg(g, 2));
+    const uint8_t x = uint8_t(r1), y = uint8_t(reg(g, 2));
     const uint8_t c = plot_colour(g, (x ^ y) & 1);
     if (plot_drawn(g, c)) {
       const uint16_t tag = uint16_t((y << 5) | (x >> 3));
-      if (g->pixcache[0].tag != tag) {
-        move_primary(g);
-        g->pixcache[0].tag = tag;
-      }
-      GsuPixelCache* p = &g->pixcache[0];
       const unsigned bit = 7 - (x & 7);
-      p->colours[bit] = c;
-      p->mask = uint8_t(p->mask | (1u << bit));
-      if (p->mask == 0xFF) move_primary(g);
+      GsuPixelCache* p = &g->pixcache[0];
+      if (p->tag == tag) [[likely]] {
+        p->colours[bit] = c;
+        p->mask = uint8_t(p->mask | (1u << bit));
+        if (p->mask == 0xFF) move_primary(g);
+      } else {
+        plot_new_row(g, tag, bit, c);
+      }
     }
   }
-  set_reg(g, 1, uint16_t(reg(g, 1) + 1));
+  set_reg(g, 1, uint16_t(r1 + 1));
 }
 
 // The colour at (R1, R2) into the destination register; returned for the flags.
@@ -907,9 +918,12 @@ void gsu_flush_pixel_cache(Gsu* g, int which) {
   const uint8_t x = uint8_t((c->tag & 31) << 3), y = uint8_t(c->tag >> 5);
   const uint32_t base = gsu_plot_address(g, x, y);
   const int32_t mem = memory_cycle(g);
+  // Bit k of plane byte i is bit i of colours[k]: with the eight colours as
+  // one little-endian word, the multiply gathers bit i of every byte.
+  uint64_t colours;
+  std::memcpy(&colours, c->colours, sizeof colours);
   for (unsigned i = 0, n = bits_per_pixel(g); i < n; ++i) {
-    uint8_t byte = 0;
-    for (unsigned k = 0; k < 8; ++k) byte = uint8_t(byte | (((c->colours[k] >> i) & 1) << k));
+    uint8_t byte = uint8_t((((colours >> i) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
     const uint32_t at = plane_index(g, base, i);
     if (c->mask != 0xFF) {  // keep the pixels this row did not plot
       add_cycles(g, mem);

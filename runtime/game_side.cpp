@@ -33,7 +33,9 @@ uint32_t recomp_apu_read_hook_count;
 namespace {
 const GameSideExports* g_installed;
 const GameInfo* g_game_info;  // null until recomp_install_game_info
-char g_rom_refusal[256];      // the game side's reason for refusing the ROM; "" when none
+char g_rom_refusal[1024];     // the game side's reason for refusing the ROM; "" when none
+char g_state_refusal[256];    // its reason for refusing a state image; "" when none
+char g_rom_path[4096];        // the ROM being started; "" when unknown
 
 // Copies up to the slot count; a count beyond the slots is cut to them.
 template <typename Hook>
@@ -85,6 +87,25 @@ void recomp_refuse_rom(const char* why) {
 }
 
 const char* recomp_rom_refusal(void) { return g_rom_refusal[0] ? g_rom_refusal : nullptr; }
+
+void recomp_set_rom_path(const char* path) {
+  const size_t n = path ? std::strlen(path) : 0;
+  if (n >= sizeof g_rom_path) {
+    std::fprintf(stderr, "[runtime] the ROM path is %zu characters long; files beside it are not looked for\n", n);
+    g_rom_path[0] = '\0';
+    return;
+  }
+  std::memcpy(g_rom_path, path ? path : "", n + 1);
+  msu1_set_rom_path(g_rom_path);
+}
+
+const char* recomp_rom_path(void) { return g_rom_path; }
+
+void recomp_refuse_state(const char* why) {
+  std::snprintf(g_state_refusal, sizeof g_state_refusal, "%s", why ? why : "");
+}
+
+const char* recomp_state_refusal(void) { return g_state_refusal[0] ? g_state_refusal : nullptr; }
 
 void recomp_install_game_info(GameInfo* info) {
   g_game_info = info;

@@ -343,12 +343,28 @@ const GameSideExports* recomp_game_side(void);
 
 /* Why SnesInit refused the ROM, in words for the player: a game side that
  * returns false names the reason here (a lower-case phrase such as "no SNES
- * cartridge header found"; copied, cut to 255 bytes) instead of printing it,
- * so the host can say in one line which file it could not play and why.
+ * cartridge header found"; copied, cut to 1,023 bytes) instead of printing
+ * it, so the host can say in one line which file it could not play and why.
  * recomp_rom_refusal gives the last reason, or null when none was given
  * since the last recomp_install_game_info. */
 void recomp_refuse_rom(const char* why);
 const char* recomp_rom_refusal(void);
+
+/* The ROM file being started, as the host names it (set before SnesInit; ""
+ * when the bytes came from nowhere in particular), so that a game side can
+ * find files that belong beside it, such as coprocessor firmware. Setting
+ * it also hands it to the MSU-1 (msu1_set_rom_path). A path of 4,096 bytes
+ * or more is not kept (a cut path would name another file). */
+void recomp_set_rom_path(const char* path);
+const char* recomp_rom_path(void);
+
+/* Why the game side's state_validate refused the state image offered, in
+ * words for the player (a lower-case phrase; copied, cut to 255 bytes); the
+ * host shows it with the failed load. A state load forgets the last reason
+ * when it starts (recomp_refuse_state(NULL)); recomp_state_refusal gives it,
+ * or null when none was given. */
+void recomp_refuse_state(const char* why);
+const char* recomp_state_refusal(void);
 
 /* 65816 power-on state: E = M = X = I = 1, decimal flag 0, S = $01FF,
  * D = DB = PB = 0, A = X = Y = 0; p rebuilt; clocks and wram untouched. */

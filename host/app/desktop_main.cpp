@@ -13,7 +13,6 @@
 #include "base/host_services.h"
 #include "base/text_util.h"
 #include "core/dsp.h"
-#include "core/msu1.h"
 #include "core/ppu.h"
 #include "core/ppu_widescreen.h"
 #include "host/app/command_line.h"
@@ -307,7 +306,7 @@ bool load_rom_and_console(const DesktopDescriptor* d) {
   if (d->on_rom_loaded) d->on_rom_loaded(g.rom, uint32_t(size));
   host_install_runtime_hooks();
   recomp_install_game_info(d->game_info);
-  msu1_set_rom_path(g.rom_path);
+  recomp_set_rom_path(g.rom_path);  // firmware beside the ROM, the MSU-1 base
   const GameSideExports* side = recomp_game_side();
   const bool ok = side && side->snes_init && side->snes_init(g.rom, uint32_t(size));
   host_log("SnesInit: %s", ok ? "ok" : "FAILED");

@@ -17,6 +17,7 @@
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/dsp.h"
+#include "core/msu1.h"
 #include "core/ppu.h"
 #include "core/ppu_tracker.h"
 #include "core/snes.h"
@@ -28,6 +29,7 @@
 #include "runtime/game_side.h"
 
 static_assert(std::endian::native == std::endian::little, "images are stored in host byte order");
+static_assert(SAVESTATE_VERSION == SNES_STATE_VERSION, "the file version is the console's layout version");
 
 namespace {
 
@@ -48,6 +50,7 @@ SaveRomIdentity g_rom;            // the ROM playing, when g_rom_known
 bool g_rom_known;
 constexpr uint8_t kRomRecordMagic[8] = {'S', 'L', 'R', 'O', 'M', 'I', 'D', 0x01};
 constexpr uint64_t kRomRecordTitleAt = 44;
+Msu1Playback g_msu1_aside;        // the MSU-1 track's place across such a load
 
 const GameInfo* game(void) { return recomp_game_info(); }
 
@@ -248,8 +251,17 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
   const char* id = g && g->guard_id ? g->guard_id() : nullptr;
   const uint8_t* payload = nullptr;
   uint64_t length = 0;
+  recomp_refuse_state(nullptr);
   if (!state_guard_unwrap(image, size, id, &payload, &length) || !payload || length < kHeaderBytes) return false;
-  if (!console_attached(g_snes) || std::memcmp(payload, current_magic(), 4) != 0) return false;
+  if (!console_attached(g_snes)) return false;
+  if (std::memcmp(payload, current_magic(), 4) != 0) {
+    // The other magic of the two: the state and this game disagree on the DSP-1.
+    const char* other = std::strcmp(current_magic(), "SLP1") == 0 ? "SLTR" : "SLP1";
+    if (std::memcmp(payload, other, 4) == 0)
+      recomp_refuse_state(std::strcmp(other, "SLP1") == 0 ? "it was saved on a cartridge with a DSP-1"
+                                                          : "it was saved on a cartridge without a DSP-1");
+    return false;
+  }
   const uint32_t version = load_u32(payload + 4);
   if (version < SAVESTATE_OLDEST_VERSION || version > SAVESTATE_VERSION) return false;
   if (g && int64_t(version) < int64_t(g->min_state_version)) return false;
@@ -267,7 +279,10 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
   }
   Dsp* dsp = g_snes->apu->dsp;
   const bool preserve = g_preserve_audio;
-  if (preserve) dsp_ring_capture(dsp, &g_ring_aside);
+  if (preserve) {
+    dsp_ring_capture(dsp, &g_ring_aside);
+    msu1_playback_capture(&g_msu1_aside);
+  }
 
   SaveStream in = save_stream_loader(payload, length, kHeaderBytes);
   snes_set_state_version(version);  // stays until the next save or load sets it
@@ -279,9 +294,10 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
     snes_set_state_version(remembered);
   }
 
-  if (preserve)
+  if (preserve) {
     dsp_ring_restore(dsp, &g_ring_aside);
-  else if (loaded)
+    msu1_playback_restore(&g_msu1_aside);
+  } else if (loaded)
     audio_output_restart();
   host_emulation_unlock();
   if (!loaded) return false;
@@ -378,15 +394,21 @@ void toast_failure(int action, int slot, FileStatus status) {
     return;
   }
   char text[kOsdTextMax];
-  const char* what = status == kFileOtherRom       ? "is another game's"
-                     : action == SLOT_ACTION_SAVE ? "save failed"
-                                                  : "load failed";
-  if (!quick)
-    std::snprintf(text, sizeof text, "Slot %d %s", slot + 1, what);
-  else if (status == kFileOtherRom)
-    std::snprintf(text, sizeof text, "Quick slot %s", what);
+  if (status == kFileOtherRom) {
+    if (quick)
+      osd_toast("Quick slot is another game's", 0);
+    else {
+      std::snprintf(text, sizeof text, "Slot %d is another game's", slot + 1);
+      osd_toast(text, 0);
+    }
+    return;
+  }
+  const char* verb = action == SLOT_ACTION_SAVE ? "save" : "load";
+  const char* why = action == SLOT_ACTION_LOAD ? recomp_state_refusal() : nullptr;
+  if (quick)
+    std::snprintf(text, sizeof text, "Quick %s failed%s%s", verb, why ? ": " : "", why ? why : "");
   else
-    std::snprintf(text, sizeof text, "Quick %s", what);
+    std::snprintf(text, sizeof text, "Slot %d %s failed%s%s", slot + 1, verb, why ? ": " : "", why ? why : "");
   osd_toast(text, 0);
 }
 
@@ -452,7 +474,8 @@ bool savestate_slot_action(int action, int slot) {
   }
   const FileStatus status = load_file(path, g);
   if (status != kFileOk) {
-    host_log("savestate load failed: %s", path);
+    const char* why = status == kFileBad ? recomp_state_refusal() : nullptr;
+    host_log("savestate load failed: %s%s%s", path, why ? ": " : "", why ? why : "");
     toast_failure(action, slot, status);
   }
   return status == kFileOk;

@@ -4,7 +4,7 @@
 //
 // Image (unwrapped), little-endian:
 //   0  4  "SLTR", or "SLP1" when the cartridge carries a DSP-1
-//   4  4  state version (10 when written; 6-10 load)
+//   4  4  state version (11 when written; 6-11 load)
 //   8  .. the console's blocks (snes_serialize), then the game side's block
 //         (GameInfo.state_write); no length field, no padding, no checksum.
 // Guarded image (when GameInfo.guard_id gives an id):
@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t SAVESTATE_VERSION = 10;        // what every save writes
+constexpr uint32_t SAVESTATE_VERSION = 11;        // what every save writes (the console's SNES_STATE_VERSION)
 constexpr uint32_t SAVESTATE_OLDEST_VERSION = 6;  // the oldest layout the loader reads
 constexpr uint64_t SAVESTATE_MAX_BYTES = 16777216;  // 16 MiB: images and state files above it are refused
 constexpr uint64_t STATE_GUARD_HEAD_BYTES = 48;     // magic, length and id before the payload

@@ -103,6 +103,7 @@ void handle_event(SDL_Event* e, LauncherWindow* w, LauncherModel* m, PrepJob* jo
     g_held.events[g_held.count++] = *e;
     return;
   }
+  hux_pointer_event(e);
   rescale_event(e, w->window_units_per_logical);
   if (closes(*e, w)) request_close(w, job);
   if (!job->running && hux_view_capture_event(m, e)) return;  // a binding capture took it
@@ -189,6 +190,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   const LauncherTheme* theme = t ? t : hux_theme_default(&fallback);
   hux_view_set_theme(theme);
   ImGui_ImplSDL2_InitForOpenGL(w->window, w->gl_context);
+  hux_pointer_reset();
   ImGui_ImplOpenGL3_Init("#version 330");
   // Made now, so the font builds below replace the font texture instead of
   // the back end's first frame making a second one.
@@ -243,6 +245,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
     if (gamepad_navigation(m, job)) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL2_NewFrame();
+    hux_pointer_apply();
     hux_view_display_scale(w);
     ImGui::NewFrame();
     if (nav_always) GImGui->NavDisableHighlight = false;

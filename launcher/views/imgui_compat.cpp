@@ -190,3 +190,30 @@ bool hux_hold_key_up(const SDL_Event* e) {
   }
   return g_key_went_down[code];
 }
+
+namespace {
+// Where the motion events last put the pointer, window units; `known` ends
+// when the pointer leaves the window.
+struct PointerEvent {
+  bool known = false;
+  float x = 0, y = 0;
+};
+PointerEvent g_pointer;
+}  // namespace
+
+void hux_pointer_event(const SDL_Event* e) {
+  if (!e) return;
+  if (e->type == SDL_MOUSEMOTION) {
+    g_pointer.known = true;
+    g_pointer.x = float(e->motion.x);
+    g_pointer.y = float(e->motion.y);
+  } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_LEAVE) {
+    g_pointer.known = false;
+  }
+}
+
+void hux_pointer_apply(void) {
+  if (g_pointer.known) ImGui::GetIO().MousePos = ImVec2(g_pointer.x, g_pointer.y);
+}
+
+void hux_pointer_reset(void) { g_pointer = PointerEvent{}; }

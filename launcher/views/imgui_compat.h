@@ -9,6 +9,7 @@
 //   progress bar        with an indeterminate animation for a negative fraction
 //   text link           an underlined link that opens http(s) URLs (newer: TextLinkOpenURL)
 //   short key presses   a key-up held back a frame (newer: the input event queue)
+//   pointer position    taken from the motion events (newer: the input event queue)
 //
 // UI thread only, inside a Dear ImGui frame.
 #pragma once
@@ -72,3 +73,19 @@ void hux_set_open_url(HuxOpenUrlFn open);
 // the next frame's events.
 void hux_key_frame_begin(void);
 bool hux_hold_key_up(const SDL_Event* event);
+
+// ---- Pointer position from events
+// The 1.86 SDL back end reads the pointer by asking the window system each
+// frame, which can lag behind the motion events SDL has already queued (a
+// warped pointer, the automation script's clicks, a loaded machine) and
+// answers nothing while the window has neither keyboard nor mouse focus, so
+// a click could land where the pointer was a frame ago, or its release
+// nowhere. As newer versions do, the position comes from the events: the
+// frame loop hands every event to hux_pointer_event (in window units, before
+// any rescaling) and calls hux_pointer_apply right after the back end's new
+// frame. Until the first motion event, and after the pointer left the
+// window, the back end's own reading stands. hux_pointer_reset forgets the
+// position (a new window).
+void hux_pointer_event(const SDL_Event* event);
+void hux_pointer_apply(void);
+void hux_pointer_reset(void);

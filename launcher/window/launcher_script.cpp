@@ -114,10 +114,23 @@ void run_pad_axis(const char* arg) {
   push(&e);
 }
 
+constexpr Uint32 kSizeWaitMs = 2000;
+
 void run_size(LauncherWindow* w, const char* arg) {
   int width = 0, height = 0;
   if (std::sscanf(arg, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 || !w || !w->window) return;
   SDL_SetWindowSize(w->window, width, height);
+  // The window system applies the size when it gets to it, and the steps
+  // after this one (clicks, screenshots) are laid out for the new size: wait
+  // for it, a bounded time (a window manager may refuse it).
+  const Uint32 start = SDL_GetTicks();
+  for (;;) {
+    int now_w = 0, now_h = 0;
+    SDL_GetWindowSize(w->window, &now_w, &now_h);
+    if ((now_w == width && now_h == height) || SDL_GetTicks() - start > kSizeWaitMs) break;
+    SDL_Delay(2);
+    SDL_PumpEvents();
+  }
   hux_platform_update_metrics(w);
 }
 

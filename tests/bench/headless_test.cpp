@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench/headless_run.h"
+#include "tests/support/rom_builder.h"
 
 namespace {
 
@@ -185,6 +187,47 @@ TEST_F(HeadlessProgram, ExitCodesTellBadOptionsFromRefusedRoms) {
   std::ofstream(path("tiny.sfc"), std::ios::binary) << std::string(1000, '\0');
   EXPECT_EQ(run_runner(path("tiny.sfc") + " --frames 1").exit_code, 1);
   EXPECT_EQ(run_runner(kDemo + " --frames 1 --wram " + path("no/such/folder/w.bin")).exit_code, 1);
+}
+
+// A ROM the game side refuses, or one whose firmware is not there: the
+// runner says so in one line on standard error, exits with 1 and writes none
+// of the outputs it was asked for.
+TEST_F(HeadlessProgram, ARefusedBoardOrAMissingFirmwareSaysSoInOneLineAndWritesNothing) {
+  std::ifstream cx4(std::string(FW_ROM_DIR) + "/board_cx4.sfc", std::ios::binary);
+  const std::string cx4_rom((std::istreambuf_iterator<char>(cx4)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(cx4_rom.empty());
+  const std::vector<uint8_t> obc1 = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x8000, 0x8000, 0x8000).cart_type(0x25).build();
+  struct Case {
+    const char* name;
+    std::string rom;
+    std::string says;  // a part of the line
+  };
+  const Case cases[] = {
+      {"OBC1", std::string(obc1.begin(), obc1.end()), "needs the OBC1 chip (header byte $25), which this console does not have"},
+      {"Cx4 without its data ROM", cx4_rom,
+       "needs the Cx4 data ROM cx4.rom (3072 bytes), which was not found beside the ROM or in the working folder (" +
+           dir_ + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path("game.sfc"), std::ios::binary) << c.rom;
+    // Run from the ROM's folder, so the working folder holds nothing else either.
+    const std::string command = "cd " + dir_ + " && " + kRunner + " game.sfc --frames 5 --frame-png out.png --wram " +
+                                "out.bin --audio out.raw 2>&1 1>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string err;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) err.append(buffer, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("fablewick-headless: cannot play game.sfc: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    for (const char* out : {"out.png", "out.bin", "out.raw"}) EXPECT_FALSE(std::filesystem::exists(path(out))) << out;
+  }
 }
 
 struct ScriptRun {

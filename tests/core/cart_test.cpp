@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cart.h"
+#include "core/dsp1.h"
 #include "core/sdd1.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/test_console.h"
@@ -169,8 +170,28 @@ TEST(CartMapping, Dsp1Boards) {
   EXPECT_EQ(lo->sram[1], 0x3C);
   EXPECT_EQ(cart_read(&lo->cart, 0xA0, 0x6801), 0x3C);  // index a & (size - 1)
 
+  // LoROM DSP-1 cartridges also decode the chip in the ROM area: in banks
+  // $20-$3F/$A0-$BF at $8000-$FFFF up to 1 MiB of ROM, in banks $60-$6F/$E0-$EF
+  // at $0000-$7FFF beyond; bit 14 picks the status register.
+  EXPECT_EQ(cart_map(&lo->cart, 0x30, 0x8000).kind, CART_MAP_CHIP);
+  EXPECT_EQ(cart_map(&lo->cart, 0xBF, 0xFFFF).kind, CART_MAP_CHIP);
+  EXPECT_EQ(cart_map(&lo->cart, 0x1F, 0x8000).kind, CART_MAP_ROM);
+  lo->dsp1->hle = 1;  // waiting for a command: SR reads RQM and DRC, DR reads 0
+  dsp1_reset(lo->dsp1.get());
+  EXPECT_EQ(cart_read(&lo->cart, 0x30, 0xC000), 0x84);
+  EXPECT_EQ(cart_read(&lo->cart, 0x30, 0xBFFF), 0x00);
+  auto big = board(CART_DSP1_LOROM, 0x200000, 0);
+  big->dsp1->hle = 1;
+  dsp1_reset(big->dsp1.get());
+  EXPECT_EQ(cart_map(&big->cart, 0x20, 0x8000).kind, CART_MAP_ROM);
+  EXPECT_EQ(cart_map(&big->cart, 0x60, 0x0000).kind, CART_MAP_CHIP);
+  EXPECT_EQ(cart_map(&big->cart, 0xEF, 0x7FFF).kind, CART_MAP_CHIP);
+  EXPECT_EQ(cart_read(&big->cart, 0x60, 0x4000), 0x84);
+  EXPECT_EQ(cart_map(&big->cart, 0x60, 0x8000).kind, CART_MAP_ROM);
+
   auto hi = board(CART_DSP1_HIROM, 0x200000, 0x800);
   EXPECT_EQ(cart_map(&hi->cart, 0x1F, 0x7FFF).kind, CART_MAP_CHIP);
+  EXPECT_EQ(cart_map(&hi->cart, 0x30, 0x8000).kind, CART_MAP_ROM);  // HiROM boards: only $6000-$7FFF
   EXPECT_EQ(cart_map(&hi->cart, 0x3F, 0x6000).kind, CART_MAP_SRAM);
   EXPECT_EQ(cart_read(&hi->cart, 0xC0, 0x1234), hi->rom[0x1234]);
 }

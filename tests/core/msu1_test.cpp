@@ -126,6 +126,43 @@ TEST(Msu1Setup, TheModsFolderTakesThePlaceOfTheSwitch) {
   start(nullptr);
 }
 
+TEST(Msu1Setup, ADataFileBesideTheRomTurnsItOnWhenNothingElseDid) {
+  Msu1Pack pack;
+  pack.write_file("game.msu", {1, 2, 3});
+  const std::string rom = pack.path("game.sfc");
+  struct Case {
+    const char* name;
+    const char* folder;  // the mods' folder, or null
+    const char* value;   // CORVELQUIN_MSU1
+    std::string rom;
+    bool active;
+    std::string base;
+  } cases[] = {
+      {"nothing set up", nullptr, nullptr, rom, true, pack.path("game")},
+      {"mods without an MSU-1 pack", "", nullptr, rom, true, pack.path("game")},
+      {"the switch names another base", nullptr, "music/pack", rom, true, "music/pack"},
+      {"no data file beside the ROM", nullptr, nullptr, pack.path("other.sfc"), false, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(msu1_set_base_override(c.folder)) << c.name;
+    testing::internal::CaptureStdout();
+    start(c.value);
+    msu1_set_rom_path(c.rom.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(msu1_active(), c.active) << c.name;
+    if (c.active) {
+      EXPECT_EQ(std::string(msu1_state()->base), c.base) << c.name;
+    }
+  }
+  ASSERT_TRUE(msu1_set_base_override(nullptr));
+  testing::internal::CaptureStdout();
+  start(nullptr);
+  msu1_set_rom_path(rom.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rd(0x2001), 1);  // the data file beside the ROM
+  start(nullptr);
+}
+
 // ---- registers and the data file ---------------------------------------------------
 
 TEST(Msu1Registers, IdentityAndStatusWithoutAnyFile) {

@@ -17,7 +17,7 @@
 #include "core/cpu.h"
 #include "core/sa1.h"
 #include "core/snes.h"
-#include "tests/support/sa1_bus.h"
+#include "core/sa1_bus.h"
 #include "tests/support/test_console.h"
 
 struct Sa1Board {
@@ -31,7 +31,7 @@ struct Sa1Board {
     sa1.rom_size = rom_size;
     sa1.bwram = bwram_size ? bwram.data() : nullptr;
     sa1.bwram_size = bwram_size;
-    sa1_test_bus_attach(&sa1, &cpu);
+    sa1_bus_attach(&sa1, &cpu);
     sa1_reset(&sa1);
   }
   Sa1Board(const Sa1Board&) = delete;
@@ -57,8 +57,8 @@ struct Sa1Board {
   void steps(int n) {
     for (int i = 0; i < n; ++i) step();
   }
-  uint8_t read(uint32_t address) { return sa1_test_bus_read(&sa1, address); }
-  void side_write(uint32_t address, uint8_t v) { sa1_test_bus_write(&sa1, address, v); }
+  uint8_t read(uint32_t address) { return sa1_bus_read(&sa1, address); }
+  void side_write(uint32_t address, uint8_t v) { sa1_bus_write(&sa1, address, v); }
 };
 
 // The whole state of a rig as one image: the S-CPU, the clock, work RAM and
@@ -77,7 +77,7 @@ struct Sa1ConsoleRig {
     sa1 = console->sa1.get();
     sa1->bwram = console->cart.sram;  // BW-RAM is the board's battery RAM
     sa1->bwram_size = console->cart.sram_size;
-    sa1_test_bus_attach(sa1, &sa1_cpu);
+    sa1_bus_attach(sa1, &sa1_cpu);
     sa1_reset(sa1);
     snes_cpu.ctx = this;
     snes_cpu.read8 = [](void* ctx, uint32_t a) {

@@ -58,11 +58,11 @@ inline std::vector<uint8_t> save_image(Snes* snes) {
 }
 
 // Loads an image of the given version; returns the stream as the walk left it.
-inline SaveStream load_image(Snes* snes, const std::vector<uint8_t>& image, uint32_t version = 10) {
+inline SaveStream load_image(Snes* snes, const std::vector<uint8_t>& image, uint32_t version = SNES_STATE_VERSION) {
   snes_set_state_version(version);
   SaveStream in = save_stream_loader(image.data(), image.size(), 0);
   snes_serialize(snes, &in);
-  snes_set_state_version(10);
+  snes_set_state_version(SNES_STATE_VERSION);
   return in;
 }
 

@@ -54,7 +54,7 @@ std::vector<uint64_t> boundaries(Snes* snes) {
 
 std::string load_and_check(Snes* snes, const std::vector<uint8_t>& image, uint64_t length) {
   SaveStream in = save_stream_loader(image.data(), length, 0);
-  snes_set_state_version(10);
+  snes_set_state_version(SNES_STATE_VERSION);
   snes_serialize(snes, &in);
   if (const char* bad = snes_state_out_of_range(snes)) return std::string(bad) + " after load";
   snes_state_exercise(snes);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/joypad.h"
+#include "core/msu1.h"
 #include "tests/core/snes_state_rig.h"
 #include "tests/support/rom_builder.h"
 
@@ -23,7 +24,7 @@ constexpr uint64_t kTimingBytes = 96, kOldTimingBytes = 40;
 
 // Where each block of a current image of this console starts.
 struct Layout {
-  uint64_t dma, ppu, cart, timing, wram, wram_port, pad, ports, nmi_flag, end;
+  uint64_t dma, ppu, cart, timing, wram, wram_port, pad, ports, nmi_flag, msu1, end;
 };
 
 Layout layout_of(TestConsole& tc) {
@@ -38,6 +39,7 @@ Layout layout_of(TestConsole& tc) {
   l.pad = snes_state_offset_of(s, &s->pad_latch, 1);
   l.ports = snes_state_offset_of(s, joypad_ports()->pad, sizeof joypad_ports()->pad);
   l.nmi_flag = snes_state_offset_of(s, &s->nmi_flag, 1);
+  l.msu1 = l.nmi_flag + 1;  // the MSU-1's block closes the image
   l.end = image_size(s);
   return l;
 }
@@ -232,8 +234,8 @@ TEST(SnesStateLayout, BlocksFollowEachOtherInOrder) {
   EXPECT_EQ(l.pad, l.wram_port + 4);
   EXPECT_EQ(l.ports, l.pad + 7);
   EXPECT_EQ(l.nmi_flag, l.ports + 58);
-  EXPECT_EQ(l.end, l.nmi_flag + 1);
-  EXPECT_EQ(l.end, 297403u + PPU_LATCH_BYTES + 0x2000);
+  EXPECT_EQ(l.end, l.msu1 + MSU1_STATE_BYTES);
+  EXPECT_EQ(l.end, 297403u + PPU_LATCH_BYTES + 0x2000 + MSU1_STATE_BYTES);
 }
 
 TEST(SnesStateLayout, TimingAndPadBlocksHoldTheirFieldsAtFixedBytes) {
@@ -436,11 +438,12 @@ TEST(SnesStateOldLayouts, EachVersionLoadsWhatItHasAndSetsTheRest) {
 
 TEST(SnesStateOldLayouts, AVersion8StateWithoutTheMarkerReadsTheCurrentBlocks) {
   // Without "PPU0" 216 bytes on, the DMA block is the 222-byte one in every
-  // version; a v10 image read as version 8 just stops before the RDNMI flag.
+  // version; a current image read as version 8 just stops before the RDNMI
+  // flag (and the MSU-1's block after it).
   auto from = make_test_console();
   fill_console(*from);
   std::vector<uint8_t> image = save_image(&from->snes);
-  image.pop_back();
+  image.erase(image.end() - (1 + MSU1_STATE_BYTES), image.end());
   auto to = make_test_console();
   const SaveStream in = load_image(&to->snes, image, 8);
   EXPECT_FALSE(in.failed);

@@ -18,7 +18,7 @@
 
 // Image size of the console as it stands (a sizing pass, current version).
 inline uint64_t snes_state_image_size(Snes* snes) {
-  snes_set_state_version(10);
+  snes_set_state_version(SNES_STATE_VERSION);
   SaveStream sizer = save_stream_sizer(0);
   snes_serialize(snes, &sizer);
   return sizer.position;
@@ -41,7 +41,7 @@ inline uint64_t snes_state_offset_of(Snes* snes, const void* field, uint64_t len
   sizer.watch_address = field;
   sizer.watch_length = length;
   sizer.watch_out = &at;
-  snes_set_state_version(10);
+  snes_set_state_version(SNES_STATE_VERSION);
   snes_serialize(snes, &sizer);
   return at;
 }

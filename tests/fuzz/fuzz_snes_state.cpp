@@ -5,7 +5,7 @@
 // memory outside their records. The image comes from a running console with
 // the input's patches applied, so short inputs reach every field.
 //
-// Input: byte 0 picks the state version (6-10) and, with bit 7, the older
+// Input: byte 0 picks the state version (6-11) and, with bit 7, the older
 // DMA and timing blocks; bytes 1-3 (little-endian), when nonzero, cut the
 // image to that many bytes (a failed, partial load); then 4-byte patches:
 // image offset (u24, modulo the image size) and the new byte.
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
 
   const bool old_layout = data[0] & 0x80;
-  const uint32_t version = old_layout ? 6 + (data[0] & 1) : 6 + (data[0] % 5);
+  const uint32_t version = old_layout ? 6 + (data[0] & 1) : 6 + (data[0] % 6);
   std::vector<uint8_t> image = old_layout ? base_old : base;
   size_t length = size_t(data[1] | data[2] << 8 | data[3] << 16);
   if (length == 0 || length > image.size()) length = image.size();
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   snes_serialize(s, &dry);
   SaveStream in = save_stream_loader(image.data(), length, 0);
   snes_serialize(s, &in);
-  snes_set_state_version(10);
+  snes_set_state_version(SNES_STATE_VERSION);
   if (snes_state_out_of_range(s)) std::abort();
   snes_state_exercise(s);
   if (snes_state_out_of_range(s)) std::abort();

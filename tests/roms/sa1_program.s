@@ -16,36 +16,7 @@
 .p816
 .smart
 
-; SNES-side registers
-CCNT = $2200
-SIE  = $2201
-SIC  = $2202
-CRV  = $2203
-CNV  = $2205
-CIV  = $2207
-SBWE = $2226
-SIWP = $2229
-CDMA = $2231
-SFR  = $2300
-; SA-1-side registers
-SCNT = $2209
-CIE  = $220A
-CIC  = $220B
-SNV  = $220C
-DCNT = $2230
-SDA  = $2232
-DDA  = $2235
-DTC  = $2238
-BBF  = $223F
-MCNT = $2250
-MA   = $2251
-MB   = $2253
-VBD  = $2258
-VDA  = $2259
-CFR  = $2301
-MR   = $2306
-OF   = $230B
-VDP  = $230C
+.include "sa1.inc"
 
 ; S-CPU results in work RAM (bank 0 mirror)
 snes_irq_count  = $0100

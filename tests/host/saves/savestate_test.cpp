@@ -240,7 +240,7 @@ TEST_F(SavestateFiles, AnImageLeadsWithMagicAndVersionAndEndsWithTheGameBlock) {
   const std::vector<uint8_t> image = machine_image();
   ASSERT_GT(image.size(), 8u + sizeof(SideBlock));
   EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "SLTR");
-  EXPECT_EQ(image[4], 10);
+  EXPECT_EQ(image[4], SAVESTATE_VERSION);
   uint32_t magic;
   std::memcpy(&magic, &image[image.size() - 20], 4);
   EXPECT_EQ(magic, kBlockMagic) << "the game side's block follows the console's";
@@ -259,13 +259,13 @@ TEST_F(SavestateFiles, HeaderChecksRefuseBeforeAnythingChanges) {
     bool validate;
     bool ok;
   } cases[] = {
-      {"current", "SLTR", 10, 0, true, true},
+      {"current", "SLTR", 11, 0, true, true},
       {"version 5", "SLTR", 5, 0, true, false},
-      {"version 11", "SLTR", 11, 0, true, false},
-      {"below the title's minimum", "SLTR", 9, 10, true, false},
-      {"at the title's minimum", "SLTR", 10, 10, true, true},
-      {"DSP-1 magic on a plain cartridge", "SLP1", 10, 0, true, false},
-      {"validator refuses", "SLTR", 10, 0, false, false},
+      {"version 12", "SLTR", 12, 0, true, false},
+      {"below the title's minimum", "SLTR", 10, 11, true, false},
+      {"at the title's minimum", "SLTR", 11, 11, true, true},
+      {"DSP-1 magic on a plain cartridge", "SLP1", 11, 0, true, false},
+      {"validator refuses", "SLTR", 11, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -351,7 +351,7 @@ TEST_F(SavestateFiles, SlotsSaveAndLoadWithTheQuickSlotApart) {
   EXPECT_EQ(g_side.counter, 41u);
   EXPECT_EQ(console->wram[5], uint8_t(5 * 7));
   EXPECT_EQ(recomp_state_generation(), generation + 1);
-  EXPECT_EQ(g_side.post_load_version, 10);
+  EXPECT_EQ(g_side.post_load_version, int(SAVESTATE_VERSION));
   EXPECT_FALSE(g_osd.toast_active) << "success stays quiet here";
 }
 

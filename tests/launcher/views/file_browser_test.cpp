@@ -2,6 +2,7 @@
 // in Dear ImGui frames without a display, clicked with the mouse, and in a
 // real window (Xvfb) whose pictures are compared with reference images.
 #include "launcher/views/file_browser.h"
+#include "launcher/views/imgui_compat.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -248,6 +249,7 @@ class BrowserGui : public LauncherFolderTest {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(window_.window, window_.gl_context);
+    hux_pointer_reset();
     ImGui_ImplOpenGL3_Init("#version 330 core");
     hux_theme_default(&theme_);
     g_done.clear();
@@ -269,10 +271,14 @@ class BrowserGui : public LauncherFolderTest {
   template <typename Draw>
   void frame(Draw draw, const char* shot = nullptr) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+    while (SDL_PollEvent(&e)) {
+      hux_pointer_event(&e);
+      ImGui_ImplSDL2_ProcessEvent(&e);
+    }
     hux_platform_update_metrics(&window_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    hux_pointer_apply();
     ImGui::NewFrame();
     draw();
     ImGui::Render();

@@ -181,9 +181,9 @@ class ViewsGui : public ScratchFolderTest {
 TEST_F(ViewsGui, SmokeFramesDrawExactlyThatManyFramesThenQuit) {
   setenv("ZEP_SMOKE_FRAMES", "3", 1);
   // The shot of "wait:1" comes on the third frame, that of "wait:2" on a fourth.
-  EXPECT_EQ(run("wait:1;shot:third.png"), kRunWindowQuit);
+  EXPECT_EQ(run("wait:1;shot:third.png"), kRunWindowQuit) << log_;
   EXPECT_TRUE(has("[dbg] shot -> third.png")) << log_;
-  EXPECT_EQ(run("wait:2;shot:fourth.png"), kRunWindowQuit);
+  EXPECT_EQ(run("wait:2;shot:fourth.png"), kRunWindowQuit) << log_;
   EXPECT_FALSE(has("shot -> fourth.png")) << log_;
   EXPECT_FALSE(std::filesystem::exists("fourth.png"));
 }

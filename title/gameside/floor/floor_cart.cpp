@@ -1,5 +1,5 @@
 // ROM inspection for the floor game side: copier header, internal header,
-// board type and battery RAM size, and the boards refused.
+// board type and its RAM, and the boards refused.
 #include "title/gameside/floor/floor_cart.h"
 
 #include <cstdio>
@@ -19,37 +19,76 @@ constexpr int kMinScore = 2;  // a fitting map mode, a checksum pair or a printa
 constexpr uint32_t kMapMode = 0x15;
 constexpr uint32_t kChipset = 0x16;
 constexpr uint32_t kSramCode = 0x18;
+constexpr uint32_t kDeveloper = 0x1A;
 constexpr uint32_t kResetVector = 0x3C;
+// The expansion header in front of it ($FFB0-$FFBF) exists when the
+// developer byte is $33; its $FFBD gives the SuperFX RAM as 1 KiB << n.
+constexpr uint8_t kExpansionDeveloper = 0x33;
+constexpr uint32_t kExpansionRamBack = 3;  // $FFBD = header start - 3
 
 void say(char* why, size_t why_size, const char* text) {
   if (why && why_size) std::snprintf(why, why_size, "%s", text);
 }
 
-// The coprocessor a chipset byte names, or null for ROM, RAM and battery only.
-const char* coprocessor_name(uint8_t chipset, uint8_t map_mode) {
-  if ((map_mode & 0x0F) == 3) return "SA-1";
-  if ((chipset & 0x0F) < 3) return nullptr;  // $x0-$x2: ROM, RAM, battery
+// Chipset byte: bits 4-7 the coprocessor, bits 0-3 the memories. $x0-$x2
+// are ROM, RAM and battery without a coprocessor.
+inline bool has_coprocessor(uint8_t chipset) { return (chipset & 0x0F) >= 3; }
+inline bool has_battery(uint8_t chipset) {
+  const uint8_t memories = chipset & 0x0F;
+  return memories == 0x2 || memories == 0x5 || memories == 0x6 || memories == 0x9 || memories == 0xA;
+}
+
+// The board a header describes, or CART_NONE with the name of the chip this
+// console does not have in `missing`.
+uint8_t board_of(uint8_t chipset, uint8_t map_mode, bool hirom, const char** missing) {
+  *missing = nullptr;
+  const uint8_t mode = map_mode & 0x0F;
+  if (mode == 3) return CART_SA1;
+  if (!has_coprocessor(chipset)) return hirom ? CART_HIROM : CART_LOROM;
   switch (chipset >> 4) {
     case 0x0:
-      return "DSP-1";
+      return hirom ? CART_DSP1_HIROM : CART_DSP1_LOROM;
     case 0x1:
-      return "SuperFX";
+      return CART_SUPERFX;
     case 0x2:
-      return "OBC1";
+      *missing = "OBC1";
+      return CART_NONE;
     case 0x3:
-      return "SA-1";
+      return CART_SA1;
     case 0x4:
-      return "S-DD1";
+      return CART_SDD1;
     case 0x5:
-      return "S-RTC";
+      *missing = "S-RTC";
+      return CART_NONE;
     case 0xF:
-      if (chipset == 0xF3) return "Cx4";
-      if (chipset == 0xF5 || chipset == 0xF9) return "SPC7110";
-      if (chipset == 0xF6) return "ST010/ST011";
-      return "custom coprocessor";
+      if (chipset == 0xF3) return CART_CX4;
+      if ((chipset == 0xF5 || chipset == 0xF9) && mode == 0xA) *missing = "SPC7110";
+      else if (chipset == 0xF5) *missing = "ST018";
+      else if (chipset == 0xF6) *missing = "ST010/ST011";
+      else *missing = "custom coprocessor";
+      return CART_NONE;
     default:
-      return "unknown coprocessor";
+      *missing = "unknown coprocessor";
+      return CART_NONE;
   }
+}
+
+// The board's RAM from the header: the SuperFX's from the expansion header
+// (a default when there is none), every other board's from the size code.
+uint32_t board_ram(const uint8_t* h, uint8_t type) {
+  if (type == CART_SUPERFX) {
+    const uint8_t code = h[kDeveloper] == kExpansionDeveloper ? *(h - kExpansionRamBack) : 0;
+    if (code == 0) return FLOOR_GSU_RAM_DEFAULT;
+    if (code <= FLOOR_MAX_GSU_RAM_CODE) return 1024u << code;
+    std::fprintf(stderr, "[floor] expansion header RAM size code $%02X is out of range; the SuperFX gets %u KiB\n",
+                 unsigned(code), FLOOR_GSU_RAM_DEFAULT / 1024);
+    return FLOOR_GSU_RAM_DEFAULT;
+  }
+  // Battery RAM: 1 KiB << code. Codes beyond what a board maps are not sizes.
+  const uint8_t code = h[kSramCode];
+  if (code > FLOOR_MAX_SRAM_CODE)
+    std::fprintf(stderr, "[floor] header battery RAM size code $%02X is out of range; no battery RAM\n", unsigned(code));
+  return code && code <= FLOOR_MAX_SRAM_CODE ? 1024u << code : 0;
 }
 
 }  // namespace
@@ -103,10 +142,13 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
     say(why, why_size, "ExHiROM cartridges (more than 4 MiB) are not supported");
     return false;
   }
-  if (const char* chip = coprocessor_name(h[kChipset], h[kMapMode])) {
+  const char* missing = nullptr;
+  info.chipset = h[kChipset];
+  info.type = board_of(info.chipset, h[kMapMode], best == kHiRomHeader, &missing);
+  if (missing) {
     if (why && why_size)
-      std::snprintf(why, why_size, "this cartridge needs the %s chip (header byte $%02X), which this build cannot run yet",
-                    chip, unsigned(h[kChipset]));
+      std::snprintf(why, why_size, "this cartridge needs the %s chip (header byte $%02X), which this console does not have",
+                    missing, unsigned(info.chipset));
     return false;
   }
   info.reset_vector = uint16_t(h[kResetVector] | h[kResetVector + 1] << 8);
@@ -117,13 +159,34 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
     return false;
   }
   info.header_offset = best;
-  info.type = best == kHiRomHeader ? CART_HIROM : CART_LOROM;
-
-  // Battery RAM: 1 KiB << code. Codes beyond what a board maps are not sizes.
-  const uint8_t code = h[kSramCode];
-  if (code > FLOOR_MAX_SRAM_CODE)
-    std::fprintf(stderr, "[floor] header battery RAM size code $%02X is out of range; no battery RAM\n", unsigned(code));
-  info.sram_size = code && code <= FLOOR_MAX_SRAM_CODE ? 1024u << code : 0;
+  info.sram_size = board_ram(h, info.type);
+  // The SuperFX's and the SA-1's RAM is work RAM first: only a battery
+  // makes it a save. Other boards' RAM is there to be kept.
+  const bool work_ram = info.type == CART_SUPERFX || info.type == CART_SA1;
+  info.battery = info.sram_size && (!work_ram || has_battery(info.chipset));
   if (out) *out = info;
   return true;
+}
+
+const char* floor_board_name(uint8_t type) {
+  switch (type) {
+    case CART_LOROM:
+      return "LoROM";
+    case CART_HIROM:
+      return "HiROM";
+    case CART_SUPERFX:
+      return "SuperFX";
+    case CART_CX4:
+      return "Cx4";
+    case CART_DSP1_LOROM:
+      return "DSP-1 LoROM";
+    case CART_DSP1_HIROM:
+      return "DSP-1 HiROM";
+    case CART_SA1:
+      return "SA-1";
+    case CART_SDD1:
+      return "S-DD1";
+    default:
+      return "unknown";
+  }
 }

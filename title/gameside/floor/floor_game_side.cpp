@@ -1,25 +1,36 @@
 // The floor game side: no translated code at all. Every routine of the ROM
-// runs on the 65816 interpreter through the interpreter floor, so any LoROM
-// or HiROM cartridge without a coprocessor plays. SnesInit builds the
-// console for the ROM; the save-state block carries what the console's own
-// blocks leave out (the guest registers and clock, the floor's resume point,
-// the bridge's state), and the reset hook puts the CPU back to power-on.
+// runs on the 65816 interpreter through the interpreter floor, so any
+// cartridge of a board the console has plays: LoROM, HiROM, SuperFX, SA-1,
+// S-DD1, DSP-1 and Cx4. SnesInit builds the console and the board's
+// coprocessor for the ROM; the save-state block carries what the console's
+// own blocks leave out (the guest registers and clock, the floor's resume
+// point, the bridge's state) and the board it was saved on, and the reset
+// hook puts the CPU back to power-on.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "base/checksums.h"
 #include "base/save_stream.h"
 #include "core/apu.h"
 #include "core/cart.h"
+#include "core/cpu.h"
 #include "core/cpu_regs.h"
+#include "core/cx4.h"
 #include "core/dma.h"
 #include "core/dsp.h"
+#include "core/dsp1.h"
 #include "core/ppu.h"
 #include "core/ppu_replay.h"
+#include "core/sa1.h"
+#include "core/sa1_bus.h"
+#include "core/sdd1.h"
 #include "core/snes.h"
 #include "core/spc700.h"
+#include "core/superfx.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/guest_bus.h"
@@ -27,6 +38,7 @@
 #include "runtime/interp_floor.h"
 #include "runtime/io_dispatch.h"
 #include "title/gameside/floor/floor_cart.h"
+#include "title/gameside/floor/floor_firmware.h"
 #include "title/gameside/floor/floor_game_side.h"
 
 namespace {
@@ -42,11 +54,26 @@ Dma g_dma;
 Cart g_cart;
 Ppu* g_ppu_record;  // large: allocated once
 uint8_t* g_rom;     // the image without its copier header
-uint8_t* g_battery; // battery RAM, or null
+uint8_t* g_battery; // the board's RAM (battery RAM, GSU RAM or BW-RAM), or null
+// The board's coprocessor; the one the cartridge names is attached to it.
+Gsu g_gsu;
+Sa1 g_sa1;
+Cpu g_sa1_cpu;
+Sdd1 g_sdd1;
+Dsp1 g_dsp1;
+Cx4 g_cx4;
+// What the board is, for the state block: its type, the DSP-1's path (1 =
+// the firmware runs) and the size of its RAM.
+struct FloorBoard {
+  uint8_t type;
+  uint8_t variant;
+  uint32_t ram_size;
+};
+FloorBoard g_board;
 uint64_t g_loaded_console_lag;  // from the block just read, put back after the load
 // Coverage identity: the running image's SHA-256 (lower-case hex) and board.
 char g_rom_sha256[65];
-char g_mapper[8] = "unknown";
+char g_mapper[8] = "unknown";  // the board (mapper_name)
 
 // $420B: the guest's clock pays for the transfer; the console catches up to
 // it like to any other guest time, with its events and timer IRQs.
@@ -54,11 +81,14 @@ void dma_time(Snes*, uint64_t master_cycles) { g_cpu_state.master_clock += maste
 
 // ---- save-state block -------------------------------------------------------
 
-// "FLR2" adds the console's lag behind the guest clock (a DMA holding the
-// CPU past a VBlank); "FLR1" images load with none. The bridge's "SRBI"
-// record closes both.
+// "FLR3" adds the board the state was saved on; "FLR2" the console's lag
+// behind the guest clock (a DMA holding the CPU past a VBlank); "FLR1"
+// images load with none. Both older layouts come from LoROM and HiROM games
+// only. The bridge's "SRBI" record closes every layout.
 constexpr uint32_t kBlockMagicV1 = 0x31524C46;  // "FLR1"
-constexpr uint32_t kBlockMagic = 0x32524C46;    // "FLR2"
+constexpr uint32_t kBlockMagicV2 = 0x32524C46;  // "FLR2"
+constexpr uint32_t kBlockMagic = 0x33524C46;    // "FLR3"
+constexpr uint32_t kBlockMagics[] = {kBlockMagic, kBlockMagicV2, kBlockMagicV1};
 
 // What the console's blocks leave out, in stream order.
 struct FloorBlock {
@@ -73,7 +103,9 @@ struct FloorBlock {
   uint8_t waiting;
   uint64_t refresh_remainder, refresh_anchor;  // DRAM refresh accounting
   uint8_t fastrom;                             // MEMSEL bit 0
-  uint64_t console_lag;                        // "FLR2": master cycles the console is behind
+  uint64_t console_lag;                        // "FLR2" on: master cycles the console is behind
+  uint8_t board, board_variant;                // "FLR3": FloorBoard's type and variant ...
+  uint32_t board_ram;                          // ... and RAM bytes
   uint8_t bridge[INTERP_BRIDGE_STATE_BYTES];   // the "SRBI" record
 };
 
@@ -92,7 +124,39 @@ void move_block(SaveStream* s, FloorBlock* b) {
   stream_field(s, &b->refresh_anchor);
   stream_field(s, &b->fastrom);
   if (b->magic != kBlockMagicV1) stream_field(s, &b->console_lag);
+  if (b->magic == kBlockMagic) {
+    stream_field(s, &b->board);
+    stream_field(s, &b->board_variant);
+    stream_field(s, &b->board_ram);
+  }
   stream_bytes(s, b->bridge, sizeof b->bridge);
+}
+
+inline bool known_magic(uint32_t magic) {
+  return std::find(std::begin(kBlockMagics), std::end(kBlockMagics), magic) != std::end(kBlockMagics);
+}
+
+// "a" or "an" before a board's name ("an SA-1", "an S-DD1").
+const char* article(const char* name) { return name[0] == 'S' && (name[1] == '-' || name[1] == 'A') ? "an" : "a"; }
+
+// Why a state saved on the block's board cannot load on this one, in words
+// for the player (short: the host shows it in a toast), or null. Another
+// board, or the same board with another RAM size, lays its cartridge blocks
+// out differently; the DSP-1's two paths keep different state.
+const char* board_refusal(const FloorBlock& b) {
+  static char text[64];
+  if (b.magic != kBlockMagic)
+    return g_board.type == CART_LOROM || g_board.type == CART_HIROM ? nullptr
+                                                                     : "it was saved on a LoROM or HiROM cartridge";
+  if (b.board != g_board.type) {
+    const char* name = floor_board_name(b.board);
+    std::snprintf(text, sizeof text, "it was saved on %s %s cartridge", article(name), name);
+    return text;
+  }
+  if (b.board_ram != g_board.ram_size) return "it was saved on another cartridge";
+  if (b.board_variant != g_board.variant)
+    return b.board_variant ? "it was saved with the DSP-1 firmware" : "it was saved without the DSP-1 firmware";
+  return nullptr;
 }
 
 uint8_t* flag_bytes(CpuState* c) { return &c->flag_m; }  // nine bytes, flag_m .. flag_d
@@ -113,6 +177,9 @@ void state_write(SaveStream* s) {
   recomp_dram_refresh_get(&b.refresh_remainder, &b.refresh_anchor);
   b.fastrom = recomp_io_fastrom() ? 1 : 0;
   b.console_lag = interp_floor_console_lag();
+  b.board = g_board.type;
+  b.board_variant = g_board.variant;
+  b.board_ram = g_board.ram_size;
   interp_bridge_state_save(b.bridge, sizeof b.bridge);
   move_block(s, &b);
 }
@@ -124,8 +191,7 @@ void state_read(SaveStream* s, int) {
   move_block(s, &b);
   uint32_t bridge_magic;
   std::memcpy(&bridge_magic, b.bridge, sizeof bridge_magic);
-  if (s->failed || (b.magic != kBlockMagic && b.magic != kBlockMagicV1) ||
-      bridge_magic != INTERP_BRIDGE_STATE_MAGIC) {
+  if (s->failed || !known_magic(b.magic) || bridge_magic != INTERP_BRIDGE_STATE_MAGIC || board_refusal(b)) {
     s->failed = 1;
     return;
   }
@@ -167,21 +233,34 @@ uint64_t block_bytes(uint32_t magic) {
   return s.position;
 }
 
-// A state of this game side ends with its block. Any other image is refused
-// before the load touches the machine: one without the block would load the
-// console and leave the CPU and the floor where this run had them.
+// A state of this game side ends with its block, saved on this board. Any
+// other image is refused before the load touches the machine: one without
+// the block would load the console and leave the CPU and the floor where
+// this run had them; one from another board would read its cartridge blocks
+// in the wrong layout. A refusal for the board says why.
 bool state_validate(const void* image, size_t length) {
   if (!image || length < INTERP_BRIDGE_STATE_BYTES) return false;
   const uint8_t* const end = static_cast<const uint8_t*>(image) + length;
   uint32_t bridge_magic;
   std::memcpy(&bridge_magic, end - INTERP_BRIDGE_STATE_BYTES, sizeof bridge_magic);
   if (bridge_magic != INTERP_BRIDGE_STATE_MAGIC) return false;
-  for (const uint32_t magic : {kBlockMagic, kBlockMagicV1}) {
+  for (const uint32_t magic : kBlockMagics) {
     const uint64_t n = block_bytes(magic);
     uint32_t found;
     if (length < n) continue;
     std::memcpy(&found, end - n, sizeof found);
-    if (found == magic) return true;
+    if (found != magic) continue;
+    FloorBlock b{};
+    SaveStream s = save_stream_loader(end - n, n, 0);
+    move_block(&s, &b);
+    if (s.failed) return false;
+    if (const char* why = board_refusal(b)) {
+      const char* name = floor_board_name(g_board.type);
+      std::fprintf(stderr, "[floor] state refused: %s; this game is on %s %s cartridge\n", why, article(name), name);
+      recomp_refuse_state(why);
+      return false;
+    }
+    return true;
   }
   return false;
 }
@@ -221,14 +300,99 @@ GameInfo g_game_info = [] {
 
 // ---- the console for a ROM ---------------------------------------------------
 
+// The firmware a board needs, found before anything of the old console is
+// let go.
+struct BoardFirmware {
+  bool dsp1_lle = false;  // the DSP-1 runs `image` (else its high-level path)
+  FloorFirmware image;    // the DSP-1's firmware or the Cx4's data ROM
+};
+
+// False, with the reason named (recomp_refuse_rom), when the board cannot
+// run without a file that is not there.
+bool find_firmware(const FloorCartInfo& info, BoardFirmware* out) {
+  std::string why;
+  bool ok = true;
+  if (info.type == CART_DSP1_LOROM || info.type == CART_DSP1_HIROM)
+    ok = floor_dsp1_setup(&out->dsp1_lle, &out->image, &why);
+  else if (info.type == CART_CX4)
+    ok = floor_cx4_setup(&out->image, &why);
+  if (!ok) recomp_refuse_rom(why.c_str());
+  return ok;
+}
+
+// The tier-2 coverage identity of a board.
+const char* mapper_name(uint8_t type) {
+  switch (type) {
+    case CART_HIROM: return "hirom";
+    case CART_SUPERFX: return "superfx";
+    case CART_CX4: return "cx4";
+    case CART_DSP1_LOROM: return "dsp1lo";
+    case CART_DSP1_HIROM: return "dsp1hi";
+    case CART_SA1: return "sa1";
+    case CART_SDD1: return "sdd1";
+    default: return "lorom";
+  }
+}
+
+// The board's coprocessor on the new image and RAM, attached to the
+// cartridge record (which cart_setup has just cleared). The records of the
+// other chips are cleared too: nothing of an earlier ROM's chip survives.
+void attach_coprocessor(const FloorCartInfo& info, const BoardFirmware& fw, uint32_t ram_size) {
+  sdd1_free_buffers(&g_sdd1);
+  g_gsu = Gsu{};
+  g_sa1 = Sa1{};
+  g_sa1_cpu = Cpu{};
+  g_sdd1 = Sdd1{};
+  g_dsp1 = Dsp1{};
+  g_cx4 = Cx4{};
+  switch (info.type) {
+    case CART_SUPERFX:
+      g_gsu.rom = g_rom;
+      g_gsu.rom_size = info.size;
+      g_gsu.ram = g_battery;
+      g_gsu.ram_size = ram_size;
+      g_cart.gsu = &g_gsu;
+      break;
+    case CART_SA1:
+      g_sa1.rom = g_rom;
+      g_sa1.rom_size = info.size;
+      g_sa1.bwram = g_battery;
+      g_sa1.bwram_size = ram_size;
+      sa1_bus_attach(&g_sa1, &g_sa1_cpu);
+      g_cart.sa1 = &g_sa1;
+      break;
+    case CART_SDD1:
+      g_sdd1.rom = g_rom;
+      g_sdd1.rom_size = info.size;
+      g_cart.sdd1 = &g_sdd1;
+      break;
+    case CART_DSP1_LOROM:
+    case CART_DSP1_HIROM:
+      g_dsp1.hle = fw.dsp1_lle ? 0 : 1;
+      if (fw.dsp1_lle) (void)dsp1_load_firmware(&g_dsp1, fw.image.bytes.data(), fw.image.bytes.size());
+      g_cart.dsp1 = &g_dsp1;
+      break;
+    case CART_CX4:
+      g_cx4.rom = g_rom;
+      g_cx4.rom_size = info.size;
+      g_cx4.sram = g_battery;
+      g_cx4.sram_size = ram_size;
+      (void)cx4_load_firmware(&g_cx4, fw.image.bytes.data(), uint32_t(fw.image.bytes.size()));
+      g_cart.cx4 = &g_cx4;
+      break;
+    default:
+      break;
+  }
+}
+
 // False (the console untouched) when memory runs out.
-bool build_console(const uint8_t* image, const FloorCartInfo& info) {
+bool build_console(const uint8_t* image, const FloorCartInfo& info, const BoardFirmware& fw) {
   uint8_t* const rom = static_cast<uint8_t*>(std::malloc(info.size));
-  uint8_t* const battery = info.sram_size ? static_cast<uint8_t*>(std::calloc(1, info.sram_size)) : nullptr;
+  uint8_t* const ram = info.sram_size ? static_cast<uint8_t*>(std::calloc(1, info.sram_size)) : nullptr;
   if (!g_ppu_record) g_ppu_record = static_cast<Ppu*>(std::calloc(1, sizeof(Ppu)));
-  if (!rom || (info.sram_size && !battery) || !g_ppu_record) {
+  if (!rom || (info.sram_size && !ram) || !g_ppu_record) {
     std::free(rom);
-    std::free(battery);
+    std::free(ram);
     recomp_refuse_rom("there is not enough memory for it");
     return false;
   }
@@ -236,12 +400,13 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
   uint8_t digest[32];
   sha256_digest(rom, info.size, digest);
   hex_lower(digest, sizeof digest, g_rom_sha256);
-  std::snprintf(g_mapper, sizeof g_mapper, "%s", info.type == CART_HIROM ? "hirom" : "lorom");
+  std::snprintf(g_mapper, sizeof g_mapper, "%s", mapper_name(info.type));
   std::free(g_rom);
   std::free(g_battery);
   g_rom = rom;
-  g_battery = battery;
-  const uint32_t battery_size = battery ? info.sram_size : 0;
+  g_battery = ram;
+  const uint32_t ram_size = ram ? info.sram_size : 0;
+  g_board = FloorBoard{info.type, uint8_t(fw.dsp1_lle ? 1 : 0), ram_size};
 
   dsp_free_attachments(&g_dsp);
   std::memset(g_ppu_record, 0, sizeof(Ppu));
@@ -252,8 +417,11 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
   std::memset(&g_dsp, 0, sizeof g_dsp);
   std::memset(&g_dma, 0, sizeof g_dma);
 
-  cart_setup(&g_cart, info.type, g_rom, info.size, g_battery, battery_size);
+  // The cartridge's RAM travels in its state block whatever it is; only
+  // battery RAM is the game's save.
+  cart_setup(&g_cart, info.type, g_rom, info.size, g_battery, ram_size);
   g_cart.sync_clock = &g_cpu_state.master_clock;  // coprocessors run to the guest's time
+  attach_coprocessor(info, fw, ram_size);
   g_spc.apu = &g_apu;
   g_apu.spc = &g_spc;
   g_apu.dsp = &g_dsp;
@@ -269,8 +437,8 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info) {
   g_snes = &g_console;
   g_ppu = g_ppu_record;
   g_cpu_regs = &g_regs;
-  g_sram = g_battery;
-  g_sram_size = battery_size;
+  g_sram = info.battery ? g_battery : nullptr;
+  g_sram_size = info.battery ? ram_size : 0;
 
   g_cpu_state = CpuState{};
   g_cpu_state.wram = WRAM;
@@ -302,5 +470,7 @@ bool floor_snes_init(const uint8_t* rom, uint32_t size) {
   if (info.headerless)
     std::fprintf(stderr, "[floor] no cartridge header found: playing the image as LoROM (reset vector $%04X)\n",
                  unsigned(info.reset_vector));
-  return build_console(rom + info.skip, info);
+  BoardFirmware firmware;
+  if (!find_firmware(info, &firmware)) return false;
+  return build_console(rom + info.skip, info, firmware);
 }

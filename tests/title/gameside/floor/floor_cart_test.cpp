@@ -85,16 +85,53 @@ TEST(FloorCart, AnImageWithoutAHeaderPlaysAsLoRom) {
   EXPECT_FALSE(info.headerless);
 }
 
+TEST(FloorCart, ReadsTheCoprocessorBoardsAndTheirRam) {
+  struct Case {
+    const char* name;
+    RomMapping mapping;
+    uint8_t chipset, map_mode, sram_code, expansion_ram;  // expansion_ram: $FFBD, 0 = none
+    uint8_t type;
+    uint32_t ram;
+    bool battery;
+  };
+  const Case cases[] = {
+      {"SuperFX without an expansion header", RomMapping::LoRom, 0x13, 0x20, 0, 0, CART_SUPERFX, 0x10000, false},
+      {"SuperFX with 32 KiB in the expansion header", RomMapping::LoRom, 0x15, 0x20, 0, 5, CART_SUPERFX, 0x8000, true},
+      {"SuperFX with a battery", RomMapping::LoRom, 0x1A, 0x20, 0, 6, CART_SUPERFX, 0x10000, true},
+      {"SA-1 with 8 KiB BW-RAM and a battery", RomMapping::LoRom, 0x35, 0x23, 3, 0, CART_SA1, 0x2000, true},
+      {"SA-1 with BW-RAM only", RomMapping::LoRom, 0x34, 0x23, 2, 0, CART_SA1, 0x1000, false},
+      {"SA-1 by its map mode alone", RomMapping::LoRom, 0x02, 0x23, 1, 0, CART_SA1, 0x800, true},
+      {"S-DD1", RomMapping::LoRom, 0x45, 0x22, 3, 0, CART_SDD1, 0x2000, true},
+      {"DSP-1 on a LoROM board", RomMapping::LoRom, 0x05, 0x20, 1, 0, CART_DSP1_LOROM, 0x800, true},
+      {"DSP-1 on a HiROM board", RomMapping::HiRom, 0x03, 0x21, 0, 0, CART_DSP1_HIROM, 0, false},
+      {"Cx4", RomMapping::LoRom, 0xF3, 0x20, 0, 0, CART_CX4, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = rom(c.mapping, c.mapping == RomMapping::LoRom ? 0x8000 : 0x10000, c.chipset, c.sram_code);
+    const uint32_t h = header_of(c.mapping);
+    image[h + kMapMode] = c.map_mode;
+    if (c.expansion_ram) {
+      image[h + 0x1A] = 0x33;  // the developer id that announces the expansion header
+      image[h - 3] = c.expansion_ram;
+    }
+    FloorCartInfo info{};
+    ASSERT_TRUE(floor_inspect_rom(image.data(), image.size(), &info, nullptr, 0)) << c.name;
+    EXPECT_EQ(info.type, c.type) << c.name;
+    EXPECT_EQ(info.sram_size, c.ram) << c.name;
+    EXPECT_EQ(info.battery, c.battery) << c.name;
+  }
+}
+
 TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
   struct Case {
     const char* name;
     std::vector<uint8_t> image;
     const char* reason;  // part of the sentence
   };
-  std::vector<uint8_t> sa1 = rom(RomMapping::LoRom, 0x8000, 0x35);
-  sa1[0x7FC0 + kMapMode] = 0x23;
   std::vector<uint8_t> exhirom = rom(RomMapping::HiRom, 0x10000);
   exhirom[0xFFC0 + kMapMode] = 0x25;
+  std::vector<uint8_t> spc7110 = rom(RomMapping::HiRom, 0x10000, 0xF9);
+  spc7110[0xFFC0 + kMapMode] = 0x3A;
   std::vector<uint8_t> low_reset = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x1234, 0x8000, 0x8000).build();
   std::vector<uint8_t> cut = rom(RomMapping::LoRom, 0x20000);
   cut.resize(0x7000);
@@ -107,11 +144,11 @@ TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
       {"no header and erased bytes for vectors", std::vector<uint8_t>(0x10000, 0xFF), "no SNES cartridge header"},
       {"no header and a reset vector below ROM", std::vector<uint8_t>(0x10000, 0x12), "no SNES cartridge header"},
       {"no header and larger than 4 MiB", headerless_big, "no SNES cartridge header"},
-      {"DSP-1", rom(RomMapping::LoRom, 0x8000, 0x03), "DSP-1"},
-      {"SuperFX", rom(RomMapping::LoRom, 0x8000, 0x13), "SuperFX"},
-      {"Cx4", rom(RomMapping::LoRom, 0x8000, 0xF3), "Cx4"},
-      {"S-DD1", rom(RomMapping::LoRom, 0x8000, 0x43), "S-DD1"},
-      {"SA-1 by its map mode", sa1, "SA-1"},
+      {"OBC1", rom(RomMapping::LoRom, 0x8000, 0x25), "needs the OBC1 chip (header byte $25), which this console does not have"},
+      {"S-RTC", rom(RomMapping::HiRom, 0x10000, 0x55), "S-RTC"},
+      {"SPC7110", spc7110, "SPC7110"},
+      {"ST010/ST011", rom(RomMapping::LoRom, 0x8000, 0xF6), "ST010/ST011"},
+      {"ST018", rom(RomMapping::LoRom, 0x8000, 0xF5), "ST018"},
       {"ExHiROM", exhirom, "ExHiROM"},
       {"reset vector outside ROM", low_reset, "reset vector ($1234)"},
   };

@@ -63,14 +63,15 @@ TEST(FloorStp, AnImageFromBeforeTheStopFlagLoadsAsRunning) {
   ASSERT_TRUE(run.started);
   run.run_to(20);
   std::vector<uint8_t> image = state_image();
-  // The older block layout: "FLR1", no console lag, and a bridge record
-  // whose flags word was always 0.
-  const char kMagic[] = "FLR2";
+  // The older block layout: "FLR1", no console lag and no board (8 and 6
+  // bytes in front of the bridge record), and a bridge record whose flags
+  // word was always 0.
+  const char kMagic[] = "FLR3";
   const auto block = std::find_end(image.begin(), image.end(), kMagic, kMagic + 4);
   ASSERT_NE(block, image.end());
   const size_t srbi = image.size() - INTERP_BRIDGE_STATE_BYTES;
   std::memset(&image[srbi + 4], 0, 4);
-  image.erase(image.begin() + ptrdiff_t(srbi) - 8, image.begin() + ptrdiff_t(srbi));
+  image.erase(image.begin() + ptrdiff_t(srbi) - 14, image.begin() + ptrdiff_t(srbi));
   block[3] = '1';
   ASSERT_TRUE(savestate_load_memory(image.data(), image.size()));
   EXPECT_FALSE(interp_bridge_stopped());

@@ -322,9 +322,9 @@ TEST(FloorStates, AStateWithoutAWholeGameBlockIsRefusedAndChangesNothing) {
   const InterpFloorState floor = interp_floor_state_get();
   const uint64_t clock = g_cpu_state.master_clock;
   const uint32_t wram = FloorRun::wram_crc();
-  // The game side's block closes the image: "FLR2", registers, clocks,
-  // resume point, then the bridge's "SRBI" record.
-  const char kMagic[] = "FLR2";
+  // The game side's block closes the image: "FLR3", registers, clocks,
+  // resume point, board, then the bridge's "SRBI" record.
+  const char kMagic[] = "FLR3";
   const size_t block = size_t(std::find_end(image.begin(), image.end(), kMagic, kMagic + 4) - image.begin());
   ASSERT_LT(block, image.size() - 584);
   struct Damage {
@@ -376,7 +376,7 @@ TEST(FloorGameSide, RefusesBrokenImagesWithTheReason) {
   std::vector<uint8_t> cut(demo.begin(), demo.begin() + 0x4000);
   std::vector<uint8_t> noise(0x8000);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7 + (i >> 8) * 13);
-  std::vector<uint8_t> dsp1 = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x8000, 0x8000, 0x8000).cart_type(0x03).build();
+  std::vector<uint8_t> obc1 = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x8000, 0x8000, 0x8000).cart_type(0x25).build();
   struct Case {
     const char* name;
     std::vector<uint8_t> image;
@@ -386,7 +386,7 @@ TEST(FloorGameSide, RefusesBrokenImagesWithTheReason) {
       {"empty", {}, "the ROM file is empty"},
       {"cut", cut, "the ROM image is too small: 16384 bytes"},
       {"noise", noise, "no SNES cartridge header found"},
-      {"DSP-1", dsp1, "this cartridge needs the DSP-1 chip"},
+      {"OBC1", obc1, "this cartridge needs the OBC1 chip (header byte $25), which this console does not have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,14 +34,24 @@ inline uint32_t full_brightness(int r, int g, int b) {
   return uint32_t((r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2));
 }
 
+// What a run may need besides the ROM's bytes.
+struct FloorRunSetup {
+  std::string rom_path;  // the ROM's file (firmware and MSU-1 files beside it); "" for none
+  int runahead = 0;      // frames shown ahead of the guest
+};
+
 struct FloorRun {
   HeadlessSession session;
   std::vector<int16_t> audio;
+  std::string rom_path;
   bool started = false;
 
-  explicit FloorRun(const std::vector<uint8_t>& rom, std::vector<HeadlessPad> pad1 = {}) {
+  explicit FloorRun(const std::vector<uint8_t>& rom, std::vector<HeadlessPad> pad1 = {}, FloorRunSetup setup = {}) {
     session.pad1_events = std::move(pad1);
     session.audio = &audio;
+    rom_path = setup.rom_path;
+    session.rom_path = rom_path.c_str();
+    session.runahead = setup.runahead;
     started = !rom.empty() && headless_session_start(&session, rom.data(), rom.size());
   }
   explicit FloorRun(const char* rom_name, std::vector<HeadlessPad> pad1 = {}) : FloorRun(read_rom(rom_name), pad1) {}

@@ -1,6 +1,6 @@
-// Sa1 test bus: the SA-1 CPU's own bus, which a game side supplies with the
-// Sa1 record, in the form tests need. It keeps every register it owns in the
-// record's SA-1-side bytes, so the SA-1 save block carries it.
+// Sa1 bus: the SA-1 CPU's own bus, which a game side supplies with the Sa1
+// record (the board reads the registers it keeps). Every register it owns
+// lives in the record's SA-1-side bytes, so the SA-1 save block carries it.
 //
 // SA-1 memory map (banks $00-$3F and $80-$BF):
 //   $0000-$07FF, $3000-$37FF  I-RAM
@@ -24,7 +24,7 @@
 #include "core/sa1.h"
 
 // SA-1-side bytes of Sa1::regs this bus uses (70-111 are the side's own).
-enum Sa1TestBusReg : uint8_t {
+enum Sa1BusReg : uint8_t {
   SA1_BUS_BBF = 70,    // BBF ($223F) bit 7: the bitmap view has 2 bits per pixel (else 4)
   SA1_BUS_MCNT = 71,   // MCNT ($2250) bits 0-1: 0 multiply, 1 divide, 2-3 cumulative sum
   SA1_BUS_MA = 72,     // MA ($2251/2): multiplicand or dividend, signed
@@ -39,8 +39,8 @@ enum Sa1TestBusReg : uint8_t {
 
 // Points the CPU's callbacks at the bus and makes it the board's CPU
 // (sa1->cpu = cpu). Call sa1_reset afterwards for the power-on state.
-void sa1_test_bus_attach(Sa1* sa1, Cpu* cpu);
+void sa1_bus_attach(Sa1* sa1, Cpu* cpu);
 
 // The callbacks themselves (ctx is the Sa1 record).
-uint8_t sa1_test_bus_read(void* ctx, uint32_t address);
-void sa1_test_bus_write(void* ctx, uint32_t address, uint8_t value);
+uint8_t sa1_bus_read(void* ctx, uint32_t address);
+void sa1_bus_write(void* ctx, uint32_t address, uint8_t value);

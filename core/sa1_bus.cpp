@@ -1,4 +1,4 @@
-#include "tests/support/sa1_bus.h"
+#include "core/sa1_bus.h"
 
 #include "core/cpu.h"
 
@@ -261,7 +261,7 @@ int vector_register(uint8_t bank, uint16_t offset) {
 
 }  // namespace
 
-uint8_t sa1_test_bus_read(void* ctx, uint32_t address) {
+uint8_t sa1_bus_read(void* ctx, uint32_t address) {
   Sa1* s = static_cast<Sa1*>(ctx);
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t offset = uint16_t(address);
@@ -284,7 +284,7 @@ uint8_t sa1_test_bus_read(void* ctx, uint32_t address) {
   return 0;
 }
 
-void sa1_test_bus_write(void* ctx, uint32_t address, uint8_t value) {
+void sa1_bus_write(void* ctx, uint32_t address, uint8_t value) {
   Sa1* s = static_cast<Sa1*>(ctx);
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t offset = uint16_t(address);
@@ -305,10 +305,10 @@ void sa1_test_bus_write(void* ctx, uint32_t address, uint8_t value) {
     *p = uint8_t((*p & ~(mask << shift)) | (value & mask) << shift);
 }
 
-void sa1_test_bus_attach(Sa1* sa1, Cpu* cpu) {
+void sa1_bus_attach(Sa1* sa1, Cpu* cpu) {
   cpu->ctx = sa1;
-  cpu->read8 = sa1_test_bus_read;
-  cpu->write8 = sa1_test_bus_write;
+  cpu->read8 = sa1_bus_read;
+  cpu->write8 = sa1_bus_write;
   cpu->read16 = nullptr;
   cpu->write16 = nullptr;
   sa1->cpu = cpu;
