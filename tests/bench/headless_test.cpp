@@ -224,7 +224,7 @@ TEST_F(HeadlessProgram, ARefusedBoardOrAMissingFirmwareSaysSoInOneLineAndWritesN
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("fablewick-headless: cannot play game.sfc: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("Cannot play game.sfc: ", 0), 0u) << err;  // the game's own sentence
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     for (const char* out : {"out.png", "out.bin", "out.raw"}) EXPECT_FALSE(std::filesystem::exists(path(out))) << out;
   }

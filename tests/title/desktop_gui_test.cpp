@@ -180,7 +180,7 @@ TEST_F(DesktopGui, TheLauncherOpensAndPlayStartsTheGame) {
     EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
     EXPECT_TRUE(contains(r.err, "launcher: action=0 rom=")) << r.err;
     EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 10 frames")) << r.err;
-    EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 10u);
+    EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 10u);
     EXPECT_EQ(read_file(player.path("rom.cfg")), player.path("rom.sfc").string() + "\n");
   }
 }
@@ -209,7 +209,7 @@ TEST_F(DesktopGui, QuitEndsTheRunAndTheLauncherCanBeSkipped) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "launcher skipped (SkipLauncher=1, cached rom)")) << r.err;
   EXPECT_FALSE(contains(r.err, "launcher: opening GUI")) << r.err;
-  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 4u);
+  EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 4u);
   o.args = {"rom.sfc"};
   write_file(player.path("config.ini"), "");
   r = player.run(o);
