@@ -47,6 +47,15 @@ long best_header(const uint8_t* image, size_t size) {
   return best_score >= kHeaderMinScore ? best : -1;
 }
 
+// The internal title at a header: printable ASCII only, double quotes blanked
+// so the quoted form stays well-formed, trailing blanks dropped.
+void header_title(const uint8_t* h, char out[22]) {
+  for (int i = 0; i < 21; ++i) out[i] = (h[i] >= 0x20 && h[i] <= 0x7E && h[i] != '"') ? char(h[i]) : ' ';
+  int len = 21;
+  while (len > 0 && out[len - 1] == ' ') --len;
+  out[len] = '\0';
+}
+
 int describe(const uint8_t* image, size_t size, bool short_form, char* buffer, size_t buffer_size) {
   if (!buffer || !buffer_size) return 0;
   buffer[0] = '\0';
@@ -54,14 +63,8 @@ int describe(const uint8_t* image, size_t size, bool short_form, char* buffer, s
   const long at = best_header(image, size);
   if (at < 0) return 0;
   const uint8_t* h = image + at;
-
-  // The internal title: printable ASCII only, double quotes blanked so the
-  // quoted form stays well-formed, trailing blanks dropped.
   char title[22];
-  for (int i = 0; i < 21; ++i) title[i] = (h[i] >= 0x20 && h[i] <= 0x7E && h[i] != '"') ? char(h[i]) : ' ';
-  int len = 21;
-  while (len > 0 && title[len - 1] == ' ') --len;
-  title[len] = '\0';
+  header_title(h, title);
 
   const unsigned version = h[0x1B];
   const unsigned region = h[0x19];
@@ -145,6 +148,17 @@ int romid_describe_header(const uint8_t* image, size_t size, bool short_form, ch
 
 int romid_describe_header_sentence(const uint8_t* image, size_t size, char* buffer, size_t buffer_size) {
   return describe(image, size, false, buffer, buffer_size);
+}
+
+int romid_header_title(const uint8_t* image, size_t size, char* buffer, size_t buffer_size) {
+  if (!buffer || !buffer_size) return 0;
+  buffer[0] = '\0';
+  const long at = image ? best_header(image, size) : -1;
+  if (at < 0) return 0;
+  char title[22];
+  header_title(image + at, title);
+  std::snprintf(buffer, buffer_size, "%s", title);
+  return 1;
 }
 
 // Copier dumps carry a 512-byte header in front of the image: the size is

@@ -63,6 +63,9 @@ int romid_score_header(const uint8_t* image, size_t size, size_t offset);
 // when no candidate scores high enough.
 int romid_describe_header(const uint8_t* image, size_t size, bool short_form, char* buffer, size_t buffer_size);
 int romid_describe_header_sentence(const uint8_t* image, size_t size, char* buffer, size_t buffer_size);
+// The best header's title (printable ASCII, trailing blanks dropped): 1, or 0
+// with the buffer emptied when no candidate scores high enough.
+int romid_header_title(const uint8_t* image, size_t size, char* buffer, size_t buffer_size);
 // "ZIP", "7-Zip", "RAR" or "gzip" when the bytes begin like an archive of
 // that kind (a player who forgot to extract the ROM), else null.
 const char* romid_archive_kind(const uint8_t* bytes, size_t size);

@@ -15,6 +15,7 @@
 #include "host/input/script.h"
 #include "host/video/output.h"
 #include "host/saves/runahead.h"
+#include "host/saves/save_folder.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
@@ -116,6 +117,8 @@ bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* 
       o.runahead = int(n);
       runahead_given = true;
       ++i;
+    } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+      o.help = true;
     } else if (std::strcmp(a, "--pad1") == 0) {
       if (!value) return say(error, error_size, "missing HEX@FRAME after", a), false;
       HeadlessPad pad;
@@ -128,6 +131,10 @@ bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* 
       if (o.rom) return say(error, error_size, "more than one ROM given", a), false;
       o.rom = a;
     }
+  }
+  if (o.help) {
+    *out = o;
+    return true;
   }
   if (!o.rom) return say(error, error_size, "no ROM given", nullptr), false;
   if (!frames_given && !o.script) return say(error, error_size, "--frames is required", nullptr), false;
@@ -145,6 +152,7 @@ bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t
   recomp_install_game_info(side->game_info);
   recomp_set_rom_path(session->rom_path ? session->rom_path : "");
   if (size > UINT32_MAX || !side->snes_init(rom, uint32_t(size))) return false;
+  saves_select_for_rom(rom, size, session->rom_path, nullptr);
   recomp_apu_timed_mode_on();  // as the desktop program runs it
 
   session->frame = 0;

@@ -36,18 +36,22 @@ struct HeadlessOptions {
   const char* script = nullptr;     // an input script; its end ends the run
   std::vector<HeadlessPad> pad1;    // as given; for one frame the last given wins
   int runahead = 0;                 // frames run ahead of the one shown (0-4)
+  bool help = false;                // --help or -h: the usage and nothing else
 };
 
 // Parses `ROM --frames N [--frame-png FILE] [--wram FILE] [--audio FILE]
 // [--script FILE] [--pad1 HEX@FRAME ...] [--runahead N]` (argv[0] is the
 // program; with a script, --frames is the most frames to run and may be left
-// out). False with a sentence in `error` for anything else: unknown or
-// repeated options, missing values, counts out of range, no ROM.
+// out), or --help (-h) anywhere, which needs nothing else. False with a
+// sentence in `error` for anything else: unknown or repeated options,
+// missing values, counts out of range, no ROM.
 bool headless_parse_options(int argc, const char* const* argv, HeadlessOptions* out, char* error, size_t error_size);
 
 struct HeadlessSession {
-  // The ROM's file, when it has one (set before the start): the game side
-  // looks beside it for coprocessor firmware, the MSU-1 for its data file.
+  // The ROM's file, when it has one (set before the start; null: none): the
+  // game side looks beside it for coprocessor firmware, the MSU-1 for its
+  // data file, and it names the ROM's saves folder as the desktop program
+  // names it when the header gives no title.
   const char* rom_path = nullptr;
   uint32_t frame = 0;  // frames run so far
   uint16_t pad1 = 0;   // buttons held now
@@ -66,7 +70,8 @@ struct HeadlessSession {
 };
 
 // Installs the floor game side and builds the console for a ROM file's
-// bytes (copier header and all). False when the game side refuses the ROM
+// bytes (copier header and all); its state slots and battery save are the
+// desktop program's for the same ROM (host/saves/save_folder.h). False when the game side refuses the ROM
 // (it says why on standard error). The session's picture becomes the PPU's
 // output until headless_session_end.
 bool headless_session_start(HeadlessSession* session, const uint8_t* rom, size_t size);

@@ -5,10 +5,11 @@ find_program(LD65 ld65 REQUIRED)
 set(FW_ROM_DIR ${PROJECT_BINARY_DIR}/roms)
 file(MAKE_DIRECTORY ${FW_ROM_DIR})
 
-# fw_add_rom(NAME name CONFIG linker.cfg SOURCES a.s b.s [MAPPING lorom|hirom]
+# fw_add_rom(NAME name CONFIG linker.cfg SOURCES a.s b.s [MAPPING lorom|hirom|none]
 #            [INCLUDES dir...] [DEFINES symbol...] [DEPENDS file...])
-# Produces ${FW_ROM_DIR}/<name>.sfc with a valid internal checksum and adds a
-# target rom_<name>; the target fw_roms depends on every ROM.
+# Produces ${FW_ROM_DIR}/<name>.sfc with a valid internal checksum (none: no
+# header at all, the image only padded) and adds a target rom_<name>; the
+# target fw_roms depends on every ROM.
 if(NOT TARGET fw_roms)
   add_custom_target(fw_roms ALL)
 endif()

@@ -66,7 +66,9 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   # build busy forever: they get the time of now.
   find "$ROOT" -samefile "$BUILD_DIR" -prune -o -newermt now -exec touch -c -- {} + 2>/dev/null
   say "Configuring..."
-  logged "$CMAKE" -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release ||
+  # The game alone: a player's machine need not have the test and benchmark
+  # libraries.
+  logged "$CMAKE" -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_BENCH=OFF ||
     fail "Configure failed. Fix the errors above, then retry."
 fi
 

@@ -67,9 +67,9 @@ bool set_top_key(ModPackage* p, std::string_view key, std::string_view value) {
     return true;
   }
   if (key == "version") {
-    // The version becomes a folder name under packages/<id>/. An empty one is
-    // left for the missing-fields check at the end.
-    if (!toml_parse_string(value, &s) || (!s.empty() && !mod_valid_version(s))) return false;
+    // The version becomes a folder name under packages/<id>/; an empty one
+    // names none and is refused like any other bad value.
+    if (!toml_parse_string(value, &s) || !mod_valid_version(s)) return false;
     p->version = std::move(s);
     return true;
   }
@@ -345,6 +345,40 @@ bool mod_valid_version(std::string_view text) {
           c == '+' || c == '-'))
       return false;
   return true;
+}
+
+namespace {
+
+// The next run of digits at or after `at`, leading zeros dropped; false
+// when none is left.
+bool next_number(std::string_view text, size_t* at, std::string_view* number) {
+  size_t i = *at;
+  while (i < text.size() && (text[i] < '0' || text[i] > '9')) ++i;
+  if (i == text.size()) return false;
+  size_t end = i;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  size_t first = i;
+  while (first + 1 < end && text[first] == '0') ++first;
+  *number = text.substr(first, end - first);
+  *at = end;
+  return true;
+}
+
+}  // namespace
+
+bool mod_version_less(std::string_view a, std::string_view b) {
+  size_t ia = 0, ib = 0;
+  for (;;) {
+    std::string_view na, nb;
+    const bool more_a = next_number(a, &ia, &na), more_b = next_number(b, &ib, &nb);
+    if (!more_a || !more_b) {
+      if (more_a != more_b) return more_b;  // the shorter list of numbers first
+      break;
+    }
+    if (na.size() != nb.size()) return na.size() < nb.size();
+    if (na != nb) return na < nb;
+  }
+  return a < b;
 }
 
 bool mod_check_option_value(const ModOption& option, std::string_view value, std::string* err) {

@@ -136,6 +136,14 @@ bool mod_valid_sha256_hex(std::string_view text);
 // beginning with "." (which also rules out "." and ".."). 31 bytes fit the
 // launcher's char[32] version fields.
 bool mod_valid_version(std::string_view text);
+// Version order: the numbers in the text (runs of digits) compared as
+// numbers, one after another (1.10.0 after 1.9.0; a version whose numbers
+// are a prefix of another's comes first); equal numbers fall back to the
+// whole text byte by byte. The newest version is the greatest.
+bool mod_version_less(std::string_view a, std::string_view b);
+struct ModVersionLess {
+  bool operator()(const std::string& a, const std::string& b) const { return mod_version_less(a, b); }
+};
 
 // The option value rule, for a manifest's default and for values a player
 // sets: boolean "true"/"false"; choice one of the choices' values; integer a

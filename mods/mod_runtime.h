@@ -58,8 +58,9 @@ struct ModRuntime {
   std::filesystem::path mods_dir;
   std::string game_id;
   std::string rom_sha256;  // 64 lower-case hex digits
-  // id -> version -> package, every installed version plus the built-in package
-  std::map<std::string, std::map<std::string, ModPackage>> packages;
+  // id -> version -> package, every installed version plus the built-in
+  // package; versions in mod_version_less order, the newest last
+  std::map<std::string, std::map<std::string, ModPackage, ModVersionLess>> packages;
   std::vector<ModLoadError> load_errors;  // of the latest scan
   std::map<std::string, ModPackageState> package_states;  // the selection
   std::map<std::string, std::string> shared_resource_paths;

@@ -137,6 +137,21 @@ bool format_path(char (&out)[kPathBytes], const char* fmt, Args... args) {
 
 bool make_folder(const char* path) { return mkdir(path, 0777) == 0 || errno == EEXIST; }
 
+// Makes every missing folder on the way to `path` ("~/.local/share" may not
+// exist yet on a fresh machine).
+bool make_folders(const char* path) {
+  char part[kPathBytes];
+  if (std::snprintf(part, sizeof part, "%s", path) >= int(sizeof part)) return false;
+  for (char* p = part + 1; *p; ++p) {
+    if (*p != '/') continue;
+    *p = '\0';
+    const bool made = make_folder(part);
+    *p = '/';
+    if (!made) return false;
+  }
+  return make_folder(part);
+}
+
 // SHA-256 of the running executable in lower-case hex, read in blocks; the
 // text stays empty when the file cannot be read whole or is empty or larger
 // than 256 MiB.
@@ -174,10 +189,17 @@ bool make_export_path(const char* reduced_title) {
     return format_path(f.export_path, "%s", manifest);
   char folder[kPathBytes], title_folder[kPathBytes];
   const char* dir = env_value("CORVELQUIN_COVERAGE_DIR");
+  // The user's data folder: LOCALAPPDATA where it is set, else the XDG one
+  // ($XDG_DATA_HOME, else ~/.local/share), else the working folder.
   const char* base = env_value("LOCALAPPDATA");
-  const bool named = dir ? format_path(folder, "%s", dir)
-                         : format_path(folder, "%s/corvelquin-coverage", base ? base : ".");
-  if (!named || (g_tier2_capture && !make_folder(folder))) return false;
+  const char* xdg = env_value("XDG_DATA_HOME");
+  const char* home = env_value("HOME");
+  bool named = false;
+  if (dir) named = format_path(folder, "%s", dir);
+  else if (base || xdg) named = format_path(folder, "%s/corvelquin-coverage", base ? base : xdg);
+  else if (home) named = format_path(folder, "%s/.local/share/corvelquin-coverage", home);
+  else named = format_path(folder, "./corvelquin-coverage");
+  if (!named || (g_tier2_capture && !(dir ? make_folder(folder) : make_folders(folder)))) return false;
   if (!format_path(title_folder, "%s/%s", folder, reduced_title)) return false;
   if (g_tier2_capture && !make_folder(title_folder)) return false;
   return format_path(f.export_path, "%s/%s.json", title_folder, f.capture_id);

@@ -48,7 +48,9 @@ void tier2_resolve_capture(void);
 //
 // The checkpoint ("the export") goes to CORVELQUIN_TIER2_MANIFEST, else to
 // <folder>/<title>/<capture id>.json, the folder being CORVELQUIN_COVERAGE_DIR
-// or $LOCALAPPDATA/corvelquin-coverage ("./corvelquin-coverage" without it);
+// or "corvelquin-coverage" in the user's data folder: $LOCALAPPDATA, else
+// $XDG_DATA_HOME, else ~/.local/share (made when missing), else the working
+// folder;
 // the journal to CORVELQUIN_TIER2_JOURNAL, else beside the export as
 // ".jsonl". Titles in paths keep letters, digits and "-", other characters
 // become "_".

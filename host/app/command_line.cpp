@@ -22,8 +22,8 @@ const char* const kUsageLines[] = {
     "  --paused              start paused.",
     "  --script <path>       run an input script.",
     "  --framedump <dir>     write frames to this directory.",
-    "  --resume-state <path> load this save state before the first frame,",
-    "                        then delete it (the in-game launcher's restart).",
+    "  --resume-state <path> load this save state before the first frame;",
+    "                        only the restart's own (saves/resume.sav) is then deleted.",
     "  --help, -h            this message.",
 };
 

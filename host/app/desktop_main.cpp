@@ -34,6 +34,7 @@
 #include "host/input/selftest.h"
 #include "host/saves/rewind.h"
 #include "host/saves/runahead.h"
+#include "host/saves/save_folder.h"
 #include "host/saves/savestate.h"
 #include "host/saves/sram.h"
 #include "host/saves/statemenu.h"
@@ -55,6 +56,8 @@ constexpr int kDefaultWindowScale = 2;
 constexpr int kDefaultAudioFreq = 44100;
 constexpr int kDefaultAudioSamples = 2048;
 constexpr const char kPreloadedMods[] = "mods/preloaded";
+constexpr const char kNoSoundNote[] = "No sound device: silent";  // fits a 256-pixel picture
+constexpr int kNoSoundNoteMs = 6000;
 
 struct DesktopState {
   const DesktopDescriptor* d;
@@ -182,6 +185,12 @@ void load_configuration(const DesktopDescriptor* d, const char* config_path) {
 
 void start_mods(const DesktopDescriptor* d, const char* config_path) {
   if (!has_text(d->game_id)) return;
+  // Mod packages are made for one dump; a title that names none (a build
+  // without translated code) has nothing to check them against.
+  if (!has_text(d->expected_sha256)) {
+    host_log("mods: off (this build names no ROM dump for mod packages)");
+    return;
+  }
   char folder[kDesktopRomPathSize];
   if (config_path) std::snprintf(folder, sizeof folder, "%s", kPreloadedMods);
   else if (!path_in_exe_dir(kPreloadedMods, folder, sizeof folder)) return;
@@ -278,13 +287,16 @@ bool load_rom_and_console(const DesktopDescriptor* d) {
     rom_say_refused(g.rom_path, problem ? problem : "it could not be read");
     return false;
   }
-  if (size > UINT32_MAX) {
+  const char* problem = size > UINT32_MAX ? "the file is far larger than any SNES cartridge"
+                                          : rom_image_problem(rom, size_t(size));
+  if (problem) {
     std::free(rom);
-    rom_say_refused(g.rom_path, "the file is far larger than any SNES cartridge");
+    rom_say_refused(g.rom_path, problem);
     return false;
   }
   g.rom = reinterpret_cast<uint8_t*>(rom);
   host_log("rom loaded: %u bytes", uint32_t(size));
+  saves_select_for_rom(g.rom, size_t(size), g.rom_path, g.identity_ok ? g.identity_sha256 : nullptr);
   if (d->on_rom_loaded) d->on_rom_loaded(g.rom, uint32_t(size));
   host_install_runtime_hooks();
   recomp_install_game_info(d->game_info);
@@ -304,8 +316,9 @@ bool load_rom_and_console(const DesktopDescriptor* d) {
 }
 
 // keybinds.ini lives beside the executable, wherever the working folder
-// went: the executable's own path, else argv[0] as it was before the working
-// folder moved.
+// went (in the working folder when the executable's is not writable): the
+// executable's own path, else argv[0] as it was before the working folder
+// moved.
 void init_keybinds(void) {
   char reference[kDesktopRomPathSize];
   keybinds_init(desktop_keybinds_reference(reference, sizeof reference));
@@ -342,6 +355,21 @@ void load_resume_state(const char* path) {
     host_log("resume state: cannot delete %s: %s", path, std::strerror(errno));
 }
 
+// No sound device is no reason to stop: the game plays on exactly as with
+// EnableAudio = 0 (no stream, no throttle) and says so once, on standard
+// error and on screen.
+void start_audio(void) {
+  if (!g_config.EnableAudio) {
+    host_log("audio disabled in config");
+    return;
+  }
+  char why[256] = "";
+  if (audio_stream_open(g_config.AudioFreq, g_config.AudioSamples, why, sizeof why)) return;
+  std::fprintf(stderr, "No sound device could be opened (%s): the game plays without sound.\n",
+               why[0] ? why : "no reason given");
+  osd_toast(kNoSoundNote, kNoSoundNoteMs);
+}
+
 bool switch_on(const char* name) {
   const char* v = host_getenv(name);
   return v && std::strtol(v, nullptr, 0) != 0;
@@ -349,7 +377,12 @@ bool switch_on(const char* name) {
 
 void shut_down(void) {
   const DesktopDescriptor* d = g.d;
-  if (g_config.Autosave && !host_netplay_match()) savestate_slot_action(SLOT_ACTION_SAVE, 0);
+  // The session's coverage up to its last frame, not only to the last
+  // periodic checkpoint (a no-op while capture is off).
+  tier2_checkpoint_if_enabled(recomp_game_name());
+  tier2_journal_flush();
+  if (g_config.Autosave && !host_netplay_match() && savestate_slot_action(SLOT_ACTION_SAVE, 0))
+    statemenu_write_slot_thumbnail(0);
   if (g_host_flags.config_dirty) WriteConfigFile(g.config_path);
   if (!host_netplay_match()) sram_save();
   if (d->on_shutdown) d->on_shutdown();
@@ -387,6 +420,7 @@ const DesktopDescriptor* host_desktop(void) { return g.d; }
 const char* host_program_name(void) { return g.program; }
 
 const char* desktop_keybinds_reference(char* buffer, size_t size) {
+  if (buffer && size && path_in_player_dir("keybinds.ini", buffer, size)) return buffer;
   if (buffer && size && exe_module_path(buffer, size)) return buffer;
   return g.program_abs[0] ? g.program_abs : g.program;
 }
@@ -588,6 +622,9 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     return 1;
   }
   check_debug_port();
+  // A script that is not there ends the run before anything opens: a run
+  // meant to be checked must not pass without it.
+  if (o.script && !script_load(&g_input_script, o.script)) return 1;
 
   host_set_render_flags((g_config.NoSpriteLimits ? kRenderFlagNoSpriteLimits : 0) |
                         (g_config.NewRenderer ? kRenderFlagNewRenderer : 0));
@@ -601,11 +638,13 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   host_input_sdl_hints();
   SDL_SetMainReady();
-  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
     std::fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
+  // Sound is optional: without a driver the game plays silent (start_audio).
+  (void)audio_subsystem_start(nullptr, 0);
   const char* video = SDL_GetCurrentVideoDriver();
   const char* audio = SDL_GetCurrentAudioDriver();
   host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
@@ -655,15 +694,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     host_log("SPC player initialized");
   }
 
-  if (!g_config.EnableAudio) {
-    host_log("audio disabled in config");
-  } else {
-    char why[256] = "";
-    if (!audio_stream_open(g_config.AudioFreq, g_config.AudioSamples, why, sizeof why)) {
-      std::fprintf(stderr, "Failed to open audio device: %s\n", why);
-      return 1;
-    }
-  }
+  start_audio();
 
   host_update_output_geometry();
   savestate_make_folders();
@@ -675,7 +706,6 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     host_after_state_load();
   }
   if (o.resume_state) load_resume_state(o.resume_state);
-  if (o.script) script_load(&g_input_script, o.script);
   if (o.framedump_dir) framedump_setup(o.framedump_dir);
   if (d->rewind_rows) rewind_configure(g_config.RewindEnabled != 0, g_config.RewindDepth, g_config.RewindInterval);
 
@@ -692,5 +722,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   main_loop_finish(&loop);
   shut_down();
   if (relaunch_if_asked()) return 1;
-  return std::strcmp(reason, kStopScriptTimedOut) == 0 ? 3 : 0;
+  if (std::strcmp(reason, kStopScriptTimedOut) == 0) return 3;
+  // A self-test that failed is never reported as success.
+  return selftest_failed() ? 1 : 0;
 }

@@ -98,7 +98,8 @@ int corvelquin_desktop_main(const DesktopDescriptor* descriptor, int argc, char*
 const DesktopDescriptor* host_desktop(void);  // null before start-up
 const char* host_program_name(void);          // argv[0], or null
 // The path keybinds.ini is found beside: the executable's own path (in
-// `buffer`), else argv[0] as it was before the working folder moved.
+// `buffer`; a path in the working folder when the executable's folder is not
+// writable), else argv[0] as it was before the working folder moved.
 const char* desktop_keybinds_reference(char* buffer, size_t size);
 const char* host_config_path(void);           // the --config path, or null
 const char* host_rom_path(void);              // the resolved ROM, "" before it is chosen

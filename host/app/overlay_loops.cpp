@@ -17,6 +17,7 @@
 #include "host/saves/rewind.h"
 #include "host/saves/statemenu.h"
 #include "host/video/draw.h"
+#include "host/video/osd.h"
 #include "host/video/output.h"
 
 namespace {
@@ -72,11 +73,13 @@ uint32_t leave(LoopState* loop, const char* what, uint32_t pumps) {
 void overlay_freeze(const char* message) {
   host_log("%s", message);
   g_host_flags.overlay_active = true;
+  osd_set_status_aside(true);
   audio_stream_set_paused(true);
 }
 
 uint32_t overlay_thaw(LoopState* loop) {
   g_host_flags.overlay_active = false;
+  osd_set_status_aside(false);
   host_audio_resync();
   audio_stream_set_paused(g_host_flags.paused);
   loop->audio_paused = g_host_flags.paused;

@@ -58,12 +58,20 @@ const char* open_problem(int e) {
   }
 }
 
+const char* archive_problem(const char* kind) {
+  if (!kind) return nullptr;
+  if (std::strcmp(kind, "ZIP") == 0) return "zipped ROMs are not supported: unpack it first";
+  if (std::strcmp(kind, "gzip") == 0) return "gzipped ROMs are not supported: unpack it first";
+  if (std::strcmp(kind, "RAR") == 0) return "RAR archives are not supported: unpack it first";
+  return "7-Zip archives are not supported: unpack it first";
+}
+
 }  // namespace
 
 void rom_choice_set_warning_box(RomWarningBoxFn box) { g_warning_box = box ? box : host_warning_box; }
 
 void romcfg_path(char* buffer, size_t size) {
-  if (!path_in_exe_dir("rom.cfg", buffer, size)) std::snprintf(buffer, size, "rom.cfg");
+  if (!path_in_player_dir("rom.cfg", buffer, size)) std::snprintf(buffer, size, "rom.cfg");
 }
 
 int romcfg_read(char* buffer, size_t size) {
@@ -116,14 +124,8 @@ int rom_verify_callback(const char* path, int allow_unverified, void* context) {
 
   if (allow_unverified && (verdict == kRomUnreadable || verdict == kRomArchive)) {
     // Named on purpose, but there is nothing in it to play: say so once and stop.
-    char why[160];
-    const char* problem = rom_file_problem(path);
-    if (verdict == kRomArchive)
-      std::snprintf(why, sizeof why, "it is a %s archive, not a ROM; extract the .sfc or .smc file from it first",
-                    identity.archive_kind ? identity.archive_kind : "compressed");
-    else
-      std::snprintf(why, sizeof why, "%s", problem ? problem : "it could not be read");
-    rom_say_refused(path, why);
+    const char* problem = verdict == kRomArchive ? archive_problem(identity.archive_kind) : rom_file_problem(path);
+    rom_say_refused(path, problem ? problem : "it could not be read");
     return 0;
   }
 
@@ -152,6 +154,10 @@ const char* rom_file_problem(const char* path) {
   close(fd);
   if (S_ISREG(st.st_mode) && st.st_size == 0) return "the file is empty";
   return nullptr;
+}
+
+const char* rom_image_problem(const void* bytes, size_t size) {
+  return archive_problem(romid_archive_kind(static_cast<const uint8_t*>(bytes), size));
 }
 
 void rom_say_refused(const char* path, const char* reason) {

@@ -46,6 +46,10 @@ int rom_verify_callback(const char* path, int allow_unverified, void* context);
 // such file", "it is a folder, not a file", "the file is empty", ...), or null
 // when it is a regular file that opens for reading and holds bytes.
 const char* rom_file_problem(const char* path);
+// Why bytes read whole from a ROM file are no ROM at all, or null: an archive
+// the player forgot to unpack ("zipped ROMs are not supported: unpack it
+// first", and the like for 7-Zip, RAR and gzip).
+const char* rom_image_problem(const void* bytes, size_t size);
 // The one line a ROM that cannot be played gets, on standard error:
 // "Cannot play <path>: <reason>."
 void rom_say_refused(const char* path, const char* reason);
@@ -56,7 +60,8 @@ int romcfg_read(char* buffer, size_t size);
 // 1 when rom.cfg now names `path` (written through a temporary sibling); a
 // null or empty path writes nothing.
 int romcfg_write(const char* path);
-// "rom.cfg" beside the executable, or in the working folder when that cannot be named.
+// "rom.cfg" beside the executable (in the working folder when the
+// executable's folder is not writable or cannot be named).
 void romcfg_path(char* buffer, size_t size);
 
 // The open-file dialog for ROMs ("Select SNES ROM"); 1 with the full path.

@@ -40,6 +40,7 @@ bool real_write_probe(const char* path) {
 }
 
 WriteProbeFn g_write_probe = real_write_probe;
+bool g_exe_dir_refused;  // the anchoring found the executable's folder not writable
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -121,7 +122,10 @@ void exe_set_module_path_override(const char* path) {
   std::snprintf(g_module_override, sizeof g_module_override, "%s", path ? path : "");
 }
 
-void working_folder_set_write_probe(WriteProbeFn probe) { g_write_probe = probe ? probe : real_write_probe; }
+void working_folder_set_write_probe(WriteProbeFn probe) {
+  g_write_probe = probe ? probe : real_write_probe;
+  g_exe_dir_refused = false;
+}
 
 int exe_module_path(char* buffer, size_t size) {
   if (!buffer || !size) return 0;
@@ -171,6 +175,11 @@ int path_in_exe_dir(const char* name, char* buffer, size_t size) {
     return 0;
   }
   return 1;
+}
+
+int path_in_player_dir(const char* name, char* buffer, size_t size) {
+  if (g_exe_dir_refused) return name && path_make_absolute(name, buffer, size);
+  return path_in_exe_dir(name, buffer, size);
 }
 
 int path_make_absolute(const char* path, char* buffer, size_t size) {
@@ -235,7 +244,8 @@ int host_anchor_to_exe_dir(void) {
   if (!std::strcmp(dir, "./") || !std::strcmp(dir, ".") || !std::strcmp(dir, ".\\")) return 0;
   char probe[kPathLimit];
   const int n = std::snprintf(probe, sizeof probe, "%s%s", dir, kWriteProbeName);
-  if (n < 0 || size_t(n) >= sizeof probe || !g_write_probe(probe)) {
+  g_exe_dir_refused = n < 0 || size_t(n) >= sizeof probe || !g_write_probe(probe);
+  if (g_exe_dir_refused) {
     std::fprintf(stderr,
                  "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
                  "directory.\n",

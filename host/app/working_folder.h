@@ -1,6 +1,7 @@
 // The executable's folder and the working folder. The configuration, the
 // saves folder and the assets resolve against the working folder; rom.cfg
-// and keybinds.ini are looked up beside the executable.
+// and keybinds.ini are looked up beside the executable, or in the working
+// folder when the executable's folder is not writable.
 #pragma once
 #include <cstddef>
 
@@ -20,6 +21,11 @@ int exe_base_name(char* buffer, size_t size);
 // 1 with the executable's folder followed by `name`; 0 for a null name or
 // buffer, size 0, the "./" fallback of exe_dir, or a result that does not fit.
 int path_in_exe_dir(const char* name, char* buffer, size_t size);
+// The same for the files a player keeps beside the executable (rom.cfg,
+// keybinds.ini), except when the anchoring found the executable's folder not
+// writable: they then go to the working folder with config.ini and the
+// saves (1 with the absolute path there).
+int path_in_player_dir(const char* name, char* buffer, size_t size);
 // 1 with the absolute form of a non-empty path (joined to the working folder,
 // "." and ".." resolved lexically, nothing looked up on disk) when it is
 // shorter than 1024 characters and than size; 0 otherwise, buffer untouched.
@@ -45,5 +51,6 @@ void host_anchor_working_folder(const char* program_path);
 void exe_set_module_path_override(const char* path);
 // Creates and removes the write probe at `path`; true when that worked.
 using WriteProbeFn = bool (*)(const char* path);
-// Replaces the probe (null: the real one again).
+// Replaces the probe (null: the real one again) and forgets what an earlier
+// anchoring found.
 void working_folder_set_write_probe(WriteProbeFn probe);

@@ -105,8 +105,18 @@ void audio_stream_teardown(void) {
 
 int audio_stream_frames_per_block(void) { return g_stream.frames_per_block; }
 
+bool audio_subsystem_start(char* error, size_t error_size) {
+  if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+  if (error && error_size) std::snprintf(error, error_size, "%s", SDL_GetError());
+  return false;
+}
+
 bool audio_stream_open(int want_rate_hz, int buffer_frames, char* error, size_t error_size) {
   if (g_stream.device) audio_stream_close();
+  if (!audio_subsystem_start(error, error_size)) {
+    host_log("audio device open FAILED: %s", error && error_size ? error : "no audio driver");
+    return false;
+  }
   const int count = SDL_GetNumAudioDevices(0);
   host_log("audio outputs: %d device(s)", count);
   for (int i = 0; i < count && i < kMaxListedDevices; ++i) {

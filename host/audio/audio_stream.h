@@ -23,13 +23,18 @@ int audio_frames_per_block(int rate_hz);
 
 // ---- Device (main thread) --------------------------------------------------
 
+// Starts SDL's audio subsystem (the driver SDL_AUDIODRIVER names, else the
+// first one that works). False with SDL's reason in `error` when no driver
+// starts: the game then plays without sound. Nothing when it runs already.
+bool audio_subsystem_start(char* error, size_t error_size);
+
 // Lists the playback devices in the log, opens the default one with signed
 // 16-bit little-endian stereo at `want_rate_hz` (SDL may give another rate)
 // and a buffer of `buffer_frames`, starting paused; then sets up the blocks
 // for the rate obtained, installs the throttle as the deferred hook and tells
 // the runtime the output rate. On failure logs "audio device open FAILED",
-// copies SDL's reason into `error` and returns false. SDL's audio subsystem
-// must be initialised.
+// copies SDL's reason into `error` and returns false. Starts SDL's audio
+// subsystem first when it is not running.
 bool audio_stream_open(int want_rate_hz, int buffer_frames, char* error, size_t error_size);
 // Pauses and closes the device (its callback has returned when this does)
 // and frees the blocks. Nothing when no device is open.

@@ -22,7 +22,21 @@ const char kDefaultConfigText[] =
     "# perf if your display is set to exactly 60hz)\n"
     "DisableFrameDelay = 0\n"
     "\n"
+    "# Frames run ahead of the picture to hide input lag (0 = off, at most 4)\n"
+    "RunAhead = 0\n"
+    "\n"
+    "# 1: play the remembered ROM at once, without the launcher\n"
+    "SkipLauncher = 0\n"
+    "\n"
     "[Graphics]\n"
+    "# Picture output: opengl, software (SDL's software renderer) or auto\n"
+    "# (SDL chooses)\n"
+    "Renderer = opengl\n"
+    "\n"
+    "# A shader preset (.glslp or .glsl) for the picture; it needs opengl.\n"
+    "# Empty: none\n"
+    "Shader = \n"
+    "\n"
     "# Window size (Auto or WidthxHeight)\n"
     "WindowSize = Auto\n"
     "\n"
@@ -89,7 +103,7 @@ const char kAlternateHotkeyLines[] =
     "Rewind = F8\n"
     "Load = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n";
 
-char g_alternate_text[2112];
+char g_alternate_text[sizeof kDefaultConfigText + sizeof kAlternateHotkeyLines];
 const char* g_title_default_text;
 
 // The writer's rows in their fixed order. Rows of players 3-8 alternate

@@ -99,10 +99,11 @@ struct DefaultKeyTable {
   uint16_t keys[kCmdCount];  // key code per command id, 0 = none
 };
 
+// Player 1's controller keys are keybinds.ini's alone: no [KeyMap] default
+// binds them, so a key the player moves there (or in the launcher) does not
+// stay bound here as well. A Controls line in [KeyMap] still binds its keys.
 constexpr DefaultKeyTable builtin_default_keys() {
   DefaultKeyTable t{};
-  const uint16_t p1[12] = {0x252, 0x251, 0x250, 0x24F, 0x2E5, 0x0D, 'x', 'z', 's', 'a', 'c', 'v'};
-  for (int i = 0; i < 12; ++i) t.keys[kCmdP1Buttons + i] = p1[i];  // arrows, Right Shift, Return, letters
   for (int i = 0; i < 10; ++i) {
     t.keys[kCmdLoadSlot1 + i] = uint16_t(0x23A + i);                 // F1..F10
     t.keys[kCmdSaveSlot1 + i] = uint16_t(kKeyModShift | (0x23A + i));  // Shift+F1..F10

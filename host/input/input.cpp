@@ -17,6 +17,7 @@
 #include "host/config/keymap.h"
 #include "host/saves/runahead.h"
 #include "host/saves/savestate.h"
+#include "host/saves/statemenu.h"
 #include "host/video/osd.h"
 #include "host/video/output.h"
 #include "host/video/output_gl.h"
@@ -29,7 +30,7 @@ PadGesture g_launcher_gesture;
 
 namespace {
 
-constexpr int kSlotCount = 20;           // state slots per Load / Save row
+constexpr int kSlotCount = SAVESTATE_SLOTS;  // state slots per Load / Save row
 constexpr int kButtonsPerPlayer = 12;    // controller commands per player
 constexpr int kVolumeStep = 5;           // percent per VolumeUp / VolumeDown
 constexpr int kInterpolationModes = 3;   // Gaussian, cubic, sinc
@@ -149,13 +150,20 @@ void step_interpolation(void) {
 }
 
 void run_host_command(uint32_t command) {
+  // Slot n of the hotkeys is the browser's and the scripts' slot n; the
+  // failures show their own toasts.
   if (command >= kCmdLoadSlot1 && command < kCmdLoadSlot1 + kSlotCount) {
-    savestate_slot_action(SLOT_ACTION_LOAD, int(command - kCmdLoadSlot1));
+    const int slot = int(command - kCmdLoadSlot1);
+    if (savestate_slot_action(SLOT_ACTION_LOAD, slot)) osd_toast_slot_loaded(slot + 1);
     host_after_state_load();
     return;
   }
   if (command >= kCmdSaveSlot1 && command < kCmdSaveSlot1 + kSlotCount) {
-    savestate_slot_action(SLOT_ACTION_SAVE, int(command - kCmdSaveSlot1));
+    const int slot = int(command - kCmdSaveSlot1);
+    if (savestate_slot_action(SLOT_ACTION_SAVE, slot)) {
+      statemenu_write_slot_thumbnail(slot);
+      osd_toast_slot_saved(slot + 1);
+    }
     return;
   }
   switch (command) {

@@ -78,6 +78,45 @@ bool parse_hex_bytes(const char* text, std::vector<uint8_t>* out) {
   return true;
 }
 
+// Button names joined by "+", "," or "|"; unknown names are reported and
+// clear `all_known`.
+uint32_t parse_buttons(const char* text, bool* all_known) {
+  *all_known = true;
+  uint32_t word = 0;
+  int shift = 0;  // a player prefix holds for the names after it: p2:a+start is player 2's A and Start
+  const char* p = text ? text : "";
+  while (*p) {
+    const size_t n = std::strcspn(p, "+,|");
+    if (n > 0) {
+      char name[SCRIPT_LINE_MAX + 1];
+      const size_t keep = n < SCRIPT_LINE_MAX ? n : SCRIPT_LINE_MAX;
+      std::memcpy(name, p, keep);
+      name[keep] = '\0';
+      const char* bare = name;
+      if (strncasecmp(bare, "p1:", 3) == 0) {
+        bare += 3;
+        shift = 0;
+      } else if (strncasecmp(bare, "p2:", 3) == 0) {
+        bare += 3;
+        shift = kPlayer2Shift;
+      }
+      uint16_t bit = 0;
+      if (n <= kButtonNameMax)
+        for (const ButtonName& b : kButtons)
+          if (str_ieq(bare, b.name)) bit = b.bit;
+      if (bit) {
+        word |= uint32_t(bit) << shift;
+      } else {
+        std::fprintf(stderr, "script: unknown button '%s'\n", name);
+        *all_known = false;
+      }
+    }
+    p += n;
+    if (*p) ++p;
+  }
+  return word;
+}
+
 // One parsed line: its words and the line itself for messages.
 struct Line {
   char text[SCRIPT_LINE_MAX + 1];   // comment and outer blanks removed
@@ -109,7 +148,10 @@ struct Parser {
   int64_t pending_wait;  // frames of wait lines since the last entry
 };
 
-void bad_line(const Line& l) { std::fprintf(stderr, "script: bad %s line: %s\n", l.word[0], l.text); }
+void bad_line(InputScript* s, const Line& l) {
+  std::fprintf(stderr, "script: bad %s line: %s\n", l.word[0], l.text);
+  ++s->bad_lines;
+}
 
 void add_entry(Parser* p, ScriptEntry e) {
   e.wait_before = int32_t(p->pending_wait);
@@ -133,6 +175,7 @@ ScriptEntry new_entry(ScriptKind kind) {
 // script would otherwise go on in a state its author did not ask for.
 void wrong_word(Parser* p, const char* expected, const Line& l) {
   std::fprintf(stderr, "script: expected %s: %s\n", expected, l.text);
+  ++p->script->bad_lines;
   p->script->finished = true;
   p->script->timed_out = true;
 }
@@ -142,7 +185,7 @@ void parse_poke(Parser* p, const Line& l, ScriptKind kind, int words) {
   if (l.count != words || !parse_hex(l.word[1], SCRIPT_WRAM_SIZE - 1, &e.address) ||
       !parse_hex_bytes(l.word[2], &e.bytes) || e.address + e.bytes.size() > SCRIPT_WRAM_SIZE ||
       (words == 4 && !parse_decimal(l.word[3], INT32_MAX, &e.frames)) || e.frames < 1)
-    return bad_line(l);
+    return bad_line(p->script, l);
   add_entry(p, std::move(e));
 }
 
@@ -155,7 +198,7 @@ void parse_until(Parser* p, const Line& l, uint8_t width) {
                   (std::strcmp(l.word[2], "==") == 0 || std::strcmp(l.word[2], "!=") == 0) &&
                   parse_hex(l.word[3], width == 1 ? 0xFFu : 0xFFFFu, &value) &&
                   (l.count == 4 || parse_decimal(l.word[4], INT32_MAX - 1, &e.timeout));
-  if (!ok) return bad_line(l);
+  if (!ok) return bad_line(p->script, l);
   e.negate = l.word[2][0] == '!';
   e.value = uint16_t(value);
   add_entry(p, std::move(e));
@@ -168,13 +211,15 @@ void parse_line(Parser* p, const Line& l) {
   if (is("wait")) {
     int32_t frames = 0;
     if (n != 2 || !parse_decimal(l.word[1], INT32_MAX, &frames) || p->pending_wait + frames > INT32_MAX)
-      return bad_line(l);
+      return bad_line(p->script, l);
     p->pending_wait += frames;
   } else if (is("press")) {
     ScriptEntry e = new_entry(SCRIPT_PRESS);
     if ((n != 2 && n != 3) || (n == 3 && !parse_decimal(l.word[2], INT32_MAX, &e.frames)) || e.frames < 1)
-      return bad_line(l);
-    e.pad = script_parse_buttons(l.word[1]);
+      return bad_line(p->script, l);
+    bool all_known = true;
+    e.pad = parse_buttons(l.word[1], &all_known);
+    if (!all_known) ++p->script->bad_lines;
     add_entry(p, std::move(e));
   } else if (is("turbo")) {
     if (n != 2 || (!str_ieq(l.word[1], "on") && !str_ieq(l.word[1], "off")))
@@ -187,10 +232,13 @@ void parse_line(Parser* p, const Line& l) {
     add_entry(p, new_entry(SCRIPT_RENDERER));
   } else if (is("loadstate")) {
     ScriptEntry e = new_entry(SCRIPT_LOADSTATE);
-    if (n != 2 || !parse_decimal(l.word[1], SCRIPT_MAX_SLOT, &e.slot)) return bad_line(l);
+    int32_t number = 0;
+    if (n == 2 && str_ieq(l.word[1], "quick")) e.slot = SAVESTATE_QUICK_SLOT;
+    else if (n == 2 && parse_decimal(l.word[1], SCRIPT_SLOTS, &number) && number >= 1) e.slot = number - 1;
+    else return bad_line(p->script, l);
     add_entry(p, std::move(e));
   } else if (is("reset")) {
-    if (n != 1) return bad_line(l);
+    if (n != 1) return bad_line(p->script, l);
     add_entry(p, new_entry(SCRIPT_RESET));
   } else if (is("poke")) {
     parse_poke(p, l, SCRIPT_POKE, 3);
@@ -203,15 +251,16 @@ void parse_line(Parser* p, const Line& l) {
   } else if (is("until16")) {
     parse_until(p, l, 2);
   } else if (is("dump")) {
-    if (n != 2 || !dump_name_ok(l.word[1])) return bad_line(l);
+    if (n != 2 || !dump_name_ok(l.word[1])) return bad_line(p->script, l);
     ScriptEntry e = new_entry(SCRIPT_DUMP);
     e.dump_name = l.word[1];
     add_entry(p, std::move(e));
   } else if (is("quit")) {
-    if (n != 1) return bad_line(l);
+    if (n != 1) return bad_line(p->script, l);
     add_entry(p, new_entry(SCRIPT_QUIT));
   } else {
     std::fprintf(stderr, "script: unknown command '%s'\n", cmd);
+    ++p->script->bad_lines;
   }
 }
 
@@ -302,7 +351,7 @@ uint32_t run_frame_entry(InputScript* s, const ScriptEntry& e) {
       return 0;
     case SCRIPT_LOADSTATE:
       if (savestate_slot_action(SLOT_ACTION_LOAD, e.slot)) host_after_state_load();
-      else std::fprintf(stderr, "script f=%u loadstate %d failed\n", frame_counter(), e.slot);
+      else std::fprintf(stderr, "script f=%u loadstate %s failed\n", frame_counter(), savestate_slot_name(e.slot));
       return 0;
     default:
       return 0;
@@ -312,35 +361,8 @@ uint32_t run_frame_entry(InputScript* s, const ScriptEntry& e) {
 }  // namespace
 
 uint32_t script_parse_buttons(const char* text) {
-  uint32_t word = 0;
-  int shift = 0;  // a player prefix holds for the names after it: p2:a+start is player 2's A and Start
-  const char* p = text ? text : "";
-  while (*p) {
-    const size_t n = std::strcspn(p, "+,|");
-    if (n > 0) {
-      char name[SCRIPT_LINE_MAX + 1];
-      const size_t keep = n < SCRIPT_LINE_MAX ? n : SCRIPT_LINE_MAX;
-      std::memcpy(name, p, keep);
-      name[keep] = '\0';
-      const char* bare = name;
-      if (strncasecmp(bare, "p1:", 3) == 0) {
-        bare += 3;
-        shift = 0;
-      } else if (strncasecmp(bare, "p2:", 3) == 0) {
-        bare += 3;
-        shift = kPlayer2Shift;
-      }
-      uint16_t bit = 0;
-      if (n <= kButtonNameMax)
-        for (const ButtonName& b : kButtons)
-          if (str_ieq(bare, b.name)) bit = b.bit;
-      if (bit) word |= uint32_t(bit) << shift;
-      else std::fprintf(stderr, "script: unknown button '%s'\n", name);
-    }
-    p += n;
-    if (*p) ++p;
-  }
-  return word;
+  bool all_known;
+  return parse_buttons(text, &all_known);
 }
 
 void script_parse_text(InputScript* script, const char* text, size_t size, const char* name) {
@@ -359,6 +381,7 @@ void script_parse_text(InputScript* script, const char* text, size_t size, const
     if (raw > SCRIPT_LINE_MAX) {
       std::fprintf(stderr, "script: line %d of '%s' is longer than %zu characters; skipped\n", number, name,
                    SCRIPT_LINE_MAX);
+      ++script->bad_lines;
       continue;
     }
     std::memcpy(l.text, start, raw);
@@ -373,7 +396,7 @@ void script_parse_text(InputScript* script, const char* text, size_t size, const
     if (l.count == 0) continue;
     if (l.count > kMaxTokens) {
       l.count = kMaxTokens;  // no command takes that many words
-      bad_line(l);
+      bad_line(script, l);
       continue;
     }
     parse_line(&p, l);

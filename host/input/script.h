@@ -11,7 +11,8 @@
 //   press BUTTONS [N]            hold BUTTONS for N frames (1)
 //   turbo on | turbo off
 //   renderer toggle
-//   loadstate SLOT               state slot 0-15
+//   loadstate SLOT               state slot 1-20 (as the Load hotkeys count
+//                                them), or quick
 //   reset                        console reset, battery RAM kept
 //   poke ADDR HEXBYTES           write work RAM before the next frame
 //   pokefor ADDR HEXBYTES N      the same before each of N frames
@@ -42,7 +43,7 @@
 constexpr size_t SCRIPT_LINE_MAX = 255;            // characters of a line, its end not counted
 constexpr int32_t SCRIPT_UNTIL_TIMEOUT = 36000;    // frames an until waits by default (10 minutes)
 constexpr uint32_t SCRIPT_WRAM_SIZE = 0x20000;
-constexpr int SCRIPT_MAX_SLOT = 15;
+constexpr int SCRIPT_SLOTS = 20;  // loadstate 1-20, and quick
 
 enum ScriptKind : uint8_t {
   SCRIPT_PRESS,      // pad word of players 1 (bits 0-11) and 2 (12-23)
@@ -69,7 +70,7 @@ struct ScriptEntry {
   uint16_t value;        // until: the value compared; turbo: 1 on, 0 off
   int32_t timeout;       // until: frames to wait at most
   int32_t waited;        // until: frames waited so far
-  int32_t slot;          // loadstate
+  int32_t slot;          // loadstate: the save-state slot (slot_action's numbering)
   std::string dump_name;
 };
 
@@ -86,6 +87,7 @@ struct InputScript {
   int32_t countdown;   // frames left of the wait or of the entry
   bool finished;       // the run is to end
   bool timed_out;      // ...with exit code 3: an until timed out or a turbo/renderer line was wrong
+  int bad_lines;       // lines reported as unreadable while loading
   uint8_t connected;   // bit 0: a press holds player 1 buttons, bit 1: player 2
   std::vector<ScriptPoke> pokes;  // forcepokes, applied after every frame
 };
@@ -102,7 +104,7 @@ struct ScriptFrame {
 // Reads a script file into an empty record and prints "script: loaded %d
 // entries from '%s'". A file that does not open prints "script: cannot open
 // '%s'" and leaves the record inactive (false). Lines that cannot be read are
-// reported one by one and skipped.
+// reported one by one and skipped; `bad_lines` counts them.
 bool script_load(InputScript* script, const char* path);
 // The same from text in memory (`name` is the file name for the messages).
 void script_parse_text(InputScript* script, const char* text, size_t size, const char* name);

@@ -61,6 +61,12 @@ RewindSlot* slot_of_age(int age) {
 // state that grows a little does not reallocate every slot.
 uint64_t buffer_bytes_for(uint64_t size) { return size + size / 8 + 4096; }
 
+// What the full ring holds in memory for images of `size` bytes, in MiB:
+// each slot's record (its thumbnail included) and its image buffer.
+double ring_mib(uint64_t size) {
+  return double(g_depth) * double(sizeof(RewindSlot) + buffer_bytes_for(size)) / 1048576.0;
+}
+
 bool ensure_capacity(RewindSlot* s, uint64_t size) {
   if (s->image && s->capacity >= size) return true;
   const uint64_t want = buffer_bytes_for(size);
@@ -80,7 +86,7 @@ uint64_t build_into(RewindSlot* s) {
   if (need == 0 || (s->image && need <= s->capacity)) return 0;  // refused, not too small
   if (need > g_ring.image_size) {
     std::fprintf(stderr, "[snes_rewind] snapshot grew to %llu bytes; ring is %.1f MB\n", (unsigned long long)need,
-                 double(g_depth) * double(need) / 1048576.0);
+                 ring_mib(need));
     g_ring.image_size = need;
   }
   if (!ensure_capacity(s, need)) return 0;
@@ -255,7 +261,7 @@ void rewind_capture(void) {
     if (size == 0) return;  // tried again at the next interval
     g_ring.image_size = size;
     std::fprintf(stderr, "[snes_rewind] snapshot is %llu bytes; ring is %.1f MB\n", (unsigned long long)size,
-                 double(g_depth) * double(size) / 1048576.0);
+                 ring_mib(size));
   }
 
   RewindSlot* s = &g_ring.slots[g_ring.write_index];

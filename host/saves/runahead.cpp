@@ -13,6 +13,7 @@
 #include "host/saves/runahead.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -164,7 +165,11 @@ void runahead_set_capture(RunAheadCapture capture, void* data) {
 bool runahead_active(void) { return g_frames >= 1 && g_snes != nullptr; }
 
 void runahead_set_frames(int frames) {
-  frames = frames < 0 ? 0 : frames > kRunAheadMaxFrames ? kRunAheadMaxFrames : frames;
+  if (frames > kRunAheadMaxFrames) {
+    std::fprintf(stderr, "[runahead] %d frames is more than run-ahead takes; using %d\n", frames, kRunAheadMaxFrames);
+    frames = kRunAheadMaxFrames;
+  }
+  if (frames < 0) frames = 0;
   if (frames == g_frames) return;
   g_frames = frames;
   std::fprintf(stderr, "[runahead] %d frame(s)%s\n", frames, frames == 0 ? " (off)" : "");
@@ -179,7 +184,7 @@ bool runahead_parse_frames(const char* text, int* frames) {
   const long n = std::strtol(text, &end, 10);
   if (end == text || *end != '\0') return false;
   // Out of range gives LONG_MIN or LONG_MAX, which clamp like any other value.
-  *frames = n < 0 ? 0 : n > kRunAheadMaxFrames ? kRunAheadMaxFrames : int(n);
+  *frames = n < 0 ? 0 : n > INT_MAX ? INT_MAX : int(n);
   return true;
 }
 

@@ -29,15 +29,17 @@ int runahead_run_frame(int32_t input);
 
 // True while run-ahead is on (at least one frame ahead) and a console exists.
 bool runahead_active(void);
-// Frames to run ahead, clamped to 0..4; a change prints "[runahead] %d
-// frame(s)" (with " (off)" for 0) on standard error.
+// Frames to run ahead, clamped to 0..4 (more than 4 says so: "[runahead] %d
+// frames is more than run-ahead takes; using 4"); a change prints
+// "[runahead] %d frame(s)" (with " (off)" for 0) on standard error.
 void runahead_set_frames(int frames);
 int runahead_frames(void);
-// CORVELQUIN_RUNAHEAD, read directly: a decimal number, clamped to 0..4,
-// becomes the frame count; unset or empty does nothing, anything else is
-// reported and ignored.
+// CORVELQUIN_RUNAHEAD, read directly: a decimal number becomes the frame
+// count as runahead_set_frames takes it; unset or empty does nothing,
+// anything else is reported and ignored.
 void runahead_from_env(void);
-// The same rule on a text: true and the clamped count for a decimal number.
+// The number of a text: true and the count (negative gives 0) for a decimal
+// number.
 bool runahead_parse_frames(const char* text, int* frames);
 
 // Frames whose snapshot could not be taken (they ran without look-ahead).

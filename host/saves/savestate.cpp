@@ -45,6 +45,11 @@ constexpr uint32_t kThumbMagic = 0x42485453;  // "STHB"
 
 bool g_preserve_audio;            // set only around snapshot loads
 DspRingSnapshot g_ring_aside;     // the output ring across a load that preserves audio
+char g_folder[SAVESTATE_PATH_MAX - 16] = "saves";  // room left for "/<prefix>20.sav"
+SaveRomIdentity g_rom;            // the ROM playing, when g_rom_known
+bool g_rom_known;
+constexpr uint8_t kRomRecordMagic[8] = {'S', 'L', 'R', 'O', 'M', 'I', 'D', 0x01};
+constexpr uint64_t kRomRecordTitleAt = 44;
 Msu1Playback g_msu1_aside;        // the MSU-1 track's place across such a load
 
 const GameInfo* game(void) { return recomp_game_info(); }
@@ -115,8 +120,9 @@ bool title_guard_id(const GameInfo* g, const char** id) {
   return !*id || state_guard_id_ok(*id);
 }
 
-// A whole image in fresh memory (std::free it); false when it could not be built.
-bool build_image_alloc(uint8_t** out, uint64_t* size) {
+// A whole image in fresh memory (std::free it) behind `head` bytes left for
+// the caller; false when it could not be built. *size counts the head.
+bool build_image_alloc(uint64_t head, uint8_t** out, uint64_t* size) {
   *out = nullptr;
   *size = 0;
   const char* id;
@@ -124,16 +130,25 @@ bool build_image_alloc(uint8_t** out, uint64_t* size) {
   // One lock hold for sizing and building, so the two agree.
   host_emulation_lock();
   const uint64_t need = build_image(nullptr, 0, id);
-  uint8_t* buffer = need ? static_cast<uint8_t*>(std::malloc(need)) : nullptr;
-  const uint64_t got = buffer ? build_image(buffer, need, id) : 0;
+  uint8_t* buffer = need ? static_cast<uint8_t*>(std::malloc(head + need)) : nullptr;
+  const uint64_t got = buffer ? build_image(buffer + head, need, id) : 0;
   host_emulation_unlock();
   if (got == 0) {
     std::free(buffer);
     return false;
   }
   *out = buffer;
-  *size = got;
+  *size = head + got;
   return true;
+}
+
+// The record of the ROM playing, in front of a state file's image.
+void put_rom_record(uint8_t* out) {
+  std::memcpy(out, kRomRecordMagic, sizeof kRomRecordMagic);
+  put_le32(out + 8, g_rom.crc32);
+  std::memcpy(out + 12, g_rom.sha256, sizeof g_rom.sha256);
+  std::memset(out + kRomRecordTitleAt, 0, SAVESTATE_ROM_TITLE_MAX);
+  std::memcpy(out + kRomRecordTitleAt, g_rom.title, strnlen(g_rom.title, SAVESTATE_ROM_TITLE_MAX));
 }
 
 // ---- Loading -----------------------------------------------------------
@@ -295,7 +310,7 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
   return true;
 }
 
-enum FileStatus { kFileOk, kFileMissing, kFileBad };
+enum FileStatus { kFileOk, kFileMissing, kFileBad, kFileOtherRom };
 
 // A state file whole in fresh memory (std::free it).
 FileStatus read_state_file(const char* path, uint8_t** out, uint64_t* size) {
@@ -306,7 +321,7 @@ FileStatus read_state_file(const char* path, uint8_t** out, uint64_t* size) {
   long end = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
   if (end == 0) status = kFileMissing;  // an empty slot file holds nothing
-  if (end > 0 && uint64_t(end) <= SAVESTATE_MAX_BYTES && std::fseek(f, 0, SEEK_SET) == 0) {
+  if (end > 0 && uint64_t(end) <= SAVESTATE_MAX_BYTES + SAVESTATE_ROM_RECORD_BYTES && std::fseek(f, 0, SEEK_SET) == 0) {
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(end)));
     if (buffer && std::fread(buffer, 1, size_t(end), f) == size_t(end)) {
       *out = buffer;
@@ -320,33 +335,58 @@ FileStatus read_state_file(const char* path, uint8_t** out, uint64_t* size) {
   return status;
 }
 
+// A state file's bytes: the ROM record checked and stepped over, then the image.
+FileStatus load_file_bytes(const uint8_t* bytes, uint64_t size, const char* name, const GameInfo* g) {
+  if (size >= sizeof kRomRecordMagic && std::memcmp(bytes, kRomRecordMagic, sizeof kRomRecordMagic) == 0) {
+    if (size < SAVESTATE_ROM_RECORD_BYTES) return kFileBad;
+    const uint32_t crc = get_le32(bytes + 8);
+    if (g_rom_known && (crc != g_rom.crc32 || std::memcmp(bytes + 12, g_rom.sha256, sizeof g_rom.sha256) != 0)) {
+      char title[SAVESTATE_ROM_TITLE_MAX + 1];
+      for (size_t i = 0; i < SAVESTATE_ROM_TITLE_MAX; ++i) {
+        const uint8_t c = bytes[kRomRecordTitleAt + i];
+        title[i] = c >= 0x20 && c < 0x7F && c != '"' ? char(c) : c ? '?' : '\0';
+      }
+      title[SAVESTATE_ROM_TITLE_MAX] = '\0';
+      std::fprintf(stderr, "Not loading %s: it was saved from another game (\"%s\", CRC-32 %08X), not this one.\n",
+                   name ? name : "the state", title, unsigned(crc));
+      return kFileOtherRom;
+    }
+    bytes += SAVESTATE_ROM_RECORD_BYTES;
+    size -= SAVESTATE_ROM_RECORD_BYTES;
+  }
+  if (size > SAVESTATE_MAX_BYTES) return kFileBad;
+  return load_image(bytes, size, g) ? kFileOk : kFileBad;
+}
+
 // Loads a state file; kFileMissing when there is none (or it is empty).
 FileStatus load_file(const char* path, const GameInfo* g) {
-  uint8_t* image;
+  uint8_t* bytes;
   uint64_t size = 0;
-  const FileStatus status = read_state_file(path, &image, &size);
+  const FileStatus status = read_state_file(path, &bytes, &size);
   if (status != kFileOk) return status;
-  const bool ok = load_image(image, size, g);
-  std::free(image);
-  return ok ? kFileOk : kFileBad;
+  const FileStatus loaded = load_file_bytes(bytes, size, path, g);
+  std::free(bytes);
+  return loaded;
 }
 
 bool save_file(const char* path) {
-  uint8_t* image;
+  uint8_t* file;
   uint64_t size;
-  bool ok = build_image_alloc(&image, &size);
+  const uint64_t head = g_rom_known ? SAVESTATE_ROM_RECORD_BYTES : 0;
+  bool ok = build_image_alloc(head, &file, &size);
   if (ok) {
-    ok = write_file_replace(path, image, size_t(size));
-    std::free(image);
+    if (head) put_rom_record(file);
+    ok = write_file_replace(path, file, size_t(size));
+    std::free(file);
   }
   if (!ok) std::printf("Save write error: %s\n", path);
   return ok;
 }
 
 // Tells the player a slot action failed (slots count from 1 for the player).
-void toast_failure(int action, int slot, bool missing) {
+void toast_failure(int action, int slot, FileStatus status) {
   const bool quick = slot == SAVESTATE_QUICK_SLOT;
-  if (missing) {
+  if (status == kFileMissing) {
     if (quick)
       osd_toast("Quick slot is empty", 0);
     else
@@ -354,6 +394,15 @@ void toast_failure(int action, int slot, bool missing) {
     return;
   }
   char text[kOsdTextMax];
+  if (status == kFileOtherRom) {
+    if (quick)
+      osd_toast("Quick slot is another game's", 0);
+    else {
+      std::snprintf(text, sizeof text, "Slot %d is another game's", slot + 1);
+      osd_toast(text, 0);
+    }
+    return;
+  }
   const char* verb = action == SLOT_ACTION_SAVE ? "save" : "load";
   const char* why = action == SLOT_ACTION_LOAD ? recomp_state_refusal() : nullptr;
   if (quick)
@@ -393,55 +442,88 @@ bool savestate_load_file(const char* path) {
   return load_file(path, g) == kFileOk;
 }
 
+bool savestate_load_file_bytes(const uint8_t* bytes, uint64_t size, const char* name) {
+  const GameInfo* g = game();
+  if (!bytes || !gate_allows(g)) return false;
+  return load_file_bytes(bytes, size, name, g) == kFileOk;
+}
+
 bool savestate_slot_action(int action, int slot) {
   if (action != SLOT_ACTION_SAVE && action != SLOT_ACTION_LOAD) return false;
   const bool saving = action == SLOT_ACTION_SAVE;
   savestate_make_folders();
   char path[SAVESTATE_PATH_MAX];
   const int n = savestate_slot_path(slot, path, sizeof path);
+  const char* name = savestate_slot_name(slot);
   if (n < 0 || size_t(n) >= sizeof path) {
     // A cut name would be another file: refuse rather than write or read it.
-    std::printf("*** slot %d: the slot's file name is too long\n", slot);
-    host_log("savestate %s: slot %d name too long", saving ? "save" : "load", slot);
-    toast_failure(action, slot, false);
+    std::printf("*** slot %s: the slot's file name is too long\n", name);
+    host_log("savestate %s: slot %s name too long", saving ? "save" : "load", name);
+    if (n >= 0) toast_failure(action, slot, kFileBad);
     return false;
   }
-  std::printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", slot, path);
+  std::printf("*** %s slot %s: %s\n", saving ? "Saving" : "Loading", name, path);
   host_log("savestate %s: %s", saving ? "save" : "load", path);
 
   const GameInfo* g = game();
   if (!gate_allows(g)) return false;
   if (saving) {
     const bool ok = save_file(path);
-    if (!ok) toast_failure(action, slot, false);
+    if (!ok) toast_failure(action, slot, kFileBad);
     return ok;
   }
   const FileStatus status = load_file(path, g);
   if (status != kFileOk) {
-    const char* why = recomp_state_refusal();
+    const char* why = status == kFileBad ? recomp_state_refusal() : nullptr;
     host_log("savestate load failed: %s%s%s", path, why ? ": " : "", why ? why : "");
-    toast_failure(action, slot, status == kFileMissing);
+    toast_failure(action, slot, status);
   }
   return status == kFileOk;
 }
 
 int savestate_slot_path(int slot, char* out, size_t capacity) {
-  if (slot < 0) return -1;
+  if (slot < 0 || slot > SAVESTATE_QUICK_SLOT) return -1;
   const GameInfo* g = game();
   const bool quick = slot == SAVESTATE_QUICK_SLOT;
+  const int n = slot + 1;  // the player's number
+  const char* f = g_folder;
   if (g && g->state_prefix) {
-    return quick ? std::snprintf(out, capacity, "%s/%squick.sav", kSavesFolder, g->state_prefix)
-                 : std::snprintf(out, capacity, "%s/%s%d.sav", kSavesFolder, g->state_prefix, slot);
+    return quick ? std::snprintf(out, capacity, "%s/%squick.sav", f, g->state_prefix)
+                 : std::snprintf(out, capacity, "%s/%s%d.sav", f, g->state_prefix, n);
   }
   if (g && g->name) {
-    return quick ? std::snprintf(out, capacity, "%s/%s_quick.sav", kSavesFolder, g->name)
-                 : std::snprintf(out, capacity, "%s/%s_save%d.sav", kSavesFolder, g->name, slot);
+    return quick ? std::snprintf(out, capacity, "%s/%s_quick.sav", f, g->name)
+                 : std::snprintf(out, capacity, "%s/%s_save%d.sav", f, g->name, n);
   }
-  return quick ? std::snprintf(out, capacity, "%s/quick.sav", kSavesFolder)
-               : std::snprintf(out, capacity, "%s/save%d.sav", kSavesFolder, slot);
+  return quick ? std::snprintf(out, capacity, "%s/quick.sav", f) : std::snprintf(out, capacity, "%s/save%d.sav", f, n);
 }
 
-void savestate_make_folders(void) { (void)mkdir(kSavesFolder, 0777); }
+const char* savestate_slot_name(int slot) {
+  static const char* const kNames[SAVESTATE_THUMB_SLOTS] = {
+      "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "20",
+      "quick"};
+  return slot >= 0 && slot < SAVESTATE_THUMB_SLOTS ? kNames[slot] : "?";
+}
+
+bool savestate_set_folder(const char* folder) {
+  if (!folder || !*folder) folder = kSavesFolder;
+  if (std::strlen(folder) >= sizeof g_folder) return false;
+  std::snprintf(g_folder, sizeof g_folder, "%s", folder);
+  return true;
+}
+
+const char* savestate_folder(void) { return g_folder; }
+
+void savestate_make_folders(void) {
+  (void)mkdir(kSavesFolder, 0777);
+  if (std::strcmp(g_folder, kSavesFolder) != 0) (void)mkdir(g_folder, 0777);
+}
+
+void savestate_set_rom_identity(const SaveRomIdentity* id) {
+  g_rom_known = id != nullptr;
+  g_rom = id ? *id : SaveRomIdentity{};
+  g_rom.title[SAVESTATE_ROM_TITLE_MAX] = '\0';
+}
 
 bool savestate_save_resume(char* out, size_t capacity) {
   if (!out || !path_make_absolute(kResumeStatePath, out, capacity)) return false;

@@ -32,12 +32,31 @@ constexpr uint32_t SAVESTATE_OLDEST_VERSION = 6;  // the oldest layout the loade
 constexpr uint64_t SAVESTATE_MAX_BYTES = 16777216;  // 16 MiB: images and state files above it are refused
 constexpr uint64_t STATE_GUARD_HEAD_BYTES = 48;     // magic, length and id before the payload
 constexpr uint64_t STATE_GUARD_EXTRA_BYTES = 52;    // head plus the CRC-32 behind the payload
-constexpr int SAVESTATE_QUICK_SLOT = 12;
-constexpr int SAVESTATE_THUMB_SLOTS = 13;   // slots 0-12 have thumbnails
+// Slots: 0-19 are the player's slots 1-20 (the Load and Save hotkeys, the
+// browser, "loadstate N" in scripts), their files named with the player's
+// number ("save1.sav" is slot 1); 20 is the browser's quick slot.
+constexpr int SAVESTATE_SLOTS = 20;
+constexpr int SAVESTATE_QUICK_SLOT = 20;
+constexpr int SAVESTATE_THUMB_SLOTS = 21;   // every slot has a thumbnail
 constexpr size_t SAVESTATE_PATH_MAX = 128;  // slot paths hold at most 127 characters
 
 constexpr const char kSavesFolder[] = "saves";
 constexpr const char kResumeStatePath[] = "saves/resume.sav";  // the in-game launcher's restart state
+
+// The ROM a state file was saved from, recorded in front of the image:
+//   0  8  "SLROMID" 01
+//   8  4  CRC-32 of the ROM image (without a copier header), little-endian
+//  12 32  SHA-256 of the ROM image
+//  44 24  the ROM's title for messages, zero-padded
+//  68 ..  the state image
+// Files without it (older ones) load as before.
+constexpr uint64_t SAVESTATE_ROM_RECORD_BYTES = 68;
+constexpr size_t SAVESTATE_ROM_TITLE_MAX = 24;  // bytes, the terminator included when shorter
+struct SaveRomIdentity {
+  uint32_t crc32;
+  uint8_t sha256[32];
+  char title[SAVESTATE_ROM_TITLE_MAX + 1];
+};
 
 // Thumbnail file "<slot file>.thumb": "STHB", width 128, height 112 (little-endian u32
 // each), then 128 x 112 pixels 0xAARRGGBB with alpha 0xFF, top row first.
@@ -52,7 +71,7 @@ enum SlotAction : int {
 };
 
 // Writes the machine's state to `path` (temporary sibling, flushed, renamed
-// over). False when the game side's gate refuses (silently) or when the state
+// over), behind the record of the ROM playing when one is set. False when the game side's gate refuses (silently) or when the state
 // could not be built or written ("Save write error: %s\n" on standard
 // output); the previous file is then untouched.
 bool savestate_save_file(const char* path);
@@ -70,25 +89,46 @@ uint64_t savestate_build_image(uint8_t* buffer, uint64_t capacity);
 // state generation.
 bool savestate_load_memory(const uint8_t* image, uint64_t size);
 
-// Reads a state file of 1 byte to 16 MiB whole and loads it. Silent.
+// Reads a state file of 1 byte to 16 MiB whole and loads it through
+// savestate_load_file_bytes (silent but for another game's file).
 bool savestate_load_file(const char* path);
 
 // The hotkeys', Autosave's and input scripts' one operation: saves or loads
 // a slot file in the saves folder. True on success. A failure the player
 // caused by pressing the key is shown as a toast ("Slot %d empty", "Slot %d
-// save failed", "Slot %d load failed", quick-slot forms for slot 12, the slot
-// shown as the player counts it, from 1); a gate refusal stays silent.
+// save failed", "Slot %d load failed", "Slot %d is another game's", quick-slot
+// forms for the quick slot, the slot shown as the player counts it, from 1); a
+// gate refusal stays silent.
 bool savestate_slot_action(int action, int slot);
 
-// The slot file's name, as snprintf counts it (a result >= capacity means it
-// was cut; negative slots give -1):
-//   GameInfo.state_prefix set:  "saves/<prefix>quick.sav", "saves/<prefix><n>.sav"
-//   GameInfo.name set:          "saves/<name>_quick.sav", "saves/<name>_save<n>.sav"
-//   neither:                    "saves/quick.sav", "saves/save<n>.sav"
+// The slot file's name in the saves folder F, as snprintf counts it (a result
+// >= capacity means it was cut; slots outside 0-20 give -1), with n the
+// player's number of the slot (slot + 1):
+//   GameInfo.state_prefix set:  "F/<prefix>quick.sav", "F/<prefix><n>.sav"
+//   GameInfo.name set:          "F/<name>_quick.sav", "F/<name>_save<n>.sav"
+//   neither:                    "F/quick.sav", "F/save<n>.sav"
 int savestate_slot_path(int slot, char* out, size_t capacity);
+// The slot as the player counts it: "1" to "20", or "quick".
+const char* savestate_slot_name(int slot);
 
-// Creates the saves folder; errors are ignored (the save that needs it reports).
+// The folder the slots, their thumbnails and the battery save go to:
+// "saves" unless another was chosen (save_folder.h). Null or empty puts back
+// "saves"; a name of SAVESTATE_PATH_MAX - 16 characters or more is refused
+// (false, the folder unchanged).
+bool savestate_set_folder(const char* folder);
+const char* savestate_folder(void);
+// Creates the saves folder (and "saves" above it); errors are ignored (the
+// save that needs it reports).
 void savestate_make_folders(void);
+
+// The ROM that state files are recorded and checked against; null forgets
+// it (files are then saved without the record, and any file loads).
+void savestate_set_rom_identity(const SaveRomIdentity* id);
+// Loads the bytes of a state file: the ROM record, when there is one, must
+// name the ROM playing (else one line on standard error, "Not loading
+// <name>: it was saved from another game (...).", and false), then the
+// image loads as savestate_load_memory loads it. `name` is for the message.
+bool savestate_load_file_bytes(const uint8_t* bytes, uint64_t size, const char* name);
 
 // Saves the machine to "saves/resume.sav" (creating the folder) and puts that
 // path, made absolute, into `out`. False when the path does not fit or the
@@ -116,7 +156,7 @@ bool state_guard_unwrap(const uint8_t* image, uint64_t size, const char* id, con
 
 // ---- Thumbnails -----------------------------------------------------------
 
-// "<slot file>.thumb" for slots 0-12, as snprintf counts it; -1 for other slots.
+// "<slot file>.thumb" for slots 0-20, as snprintf counts it; -1 for other slots.
 int savestate_thumb_path(int slot, char* out, size_t capacity);
 // Point-samples a w x h picture (rows of w pixels) down to 128 x 112 with the
 // alpha byte forced to 0xFF: row i takes source row h * i / 112, column j

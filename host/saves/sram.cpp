@@ -27,7 +27,7 @@ int sys_rename(const char* from, const char* to) { return std::rename(from, to);
 constexpr FilePublishOps kSystemOps = {sys_open, sys_write, sys_fsync, sys_close, sys_unlink, sys_link, sys_rename};
 FilePublishOps g_ops = kSystemOps;
 
-constexpr size_t kLegacyNameMax = 64;  // "saves/<name>.srm" and its NUL
+constexpr size_t kLegacyNameMax = 64;  // "<saves folder>/<name>.srm" and its NUL
 
 bool has_sram(void) { return g_sram && g_sram_size > 0; }
 
@@ -139,8 +139,9 @@ void migrate_legacy(void) {
   const GameInfo* g = recomp_game_info();
   if (!g || !g->name || !*g->name) return;
   char legacy[kLegacyNameMax];
-  const int n = std::snprintf(legacy, sizeof legacy, "%s/%s.srm", kSavesFolder, g->name);
-  if (n < 0 || size_t(n) >= sizeof legacy || std::strcmp(legacy, kSramPath) == 0) return;
+  const char* path = sram_path();
+  const int n = std::snprintf(legacy, sizeof legacy, "%s/%s.srm", savestate_folder(), g->name);
+  if (n < 0 || size_t(n) >= sizeof legacy || std::strcmp(legacy, path) == 0) return;
   uint64_t size = 0;
   FileReadStatus status;
   char* bytes = read_text_file(legacy, &size, &status);
@@ -149,32 +150,39 @@ void migrate_legacy(void) {
     return;
   }
   savestate_make_folders();
-  const bool published = file_publish_atomic(kSramPath, bytes, size_t(size)) == 1;
-  if (published) std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, kSramPath);
+  const bool published = file_publish_atomic(path, bytes, size_t(size)) == 1;
+  if (published) std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
   // Loaded either way: when the copy failed the game still starts with its
   // save, and the exit's save writes the current name. The legacy file stays.
-  fill_sram(published ? kSramPath : legacy, bytes, size);
+  fill_sram(published ? path : legacy, bytes, size);
   std::free(bytes);
 }
 
 }  // namespace
 
+const char* sram_path(void) {
+  static char path[SRAM_PATH_MAX];
+  std::snprintf(path, sizeof path, "%s/%s", savestate_folder(), kSramName);
+  return path;
+}
+
 void sram_load(void) {
   if (!has_sram()) return;
+  const char* path = sram_path();
   struct stat st;
-  if (stat(kSramPath, &st) == 0) {
-    load_from(kSramPath);
+  if (stat(path, &st) == 0) {
+    load_from(path);
     return;
   }
   if (errno != ENOENT && errno != ENOTDIR) {
     // Something is there that we cannot look at: never migrate over it.
-    std::fprintf(stderr, "Error reading %s\n", kSramPath);
+    std::fprintf(stderr, "Error reading %s\n", path);
     return;
   }
   // A missing save with a backup beside it: the backup is the newest whole copy.
-  char* bak = with_suffix(kSramPath, ".bak");
+  char* bak = with_suffix(path, ".bak");
   const bool from_backup = bak && load_from(bak);
-  if (from_backup) std::fprintf(stderr, "[saves] %s is missing; loaded %s\n", kSramPath, bak);
+  if (from_backup) std::fprintf(stderr, "[saves] %s is missing; loaded %s\n", path, bak);
   std::free(bak);
   if (!from_backup) migrate_legacy();
 }
@@ -182,7 +190,7 @@ void sram_load(void) {
 int sram_save(void) {
   if (!has_sram()) return 1;
   savestate_make_folders();
-  return file_publish_atomic(kSramPath, g_sram, g_sram_size);
+  return file_publish_atomic(sram_path(), g_sram, g_sram_size);
 }
 
 int file_publish_atomic(const char* path, const void* data, size_t size) {

@@ -1,6 +1,7 @@
 // Battery saves: the cartridge's battery RAM (g_sram, g_sram_size) kept in
-// "saves/save.srm", read once when the game starts and written once when it
-// ends, and the publish routine that writes it.
+// "save.srm" in the saves folder (savestate_folder(): "saves", or the folder
+// of the ROM playing), read once when the game starts and written once when
+// it ends, and the publish routine that writes it.
 //
 // Publishing never leaves a moment without a good copy on disk: the new
 // bytes go to "<path>.tmp" and are flushed; the previous file gets a second
@@ -13,17 +14,22 @@
 #pragma once
 #include <cstddef>
 
-constexpr const char kSramPath[] = "saves/save.srm";
+constexpr const char kSramName[] = "save.srm";
+constexpr size_t SRAM_PATH_MAX = 160;
 
-// Fills the battery RAM from "saves/save.srm". When that file is missing it
-// takes "saves/save.srm.bak", else migrates the older per-title file
-// "saves/<name>.srm" once (published through file_publish_atomic). Leaves the
-// RAM as it is when there is nothing to read; a short file fills what it has
-// and prints "Error reading %s\n" on standard error. No battery RAM: nothing.
+// "<saves folder>/save.srm".
+const char* sram_path(void);
+
+// Fills the battery RAM from "<saves folder>/save.srm". When that file is
+// missing it takes "save.srm.bak" beside it, else migrates the older
+// per-title file "<saves folder>/<name>.srm" once (published through
+// file_publish_atomic). Leaves the RAM as it is when there is nothing to
+// read; a short file fills what it has and prints "Error reading %s\n" on
+// standard error. No battery RAM: nothing.
 void sram_load(void);
 
-// 1 when the battery RAM was published to "saves/save.srm" (or there is no
-// battery RAM), 0 on failure (the previous file stays in place).
+// 1 when the battery RAM was published to "<saves folder>/save.srm" (or
+// there is no battery RAM), 0 on failure (the previous file stays in place).
 int sram_save(void);
 
 // Replaces `path` with `size` bytes (data may be null only when size is 0)

@@ -175,7 +175,7 @@ void statemenu_key(int key, bool repeat) {
   else if (key == '0') slot = 9;
   else if (key == '-') slot = 10;
   else if (key == '=') slot = 11;
-  else if (key == 'q') slot = 12;
+  else if (key == 'q') slot = SAVESTATE_QUICK_SLOT;
   if (slot < 0) return;
   g_menu.slot = slot;
   g_menu.status[0] = '\0';
@@ -291,6 +291,11 @@ int statemenu_save_slot(int slot) {
   savestate_make_folders();
   char path[SAVESTATE_PATH_MAX];
   if (!slot_path(slot, path, sizeof path) || !savestate_save_file(path)) return 0;
+  statemenu_write_slot_thumbnail(slot);
+  return 1;
+}
+
+void statemenu_write_slot_thumbnail(int slot) {
   int w = 0, h = 0;
   if (g_menu.capture && g_menu.capture(g_menu.capture_buffer, STATEMENU_CAPTURE_PIXELS, &w, &h) && w > 0 && h > 0 &&
       uint64_t(w) * uint64_t(h) <= STATEMENU_CAPTURE_PIXELS)
@@ -298,7 +303,6 @@ int statemenu_save_slot(int slot) {
   if (slot >= 0 && slot < STATEMENU_SLOTS && g_menu.pending_valid) (void)savestate_thumb_write(slot, g_menu.pending_thumb);
   statemenu_load_thumbnails();
   g_menu.clean = false;
-  return 1;
 }
 
 void statemenu_load_thumbnails(void) {

@@ -1,6 +1,7 @@
 // The save-state browser: a modal menu over the frozen game that shows the
-// 13 slots (0-11 and the quick slot 12) three at a time, each with its
-// thumbnail and file date, and saves or loads the selected one. Opened with
+// 21 slots (the player's slots 1-20, the same the Load and Save hotkeys
+// reach, and the quick slot) three at a time, each with its thumbnail and
+// file date, and saves or loads the selected one. Opened with
 // the Select+R pad chord; driven by the pad, the number keys and Escape.
 // This module holds its state, input handling, thumbnails and the 512 x 448
 // picture; the overlay loop (host/app/overlay_loops.h) pumps events into it
@@ -15,8 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/saves/savestate.h"
+
 constexpr uint32_t STATEMENU_CHORD = 0x0804;  // Select + R
-constexpr int STATEMENU_SLOTS = 13;
+constexpr int STATEMENU_SLOTS = SAVESTATE_THUMB_SLOTS;  // slots 0-19 and the quick slot 20
 constexpr int STATEMENU_IMAGE_WIDTH = 512, STATEMENU_IMAGE_HEIGHT = 448;
 // The frame capture's room: the widest host frame (1,024) at interlaced
 // height (448), so a wide hi-res picture (800 x 448) fits.
@@ -33,10 +36,11 @@ bool statemenu_is_open(void);
 // Acts on newly pressed buttons and held directions (auto-repeat: 350 ms,
 // then every 90 ms). Remembers the pad word also while closed.
 void statemenu_pad(uint32_t pad, uint32_t now_ms);
-// Number keys, '-', '=', 'q' pick slots; Escape and Backspace close.
+// Number keys pick slots 1-10, '-' and '=' 11 and 12, 'q' the quick slot;
+// Escape and Backspace close.
 // Repeated key events are ignored.
 void statemenu_key(int key, bool repeat);
-void statemenu_move(int delta);  // wraps around the 13 slots
+void statemenu_move(int delta);  // wraps around the 21 slots
 void statemenu_act(int save);    // 0 load, 1 save, on the selected slot
 // Closes; returns the buttons held at that moment, which stay masked from
 // the game until released.
@@ -54,6 +58,9 @@ void statemenu_capture_thumbnail(const uint32_t* pixels, int w, int h);
 void statemenu_make_thumbnail(const uint32_t* pixels, int w, int h);
 void statemenu_set_capture(StatemenuCapture capture);
 int statemenu_save_slot(int slot);  // 1 when saved
+// The thumbnail beside a slot just saved (the save hotkeys', Autosave's and
+// the browser's): the host frame captured now, else the latest picture seen.
+void statemenu_write_slot_thumbnail(int slot);
 void statemenu_load_thumbnails(void);
 bool statemenu_slot_exists(int slot);  // the slot file exists and is not empty
 

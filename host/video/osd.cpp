@@ -122,6 +122,11 @@ void osd_set_fps_visible(bool on) {
 
 void osd_toggle_fps(void) { osd_set_fps_visible(!g_osd.fps_visible); }
 
+void osd_set_status_aside(bool aside) {
+  g_osd.status_aside = aside;
+  osd_status_text();
+}
+
 void osd_set_turbo(bool on) {
   if (on == g_osd.turbo_shown) return;
   g_osd.turbo_shown = on;
@@ -134,7 +139,8 @@ void osd_status_text(void) {
   else if (g_osd.fps_index > 0) fps = g_osd.fps_average * kOsdFpsSamples / g_osd.fps_index;
   const int rate = int(fps + 0.5f);
   char text[kOsdTextMax];
-  if (g_osd.fps_visible && g_osd.turbo_shown) std::snprintf(text, sizeof text, "%d FPS  TURBO", rate);
+  if (g_osd.status_aside) text[0] = '\0';
+  else if (g_osd.fps_visible && g_osd.turbo_shown) std::snprintf(text, sizeof text, "%d FPS  TURBO", rate);
   else if (g_osd.fps_visible) std::snprintf(text, sizeof text, "%d FPS", rate);
   else if (g_osd.turbo_shown) std::snprintf(text, sizeof text, "TURBO");
   else text[0] = '\0';

@@ -17,6 +17,7 @@ constexpr uint32_t kOsdVolumeShowMs = 1500;
 struct OsdState {
   bool fps_visible;
   bool turbo_shown;
+  bool status_aside;  // an overlay is open: the status line steps aside (toasts stay)
   float fps_samples[kOsdFpsSamples];  // frames per second, ring
   int fps_index;                      // next ring position, 0-63
   bool fps_filled;                    // the ring has wrapped at least once
@@ -47,6 +48,9 @@ void osd_fps_sample(void);  // after every guest frame
 void osd_set_fps_visible(bool on);  // showing restarts the samples
 void osd_toggle_fps(void);          // the DisplayPerf hotkey
 void osd_set_turbo(bool on);        // every frame, with the turbo state
+// While an overlay (browser, filmstrip) covers the picture the status line
+// (frame rate, TURBO) steps aside; toasts still show.
+void osd_set_status_aside(bool aside);
 void osd_status_text(void);         // rebuilds the status line text
 
 // 1 with the status image, or 0 and zeros when there is nothing to show.

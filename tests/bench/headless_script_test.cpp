@@ -79,7 +79,7 @@ TEST_F(HeadlessScript, AStateLoadReplaysTheRunFromTheSavedFrame) {
   ASSERT_TRUE(run.started);
   run.run_to(60);
   savestate_make_folders();
-  ASSERT_TRUE(savestate_slot_action(SLOT_ACTION_SAVE, 2));
+  ASSERT_TRUE(savestate_slot_action(SLOT_ACTION_SAVE, 1));  // the hotkeys' and the scripts' slot 2
 
   // From the saved frame: two frames without buttons, then the walk. A
   // loadstate takes the same two frames (its own and the one moving on).

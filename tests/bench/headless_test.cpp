@@ -1,6 +1,7 @@
 // fablewick-headless: its command line (other tools call it with exactly
 // these options) and the program end to end when this build has it.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,7 +224,7 @@ TEST_F(HeadlessProgram, ARefusedBoardOrAMissingFirmwareSaysSoInOneLineAndWritesN
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("fablewick-headless: cannot play game.sfc: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("Cannot play game.sfc: ", 0), 0u) << err;  // the game's own sentence
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     for (const char* out : {"out.png", "out.bin", "out.raw"}) EXPECT_FALSE(std::filesystem::exists(path(out))) << out;
   }
@@ -240,7 +241,6 @@ TEST_F(HeadlessProgram, AScriptEndsTheRunWithItsExitCode) {
   const ScriptRun cases[] = {
       {"press right 5\nquit\n", nullptr, 0, 6},
       {"until 0100 == 05 100\nquit\n", nullptr, 3, 100},  // the player never stands at x = 5
-      {"turbo maybe\npress a\nquit\n", nullptr, 3, 0},
       {"press a\n", "30", 0, 30},  // no quit: --frames ends it
       {nullptr, "30", 1, 0},
   };
@@ -256,6 +256,114 @@ TEST_F(HeadlessProgram, AScriptEndsTheRunWithItsExitCode) {
     EXPECT_EQ(std::sscanf(r.out.c_str(), "frames %u", &frames), 1) << r.out;
     EXPECT_EQ(frames, c.frames_run) << c.script;
   }
+}
+
+// A script with lines it cannot read is no run to trust: every such line is
+// named, then the run fails with exit code 2 before a frame runs.
+TEST_F(HeadlessProgram, AScriptWithABadLineFailsBeforeItRuns) {
+  std::ofstream(path("s.txt")) << "press right 5\npres a\nturbo maybe\npress a+jump\nwait 10\nquit\n";
+  const std::string command = kRunner + " " + kDemo + " --script " + path("s.txt") + " --wram " + path("w.bin") +
+                              " >" + path("out.txt") + " 2>" + path("err.txt");
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ifstream err_file(path("err.txt"));
+  const std::string err((std::istreambuf_iterator<char>(err_file)), std::istreambuf_iterator<char>());
+  for (const char* line : {"script: unknown command 'pres'", "script: expected 'turbo on' or 'turbo off': turbo maybe",
+                           "script: unknown button 'jump'",
+                           "fablewick-headless: 3 line(s) of " })
+    EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+  EXPECT_FALSE(std::filesystem::exists(path("w.bin"))) << "nothing ran";
+}
+
+// --help on standard output: every option and the pad word's bits.
+TEST_F(HeadlessProgram, HelpListsEveryOption) {
+  const RunnerResult r = run_runner("--help");
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* part : {"usage: fablewick-headless ROM --frames N", "--frames N", "--frame-png FILE", "--wram FILE",
+                           "--audio FILE", "--script FILE", "--pad1 HEX@FRAME", "--runahead N", "--help, -h",
+                           "0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right,", "8 A, 9 X, 10 L, 11 R"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  EXPECT_EQ(run_runner("-h").out, r.out);
+}
+
+// --audio writes a WAV file unless the name ends in .raw; both hold the same
+// samples.
+TEST_F(HeadlessProgram, AudioIsAWavFileUnlessNamedRaw) {
+  ASSERT_EQ(run_runner(kDemo + " --frames 20 --audio " + path("a.wav")).exit_code, 0);
+  ASSERT_EQ(run_runner(kDemo + " --frames 20 --audio " + path("a.raw")).exit_code, 0);
+  const auto bytes = [&](const char* name) {
+    std::ifstream f(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  const std::string wav = bytes("a.wav"), raw = bytes("a.raw");
+  ASSERT_GT(raw.size(), 0u);
+  ASSERT_EQ(wav.size(), 44 + raw.size());
+  const auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+           uint32_t(uint8_t(wav[at + 3])) << 24;
+  };
+  const auto u16 = [&](size_t at) { return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8; };
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), 36 + raw.size());
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(u32(16), 16u);
+  EXPECT_EQ(u16(20), 1u) << "PCM";
+  EXPECT_EQ(u16(22), 2u) << "stereo";
+  EXPECT_EQ(u32(24), 32040u);
+  EXPECT_EQ(u32(28), 32040u * 4);
+  EXPECT_EQ(u16(32), 4u);
+  EXPECT_EQ(u16(34), 16u);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(u32(40), raw.size());
+  EXPECT_EQ(wav.substr(44), raw);
+}
+
+// The runner says what the game says of a file it cannot play, and plays a
+// ROM without a header as the game does.
+TEST_F(HeadlessProgram, RomsAreTakenOrRefusedAsTheGameTakesThem) {
+  std::filesystem::create_directory(path("folder.sfc"));
+  std::ofstream(path("game.zip"), std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(40000, 'z');
+  struct Case {
+    std::string rom;
+    std::string line;
+  } cases[] = {
+      {path("folder.sfc"), "Cannot play " + path("folder.sfc") + ": it is a folder, not a file.\n"},
+      {path("game.zip"), "Cannot play " + path("game.zip") + ": zipped ROMs are not supported: unpack it first.\n"},
+      {path("missing.sfc"), "Cannot play " + path("missing.sfc") + ": there is no such file.\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = kRunner + " " + c.rom + " --frames 1 2>" + path("err.txt");
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.rom;
+    std::ifstream err_file(path("err.txt"));
+    const std::string err((std::istreambuf_iterator<char>(err_file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(err, c.line);
+  }
+
+  // The headerless fixture: its program runs (the marker in work RAM) and
+  // its green backdrop is on the picture.
+  const std::string command = kRunner + " " + FW_ROM_DIR "/headerless.sfc --frames 5 --wram " + path("w.bin") +
+                              " --frame-png " + path("f.png") + " >/dev/null 2>" + path("err.txt");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream err_file(path("err.txt"));
+  const std::string err((std::istreambuf_iterator<char>(err_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(err.find("[floor] no cartridge header found: playing the image as LoROM (reset vector $8000)\n"),
+            std::string::npos)
+      << err;
+  std::ifstream wram(path("w.bin"), std::ios::binary);
+  const std::string w((std::istreambuf_iterator<char>(wram)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(w.size(), 131072u);
+  EXPECT_EQ(uint8_t(w[0x10]), 0x48);
+  EXPECT_EQ(uint8_t(w[0x11]), 0x4E);
+  int width = 0, height = 0, channels = 0;
+  unsigned char* png = stbi_load(path("f.png").c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(png, nullptr);
+  const unsigned char* middle = png + (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 3;
+  EXPECT_LT(middle[0], 16);
+  EXPECT_GT(middle[1], 200) << "the green backdrop";
+  EXPECT_LT(middle[2], 16);
+  stbi_image_free(png);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(CodegenRebuild, TheScriptWaitsForTheLockBuildsRecordsAndStarts) {
 
   EXPECT_TRUE(contains(out_, "Configuring...")) << out_;
   EXPECT_TRUE(contains(out_, "fake cmake: -S " + root_.string() + " -B " + build_.string() +
-                                 " -G Ninja -DCMAKE_BUILD_TYPE=Release"))
+                                 " -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_BENCH=OFF\n"))
       << out_;
   EXPECT_TRUE(contains(out_, "fake cmake: --build " + build_.string() + " --parallel 3 --target fablewick")) << out_;
   const std::string log = read_file(build_ / kRebuildLogName);

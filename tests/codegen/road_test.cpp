@@ -7,7 +7,8 @@
 // characters all the way.
 //
 // It compiles the project, so it runs once, in the release build, under its
-// own ctest label ("road"); ccache is used when present.
+// own ctest label ("road"); the compile is unoptimised, and ccache is used
+// when present.
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -125,12 +126,16 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   env.push_back("CORVELQUIN_RUN_FRAMES=" + std::to_string(kFrames));
   env.push_back("SDL_AUDIODRIVER=dummy");
   env.push_back("CORVELQUIN_NO_MESSAGEBOX=1");
-  if (!which("ccache").empty()) {
-    // Paths below the temporary folder hash alike from run to run.
-    env.push_back("CMAKE_C_COMPILER_LAUNCHER=ccache");
-    env.push_back("CMAKE_CXX_COMPILER_LAUNCHER=ccache");
-    env.push_back("CCACHE_BASEDIR=" + tmp.path().string());
-  }
+  // The rebuild compiles the game unoptimised (the last -O wins): what this
+  // test follows is the road, and that costs a third less compiling. ccache
+  // serves when present; paths below the temporary folder hash alike from
+  // run to run.
+  const bool ccache = !which("ccache").empty();
+  write_file(bin / "quick-compile", std::string("#!/bin/sh\nexec ") + (ccache ? "ccache " : "") + "\"$@\" -O0 -g0\n",
+             true);
+  env.push_back("CMAKE_C_COMPILER_LAUNCHER=" + (bin / "quick-compile").string());
+  env.push_back("CMAKE_CXX_COMPILER_LAUNCHER=" + (bin / "quick-compile").string());
+  if (ccache) env.push_back("CCACHE_BASEDIR=" + tmp.path().string());
 
   const auto start = std::chrono::steady_clock::now();
   RoadRun r = run_until_quiet({setup.string(), "--launcher", rom.string()}, env, tmp.path(), kRoadTimeoutSeconds);

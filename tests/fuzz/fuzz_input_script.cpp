@@ -12,6 +12,7 @@
 
 #include "host/diag/dump_files.h"
 #include "host/input/script.h"
+#include "host/saves/savestate.h"
 
 namespace {
 int g_null_fd = -1;    // the reader's messages go here
@@ -26,7 +27,7 @@ bool entry_ok(const ScriptEntry& e) {
     case SCRIPT_UNTIL:
       return (e.width == 1 || e.width == 2) && e.address + e.width <= SCRIPT_WRAM_SIZE && e.timeout >= 0;
     case SCRIPT_LOADSTATE:
-      return e.slot >= 0 && e.slot <= SCRIPT_MAX_SLOT;
+      return e.slot >= 0 && e.slot <= SAVESTATE_QUICK_SLOT;
     case SCRIPT_DUMP:
       return dump_name_ok(e.dump_name.c_str());
     case SCRIPT_PRESS:

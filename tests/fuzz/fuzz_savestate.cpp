@@ -5,7 +5,8 @@
 // and leaves the machine exactly as it was, byte for byte, clock included.
 //
 // Input: byte 0 bit 0 turns the title's guard id on; bit 1 takes the rest of
-// the input as the whole file. Otherwise the file is a real state image of
+// the input as the whole file (read as a state file is, its ROM record and
+// all, while the fuzzed ROM plays). Otherwise the file is a real state image of
 // the console, wrapped for a guarded title after these changes: bits 2-4 of
 // byte 0, when nonzero, make the header version 5 + n (6-12); bytes 1-3
 // (little-endian), when nonzero, cut the image to that many bytes; then
@@ -83,6 +84,11 @@ struct World {
     g_guard = "fuzz-title";
     guarded = image_of_machine();
     g_guard = nullptr;
+    SaveRomIdentity rom{};
+    rom.crc32 = 0x12345678;
+    std::memset(rom.sha256, 0x5A, sizeof rom.sha256);
+    std::memcpy(rom.title, "FUZZ", 5);
+    savestate_set_rom_identity(&rom);
   }
 };
 
@@ -123,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> before = image_of_machine();
   const uint64_t clock = s->master_cycles;
   const uint64_t generation = recomp_state_generation();
-  if (!savestate_load_memory(file.data(), file.size())) {
+  const bool loaded = (data[0] & 2) ? savestate_load_file_bytes(file.data(), file.size(), "fuzz.sav")
+                                    : savestate_load_memory(file.data(), file.size());
+  if (!loaded) {
     if (recomp_state_generation() != generation || s->master_cycles != clock) std::abort();
     if (image_of_machine() != before) std::abort();  // a refused load changed the game
     return 0;

@@ -62,13 +62,13 @@ TEST_F(ModCatalog, ScansOnlyRealVersionFoldersWithAManifest) {
   ASSERT_EQ(init(), "");
 
   EXPECT_EQ(ids(mod_package_list(&rt_)),
-            (std::vector<std::string>{"corvelquin.diagnostics.coverage@1.0.0", "demo.pack@1.9.0",
+            (std::vector<std::string>{"corvelquin.diagnostics.coverage@1.0.0", "demo.pack@1.10.0",
                                       "other.pack@1.0.0"}))
-      << "1.9.0 sorts above 1.10.0 byte-wise; links are no folders";
+      << "1.10.0 is newer than 1.9.0; links are no folders";
   EXPECT_EQ(rt_.packages.at("demo.pack").size(), 2u);
   EXPECT_EQ(rt_.packages.at("other.pack").size(), 1u);
   EXPECT_EQ(rt_.packages.count("linked.pack"), 0u);
-  EXPECT_EQ(package("demo.pack").install_folder, version_folder("demo.pack", "1.9.0"));
+  EXPECT_EQ(package("demo.pack").install_folder, version_folder("demo.pack", "1.10.0"));
   ASSERT_EQ(rt_.load_errors.size(), 1u) << "only the folder whose name disagrees with its manifest";
   EXPECT_EQ(rt_.load_errors[0].folder, (mods_ / "packages" / "elsewhere" / "1.0.0").string());
 }
@@ -80,9 +80,9 @@ TEST_F(ModCatalog, SelectedVersionIsInUseWhileItIsInstalled) {
     const char* state;
     const char* want;
   } cases[] = {
-      {"", "1.9.0"},
-      {"[[package]]\nid = \"demo.pack\"\nversion = \"1.10.0\"\n", "1.10.0"},
-      {"[[package]]\nid = \"demo.pack\"\nversion = \"0.5.0\"\n", "1.9.0"},
+      {"", "1.10.0"},
+      {"[[package]]\nid = \"demo.pack\"\nversion = \"1.9.0\"\n", "1.9.0"},
+      {"[[package]]\nid = \"demo.pack\"\nversion = \"0.5.0\"\n", "1.10.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);

@@ -252,6 +252,17 @@ TEST(ModManifest, FieldErrorsNameTheKeyAndLine) {
   EXPECT_EQ(parse("\xEF\xBB\xBF" + kHead).err, "invalid or unsupported manifest field '\xEF\xBB\xBF" "format_version' on line 1");
 }
 
+TEST(ModManifest, VersionsOrderByTheirNumbersThenByteWise) {
+  // Each row is older than the next.
+  const char* const ordered[] = {"0.9", "0.10", "1", "1.0", "1.0.0", "1.0.0-beta", "1.0.0-rc", "1.2",
+                                 "1.9.0", "1.10.0", "01.10.1", "1.10.2", "2", "10", "99999999999999999999"};
+  for (size_t i = 0; i < std::size(ordered); ++i)
+    for (size_t j = 0; j < std::size(ordered); ++j)
+      EXPECT_EQ(mod_version_less(ordered[i], ordered[j]), i < j) << ordered[i] << " vs " << ordered[j];
+  EXPECT_FALSE(mod_version_less("1.0", "1.0"));
+  EXPECT_TRUE(mod_version_less("a", "b")) << "no numbers: byte-wise";
+}
+
 // A version names a folder under packages/<id>/: only one harmless path
 // component gets through, and refusing it is a field error on its line.
 TEST(ModManifest, VersionMustBeOneSafeFolderName) {
@@ -272,6 +283,7 @@ TEST(ModManifest, VersionMustBeOneSafeFolderName) {
       {"1.0 beta", false},
       {"v\xC3\xA9", false},
       {"x:y", false},
+      {"", false},  // written but empty: a bad value, not a missing field
   };
   for (const auto& c : cases) {
     std::string text = kHead + "name = \"Main\"\n";
@@ -283,10 +295,6 @@ TEST(ModManifest, VersionMustBeOneSafeFolderName) {
     }
     EXPECT_EQ(mod_valid_version(c.version), c.ok) << c.version;
   }
-  // Empty counts as not given.
-  std::string text = kHead + "name = \"Main\"\n";
-  text.replace(text.find("\"1.0.0\""), 7, "\"\"");
-  EXPECT_EQ(parse(text).err, "manifest is missing required package fields");
 }
 
 TEST(ModManifest, IdAndShaRules) {

@@ -1,17 +1,33 @@
 // Host tool: turns the linker's raw image into a ROM whose internal header
 // carries the size code and checksum that a header scorer expects. The image
 // is padded with zeros to a power of two so the checksum covers it exactly.
+// --none pads only: the image of a program that carries no header.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+static int write_rom(const char* path, const std::vector<uint8_t>& rom) {
+  FILE* out = std::fopen(path, "wb");
+  if (!out) {
+    std::perror(path);
+    return 1;
+  }
+  const bool ok = std::fwrite(rom.data(), 1, rom.size(), out) == rom.size();
+  if (std::fclose(out) != 0 || !ok) {
+    std::fprintf(stderr, "fw_romfix: cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[1], "--lorom") && std::strcmp(argv[1], "--hirom"))) {
-    std::fprintf(stderr, "usage: fw_romfix --lorom|--hirom IN OUT\n");
+  if (argc != 4 || (std::strcmp(argv[1], "--lorom") && std::strcmp(argv[1], "--hirom") && std::strcmp(argv[1], "--none"))) {
+    std::fprintf(stderr, "usage: fw_romfix --lorom|--hirom|--none IN OUT\n");
     return 2;
   }
   const bool hirom = std::strcmp(argv[1], "--hirom") == 0;
+  const bool headerless = std::strcmp(argv[1], "--none") == 0;
   FILE* in = std::fopen(argv[2], "rb");
   if (!in) {
     std::perror(argv[2]);
@@ -32,6 +48,8 @@ int main(int argc, char** argv) {
   while (size < rom.size()) size <<= 1;
   rom.resize(size, 0);
 
+  if (headerless) return write_rom(argv[3], rom);
+
   int code = 0;
   while ((size_t(1024) << code) < size) ++code;
   rom[header + 0x17] = uint8_t(code);
@@ -50,15 +68,5 @@ int main(int argc, char** argv) {
   rom[header + 0x1E] = uint8_t(checksum);
   rom[header + 0x1F] = uint8_t(checksum >> 8);
 
-  FILE* out = std::fopen(argv[3], "wb");
-  if (!out) {
-    std::perror(argv[3]);
-    return 1;
-  }
-  const bool ok = std::fwrite(rom.data(), 1, rom.size(), out) == rom.size();
-  if (std::fclose(out) != 0 || !ok) {
-    std::fprintf(stderr, "fw_romfix: cannot write %s\n", argv[3]);
-    return 1;
-  }
-  return 0;
+  return write_rom(argv[3], rom);
 }

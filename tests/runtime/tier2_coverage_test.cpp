@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 const char* const kSwitches[] = {"CORVELQUIN_TIER2_CAPTURE", "CORVELQUIN_TIER2",        "CORVELQUIN_TIER2_JOURNAL",
                                  "CORVELQUIN_TIER2_MANIFEST", "CORVELQUIN_COVERAGE_DIR", "LOCALAPPDATA",
-                                 "CORVELQUIN_TIER2_VERBOSE"};
+                                 "CORVELQUIN_TIER2_VERBOSE", "XDG_DATA_HOME"};
 
 void set_env(const char* name, const char* value) {
   if (value) setenv(name, value, 1);
@@ -65,8 +65,18 @@ struct Tier2 : ScratchFolderTest {
   GameInfo info{};
   GameSideExports side{};
 
+  // HOME names the data folder when nothing else does: the tests keep the
+  // user's own out of reach and put it back afterwards.
+  std::string home_;
+  bool had_home_ = false;
+
   void SetUp() override {
     ScratchFolderTest::SetUp();
+    if (const char* home = std::getenv("HOME")) {
+      home_ = home;
+      had_home_ = true;
+    }
+    unsetenv("HOME");
     for (const char* name : kSwitches) unsetenv(name);
     tier2_forget_all();
     info.name = "fablewick";
@@ -86,6 +96,8 @@ struct Tier2 : ScratchFolderTest {
   void TearDown() override {
     tier2_forget_all();
     for (const char* name : kSwitches) unsetenv(name);
+    if (had_home_) setenv("HOME", home_.c_str(), 1);
+    else unsetenv("HOME");
     // The runtime keeps the pointer: leave it a record that outlives the test.
     static GameInfo empty_info;
     static GameSideExports empty;
@@ -187,6 +199,8 @@ struct PathCase {
   const char* journal;      // CORVELQUIN_TIER2_JOURNAL
   const char* folder;       // CORVELQUIN_COVERAGE_DIR
   const char* local;        // LOCALAPPDATA
+  const char* xdg;          // XDG_DATA_HOME
+  const char* home;         // HOME
   const char* export_path;  // a regex; "" for a failure
   const char* journal_path; // a regex, "\\1" standing for the export path without ".json"
 };
@@ -197,18 +211,25 @@ TEST_F(Tier2, TheFilesGoWhereTheSwitchesSay) {
   fs::create_directory("local");
   fs::create_directory("out");
   const PathCase cases[] = {
-      {"the manifest names the export", "out/cov.json", nullptr, nullptr, nullptr, "out/cov\\.json", "out/cov\\.jsonl"},
-      {"a manifest without .json", "out/cov", nullptr, nullptr, nullptr, "out/cov", "out/cov\\.jsonl"},
-      {"the journal switch names the journal", "out/cov.json", "out/j.log", nullptr, nullptr, "out/cov\\.json",
-       "out/j\\.log"},
-      {"LOCALAPPDATA unset: the working folder", nullptr, nullptr, nullptr, nullptr,
+      {"the manifest names the export", "out/cov.json", nullptr, nullptr, nullptr, nullptr, nullptr, "out/cov\\.json",
+       "out/cov\\.jsonl"},
+      {"a manifest without .json", "out/cov", nullptr, nullptr, nullptr, nullptr, nullptr, "out/cov",
+       "out/cov\\.jsonl"},
+      {"the journal switch names the journal", "out/cov.json", "out/j.log", nullptr, nullptr, nullptr, nullptr,
+       "out/cov\\.json", "out/j\\.log"},
+      {"no data folder known: the working folder", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
        "\\./corvelquin-coverage/My_Game_1/ID\\.json", "\\./corvelquin-coverage/My_Game_1/ID\\.jsonl"},
-      {"under LOCALAPPDATA", nullptr, nullptr, nullptr, "local", "local/corvelquin-coverage/My_Game_1/ID\\.json",
-       "local/corvelquin-coverage/My_Game_1/ID\\.jsonl"},
-      {"CORVELQUIN_COVERAGE_DIR replaces the folder", nullptr, nullptr, "cov", "local", "cov/My_Game_1/ID\\.json",
-       "cov/My_Game_1/ID\\.jsonl"},
-      {"a manifest too long for a path", too_long.c_str(), nullptr, nullptr, nullptr, "", ""},
-      {"a folder that cannot be made", nullptr, nullptr, "no/such/folder", nullptr, "", ""},
+      {"under LOCALAPPDATA", nullptr, nullptr, nullptr, "local", "xdg", "home",
+       "local/corvelquin-coverage/My_Game_1/ID\\.json", "local/corvelquin-coverage/My_Game_1/ID\\.jsonl"},
+      {"LOCALAPPDATA unset: XDG_DATA_HOME", nullptr, nullptr, nullptr, nullptr, "xdg", "home",
+       "xdg/corvelquin-coverage/My_Game_1/ID\\.json", "xdg/corvelquin-coverage/My_Game_1/ID\\.jsonl"},
+      {"neither: ~/.local/share, made on the way", nullptr, nullptr, nullptr, nullptr, nullptr, "home",
+       "home/\\.local/share/corvelquin-coverage/My_Game_1/ID\\.json",
+       "home/\\.local/share/corvelquin-coverage/My_Game_1/ID\\.jsonl"},
+      {"CORVELQUIN_COVERAGE_DIR replaces the folder", nullptr, nullptr, "cov", "local", nullptr, nullptr,
+       "cov/My_Game_1/ID\\.json", "cov/My_Game_1/ID\\.jsonl"},
+      {"a manifest too long for a path", too_long.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, "", ""},
+      {"a folder that cannot be made", nullptr, nullptr, "no/such/folder", nullptr, nullptr, nullptr, "", ""},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,6 +238,8 @@ TEST_F(Tier2, TheFilesGoWhereTheSwitchesSay) {
     set_env("CORVELQUIN_TIER2_JOURNAL", c.journal);
     set_env("CORVELQUIN_COVERAGE_DIR", c.folder);
     set_env("LOCALAPPDATA", c.local);
+    set_env("XDG_DATA_HOME", c.xdg);
+    set_env("HOME", c.home);
     tier2_set_overrides(false, -1, 1);
     testing::internal::CaptureStderr();
     const std::string export_path = tier2_export_path("My Game/1");

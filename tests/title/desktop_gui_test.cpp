@@ -11,6 +11,7 @@
 // desktop_start_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -35,7 +36,7 @@ TEST_F(DesktopGui, FirstStartMakesConfigAndPlaysOnOpenGl) {
   EXPECT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
   EXPECT_TRUE(contains(r.err, "entering main loop"));
   EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 10 frames"));
-  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 10u);
+  EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 10u);
 }
 
 // However the executable is started (the way scripts/run starts it, by a
@@ -89,6 +90,47 @@ TEST_F(DesktopGui, FirstStartWritesItsFilesBesideTheExecutableHoweverItIsStarted
   }
 }
 
+// A machine without a sound device plays the game silent: one line says so,
+// the picture carries a short note, and the run ends as any other.
+TEST_F(DesktopGui, NoSoundDeviceIsNoReasonToStop) {
+  Player player(kTestSide);
+  write_rom(player.path("rom.sfc"));
+  RunOptions o;
+  o.args = {"rom.sfc"};
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "30"},
+           {"SDL_AUDIODRIVER", "no-such-driver"},
+           {"CORVELQUIN_SCREENSHOT", "shot.ppm"},
+           {"CORVELQUIN_SCREENSHOT_FRAME", "5"},
+           no_leak_check()};
+  const RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string line = "No sound device could be opened (";
+  ASSERT_TRUE(contains(r.err, line)) << r.err;
+  EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "said once";
+  EXPECT_TRUE(contains(r.err, "): the game plays without sound.\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 30 frames")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Failed to")) << r.err;
+  EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 30u);
+
+  // The note: white text on the dark grey box in the picture's top left.
+  const std::string ppm = read_file(player.path("shot.ppm"));
+  int w = 0, h = 0, max = 0, header = 0;
+  ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &header), 3) << ppm.substr(0, 20);
+  ASSERT_EQ(ppm.size(), size_t(header) + 1 + size_t(w) * size_t(h) * 3);
+  const auto pixel = [&](int x, int y) {
+    const size_t at = size_t(header) + 1 + (size_t(y) * size_t(w) + size_t(x)) * 3;
+    return uint32_t(uint8_t(ppm[at])) << 16 | uint32_t(uint8_t(ppm[at + 1])) << 8 | uint8_t(ppm[at + 2]);
+  };
+  int box = 0, text = 0;
+  for (int y = 2; y < 14; ++y)
+    for (int x = 2; x < 150; ++x) {
+      box += pixel(x, y) == 0x202020;
+      text += pixel(x, y) == 0xFFFFFF;
+    }
+  EXPECT_GT(box, 500);
+  EXPECT_GT(text, 100);
+}
+
 TEST_F(DesktopGui, ClosingTheWindowShutsDownWithTheBatterySaveWritten) {
   Player player(kTestSide);
   write_rom(player.path("rom.sfc"));
@@ -112,7 +154,7 @@ TEST_F(DesktopGui, ClosingTheWindowShutsDownWithTheBatterySaveWritten) {
   EXPECT_TRUE(contains(r.err, "window created: 640x480"));
   EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after ")) << r.err;
   EXPECT_TRUE(contains(r.err, "frame service: implementation=HLE"));
-  EXPECT_GT(sram_frames(player.path("saves/save.srm")), 0u);
+  EXPECT_GT(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 0u);
 }
 
 // The launcher as the front door: with no ROM named it opens (on the ROM
@@ -138,7 +180,7 @@ TEST_F(DesktopGui, TheLauncherOpensAndPlayStartsTheGame) {
     EXPECT_TRUE(contains(r.err, "launcher: opening GUI")) << r.err;
     EXPECT_TRUE(contains(r.err, "launcher: action=0 rom=")) << r.err;
     EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 10 frames")) << r.err;
-    EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 10u);
+    EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 10u);
     EXPECT_EQ(read_file(player.path("rom.cfg")), player.path("rom.sfc").string() + "\n");
   }
 }
@@ -167,7 +209,7 @@ TEST_F(DesktopGui, QuitEndsTheRunAndTheLauncherCanBeSkipped) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "launcher skipped (SkipLauncher=1, cached rom)")) << r.err;
   EXPECT_FALSE(contains(r.err, "launcher: opening GUI")) << r.err;
-  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 4u);
+  EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 4u);
   o.args = {"rom.sfc"};
   write_file(player.path("config.ini"), "");
   r = player.run(o);

@@ -112,7 +112,7 @@ TEST_F(DesktopIngameGui, ASettingTheGameCanTakeAppliesAtOnceAndTheGameGoesOn) {
   ASSERT_NE(closed, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[Keybinds] Loaded " + player_->path("keybinds.ini").string(), closed), std::string::npos)
       << r.out;
-  EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 120u);
+  EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 120u);
 }
 
 // The player uses the keyboard, as the launcher's navigation allows:
@@ -139,7 +139,7 @@ TEST_F(DesktopIngameGui, TheLaunchersOwnPagesChangeSettingsOverThePausedGameAndI
   EXPECT_TRUE(contains(r.out, "[driver] after the launcher: game_shown=1 game_context=1")) << r.out;
   EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 120 frames")) << r.err;
   EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << r.out;
-  EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 120u);
+  EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 120u);
   // Both settings reached their files.
   EXPECT_TRUE(contains(read_file(player_->path("config.ini")), "SkipLauncher = 1"));
   EXPECT_TRUE(contains(read_file(player_->path("update.ini")), "CheckOnStart = 0"));
@@ -158,7 +158,7 @@ TEST_F(DesktopIngameGui, QuitGameEndsTheRun) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "in-game launcher: action=1")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: player quit from the in-game launcher after 30 frames")) << r.err;
-  EXPECT_EQ(sram_frames(player_->path("saves/save.srm")), 30u);
+  EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 30u);
 }
 
 TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood) {
@@ -177,7 +177,7 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
     SCOPED_TRACE(c.change);
     write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
     std::error_code ec;
-    fs::remove(player_->path("saves/save.srm"), ec);
+    fs::remove(rom_saves(player_->dir(), "rom.sfc") / "save.srm", ec);
     const RunResult r = run(c.change, "60");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     expect_launcher_over_the_game(r);
@@ -219,7 +219,7 @@ TEST(DesktopIngame, SelfTestWithoutALauncherWindowLeavesTheGameRunning) {
   EXPECT_TRUE(contains(r.err, "in-game launcher: action=2 rom=(unchanged)")) << r.err;
   EXPECT_FALSE(contains(r.err, "settings applied")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 40 frames")) << r.err;
-  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 40u);
+  EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 40u);
   EXPECT_TRUE(contains(read_file(player.path("config.ini")), "Volume = 70"));
 }
 

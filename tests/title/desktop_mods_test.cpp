@@ -103,7 +103,8 @@ TEST(DesktopMods, TitleWithoutAnExpectedDumpRunsWithoutMods) {
   o.env = {{"SDL_VIDEODRIVER", "dummy"}, {"CORVELQUIN_RUN_FRAMES", "2"}, {"FW_EXPECTED_SHA256", ""}};
   const RunResult r = player.run(o);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "mods: unavailable: invalid SNES mod target identity\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "mods: off (this build names no ROM dump for mod packages)\n")) << r.err;
+  EXPECT_FALSE(contains(r.err, "mods: unavailable")) << r.err;
   EXPECT_TRUE(contains(r.err, "entering main loop"));
 }
 

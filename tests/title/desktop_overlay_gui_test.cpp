@@ -38,7 +38,7 @@ TEST_F(DesktopOverlayGui, BrowserAndFilmstripOpenActCloseAndTheGameResumes) {
   EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 200 frames")) << r.err;
   // Nothing was loaded: the game's own frame count went on from where the
   // overlays froze it.
-  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 200u);
+  EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 200u);
   for (const char* dump : {"browser.ppm", "rewind.ppm"}) {
     const std::string ppm = read_file(player.path(dump));
     EXPECT_EQ(ppm.rfind("P6\n", 0), 0u) << dump;

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/saves/save_folder.h"
+
 namespace desktop_run {
 
 namespace fs = std::filesystem;
@@ -65,6 +67,17 @@ inline std::vector<std::string> names_starting(const fs::path& dir, const std::s
 
 // A plain 64 KiB LoROM image.
 inline void write_rom(const fs::path& path) { write_file(path, std::string(65536, '\0')); }
+
+// The folder a ROM's saves go to (saves/<title>-<CRC-32>), for the ROM file
+// `rom` in the player's folder.
+inline fs::path rom_saves(const fs::path& player_dir, const std::string& rom) {
+  const std::string bytes = read_file(player_dir / rom);
+  SaveRomIdentity id;
+  save_rom_identity(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), (player_dir / rom).c_str(), &id);
+  char folder[SAVESTATE_PATH_MAX];
+  save_folder_name(&id, folder, sizeof folder);
+  return player_dir / folder;
+}
 
 // The first four bytes of the battery save, little-endian: the test game
 // side's frame count.

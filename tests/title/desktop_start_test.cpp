@@ -62,6 +62,14 @@ TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
        {"rom loaded: 65536 bytes", "Error: This is a setup build with no recompiled game code.\n"},
        true,
        ""},
+      {"a script that cannot be opened",
+       kTestSide,
+       {"--script", "missing.txt", "rom.sfc"},
+       {},
+       1,
+       {"script: cannot open '"},
+       true,
+       ""},
       {"hotkey dump",
        kTestSide,
        {"missing.sfc"},
@@ -213,13 +221,13 @@ TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
   EXPECT_TRUE(contains(r.err, "entering main loop"));
   EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 12 frames"));
   EXPECT_TRUE(contains(r.err, "video totals: simulations=12 presentations=12"));
-  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 12u);
+  EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 12u);
   EXPECT_EQ(read_file(player.path("rom.cfg")), player.path("rom.sfc").string() + "\n");
 
   o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "5"}};
   r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(sram_frames(player.path("saves/save.srm")), 17u) << "read at start, written at exit";
+  EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), 17u) << "read at start, written at exit";
 }
 
 // Run-ahead from the setting, the environment over it: every frame shown
@@ -248,7 +256,7 @@ TEST(DesktopStart, RunAheadFromTheSettingOrTheEnvironmentShowsEachRealFrameOnce)
     EXPECT_FALSE(contains(r.err, "disabling run-ahead")) << r.err;
     EXPECT_TRUE(contains(r.err, "video totals: simulations=12 presentations=12")) << r.err;
     frames += 12;
-    EXPECT_EQ(sram_frames(player.path("saves/save.srm")), frames);
+    EXPECT_EQ(sram_frames(rom_saves(player.dir(), "rom.sfc") / "save.srm"), frames);
   }
 }
 
@@ -258,8 +266,8 @@ TEST(DesktopStart, ResumeStateIsUsedUpOnlyWhenItIsTheHostsOwn) {
   RunOptions o = play_frames("3");
   RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const fs::path slot0 = player.path("saves/save0.sav");
-  ASSERT_TRUE(fs::exists(slot0)) << "Autosave writes slot 0 at exit\n" << r.err;
+  const fs::path slot0 = rom_saves(player.dir(), "rom.sfc") / "save1.sav";
+  ASSERT_TRUE(fs::exists(slot0)) << "Autosave writes slot 1 at exit\n" << r.err;
 
   const fs::path own = player.path("saves/resume.sav"), keep = player.path("keep.sav"),
                  broken = player.path("broken.sav");
@@ -284,6 +292,84 @@ TEST(DesktopStart, ResumeStateIsUsedUpOnlyWhenItIsTheHostsOwn) {
     EXPECT_TRUE(contains(r.err, c.want_log)) << r.err;
     EXPECT_EQ(fs::exists(c.file), c.want_kept);
   }
+}
+
+// Two ROMs, each with its own states and battery save: each loads its own,
+// and a state of the other is refused in one line with nothing loaded.
+TEST(DesktopStart, TwoRomsKeepTheirSavesApart) {
+  Player player(kTestSide);
+  write_file(player.path("config.ini"), std::string(kSoftwareConfig) + "[General]\nAutosave = 1\n");
+  std::string other(65536, '\0');
+  other[100] = 1;
+  write_rom(player.path("a.sfc"));
+  write_file(player.path("b.sfc"), other);
+  const fs::path saves_a = rom_saves(player.dir(), "a.sfc"), saves_b = rom_saves(player.dir(), "b.sfc");
+  ASSERT_NE(saves_a, saves_b);
+  RunOptions o;
+  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "3"}};
+  o.args = {"a.sfc"};
+  RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "5"}};
+  o.args = {"b.sfc"};
+  r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(sram_frames(saves_a / "save.srm"), 3u);
+  EXPECT_EQ(sram_frames(saves_b / "save.srm"), 5u) << "b started from a battery save of its own";
+  for (const fs::path& f : {saves_a / "save1.sav", saves_b / "save1.sav"}) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_FALSE(fs::exists(player.path("saves/save.srm")));
+
+  // Each loads its own (Autosave's slot 1 at the start).
+  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "2"}};
+  o.args = {"a.sfc"};
+  r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "saves: saves/" + saves_a.filename().string())) << r.err;
+  EXPECT_TRUE(contains(r.out, "*** Loading slot 1: " + (fs::path("saves") / saves_a.filename() / "save1.sav").string()))
+      << r.out;
+  EXPECT_FALSE(contains(r.err, "Not loading")) << r.err;
+  EXPECT_EQ(sram_frames(saves_a / "save.srm"), 5u);
+
+  // The other's is refused, in one line, and nothing is loaded.
+  const std::string b_state = (saves_b / "save1.sav").string();
+  o.args = {"a.sfc", "--resume-state", b_state};
+  r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string line = "Not loading " + b_state + ": it was saved from another game (\"b\", CRC-32 ";
+  EXPECT_TRUE(contains(r.err, line)) << r.err;
+  EXPECT_EQ(r.err.find("Not loading"), r.err.rfind("Not loading")) << r.err;
+  EXPECT_TRUE(contains(r.err, "resume state FAILED to load (kept): " + b_state)) << r.err;
+  EXPECT_TRUE(fs::exists(b_state));
+  EXPECT_EQ(sram_frames(saves_a / "save.srm"), 7u) << "a's own state and battery save went on";
+  EXPECT_EQ(sram_frames(saves_b / "save.srm"), 5u);
+}
+
+// A self-test that fails (here the rewind it waits for is switched off)
+// never ends the run as a success.
+TEST(DesktopStart, AFailedSelfTestEndsTheRunWithExitCode1) {
+  Player player(kTestSide);
+  ready_to_play(player, std::string(kSoftwareConfig) + "[General]\nDisableFrameDelay = 1\n");
+  RunOptions o = play_frames("160");
+  o.env.push_back({"CORVELQUIN_OVERLAY_SELFTEST_PAD", "5"});
+  o.env.push_back({"CORVELQUIN_REWIND", "0"});
+  const RunResult r = player.run(o);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.out, "[overlay_selftest_pad] FAIL")) << r.out;
+  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 160 frames")) << r.err;
+}
+
+// Coverage capture writes its last checkpoint when the game ends normally,
+// however short the session.
+TEST(DesktopStart, CoverageGetsAFinalCheckpointAtANormalExit) {
+  Player player(FW_BINARY_DIR "/fablewick_input_driver");
+  write_file(player.path("config.ini"), kSoftwareConfig);
+  RunOptions o;
+  o.args = {FW_ROM_DIR "/smoke.sfc", "--coverage-capture=on"};
+  o.env = {kDummyVideo, {"CORVELQUIN_RUN_FRAMES", "2"}, {"CORVELQUIN_TIER2_MANIFEST", "cov.json"}};
+  const RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string checkpoint = read_file(player.path("cov.json"));
+  EXPECT_TRUE(contains(checkpoint, "\"checkpoint_complete\":true}")) << checkpoint.substr(0, 200);
 }
 
 TEST(DesktopStart, WithoutStandardErrorTheLogGoesBesideTheExecutable) {

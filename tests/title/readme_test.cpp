@@ -1,15 +1,17 @@
-// The README's key tables against the keys the program really uses: the
-// hotkeys a new player gets (the built-in defaults, the title's changes to
-// them and the [KeyMap] lines of the config.ini the first start writes) and
-// the controller keys a new keybinds.ini holds. A default changed in the code
-// without the README, or the other way round, fails here with the row the
-// README should have.
+// The README's tables against what the program really does: the hotkeys a
+// new player gets (the built-in defaults, the title's changes to them and
+// the [KeyMap] lines of the config.ini the first start writes), the
+// controller keys a new keybinds.ini holds, and the settings a new
+// config.ini writes. A default changed in the code without the README, or
+// the other way round, fails here with the row the README should have.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,16 +120,16 @@ std::string row_keys(const KeyMapCommand& row, std::map<uint16_t, std::vector<ui
   return all;
 }
 
-// The README's hotkey table: `[KeyMap]` name -> keys column.
-std::map<std::string, std::string> readme_hotkeys(const std::string& readme, int* duplicates) {
-  std::map<std::string, std::string> rows;
-  *duplicates = 0;
+// The rows of the README's table whose header line starts with `header`,
+// each as its trimmed cells.
+std::vector<std::vector<std::string>> readme_table(const std::string& readme, const std::string& header) {
+  std::vector<std::vector<std::string>> rows;
   std::istringstream in(readme);
   std::string line;
   bool in_table = false;
   while (std::getline(in, line)) {
     if (!in_table) {
-      in_table = line.rfind("| keys | `[KeyMap]` name | what |", 0) == 0;
+      in_table = line.rfind(header, 0) == 0;
       continue;
     }
     if (line.rfind("|", 0) != 0) break;
@@ -136,6 +138,16 @@ std::map<std::string, std::string> readme_hotkeys(const std::string& readme, int
     std::stringstream ls(line.substr(1));
     std::string cell;
     while (std::getline(ls, cell, '|')) cells.push_back(trim(cell));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The README's hotkey table: `[KeyMap]` name -> keys column.
+std::map<std::string, std::string> readme_hotkeys(const std::string& readme, int* duplicates) {
+  std::map<std::string, std::string> rows;
+  *duplicates = 0;
+  for (const std::vector<std::string>& cells : readme_table(readme, "| keys | `[KeyMap]` name | what |")) {
     if (cells.size() < 3) continue;
     if (rows.count(cells[1])) ++*duplicates;
     rows[cells[1]] = cells[0];
@@ -213,19 +225,85 @@ TEST_F(Readme, ControllerKeysAreThoseOfANewKeybindsFile) {
       << "README.md should say: " << sentence;
 }
 
-// What the README says of the [KeyMap] Controls row: it binds the default
-// keys to player 1 too, and "Controls = None" leaves keybinds.ini alone.
-TEST_F(Readme, ControlsNoneLeavesTheControllerKeysToKeybindsIni) {
-  for (const bool none : {false, true}) {
+// What the README says of player 1's keys: a new config.ini binds none of
+// them (keybinds.ini's alone count), and a Controls line an older file has in
+// [KeyMap] still binds its keys.
+TEST_F(Readme, ANewConfigLeavesTheControllerKeysToKeybindsIni) {
+  for (const bool older : {false, true}) {
     keymap_reset_state();
     config_reset_state();
     {
       std::ofstream f("config.ini", std::ios::binary);
-      f << host_default_config_text() << (none ? "[KeyMap]\nControls = None\n" : "");
+      f << host_default_config_text() << (older ? "[KeyMap]\nControls = Up, Down, Left, Right, Right Shift, Return, X\n" : "");
     }
     LoadConfigFile("config.ini", false);
     for (const SDL_Keycode key : {SDLK_UP, SDLK_x, SDLK_RETURN})
-      EXPECT_EQ(LookupKeyBinding(uint32_t(key), 0) != 0, !none) << SDL_GetKeyName(key) << " none=" << none;
+      EXPECT_EQ(LookupKeyBinding(uint32_t(key), 0) != 0, older) << SDL_GetKeyName(key) << " older=" << older;
+  }
+}
+
+// The README's settings table: each row's value is the line a new
+// config.ini has in that section, and the program reads it without a word.
+// A setting the README shows with a value elsewhere (`Key = value`) has its
+// row in the table.
+TEST_F(Readme, SettingsTableIsWhatANewConfigWrites) {
+  const std::string readme = read_readme();
+  GameInfo info{};
+  const DesktopDescriptor* d = fablewick_descriptor(&info);
+  config_set_title_default_text(d->default_config_text);
+  const std::string text = host_default_config_text();
+
+  // section -> key -> value, from the new file.
+  std::map<std::string, std::map<std::string, std::string>> written;
+  {
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+      line = trim(line);
+      if (line.empty() || line[0] == '#') continue;
+      if (line[0] == '[') {
+        section = line;
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) written[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+  }
+
+  std::set<std::string> table_keys;
+  int rows = 0;
+  for (const std::vector<std::string>& cells : readme_table(readme, "| section | setting | new `config.ini` | what |")) {
+    ASSERT_GE(cells.size(), 3u) << "a settings row of fewer than three cells";
+    auto unquote = [](std::string c) { return c.size() >= 2 && c.front() == '`' ? c.substr(1, c.size() - 2) : c; };
+    const std::string section = unquote(cells[0]), key = unquote(cells[1]);
+    const std::string value = cells[2] == "empty" ? "" : unquote(cells[2]);
+    ++rows;
+    table_keys.insert(key);
+    const auto s = written.find(section);
+    ASSERT_NE(s, written.end()) << "a new config.ini has no " << section;
+    const auto k = s->second.find(key);
+    ASSERT_NE(k, s->second.end()) << "a new config.ini has no " << key << " in " << section;
+    EXPECT_EQ(k->second, value) << "README.md's row for " << key << " should give: " << k->second;
+    // The program reads the line as a setting of that section.
+    std::ofstream(dir_.path + "/one.ini", std::ios::binary) << section << "\n" << key << " = " << value << "\n";
+    testing::internal::CaptureStderr();
+    LoadConfigFile((dir_.path + "/one.ini").c_str(), false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << key;
+  }
+  EXPECT_GT(rows, 0) << "no settings table in README.md";
+
+  // `Key = value` in the prose: a setting of the table.
+  // (Scanned by hand: <regex> alone would double this file's compile time.)
+  for (size_t open = readme.find('`'); open != std::string::npos; open = readme.find('`', open + 1)) {
+    const size_t close = readme.find('`', open + 1);
+    if (close == std::string::npos) break;
+    const std::string code = readme.substr(open + 1, close - open - 1);
+    open = close;
+    const size_t eq = code.find(" = ");
+    if (eq == std::string::npos || eq == 0 || !std::isupper(static_cast<unsigned char>(code[0]))) continue;
+    const std::string key = code.substr(0, eq);
+    if (!std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) continue;
+    EXPECT_TRUE(table_keys.count(key)) << "README.md shows `" << code << "` but its table has no row";
   }
 }
 

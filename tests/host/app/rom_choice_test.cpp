@@ -133,9 +133,7 @@ TEST_F(RomChoice, CommandLineFileWithNothingToPlayIsRefusedInOneLine) {
       {"missing.sfc", nullptr, "Cannot play " + root_ + "/missing.sfc: there is no such file.\n"},
       {"empty.sfc", &ctx_, "Cannot play " + root_ + "/empty.sfc: the file is empty.\n"},
       {"folder.sfc", nullptr, "Cannot play " + root_ + "/folder.sfc: it is a folder, not a file.\n"},
-      {"game.zip", &ctx_,
-       "Cannot play " + root_ + "/game.zip: it is a ZIP archive, not a ROM; extract the .sfc or .smc file from it "
-       "first.\n"},
+      {"game.zip", &ctx_, "Cannot play " + root_ + "/game.zip: zipped ROMs are not supported: unpack it first.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -175,6 +173,25 @@ TEST_F(RomChoice, FileProblemsInWords) {
     }
   }
   EXPECT_STREQ(rom_file_problem(nullptr), "no file was named");
+}
+
+TEST(RomImage, AnArchiveIsNoRomWhateverItsName) {
+  struct Case {
+    std::string bytes;
+    const char* want;  // null: nothing wrong
+  } cases[] = {
+      {std::string("PK\x03\x04rest", 8), "zipped ROMs are not supported: unpack it first"},
+      {std::string("\x1F\x8B\x08\x00", 4), "gzipped ROMs are not supported: unpack it first"},
+      {std::string("Rar!\x1A\x07\x00", 7), "RAR archives are not supported: unpack it first"},
+      {std::string("\x37\x7A\xBC\xAF\x27\x1C\x00", 7), "7-Zip archives are not supported: unpack it first"},
+      {std::string(32768, '\0'), nullptr},
+      {std::string("PK"), nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* got = rom_image_problem(c.bytes.data(), c.bytes.size());
+    if (c.want) EXPECT_STREQ(got, c.want);
+    else EXPECT_EQ(got, nullptr) << got;
+  }
 }
 
 TEST_F(RomChoice, WrongDumpOnTheCommandLineRunsWithAWarning) {

@@ -234,6 +234,10 @@ TEST_F(WorkingFolder, DeclinedAnchorStaysOrMovesUpToConfig) {
       EXPECT_EQ(read_file(settle + "/config.ini"), host_default_config_text());
     }
     EXPECT_FALSE(exists(bin + "/config.ini"));
+    // The files otherwise beside the executable follow config.ini.
+    char where[1024];
+    ASSERT_EQ(path_in_player_dir("keybinds.ini", where, sizeof where), 1);
+    EXPECT_EQ(std::string(where), settle + "/keybinds.ini");
   }
 }
 

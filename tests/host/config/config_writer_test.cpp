@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -305,16 +306,28 @@ std::pair<uint32_t, uint16_t> keycode_of(uint16_t code) {
 
 TEST_F(ConfigWriterTest, DefaultTextParsesBackToTheDefaults) {
   const std::string text = host_default_config_text();
-  EXPECT_EQ(text.size(), 1983u);
+  // Besides the usual lines, the settings a player is told about.
+  EXPECT_NE(text.find("DisableFrameDelay = 0\n\n# Frames run ahead of the picture to hide input lag (0 = off, at most "
+                      "4)\nRunAhead = 0\n\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\nSkipLauncher = 0\n\n[Graphics]\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\nRenderer = opengl\n"), std::string::npos);
+  EXPECT_NE(text.find("\nShader = \n"), std::string::npos);
   load(text);
   EXPECT_EQ(take_messages(), "");
+  EXPECT_EQ(g_config.RunAhead, 0);
+  EXPECT_STREQ(g_config.Renderer, "opengl");
+  EXPECT_EQ(g_config.Shader, nullptr);
   EXPECT_EQ(g_config.AudioFreq, 32000);
   EXPECT_EQ(g_config.WindowScale, 3);
   EXPECT_EQ(g_config.NewRenderer, 1);
   EXPECT_EQ(g_config.NoSpriteLimits, 1);
   EXPECT_EQ(g_config.Autosave, 0);
   EXPECT_EQ(g_config.WindowSize[0], 0);
-  // The text binds every built-in default key, plus the window size keys.
+  // The text binds every built-in default key, plus the window size keys,
+  // and no controller key: those are keybinds.ini's.
+  for (uint16_t id = kCmdP1Buttons; id < kCmdP1Buttons + 12; ++id) EXPECT_EQ(keymap_default_key(id), 0) << id;
   for (uint16_t id = 1; id < kCmdCount; ++id) {
     const uint16_t code = keymap_default_key(id);
     if (!code) continue;
@@ -342,7 +355,8 @@ TEST_F(ConfigWriterTest, DefaultTextParsesBackToTheDefaults) {
 TEST_F(ConfigWriterTest, DefaultTextWithTheAlternateLayout) {
   UseAlternateHotkeys();
   const std::string text = host_default_config_text();
-  EXPECT_LT(text.size(), 2112u);
+  EXPECT_EQ(text.size(), std::strlen(host_default_config_text())) << "composed whole";
+  EXPECT_EQ(text.substr(text.size() - 3), "Rb\n");
   EXPECT_NE(text.find("Rewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\nSave = Shift+F1,"), std::string::npos);
   EXPECT_EQ(text.find("F11\nRewind = F12"), std::string::npos);
   load(text);

@@ -33,20 +33,26 @@ TEST_F(KeyMapTest, NamesBindCommandsAndKeys) {
         {SDLK_F10, 0, kCmdLoadSlot1 + 9},
         {SDLK_F1, KMOD_LSHIFT, kCmdSaveSlot1},
         {SDLK_RETURN, KMOD_RALT, kCmdFullscreen},
-        {SDLK_RETURN, 0, kCmdP1Buttons + 5},
-        {SDLK_RSHIFT, KMOD_RSHIFT, kCmdP1Buttons + 4},  // a modifier key is not its own modifier
+        {SDLK_RETURN, 0, 0},  // player 1's keys are keybinds.ini's alone
+        {SDLK_UP, 0, 0},
         {SDLK_p, 0, kCmdPauseDimmed},
         {SDLK_p, KMOD_LSHIFT, kCmdPause},
         {SDLK_r, KMOD_LCTRL, kCmdReset},
-        {SDLK_UP, 0, kCmdP1Buttons},
-        {SDLK_x, 0, kCmdP1Buttons + 6},
-        {SDLK_x, KMOD_LCTRL, 0},  // a key bound without modifiers does not fire with one held
-        {SDLK_x, KMOD_NUM | KMOD_CAPS, kCmdP1Buttons + 6},  // other modifiers are ignored
+        {SDLK_f, KMOD_LCTRL, 0},  // a key bound without modifiers does not fire with one held
+        {SDLK_f, KMOD_NUM | KMOD_CAPS, kCmdDisplayPerf},  // other modifiers are ignored
         {SDLK_KP_PLUS, 0, kCmdVolumeUp},
         {SDLK_F11, 0, kCmdSaveStateMenu},
         {SDLK_F12, 0, kCmdRewind},
         {SDLK_l, KMOD_LCTRL, 0},
         {SDLK_F11, KMOD_LSHIFT, 0}},
+       ""},
+      {"a Controls row binds player 1's keys",
+       "Controls = Up, Down, Left, Right, Right Shift, Return, X",
+       {{SDLK_UP, 0, kCmdP1Buttons},
+        {SDLK_RETURN, 0, kCmdP1Buttons + 5},
+        {SDLK_RSHIFT, KMOD_RSHIFT, kCmdP1Buttons + 4},  // a modifier key is not its own modifier
+        {SDLK_x, 0, kCmdP1Buttons + 6},
+        {SDLK_z, 0, 0}},
        ""},
       {"named row binds only what it lists",
        "Load = F1,F2",

@@ -17,6 +17,8 @@
 #include "host/config/config.h"
 #include "host/config/keymap.h"
 #include "host/saves/runahead.h"
+#include "host/saves/savestate.h"
+#include "host/saves/statemenu.h"
 #include "host/video/osd.h"
 #include "host/video/output.h"
 #include "host/video/output_gl.h"
@@ -105,6 +107,10 @@ constexpr uint16_t kShift = KMOD_LSHIFT;
 constexpr uint16_t kCtrl = KMOD_LCTRL;
 constexpr uint16_t kAlt = KMOD_LALT;
 
+// The Controls row an older config.ini may have in [KeyMap]: the keys a
+// new keybinds.ini holds, for player 1.
+constexpr const char kControls[] = "Controls = Up, Down, Left, Right, Right Shift, Return, X, Z, S, A, C, V";
+
 TEST_F(InputTest, KeyEventsReachCommandWordsAndHostCommands) {
   struct Case {
     const char* name;
@@ -113,10 +119,11 @@ TEST_F(InputTest, KeyEventsReachCommandWordsAndHostCommands) {
     Outcome want;
     const char* out;  // standard output
   } cases[] = {
-      {"arrow held", "", {{SDLK_UP, 0, true}}, {.command = 0x010}, ""},
-      {"arrow pressed and released", "", {{SDLK_UP, 0, true}, {SDLK_UP, 0, false}}, {}, ""},
-      {"player 1's default keys",
-       "",
+      {"arrow held", kControls, {{SDLK_UP, 0, true}}, {.command = 0x010}, ""},
+      {"arrow pressed and released", kControls, {{SDLK_UP, 0, true}, {SDLK_UP, 0, false}}, {}, ""},
+      {"no controller keys of its own", "", {{SDLK_UP, 0, true}, {SDLK_x, 0, true}}, {}, ""},
+      {"player 1's keys from a Controls row",
+       kControls,
        {{SDLK_RETURN, 0, true},
         {SDLK_x, 0, true},
         {SDLK_z, 0, true},
@@ -141,7 +148,7 @@ TEST_F(InputTest, KeyEventsReachCommandWordsAndHostCommands) {
        {},
        ""},
       {"arrow released while Ctrl is held",
-       "",
+       kControls,
        {{SDLK_UP, 0, true}, {SDLK_LCTRL, kCtrl, true}, {SDLK_UP, kCtrl, true}, {SDLK_UP, kCtrl, false}},
        {},
        ""},
@@ -515,16 +522,32 @@ TEST_F(InputConsoleTest, ResetKeyResetsTheConsoleKeepingBatteryRam) {
   EXPECT_TRUE(g_host_flags.pacer_resync);
 }
 
+int capture_grey(uint32_t* dst, size_t capacity, int* w, int* h) {
+  *w = 4;
+  *h = 4;
+  for (size_t i = 0; i < 16 && i < capacity; ++i) dst[i] = 0x00808080;
+  return 1;
+}
+
+// Shift+F2 is slot 2 everywhere: the log, the file, the browser's picture
+// beside it and the note on the screen.
 TEST_F(InputConsoleTest, SlotKeysSaveAndLoadStates) {
+  statemenu_set_capture(capture_grey);
   console_->wram[0x123] = 0x42;
   testing::internal::CaptureStdout();
-  send({SDLK_F2, kShift, true});  // save slot 2 (file 1)
+  send({SDLK_F2, kShift, true});  // save slot 2
   send({SDLK_F2, kShift, false});
+  EXPECT_STREQ(g_osd.toast_text, "Slot 2 saved");
+  uint32_t thumb[SAVESTATE_THUMB_PIXELS];
+  EXPECT_TRUE(savestate_thumb_read(1, thumb)) << "the save wrote the slot's thumbnail";
+  EXPECT_EQ(thumb[0], 0xFF808080u);
   console_->wram[0x123] = 0;
   send({SDLK_F2, 0, true});  // load it
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("*** Saving slot 1: saves/input-test_save1.sav"), std::string::npos) << out;
-  EXPECT_NE(out.find("*** Loading slot 1: saves/input-test_save1.sav"), std::string::npos) << out;
+  statemenu_set_capture(nullptr);
+  EXPECT_NE(out.find("*** Saving slot 2: saves/input-test_save2.sav\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("*** Loading slot 2: saves/input-test_save2.sav\n"), std::string::npos) << out;
+  EXPECT_STREQ(g_osd.toast_text, "Slot 2 loaded");
   EXPECT_EQ(console_->wram[0x123], 0x42);
   EXPECT_TRUE(g_host_flags.pacer_resync);
 

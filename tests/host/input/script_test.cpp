@@ -10,6 +10,7 @@
 
 #include "host/app/main_loop.h"
 #include "host/input/script.h"
+#include "host/saves/savestate.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "tests/support/scratch_folder.h"
@@ -69,7 +70,10 @@ TEST_F(Script, LinesThatCannotRunAreReportedAndDropped) {
       {"wait 10x", "script: bad wait line"},
       {"wait 2147483647\nwait 1", "script: bad wait line: wait 1"},
       {"press a 0", "script: bad press line"},
-      {"loadstate 16", "script: bad loadstate line"},
+      {"loadstate 21", "script: bad loadstate line"},
+      {"loadstate 0", "script: bad loadstate line"},  // slots count from 1, as the hotkeys do
+      {"loadstate fast", "script: bad loadstate line"},
+      {"press a+jump", "script: unknown button 'jump'"},
       {"reset now", "script: bad reset line"},
       {"quit now", "script: bad quit line"},
       {"dump ../escape", "script: bad dump line: dump ../escape"},
@@ -84,9 +88,11 @@ TEST_F(Script, LinesThatCannotRunAreReportedAndDropped) {
   for (const RefusedLine& c : cases) {
     std::string messages;
     const InputScript s = parse(std::string(c.line) + "\n", &messages);
-    EXPECT_TRUE(s.entries.empty()) << c.line;
+    // A press with a name it does not know keeps the names it knows.
+    EXPECT_EQ(s.entries.empty(), std::strncmp(c.line, "press a+", 8) != 0) << c.line;
     EXPECT_NE(messages.find(c.message), std::string::npos) << c.line << "\n" << messages;
     EXPECT_FALSE(s.finished) << c.line;
+    EXPECT_EQ(s.bad_lines, 1) << c.line << ": every line reported is counted";
   }
 }
 
@@ -100,6 +106,7 @@ TEST_F(Script, EachCommandBecomesOneEntryWithItsWait) {
       "\tturbo on\n"
       "renderer toggle\n"
       "loadstate 15\n"
+      "loadstate quick\n"
       "reset\n"
       "poke 1FFFE 0A0B\n"
       "pokefor 10 FF 3\n"
@@ -111,8 +118,9 @@ TEST_F(Script, EachCommandBecomesOneEntryWithItsWait) {
       "quit\n"
       "wait 99\n",  // trailing waits have no entry to hold back
       &messages);
-  EXPECT_EQ(messages, "script: loaded 12 entries from 'test.txt'\n");
-  ASSERT_EQ(s.entries.size(), 12u);
+  EXPECT_EQ(messages, "script: loaded 13 entries from 'test.txt'\n");
+  EXPECT_EQ(s.bad_lines, 0);
+  ASSERT_EQ(s.entries.size(), 13u);
   const ScriptEntry* e = s.entries.data();
   EXPECT_EQ(e[0].kind, SCRIPT_PRESS);
   EXPECT_EQ(e[0].pad, 0x108000u);
@@ -124,7 +132,10 @@ TEST_F(Script, EachCommandBecomesOneEntryWithItsWait) {
   EXPECT_EQ(e[1].wait_before, 0);
   EXPECT_EQ(e[2].kind, SCRIPT_RENDERER);
   EXPECT_EQ(e[3].kind, SCRIPT_LOADSTATE);
-  EXPECT_EQ(e[3].slot, 15);
+  EXPECT_EQ(e[3].slot, 14) << "slot 15 as the hotkeys count";
+  ASSERT_EQ(e[4].kind, SCRIPT_LOADSTATE);
+  EXPECT_EQ(e[4].slot, SAVESTATE_QUICK_SLOT);
+  ++e;  // the rest as before
   EXPECT_EQ(e[4].kind, SCRIPT_RESET);
   EXPECT_EQ(e[5].kind, SCRIPT_POKE);
   EXPECT_EQ(e[5].address, 0x1FFFEu);

@@ -3,6 +3,8 @@
 // grows past the slots' buffers, and the filmstrip picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -130,11 +132,24 @@ TEST_F(RewindTest, ConfigurationTurnsItOffAndOutOfRangeValuesAreClamped) {
 
 TEST_F(RewindTest, CapturesEveryIntervalAndKeepsTheNewestDepth) {
   rewind_configure(true, 4, 3);
+  testing::internal::CaptureStderr();
   rewind_init();
   for (uint32_t frame = 1; frame <= 30; ++frame) capture(frame);
+  const std::string said = testing::internal::GetCapturedStderr();
   const RewindInfo i = rewind_info();
   EXPECT_EQ(i.count, 4) << "10 captures into 4 slots";
   EXPECT_GT(i.image_size, 0u);
+
+  // The line says what the full ring holds: per slot its image buffer (the
+  // image and its headroom) and its 128 x 112 thumbnail.
+  unsigned long long size = 0;
+  double mb = 0;
+  const size_t at = said.find("[snes_rewind] snapshot is ");
+  ASSERT_NE(at, std::string::npos) << said;
+  ASSERT_EQ(std::sscanf(said.c_str() + at, "[snes_rewind] snapshot is %llu bytes; ring is %lf MB", &size, &mb), 2);
+  EXPECT_EQ(size, i.image_size);
+  const double slot = double(size + size / 8 + 4096 + 128 * 112 * 4);
+  EXPECT_NEAR(mb, 4 * slot / 1048576.0, 0.06) << said;
 
   ASSERT_EQ(rewind_open(), 1);
   for (int k = 0; k < 10; ++k) rewind_step(-1);  // stepping past the oldest stays there

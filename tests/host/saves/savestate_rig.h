@@ -125,8 +125,12 @@ struct SavestateTest : testing::Test {
     g_cpu_state = CpuState{};
     g_cpu_state.wram = WRAM;
     osd_reset();
+    savestate_set_folder(nullptr);
+    savestate_set_rom_identity(nullptr);
   }
   void TearDown() override {
+    savestate_set_folder(nullptr);
+    savestate_set_rom_identity(nullptr);
     recomp_install_game_info(nullptr);
     savestate_set_preserve_audio(false);
     snes_set_state_version(SAVESTATE_VERSION);

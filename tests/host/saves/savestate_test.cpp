@@ -113,14 +113,15 @@ TEST_F(SavestateTest, SlotFileNamesFollowPrefixThenName) {
     int slot;
     const char* path;
   } cases[] = {
-      {"save", "fake", true, 3, "saves/save3.sav"},
-      {"save", "fake", true, 12, "saves/savequick.sav"},
-      {"", "fake", true, 0, "saves/0.sav"},
-      {nullptr, "fake", true, 19, "saves/fake_save19.sav"},
-      {nullptr, "fake", true, 12, "saves/fake_quick.sav"},
-      {nullptr, nullptr, true, 13, "saves/save13.sav"},
-      {nullptr, nullptr, true, 12, "saves/quick.sav"},
-      {"save", "fake", false, 2, "saves/save2.sav"},
+      // Files carry the player's number of the slot: slot 0 is "1".
+      {"save", "fake", true, 2, "saves/save3.sav"},
+      {"save", "fake", true, SAVESTATE_QUICK_SLOT, "saves/savequick.sav"},
+      {"", "fake", true, 0, "saves/1.sav"},
+      {nullptr, "fake", true, 19, "saves/fake_save20.sav"},
+      {nullptr, "fake", true, SAVESTATE_QUICK_SLOT, "saves/fake_quick.sav"},
+      {nullptr, nullptr, true, 12, "saves/save13.sav"},
+      {nullptr, nullptr, true, SAVESTATE_QUICK_SLOT, "saves/quick.sav"},
+      {"save", "fake", false, 1, "saves/save2.sav"},
   };
   for (const Case& c : cases) {
     g_side.info.state_prefix = c.prefix;
@@ -132,20 +133,35 @@ TEST_F(SavestateTest, SlotFileNamesFollowPrefixThenName) {
   }
   char path[SAVESTATE_PATH_MAX];
   EXPECT_EQ(savestate_slot_path(-1, path, sizeof path), -1);
+  EXPECT_EQ(savestate_slot_path(SAVESTATE_QUICK_SLOT + 1, path, sizeof path), -1);
+  EXPECT_STREQ(savestate_slot_name(0), "1");
+  EXPECT_STREQ(savestate_slot_name(19), "20");
+  EXPECT_STREQ(savestate_slot_name(SAVESTATE_QUICK_SLOT), "quick");
+
+  // Another saves folder holds the same names.
+  ASSERT_TRUE(savestate_set_folder("saves/GAME-0000ABCD"));
+  EXPECT_GT(savestate_slot_path(4, path, sizeof path), 0);
+  EXPECT_STREQ(path, "saves/GAME-0000ABCD/save5.sav");
+  EXPECT_FALSE(savestate_set_folder(std::string(SAVESTATE_PATH_MAX, 'x').c_str())) << "no room for the file names";
+  EXPECT_STREQ(savestate_folder(), "saves/GAME-0000ABCD");
+  ASSERT_TRUE(savestate_set_folder(nullptr));
+  EXPECT_STREQ(savestate_folder(), "saves");
 }
 
-TEST_F(SavestateTest, ThumbnailsBelongToSlotsZeroToTwelve) {
+TEST_F(SavestateTest, EverySlotHasAThumbnail) {
   g_side.info.state_prefix = "save";
   char path[SAVESTATE_PATH_MAX + 8];
-  EXPECT_GT(savestate_thumb_path(12, path, sizeof path), 0);
+  EXPECT_GT(savestate_thumb_path(SAVESTATE_QUICK_SLOT, path, sizeof path), 0);
   EXPECT_STREQ(path, "saves/savequick.sav.thumb");
   EXPECT_GT(savestate_thumb_path(0, path, sizeof path), 0);
-  EXPECT_STREQ(path, "saves/save0.sav.thumb");
-  EXPECT_EQ(savestate_thumb_path(13, path, sizeof path), -1);
+  EXPECT_STREQ(path, "saves/save1.sav.thumb");
+  EXPECT_GT(savestate_thumb_path(19, path, sizeof path), 0);
+  EXPECT_STREQ(path, "saves/save20.sav.thumb");
+  EXPECT_EQ(savestate_thumb_path(SAVESTATE_QUICK_SLOT + 1, path, sizeof path), -1);
   std::vector<uint32_t> thumb(SAVESTATE_THUMB_PIXELS, 0xFF123456u);
   savestate_make_folders();
-  EXPECT_FALSE(savestate_thumb_write(13, thumb.data()));
-  EXPECT_FALSE(savestate_thumb_read(13, thumb.data()));
+  EXPECT_FALSE(savestate_thumb_write(-1, thumb.data()));
+  EXPECT_FALSE(savestate_thumb_read(SAVESTATE_QUICK_SLOT + 1, thumb.data()));
 }
 
 TEST_F(SavestateTest, ThumbnailFilesRoundTripAndRefuseWrongHeaders) {
@@ -323,10 +339,10 @@ TEST_F(SavestateFiles, TheGateRefusesEverythingSilently) {
 TEST_F(SavestateFiles, SlotsSaveAndLoadWithTheQuickSlotApart) {
   ASSERT_TRUE(savestate_slot_action(SLOT_ACTION_SAVE, 3));
   ASSERT_TRUE(savestate_slot_action(SLOT_ACTION_SAVE, SAVESTATE_QUICK_SLOT));
-  EXPECT_EQ(read_file("saves/fake_save3.sav"), machine_image());
+  EXPECT_EQ(read_file("saves/fake_save4.sav"), machine_image()) << "slot 3 is the player's slot 4";
   EXPECT_EQ(read_file("saves/fake_quick.sav"), machine_image());
   struct stat st;
-  EXPECT_NE(stat("saves/fake_save3.sav.tmp", &st), 0) << "no temporary file is left behind";
+  EXPECT_NE(stat("saves/fake_save4.sav.tmp", &st), 0) << "no temporary file is left behind";
 
   g_side.counter = 99;
   console->wram[5] ^= 0xFF;
@@ -435,6 +451,70 @@ TEST_F(SavestateFiles, TheResumeStateGoesToTheSavesFolderByAbsolutePath) {
   EXPECT_EQ(g_side.counter, 41u);
   char tiny[8];
   EXPECT_FALSE(savestate_save_resume(tiny, sizeof tiny));
+}
+
+SaveRomIdentity rom_identity(uint32_t crc, uint8_t fill, const char* title) {
+  SaveRomIdentity id{};
+  id.crc32 = crc;
+  std::memset(id.sha256, fill, sizeof id.sha256);
+  std::snprintf(id.title, sizeof id.title, "%s", title);
+  return id;
+}
+
+// A state file says which ROM it came from; while another ROM plays it is
+// refused with one line and nothing changes. Files from before the record
+// load as they always did.
+TEST_F(SavestateFiles, AStateFileRecordsItsRomAndAnotherRomRefusesIt) {
+  const std::vector<uint8_t> image = machine_image();
+  const SaveRomIdentity a = rom_identity(0x1234ABCD, 0xAA, "GAME A"), b = rom_identity(0x0BADF00D, 0xBB, "GAME B");
+  savestate_set_rom_identity(&a);
+  ASSERT_TRUE(savestate_save_file("a.sav"));
+  const std::vector<uint8_t> file = read_file("a.sav");
+  ASSERT_EQ(file.size(), SAVESTATE_ROM_RECORD_BYTES + image.size());
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 8), std::string("SLROMID\x01", 8));
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8, file.begin() + 12), (std::vector<uint8_t>{0xCD, 0xAB, 0x34, 0x12}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[44])), "GAME A");
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + SAVESTATE_ROM_RECORD_BYTES));
+  g_side.counter = 7;
+  EXPECT_TRUE(savestate_load_file("a.sav"));
+  EXPECT_EQ(g_side.counter, 41u);
+
+  // Another ROM playing: refused whole, in one line.
+  savestate_set_rom_identity(&b);
+  g_side.counter = 99;
+  const std::vector<uint8_t> before = machine_image();
+  const uint64_t generation = recomp_state_generation();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(savestate_load_file("a.sav"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Not loading a.sav: it was saved from another game (\"GAME A\", CRC-32 1234ABCD), not this one.\n");
+  EXPECT_EQ(machine_image(), before);
+  EXPECT_EQ(recomp_state_generation(), generation);
+  EXPECT_EQ(g_side.reads, 1) << "only the load under GAME A read the game's block";
+
+  // The same through a slot: the toast names the slot.
+  savestate_make_folders();
+  std::filesystem::copy_file("a.sav", slot_path(4));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(savestate_slot_action(SLOT_ACTION_LOAD, 4));
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(g_osd.toast_text, "Slot 5 is another game's");
+
+  // An older file without the record loads under any ROM; a record cut short
+  // is no state at all.
+  ASSERT_TRUE(write_file("old.sav", image));
+  g_side.counter = 5;
+  EXPECT_TRUE(savestate_load_file("old.sav"));
+  EXPECT_EQ(g_side.counter, 41u);
+  ASSERT_TRUE(write_file("cut.sav", std::vector<uint8_t>(file.begin(), file.begin() + 40)));
+  EXPECT_FALSE(savestate_load_file("cut.sav"));
+
+  // With no ROM known (the tools, these tests) a file is saved without the
+  // record and a recorded one loads.
+  savestate_set_rom_identity(nullptr);
+  ASSERT_TRUE(savestate_save_file("plain.sav"));
+  EXPECT_EQ(read_file("plain.sav"), machine_image());
+  EXPECT_TRUE(savestate_load_file("a.sav"));
 }
 
 TEST_F(SavestateFiles, AnImageEndingAfterTheConsoleBlocksSkipsTheReader) {

@@ -4,6 +4,8 @@
 // and its failure paths.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -310,8 +312,13 @@ TEST(RunAheadSettings, FramesClampAndChangesAreReported) {
     int stored;
     const char* line;  // "" when nothing is printed
   } cases[] = {
-      {2, 2, "[runahead] 2 frame(s)\n"},  {2, 2, ""}, {7, 4, "[runahead] 4 frame(s)\n"}, {4, 4, ""},
-      {-3, 0, "[runahead] 0 frame(s) (off)\n"}, {0, 0, ""},
+      {2, 2, "[runahead] 2 frame(s)\n"},
+      {2, 2, ""},
+      {7, 4, "[runahead] 7 frames is more than run-ahead takes; using 4\n[runahead] 4 frame(s)\n"},
+      {4, 4, ""},
+      {9, 4, "[runahead] 9 frames is more than run-ahead takes; using 4\n"},
+      {-3, 0, "[runahead] 0 frame(s) (off)\n"},
+      {0, 0, ""},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -321,14 +328,14 @@ TEST(RunAheadSettings, FramesClampAndChangesAreReported) {
   }
 }
 
-TEST(RunAheadSettings, TheEnvironmentTakesADecimalNumberAndClampsIt) {
+TEST(RunAheadSettings, TheEnvironmentTakesADecimalNumber) {
   struct Case {
     const char* text;
     bool number;
     int frames;
   } cases[] = {
-      {"3", true, 3},           {"0", true, 0},           {"12", true, 4},
-      {"-1", true, 0},          {"99999999999999999999999", true, 4},
+      {"3", true, 3},           {"0", true, 0},           {"12", true, 12},
+      {"-1", true, 0},          {"99999999999999999999999", true, INT_MAX},
       {"-99999999999999999999999", true, 0},              {"+2", true, 2},
       {"", false, 0},           {"two", false, 0},        {"2x", false, 0},
       {"0x3", false, 0},        {"3 ", false, 0},
@@ -346,6 +353,11 @@ TEST(RunAheadSettings, TheEnvironmentTakesADecimalNumberAndClampsIt) {
   setenv("CORVELQUIN_RUNAHEAD", "3", 1);
   runahead_from_env();
   EXPECT_EQ(runahead_frames(), 3);
+  setenv("CORVELQUIN_RUNAHEAD", "12", 1);
+  runahead_from_env();
+  EXPECT_EQ(runahead_frames(), 4);
+  setenv("CORVELQUIN_RUNAHEAD", "3", 1);
+  runahead_from_env();
   setenv("CORVELQUIN_RUNAHEAD", "lots", 1);
   runahead_from_env();
   EXPECT_EQ(runahead_frames(), 3);
@@ -359,6 +371,7 @@ TEST(RunAheadSettings, TheEnvironmentTakesADecimalNumberAndClampsIt) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[runahead] CORVELQUIN_RUNAHEAD=lots is not a number of frames; ignored\n"), std::string::npos)
       << err;
+  EXPECT_NE(err.find("[runahead] 12 frames is more than run-ahead takes; using 4\n"), std::string::npos) << err;
 }
 
 // With n frames ahead a displayed frame is the real frame (rendered undrawn),

@@ -25,7 +25,7 @@ using savestate_rig::read_file;
 using savestate_rig::write_file;
 
 constexpr uint32_t kSramBytes = 0x800;
-const std::string kPath = kSramPath;
+const std::string kPath = std::string(kSavesFolder) + "/" + kSramName;
 const std::string kBak = kPath + ".bak";
 const std::string kTmp = kPath + ".tmp";
 

@@ -86,20 +86,23 @@ TEST_F(StatemenuTest, KeysAndMovesPickSlotsWithWrapAround) {
   open();
   struct Case {
     int key, slot;
-  } keys[] = {{'1', 0}, {'9', 8}, {'0', 9}, {'-', 10}, {'=', 11}, {'q', 12}, {'z', 12}};
+  } keys[] = {{'1', 0}, {'9', 8}, {'0', 9}, {'-', 10}, {'=', 11}, {'q', SAVESTATE_QUICK_SLOT}, {'z', SAVESTATE_QUICK_SLOT}};
   for (const Case& c : keys) {
     statemenu_key(c.key, false);
     EXPECT_EQ(statemenu_selected(), c.slot) << char(c.key);
   }
   statemenu_key('3', true);
-  EXPECT_EQ(statemenu_selected(), 12) << "repeated key events do nothing";
+  EXPECT_EQ(statemenu_selected(), SAVESTATE_QUICK_SLOT) << "repeated key events do nothing";
   statemenu_move(+1);
   EXPECT_EQ(statemenu_selected(), 0);
   statemenu_move(-1);
-  EXPECT_EQ(statemenu_selected(), 12);
+  EXPECT_EQ(statemenu_selected(), SAVESTATE_QUICK_SLOT);
+  statemenu_move(-1);
+  EXPECT_EQ(statemenu_selected(), 19) << "all 20 numbered slots are listed";
+  statemenu_move(+1);
   statemenu_key(27, false);
   EXPECT_FALSE(statemenu_is_open());
-  EXPECT_EQ(statemenu_selected(), 12) << "the selection survives closing";
+  EXPECT_EQ(statemenu_selected(), SAVESTATE_QUICK_SLOT) << "the selection survives closing";
 }
 
 TEST_F(StatemenuTest, HeldDownMovesAtOnceThenAfter350ThenEvery90Ms) {
@@ -147,7 +150,7 @@ TEST_F(StatemenuTest, SavesWriteThumbnailsAlsoFromAWideHiResCapture) {
   statemenu_key('q', false);
   statemenu_act(1);
   EXPECT_STREQ(statemenu_status(), "QUICK STATE SAVED");
-  EXPECT_NE(statemenu_slot_thumbnail(12), nullptr);
+  EXPECT_NE(statemenu_slot_thumbnail(SAVESTATE_QUICK_SLOT), nullptr);
   statemenu_set_capture(nullptr);
 }
 
@@ -195,11 +198,12 @@ TEST_F(StatemenuSlots, TheBrowserListsWhatTheFilesHold) {
   EXPECT_FALSE(statemenu_slot_exists(4)) << "an empty file holds nothing";
   EXPECT_TRUE(statemenu_slot_exists(5));
 
-  // Slot 13 selected: the last three rows and their counter.
+  // The quick slot selected: the last three rows (slots 19, 20 and quick)
+  // and their counter.
   statemenu_key('q', false);
   ASSERT_EQ(statemenu_image(&pixels, &w, &h), 1);
   std::vector<uint32_t> expect(size_t(w) * 8, 0xFF0F1118);
-  draw_text(expect.data(), w, 8, 20, 0, "11-13 / 13", 0xFF7F8796, 1);
+  draw_text(expect.data(), w, 8, 20, 0, "19-21 / 21", 0xFF7F8796, 1);
   for (int row = 0; row < 8; ++row)
     for (int x = 20; x < 20 + 8 * 10; ++x) ASSERT_EQ(pixels[(42 + row) * w + x], expect[size_t(row) * w + x]);
 }

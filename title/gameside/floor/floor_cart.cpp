@@ -121,8 +121,21 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
     }
   }
   if ((best_score & ~1) < kMinScore) {
-    say(why, why_size, "no SNES cartridge header found (this is not a LoROM or HiROM image)");
-    return false;
+    // No header: the layout comes from the image. LoROM puts the vectors at
+    // the end of its first bank, where the header would be.
+    const uint8_t* h = image + kLoRomHeader;
+    info.reset_vector = uint16_t(h[kResetVector] | h[kResetVector + 1] << 8);
+    // The entry must lie in the bank's code, below the header and vectors
+    // ($FFC0): erased or random bytes rarely point there.
+    if (image_size > FLOOR_MAX_HEADERLESS_BYTES || info.reset_vector < 0x8000 || info.reset_vector >= 0xFFC0) {
+      say(why, why_size, "no SNES cartridge header found (this is not a LoROM or HiROM image)");
+      return false;
+    }
+    info.header_offset = kLoRomHeader;
+    info.type = CART_LOROM;
+    info.headerless = true;
+    if (out) *out = info;
+    return true;
   }
   const uint8_t* h = image + best;
   if (best == kExHiRomHeader || (best == kHiRomHeader && (h[kMapMode] & 0x0F) == 5)) {

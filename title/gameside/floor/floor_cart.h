@@ -22,11 +22,16 @@ struct FloorCartInfo {
   uint32_t sram_size;
   bool battery;            // that RAM is kept in the battery save
   uint16_t reset_vector;   // native-mode reset vector, $8000-$FFFF
+  bool headerless;         // no header scored: LoROM taken from the image itself
 };
+
+constexpr uint32_t FLOOR_MAX_HEADERLESS_BYTES = 0x400000;  // 4 MiB: the largest plain LoROM
 
 // True when the floor can run the file's image; otherwise false with a
 // sentence for the player in `why` (may be null): too small, no header,
-// a board whose chips the console does not have.
+// a board whose chips the console does not have. An image without a header
+// that scores (homebrew often has none) is taken as LoROM when it is at most
+// 4 MiB and its reset vector points into ROM (`headerless` set).
 bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, char* why, size_t why_size);
 
 // The board's name for the player ("LoROM", "SuperFX", "DSP-1 LoROM"...).

@@ -467,6 +467,9 @@ bool floor_snes_init(const uint8_t* rom, uint32_t size) {
     recomp_refuse_rom(why);
     return false;
   }
+  if (info.headerless)
+    std::fprintf(stderr, "[floor] no cartridge header found: playing the image as LoROM (reset vector $%04X)\n",
+                 unsigned(info.reset_vector));
   BoardFirmware firmware;
   if (!find_firmware(info, &firmware)) return false;
   return build_console(rom + info.skip, info, firmware);

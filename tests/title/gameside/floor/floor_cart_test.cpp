@@ -64,6 +64,27 @@ TEST(FloorCart, SkipsACopierHeader) {
   }
 }
 
+// Homebrew often has no header: the image is then taken as LoROM when its
+// reset vector points into the first bank's code.
+TEST(FloorCart, AnImageWithoutAHeaderPlaysAsLoRom) {
+  for (const uint32_t size : {0x8000u, 0x20000u, FLOOR_MAX_HEADERLESS_BYTES}) {
+    std::vector<uint8_t> image(size, 0);
+    image[0x7FFC] = 0x34;  // reset vector $8234
+    image[0x7FFD] = 0x82;
+    FloorCartInfo info{};
+    ASSERT_TRUE(floor_inspect_rom(image.data(), image.size(), &info, nullptr, 0)) << size;
+    EXPECT_TRUE(info.headerless);
+    EXPECT_EQ(info.type, CART_LOROM);
+    EXPECT_EQ(info.reset_vector, 0x8234);
+    EXPECT_EQ(info.sram_size, 0u);
+    EXPECT_EQ(info.size, size);
+  }
+  FloorCartInfo info{};
+  const std::vector<uint8_t> headed = rom(RomMapping::LoRom, 0x8000);
+  ASSERT_TRUE(floor_inspect_rom(headed.data(), headed.size(), &info, nullptr, 0));
+  EXPECT_FALSE(info.headerless);
+}
+
 TEST(FloorCart, ReadsTheCoprocessorBoardsAndTheirRam) {
   struct Case {
     const char* name;
@@ -114,11 +135,15 @@ TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
   std::vector<uint8_t> low_reset = RomBuilder(RomMapping::LoRom, 0x8000).vectors(0x1234, 0x8000, 0x8000).build();
   std::vector<uint8_t> cut = rom(RomMapping::LoRom, 0x20000);
   cut.resize(0x7000);
+  std::vector<uint8_t> headerless_big(FLOOR_MAX_HEADERLESS_BYTES + 0x8000, 0);
+  headerless_big[0x7FFD] = 0x80;
   const Case cases[] = {
       {"empty file", {}, "empty"},
       {"cut below one bank", cut, "too small"},
       {"copier header and nothing else", std::vector<uint8_t>(512 + 1024, 0), "too small"},
-      {"no header anywhere", std::vector<uint8_t>(0x10000, 0xFF), "no SNES cartridge header"},
+      {"no header and erased bytes for vectors", std::vector<uint8_t>(0x10000, 0xFF), "no SNES cartridge header"},
+      {"no header and a reset vector below ROM", std::vector<uint8_t>(0x10000, 0x12), "no SNES cartridge header"},
+      {"no header and larger than 4 MiB", headerless_big, "no SNES cartridge header"},
       {"OBC1", rom(RomMapping::LoRom, 0x8000, 0x25), "needs the OBC1 chip (header byte $25), which this console does not have"},
       {"S-RTC", rom(RomMapping::HiRom, 0x10000, 0x55), "S-RTC"},
       {"SPC7110", spc7110, "SPC7110"},
