@@ -15,8 +15,8 @@
 
 extern char** environ;
 
-int platform_spawn(const PlatformSpawn* spec, pid_t* pid) {
-  if (!spec || !spec->argv || !spec->argv[0] || !pid) return EINVAL;
+int platform_spawn(const PlatformSpawn* how, pid_t* pid) {
+  if (!how || !how->argv || !how->argv[0] || !pid) return EINVAL;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
@@ -27,15 +27,15 @@ int platform_spawn(const PlatformSpawn* spec, pid_t* pid) {
   int err = 0;
   // dup2 clears close-on-exec on the copy, so the descriptors may be ours
   // with O_CLOEXEC and still reach the child.
-  if (spec->stdin_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stdin_fd, STDIN_FILENO);
-  else if (spec->stdin_null) err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!err && spec->stdout_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stdout_fd, STDOUT_FILENO);
-  if (!err && spec->stderr_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, spec->stderr_fd, STDERR_FILENO);
-  if (!err && spec->cwd && *spec->cwd) err = posix_spawn_file_actions_addchdir_np(&actions, spec->cwd);
-  if (!err && spec->new_session) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  if (how->stdin_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, how->stdin_fd, STDIN_FILENO);
+  else if (how->stdin_null) err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!err && how->stdout_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, how->stdout_fd, STDOUT_FILENO);
+  if (!err && how->stderr_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, how->stderr_fd, STDERR_FILENO);
+  if (!err && how->cwd && *how->cwd) err = posix_spawn_file_actions_addchdir_np(&actions, how->cwd);
+  if (!err && how->new_session) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   if (!err)
-    err = posix_spawn(pid, spec->argv[0], &actions, &attr, const_cast<char* const*>(spec->argv),
-                      spec->envp ? const_cast<char* const*>(spec->envp) : environ);
+    err = posix_spawn(pid, how->argv[0], &actions, &attr, const_cast<char* const*>(how->argv),
+                      how->envp ? const_cast<char* const*>(how->envp) : environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return err;
@@ -71,9 +71,9 @@ int platform_wait_for(pid_t pid, int timeout_ms) {
   }
 }
 
-bool platform_run(const PlatformSpawn* spec, int* exit_code) {
+bool platform_run(const PlatformSpawn* how, int* exit_code) {
   pid_t pid;
-  if (platform_spawn(spec, &pid) != 0) return false;
+  if (platform_spawn(how, &pid) != 0) return false;
   const int code = platform_wait(pid);
   if (exit_code) *exit_code = code;
   return true;

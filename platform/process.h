@@ -21,7 +21,7 @@ struct PlatformSpawn {
 
 // Starts the program; 0 with its id in `pid`, else the errno value (a missing
 // program, a working folder that cannot be entered, ...).
-int platform_spawn(const PlatformSpawn* spec, pid_t* pid);
+int platform_spawn(const PlatformSpawn* how, pid_t* pid);
 
 // Waits for the child; its exit code 0..255, or -1 when it ended by a signal
 // or could not be waited for.
@@ -35,7 +35,7 @@ int platform_wait_for(pid_t pid, int timeout_ms);
 
 // Starts and waits: true when the program ran, with its exit code in
 // `exit_code` (-1 after a signal).
-bool platform_run(const PlatformSpawn* spec, int* exit_code);
+bool platform_run(const PlatformSpawn* how, int* exit_code);
 
 // The first executable regular file called `name` in the folders of the
 // ":"-separated `path_list` (an empty element is the working folder), like a
