@@ -140,27 +140,7 @@ void run_click(LauncherWindow* w, const char* arg) {
   // number) is no click.
   if (std::sscanf(arg, "%f,%f", &x, &y) != 2 || !(std::fabs(x) <= kClickMax) || !(std::fabs(y) <= kClickMax))
     return;
-  if (w && w->window) SDL_WarpMouseInWindow(w->window, int(x), int(y));
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = window_id(w);
-  e.motion.which = kScriptMouseId;
-  e.motion.x = int(x);
-  e.motion.y = int(y);
-  push(&e);
-  e = SDL_Event{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.windowID = window_id(w);
-  e.button.which = kScriptMouseId;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = SDL_PRESSED;
-  e.button.clicks = 1;
-  e.button.x = int(x);
-  e.button.y = int(y);
-  push(&e);
-  e.type = SDL_MOUSEBUTTONUP;
-  e.button.state = SDL_RELEASED;
-  push(&e);
+  hux_script_click(w, int(x), int(y));
 }
 
 void run_key(LauncherWindow* w, const char* name) {
@@ -293,6 +273,34 @@ bool hux_script_step(LauncherWindow* w, LauncherModel* m) {
 }
 
 bool hux_script_step_modal(LauncherWindow* w) { return hux_script_run_command(w, nullptr); }
+
+void hux_script_move_pointer(LauncherWindow* w, int x, int y) {
+  if (w && w->window) SDL_WarpMouseInWindow(w->window, x, y);
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = window_id(w);
+  e.motion.which = kScriptMouseId;
+  e.motion.x = x;
+  e.motion.y = y;
+  push(&e);
+}
+
+void hux_script_click(LauncherWindow* w, int x, int y) {
+  hux_script_move_pointer(w, x, y);
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = window_id(w);
+  e.button.which = kScriptMouseId;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  push(&e);
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  push(&e);
+}
 
 void hux_script_key_event(LauncherWindow* w, int32_t key) {
   SDL_Event e{};

@@ -41,6 +41,10 @@ bool hux_script_step_modal(LauncherWindow* window);
 // The interpreter: true only when the script is finished or "quit" ran.
 bool hux_script_run_command(LauncherWindow* window, LauncherModel* model);
 
+// The pointer warped to window point (x, y), with a motion event under the
+// script's mouse id; a click adds a left button press and release there.
+void hux_script_move_pointer(LauncherWindow* window, int x, int y);
+void hux_script_click(LauncherWindow* window, int x, int y);
 // A key-down then a key-up event for an SDL key code, for the window (id 0
 // without one).
 void hux_script_key_event(LauncherWindow* window, int32_t key);

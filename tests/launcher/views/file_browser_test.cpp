@@ -298,36 +298,9 @@ class BrowserGui : public LauncherFolderTest {
     hux_view_builtin_picker_popup(nullptr, &theme_);
     ImGui::End();
   }
-  // The pointer moved the way SDL reports it, in window coordinates, with
-  // the automation script's mouse id: on a display shared with other
-  // programs, their pointer warps then do not move it.
-  SDL_Event move_mouse(ImVec2 at) {
-    SDL_WarpMouseInWindow(window_.window, int(at.x), int(at.y));
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(window_.window);
-    e.motion.which = kScriptMouseId;
-    e.motion.x = int(at.x);
-    e.motion.y = int(at.y);
-    SDL_PushEvent(&e);
-    return e;
-  }
-  // A mouse click the way SDL delivers one.
-  void click(ImVec2 at) {
-    const SDL_Event e = move_mouse(at);
-    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
-      SDL_Event b{};
-      b.type = type;
-      b.button.windowID = e.motion.windowID;
-      b.button.which = kScriptMouseId;
-      b.button.button = SDL_BUTTON_LEFT;
-      b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      b.button.clicks = 1;
-      b.button.x = e.motion.x;
-      b.button.y = e.motion.y;
-      SDL_PushEvent(&b);
-    }
-  }
+  // The pointer moved, and clicked, as the automation script does it.
+  void move_mouse(ImVec2 at) { hux_script_move_pointer(&window_, int(at.x), int(at.y)); }
+  void click(ImVec2 at) { hux_script_click(&window_, int(at.x), int(at.y)); }
   // The saved picture's rectangle against a reference picture of the
   // source tree (tests/launcher/views/reference/), channel tolerance 24 and
   // at most 0.5 % of the pixels off. FW_UPDATE_REFERENCE=1 writes it instead.
