@@ -410,6 +410,17 @@ struct LauncherModel {
   uint8_t lobby_list_requested;
   uint8_t lan_room;
   char room_address[96];
+
+  // ---- Netplay room (page 7): seats, chat, match settings, lobby mods
+  int32_t room_seats;  // seats of the room the player is in; 0 unknown
+  char lobby_status[160];
+  uint8_t lobby_mods_popup;
+  char lobby_chat_input[256];
+  int32_t lobby_chat_seen;  // serial of the last chat row scrolled to
+  uint8_t lobby_chat_refocus;
+  uint8_t manual_input_prediction;
+  char public_ip[64];
+  char match_relay_text[200];
 };
 
 // Builds the model. Settings and config may each be null; `current_rom_path`
