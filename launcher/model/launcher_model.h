@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "host/app/launcher_records.h"
+#include "host/app/netplay_service.h"
 #include "launcher/model/platform_profile.h"
 
 // The page the main window shows; the words are the automation script's.
@@ -411,9 +412,38 @@ struct LauncherModel {
   uint8_t lan_room;
   char room_address[96];
 
+  // ---- Netplay: mode, sign-in and lobby browser pages and their popups
+  int32_t lobby_list_mode;  // 1 LAN/Direct IP, 2 the lobby server
+  char lobby_status[160];   // the netplay pages' status sentence
+  char lobby_name_error[128];
+  char lobby_password[64];  // Host Lobby: handed to the service only, never stored
+  char preferred_ip[64];    // the advertised address chosen last
+  int32_t local_address_count;
+  NetplayLocalAddress local_addresses[8];
+  uint8_t host_lan_only;  // the room to create is a LAN/Direct IP room
+  int32_t room_seats;
+  char join_password[64];  // Join Direct and Join Lobby: handed to the service only
+  uint8_t host_lobby_popup;
+  uint8_t join_lobby_popup;
+  uint8_t join_direct_popup;
+  uint8_t automatch_chooser_popup;
+  uint8_t network_settings_popup;
+  uint8_t player_name_popup;
+  uint8_t moderation_popup;
+  uint8_t report_popup;
+  uint8_t match_found_open;      // "Match found" was opened for the current offer
+  uint8_t player_name_prompted;  // the Player Name popup opened itself once
+  char name_error[128];
+  char server_chat_input[256];
+  int32_t server_chat_seen;
+  uint8_t server_chat_refocus;
+  char report_message_id[40];
+  char report_sender[64];
+  int32_t report_reason;  // 0..6
+  char report_note[512];
+  char report_error[160];
+
   // ---- Netplay room (page 7): seats, chat, match settings, lobby mods
-  int32_t room_seats;  // seats of the room the player is in; 0 unknown
-  char lobby_status[160];
   uint8_t lobby_mods_popup;
   char lobby_chat_input[256];
   int32_t lobby_chat_seen;  // serial of the last chat row scrolled to
