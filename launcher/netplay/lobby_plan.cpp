@@ -1,8 +1,10 @@
 #include "launcher/netplay/lobby_plan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/netplay/netplay_ops.h"
 
 namespace {
 
@@ -30,6 +32,10 @@ void add_missing(const ModLauncherProvider* p, const std::string& package_id, co
     if (!p->provider_feature_resource_get(p->context, package_id.c_str(), feature_id.c_str(), i, &file.resource))
       continue;
     if (!file.resource.required || file.resource.satisfied) continue;
+    ModResourceInfo& r = file.resource;
+    r.id[sizeof r.id - 1] = r.label[sizeof r.label - 1] = r.description[sizeof r.description - 1] = '\0';
+    r.path[sizeof r.path - 1] = r.status[sizeof r.status - 1] = r.file_patterns[sizeof r.file_patterns - 1] = '\0';
+    r.file_description[sizeof r.file_description - 1] = r.kind[sizeof r.kind - 1] = '\0';
     const std::string label = field(file.resource.label);
     bool listed = false;
     for (const NetplayPlanFile& f : *list) listed = listed || field(f.resource.label) == label;
@@ -51,8 +57,8 @@ std::vector<NetplayPlanFile> hux_net_plan_files(const LauncherModel* m, const Ne
     return list;
   const int n = t->plan_entry_count(t->ctx);
   for (int i = 0; i < n; i++) {
-    NetplayPlanEntry e{};
-    if (!t->get_plan_entry(t->ctx, i, &e) || !e.installed) continue;
+    NetplayPlanEntry e;
+    if (!hux_net_get_plan_entry(t, i, &e) || !e.installed) continue;
     const std::string package_id = field(e.package_id), name = field(e.name);
     const std::string features = field(e.features);
     size_t start = 0;
@@ -73,37 +79,36 @@ std::string hux_net_plan_files_key(const std::vector<NetplayPlanFile>& files) {
   return key;
 }
 
-std::string hux_net_needed_file_label(const ModLauncherProvider* p, const char* key) {
-  const std::string k = key ? key : "";
-  const size_t a = k.find('/');
-  const size_t b = a == std::string::npos ? a : k.find('/', a + 1);
-  if (b == std::string::npos) return k;
-  const std::string package = k.substr(0, a), feature = k.substr(a + 1, b - a - 1), resource = k.substr(b + 1);
-  if (p && p->provider_feature_resource_count && p->provider_feature_resource_get) {
-    const int n = p->provider_feature_resource_count(p->context, package.c_str(), feature.c_str());
-    for (int i = 0; i < n; i++) {
-      ModResourceInfo r{};
-      if (!p->provider_feature_resource_get(p->context, package.c_str(), feature.c_str(), i, &r)) continue;
-      if (field(r.id) == resource && r.label[0]) return field(r.label);
-    }
-  }
-  return resource;
-}
-
 std::string hux_net_needed_file_labels(const ModLauncherProvider* p, const char* keys) {
-  std::string out;
+  std::vector<std::string> names;
+  auto add = [&](const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
   const std::string all = keys ? keys : "";
   size_t start = 0;
   while (start < all.size()) {
     size_t semi = all.find(';', start);
     if (semi == std::string::npos) semi = all.size();
-    const std::string key = all.substr(start, semi - start);
-    if (!key.empty()) {
-      if (!out.empty()) out += ", ";
-      out += hux_net_needed_file_label(p, key.c_str());
-    }
+    const std::string item = all.substr(start, semi - start);
     start = semi + 1;
+    const size_t slash = item.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string package = item.substr(0, slash), feature = item.substr(slash + 1);
+    bool named = false;
+    if (p && p->provider_feature_resource_count && p->provider_feature_resource_get) {
+      const int n = p->provider_feature_resource_count(p->context, package.c_str(), feature.c_str());
+      for (int i = 0; i < n; i++) {
+        ModResourceInfo r{};
+        if (!p->provider_feature_resource_get(p->context, package.c_str(), feature.c_str(), i, &r) || !r.required)
+          continue;
+        add(field(r.label));
+        named = true;
+      }
+    }
+    if (!named) add(feature);
   }
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
   return out;
 }
 

@@ -35,11 +35,10 @@ std::vector<NetplayPlanFile> hux_net_plan_files(const LauncherModel* model, cons
 // it grows exactly when a file joins the list.
 std::string hux_net_plan_files_key(const std::vector<NetplayPlanFile>& files);
 
-// The label of a needed-file key ("package/feature/resource") from the
-// provider; the resource id when the provider does not know it, the key
-// itself when it is not of that form.
-std::string hux_net_needed_file_label(const ModLauncherProvider* provider, const char* key);
-// The labels of a member's ";"-separated keys, joined with ", ".
+// The names of the files a member still has to select, from their
+// ";"-separated items "package/feature": every required resource label of
+// each feature (the feature id when the provider names none), each once,
+// joined with ", ". Items without "/" name nothing.
 std::string hux_net_needed_file_labels(const ModLauncherProvider* provider, const char* keys);
 
 // Whether a feature counts for this player: not gated, or enabled while the

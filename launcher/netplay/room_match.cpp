@@ -11,6 +11,7 @@
 #include "launcher/jobs/settings_ops.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/lobby_plan.h"
+#include "launcher/netplay/netplay_ops.h"
 #include "launcher/text_copy.h"
 
 namespace {
@@ -25,18 +26,6 @@ void append_joined(char (&dst)[N], const std::string& text) {
 }
 
 const char* noun(const LauncherModel* m) { return m->media_noun && *m->media_noun ? m->media_noun : "ROM"; }
-
-// Member `index` with its texts ended within their fields, whatever the
-// service sent; false when the service has no such member.
-bool read_member(const NetplayServiceTable* t, int index, NetplayMember* out) {
-  std::memset(out, 0, sizeof *out);
-  if (!t->get_member || !t->get_member(t->ctx, index, out)) return false;
-  out->name[sizeof out->name - 1] = '\0';
-  out->account_id[sizeof out->account_id - 1] = '\0';
-  out->country[sizeof out->country - 1] = '\0';
-  out->needed_files[sizeof out->needed_files - 1] = '\0';
-  return true;
-}
 
 int member_count(const NetplayServiceTable* t) {
   return t->member_count ? std::clamp(t->member_count(t->ctx), 0, 64) : 0;
@@ -72,7 +61,7 @@ void hux_net_room_snapshot(LauncherModel* m, const NetplayServiceTable* t, Netpl
 
   for (int i = 0; i < count; i++) {
     NetplayMember member;
-    if (!read_member(t, i, &member) || member.seat < 0) continue;
+    if (!hux_net_get_member(t, i, &member) || member.seat < 0) continue;
     if (member.spectator) {
       const int64_t slot = int64_t(member.seat) - s->spectator_base;
       if (slot < 0 || slot >= s->spectator_capacity) continue;
@@ -133,7 +122,7 @@ void hux_net_start_match(LauncherModel* m, const NetplayServiceTable* t) {
   const int count = member_count(t);
   for (int i = 0; i < count; i++) {
     NetplayMember member;
-    if (read_member(t, i, &member) && !member.is_local) rtt = std::max(rtt, member.latency_ms);
+    if (hux_net_get_member(t, i, &member) && !member.is_local) rtt = std::max(rtt, member.latency_ms);
   }
 
   if (!m->manual_input_delay && t->set_input_delay) {
@@ -171,11 +160,10 @@ void hux_net_launch_match(LauncherModel* m) {
 
   const ModLauncherProvider* p = m->mods;
   if (p && p->apply_lobby_mods && !p->apply_lobby_mods(p->context, m->content_path)) {
+    // The provider's sentence, or the general one when it has none.
     hux_mods_failure_text(p->provider_error, p->context, m->status_line, sizeof m->status_line);
-    if (m->status_line[0])
-      std::snprintf(m->lobby_status, sizeof m->lobby_status, "Cannot start: %s", m->status_line);
-    else
-      hux_copy_text(m->lobby_status, "Cannot start: this lobby's mods could not be applied on this machine.");
+    const std::string text = std::string("Cannot start: ") + m->status_line;
+    str_copy_utf8(m->lobby_status, sizeof m->lobby_status, text.data(), text.size());
     return;
   }
 
