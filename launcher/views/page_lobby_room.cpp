@@ -143,7 +143,8 @@ void draw_boot(ImVec2 min, ImVec2 max, ImU32 color) {
     char text[5] = {};
     hux_view_utf8_encode(glyph, text);
     const ImVec2 size = ImGui::CalcTextSize(text);
-    draw->AddText(ImVec2((min.x + max.x - size.x) / 2, (min.y + max.y - size.y) / 2), IM_COL32_WHITE, text);
+    // The glyph keeps its own colours; only the alpha follows `color`.
+    draw->AddText(ImVec2((min.x + max.x - size.x) / 2, (min.y + max.y - size.y) / 2), color | IM_COL32(255, 255, 255, 0), text);
     return;
   }
   const float w = max.x - min.x, h = max.y - min.y;
