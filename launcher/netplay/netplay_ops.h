@@ -79,6 +79,11 @@ const char* hux_net_display_name(const LauncherModel* model);
 bool hux_net_needs_name(const LauncherModel* model);
 
 // ---- Operations
+// Takes the match the service negotiated (match_ready answered true): with
+// a valid session and the game ready to play, the session goes into the
+// live settings, the service is told and the launcher ends with PLAY;
+// otherwise the match is released with a status sentence.
+void hux_net_launch_match(LauncherModel* model);
 void hux_net_connect(LauncherModel* model);
 void hux_net_refresh(LauncherModel* model);
 void hux_net_join_selected(LauncherModel* model);
