@@ -69,4 +69,43 @@ TEST_F(NetplayGui, Explore) {
       << log_;
 }
 
+// The mode chooser's look, then the online card to the sign-in page, where
+// a sign-in that the service refuses says why.
+TEST_F(NetplayGui, TheOnlineCardLeadsToSignInAndAFailedSignInSaysWhy) {
+  fake_.sign_in_offered = true;
+  fake_.sign_in_after_ms = 0;  // answers at the next poll
+  fake_.sign_in_fails = true;
+  fake_.sign_in_error_text = "The browser window was closed before sign-in finished.";
+  ASSERT_EQ(run("size:1100x820;view:netplay_mode;wait:4;shot:mode.png;click:678,292;wait:4;shot:sign_in.png;"
+                "click:144,313;wait:4;quit"),
+            kRunWindowQuit)
+      << log_;
+  EXPECT_EQ(fake_.count("start_sign_in"), 1);
+  EXPECT_EQ(fake_.sign_in_state, 3);
+  expect_like_reference("mode.png", "netplay_mode.png");
+}
+
+// The lobby browser's look with lobbies, players online and the server
+// chat; a click on a row's Join enters the room.
+TEST_F(NetplayGui, TheLobbyBrowserListsLobbiesAndJoinEntersTheRoom) {
+  fake_.connected = true;
+  NetplayOnlinePlayer p{};
+  std::snprintf(p.name, sizeof p.name, "%s", "Robin");
+  p.is_local = 1;
+  fake_.online.push_back(p);
+  std::snprintf(p.name, sizeof p.name, "%s", "Kai");
+  std::snprintf(p.account_id, sizeof p.account_id, "%s", "acc-kai");
+  p.is_local = 0;
+  p.in_lobby = 1;
+  p.hosting = 1;
+  fake_.online.push_back(p);
+  fake_.add_chat(fake_.server_chat, FakeNetplayService::chat("Kai", "anyone up for a race?", "acc-kai", "m1"));
+  ASSERT_EQ(run("size:1100x820;view:netplay;wait:6;shot:lobby.png;click:707,200;wait:4;quit"), kRunWindowQuit)
+      << log_;
+  EXPECT_TRUE(fake_.in_room);
+  EXPECT_EQ(fake_.room_id, "s1");
+  EXPECT_EQ(fake_.count("first_browse_a"), 1);
+  expect_like_reference("lobby.png", "netplay_lobby.png");
+}
+
 }  // namespace
