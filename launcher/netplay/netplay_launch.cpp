@@ -1,6 +1,8 @@
-// Taking a negotiated match. The room's match start (the mod plan applied
-// before PLAY) builds on this; the lobby browser takes a match that the
-// service negotiated while no room page was showing (automatch).
+// Taking a negotiated match: the short form, without the lobby's mod plan.
+// The room's match start brings the full one (the plan applied before
+// PLAY, the match left pending when that fails), which takes this file's
+// place; the lobby browser calls it for a match negotiated while no room
+// page was showing (automatch).
 #include <cstdio>
 
 #include "launcher/content/content_selection.h"

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "host/app/netplay_service.h"
 
@@ -93,6 +94,10 @@ void hux_net_error_text(LauncherModel* model, const NetplayServiceTable* table);
 // The network settings file, relative to the working folder.
 constexpr const char* kNetSettingsPath = "saves/netplay/network settings";
 void hux_net_settings_load(LauncherModel* model);
+// The file's lines from an open stream: "lobby_url", "preferred_ip" and
+// "preferred_port" with a non-empty value, each cut to its field; lines of
+// 320 characters or more are skipped whole, other keys ignored.
+void hux_net_settings_read(LauncherModel* model, FILE* file);
 void hux_net_settings_save(const LauncherModel* model);
 void hux_net_local_addresses(LauncherModel* model);
 void hux_net_open_player_name(LauncherModel* model);

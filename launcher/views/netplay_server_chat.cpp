@@ -1,6 +1,8 @@
 // The lobby server's chat under the lobby list: everyone online for this
 // game. Lines of ignored or blocked players are hidden (never this player's
-// own); names and lines are peer text, drawn as data.
+// own); names and lines are peer text, drawn as data. The room's chat panel
+// draws chats the same way; once it is built this becomes a call to it
+// with the server's three chat slots.
 #include <imgui.h>
 
 #include <algorithm>

@@ -42,6 +42,22 @@ class NetplayGui : public LauncherGuiTest {
     hux_net_set_clock(nullptr);
     LauncherGuiTest::TearDown();
   }
+  // This player and Kai, who hosts a lobby, online; Kai said something.
+  void populate_server() {
+    fake_.connected = true;
+    NetplayOnlinePlayer p{};
+    std::snprintf(p.name, sizeof p.name, "%s", "Robin");
+    p.is_local = 1;
+    fake_.online.push_back(p);
+    std::snprintf(p.name, sizeof p.name, "%s", "Kai");
+    std::snprintf(p.account_id, sizeof p.account_id, "%s", "acc-kai");
+    std::snprintf(p.where, sizeof p.where, "%s", "Friday night");
+    p.is_local = 0;
+    p.in_lobby = 1;
+    p.hosting = 1;
+    fake_.online.push_back(p);
+    fake_.add_chat(fake_.server_chat, FakeNetplayService::chat("Kai", "anyone up for a race?", "acc-kai", "m1"));
+  }
   FakeNetplayService fake_;
 };
 
@@ -50,19 +66,7 @@ TEST_F(NetplayGui, Explore) {
   if (!dir) GTEST_SKIP();
   const std::string d = dir;
   fake_.sign_in_offered = true;
-  fake_.online = {};
-  NetplayOnlinePlayer p{};
-  std::snprintf(p.name, sizeof p.name, "%s", "Robin");
-  p.is_local = 1;
-  fake_.online.push_back(p);
-  std::snprintf(p.name, sizeof p.name, "%s", "Kai");
-  std::snprintf(p.account_id, sizeof p.account_id, "%s", "acc-kai");
-  std::snprintf(p.where, sizeof p.where, "%s", "Friday night");
-  p.is_local = 0;
-  p.in_lobby = 1;
-  fake_.online.push_back(p);
-  fake_.connected = true;
-  fake_.add_chat(fake_.server_chat, FakeNetplayService::chat("Kai", "anyone up for a race?", "acc-kai", "m1"));
+  populate_server();
   const char* extra = std::getenv("NETPLAY_SCRIPT");
   ASSERT_EQ(run("size:1100x820;view:netplay_mode;wait:4;shot:" + d + "/mode.png;" + (extra ? extra : "") + "quit"),
             kRunWindowQuit)
@@ -88,18 +92,7 @@ TEST_F(NetplayGui, TheOnlineCardLeadsToSignInAndAFailedSignInSaysWhy) {
 // The lobby browser's look with lobbies, players online and the server
 // chat; a click on a row's Join enters the room.
 TEST_F(NetplayGui, TheLobbyBrowserListsLobbiesAndJoinEntersTheRoom) {
-  fake_.connected = true;
-  NetplayOnlinePlayer p{};
-  std::snprintf(p.name, sizeof p.name, "%s", "Robin");
-  p.is_local = 1;
-  fake_.online.push_back(p);
-  std::snprintf(p.name, sizeof p.name, "%s", "Kai");
-  std::snprintf(p.account_id, sizeof p.account_id, "%s", "acc-kai");
-  p.is_local = 0;
-  p.in_lobby = 1;
-  p.hosting = 1;
-  fake_.online.push_back(p);
-  fake_.add_chat(fake_.server_chat, FakeNetplayService::chat("Kai", "anyone up for a race?", "acc-kai", "m1"));
+  populate_server();
   ASSERT_EQ(run("size:1100x820;view:netplay;wait:6;shot:lobby.png;click:707,200;wait:4;quit"), kRunWindowQuit)
       << log_;
   EXPECT_TRUE(fake_.in_room);
