@@ -747,8 +747,13 @@ bool hux_model_netplay_content_ready(const LauncherModel* m) {
 }
 
 int hux_model_netplay_player_count(const LauncherModel* m, int lan_room) {
-  (void)lan_room;  // a service table's players_for_mode would answer per room kind
-  const int n = m && m->max_players >= 1 ? m->max_players : 2;
+  int n = m && m->max_players >= 1 ? m->max_players : 2;
+  // The service may know better per room kind (a LAN room may seat fewer).
+  const NetplayServiceTable* t = m && m->netplay_available ? m->netplay : nullptr;
+  if (t && t->players_for_mode) {
+    const int service = t->players_for_mode(t->ctx, lan_room != 0);
+    if (service >= 2) n = service;
+  }
   return clamp_int(n, 2, 8);
 }
 

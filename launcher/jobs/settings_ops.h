@@ -146,7 +146,7 @@ using HuxMeasureFn = void (*)(const char* text, void* user);
 int hux_model_measure_option_labels(const LauncherModel* model, HuxModelStepFn step, HuxModelLabelFn label,
                                     HuxMeasureFn measure, void* user);
 
-// ---- Netplay helpers (answered from the model alone: this host has no service table)
+// ---- Netplay helpers (the service table answers where it has the slot)
 bool hux_model_netplay_content_ready(const LauncherModel* model);
 int hux_model_netplay_player_count(const LauncherModel* model, int lan_room);
 // The sentence for a match-start refusal code; `carried`: the host carries the match.

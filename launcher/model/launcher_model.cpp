@@ -10,6 +10,7 @@
 
 #include "base/text_util.h"
 #include "launcher/consoles/bios.h"
+#include "launcher/jobs/settings_ops.h"
 #include "launcher/content/content_selection.h"
 #include "launcher/consoles/memcard.h"
 #include "launcher/consoles/password_save.h"
@@ -416,12 +417,15 @@ void clamp_first_group(LauncherModel* m) {
   if (m->frame_blend_offered) s.frame_blend = bool01(s.frame_blend);
   if (m->run_ahead_offered) s.run_ahead = clamp_int(s.run_ahead, 0, 4);
   s.match_session = MatchSession{};
-  // An empty player name takes the netplay service's default name here once
-  // the service table's record is part of the launcher.
+  // An empty player name takes the netplay service's default name.
+  const NetplayServiceTable* t = m->netplay_available ? m->netplay : nullptr;
+  if (!s.player_name[0] && t && t->default_player_name) copy_text(s.player_name, t->default_player_name(t->ctx));
 }
 
 void netplay_defaults(LauncherModel* m) {
   copy_text(m->player_name_edit, m->settings.player_name);
+  const NetplayServiceTable* t = m->netplay_available ? m->netplay : nullptr;
+  if (t && t->get_lobby_url) copy_text(m->lobby_url, t->get_lobby_url(t->ctx));
   if (m->settings.player_name[0])
     std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", m->settings.player_name);
   copy_text(m->host_port, "7777");
@@ -642,9 +646,14 @@ void hux_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   m->profile = hux_profile_for_display_name(c);
   if (m->profile->max_players > 0 && m->max_players > m->profile->max_players)
     m->max_players = m->profile->max_players < 1 ? 1 : m->profile->max_players;
-  // The netplay service may name its own player counts and rollback here
-  // once its table is part of the launcher.
-  m->net_players = clamp_int(m->max_players < 1 ? 2 : m->max_players, 2, 8);
+  // The netplay service may name its own player count and whether that many
+  // players use rollback.
+  m->net_players = hux_model_netplay_player_count(m, 0);
+  const NetplayServiceTable* net = m->netplay_available ? m->netplay : nullptr;
+  if (net && net->rollback_for_players) {
+    const int rollback = net->rollback_for_players(net->ctx, m->net_players);
+    if (rollback >= 0) m->rollback = rollback != 0;
+  }
 
   controller_types(m);
   probe_tpaks(m);
@@ -656,9 +665,30 @@ void hux_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   reset_navigation(m, c);
   hux_model_verify_bios(m);
 
-  // Opening on the lobby browser (the config's netplay_start_page) asks the
-  // netplay service's table whether a room is joined; it joins here with the
-  // table's record.
+  // Opening on the lobby browser (the config's netplay_start_page), as a game
+  // process does that comes back from a match: the service says whether the
+  // room is still joined.
+  if (c && c->netplay_start_page && net) {
+    const bool joined = net->in_lobby && net->in_lobby(net->ctx);
+    if (!m->netplay_page_hook_called) {
+      m->netplay_page_hook_called = 1;
+      if (m->page_hook) m->page_hook(1, kPageNetplay);
+    }
+    m->page = kPageNetplay;
+    m->lobby_list_requested = 1;
+    if (joined) {
+      m->lan_room = has_text(c->netplay_start_lobby);
+      copy_text(m->room_address, m->lan_room ? c->netplay_start_lobby : "");
+      if (net->get_rollback) m->rollback = net->get_rollback(net->ctx) != 0;
+      if (net->get_input_delay) {
+        const int delay = net->get_input_delay(net->ctx);
+        m->input_delay = delay < 2 ? 6 : delay;
+      }
+    } else {
+      m->lan_room = 0;
+      m->room_address[0] = '\0';
+    }
+  }
 
   if (m->setup_jobs_available && c) {
     m->setup_active = c->force_setup || !m->content_selected || std::strcmp(m->content_size_text, "--") == 0 ||

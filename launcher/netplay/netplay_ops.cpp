@@ -377,33 +377,38 @@ void hux_net_error_text(LauncherModel* m, const NetplayServiceTable* t) {
   if (t->clear_error) t->clear_error(t->ctx);
 }
 
+void hux_net_settings_read(LauncherModel* m, FILE* f) {
+  if (!m || !f) return;
+  char line[320];
+  while (std::fgets(line, sizeof line, f)) {
+    const bool whole = std::strchr(line, '\n') || std::feof(f);
+    line[std::strcspn(line, "\n")] = '\0';
+    line[std::strcspn(line, "\r")] = '\0';
+    if (!whole) {  // a longer line is skipped whole: its tail could pass for a key
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+      continue;
+    }
+    char* eq = std::strchr(line, '=');
+    if (!eq || !eq[1]) continue;
+    *eq = '\0';
+    const char* value = eq + 1;
+    if (!std::strcmp(line, "lobby_url")) {
+      set_text(m->lobby_url, value);
+    } else if (!std::strcmp(line, "preferred_ip")) {
+      set_text(m->advertised_ip, value);
+      set_text(m->preferred_ip, value);
+    } else if (!std::strcmp(line, "preferred_port")) {
+      set_text(m->host_port, value);
+    }
+  }
+}
+
 void hux_net_settings_load(LauncherModel* m) {
   if (!m) return;
-  FILE* f = std::fopen(kNetSettingsPath, "rb");
-  if (f) {
-    char line[320];
-    while (std::fgets(line, sizeof line, f)) {
-      const bool whole = std::strchr(line, '\n') || std::feof(f);
-      line[std::strcspn(line, "\n")] = '\0';
-      line[std::strcspn(line, "\r")] = '\0';
-      if (!whole) {  // an overlong line: skip the rest of it
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
-      }
-      char* eq = std::strchr(line, '=');
-      if (!eq || !eq[1]) continue;
-      *eq = '\0';
-      const char* value = eq + 1;
-      if (!std::strcmp(line, "lobby_url")) {
-        set_text(m->lobby_url, value);
-      } else if (!std::strcmp(line, "preferred_ip")) {
-        set_text(m->advertised_ip, value);
-        set_text(m->preferred_ip, value);
-      } else if (!std::strcmp(line, "preferred_port")) {
-        set_text(m->host_port, value);
-      }
-    }
+  if (FILE* f = std::fopen(kNetSettingsPath, "rb")) {
+    hux_net_settings_read(m, f);
     std::fclose(f);
   }
   NetplayServiceTable* t = table_of(m);

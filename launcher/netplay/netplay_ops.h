@@ -17,6 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "host/app/netplay_service.h"
 
@@ -79,6 +80,11 @@ const char* hux_net_display_name(const LauncherModel* model);
 bool hux_net_needs_name(const LauncherModel* model);
 
 // ---- Operations
+// Takes the match the service negotiated (match_ready answered true): with
+// a valid session and the game ready to play, the session goes into the
+// live settings, the service is told and the launcher ends with PLAY;
+// otherwise the match is released with a status sentence.
+void hux_net_launch_match(LauncherModel* model);
 void hux_net_connect(LauncherModel* model);
 void hux_net_refresh(LauncherModel* model);
 void hux_net_join_selected(LauncherModel* model);
@@ -88,6 +94,10 @@ void hux_net_error_text(LauncherModel* model, const NetplayServiceTable* table);
 // The network settings file, relative to the working folder.
 constexpr const char* kNetSettingsPath = "saves/netplay/network settings";
 void hux_net_settings_load(LauncherModel* model);
+// The file's lines from an open stream: "lobby_url", "preferred_ip" and
+// "preferred_port" with a non-empty value, each cut to its field; lines of
+// 320 characters or more are skipped whole, other keys ignored.
+void hux_net_settings_read(LauncherModel* model, FILE* file);
 void hux_net_settings_save(const LauncherModel* model);
 void hux_net_local_addresses(LauncherModel* model);
 void hux_net_open_player_name(LauncherModel* model);
