@@ -145,9 +145,8 @@ void hux_net_start_match(LauncherModel* m, const NetplayServiceTable* t) {
 }
 
 void hux_net_launch_match(LauncherModel* m) {
-  if (!m || !m->netplay_available || !m->netplay) return;
-  const NetplayServiceTable* t = m->netplay;
-  if (!t->get_match_session) return;
+  const NetplayServiceTable* t = hux_net_table(m);
+  if (!t || !t->get_match_session) return;
   MatchSession session{};
   if (!t->get_match_session(t->ctx, &session) || !session.valid) return;
 
@@ -169,6 +168,7 @@ void hux_net_launch_match(LauncherModel* m) {
 
   m->settings.match_session = session;
   if (t->release_match) t->release_match(t->ctx);
+  std::fprintf(stderr, "[launcher] netplay match %u starts, seat %d\n", session.session_id, session.local_seat);
   m->launch_result = kLaunchPlay;
 }
 

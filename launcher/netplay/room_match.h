@@ -64,13 +64,9 @@ int hux_net_auto_input_prediction(int input_delay);
 // leaves its sentence in `lobby_status`.
 void hux_net_start_match(LauncherModel* model, const NetplayServiceTable* table);
 
-// Takes a negotiated match: while the service has one, this launcher is
-// ready to play and the lobby's mods apply here, the session goes into the
-// model's settings, the service is told (release_match) and the launch
-// result becomes PLAY. Without a verified game the match is released and
-// refused; when the lobby's mods fail to apply it stays pending (tried again
-// next frame). Each refusal leaves its sentence in `lobby_status`.
-void hux_net_launch_match(LauncherModel* model);
+// hux_net_launch_match (netplay_ops.h) takes a negotiated match: it lives
+// in room_match.cpp. The lobby's mods are applied first; when that fails the
+// match stays pending and is tried again next frame.
 
 // This player's slot-1 memory card for a PlayStation room: -1 on other
 // consoles, 0 without a usable card, 1 with one.

@@ -14,6 +14,7 @@
 #include "launcher/netplay/netplay_ops.h"
 #include "launcher/text_copy.h"
 #include "launcher/views/imgui_compat.h"
+#include "launcher/views/netplay_views.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/picker_browser.h"
 
@@ -27,17 +28,6 @@ std::string g_last_plan_files;
 int g_confirm = kConfirmNone;  // the download waiting for the player's yes: an entry, all, or none
 char g_confirm_name[64];
 char g_confirm_version[32];
-
-void colored(int color, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, hux_view_color(color));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void wrapped(int color, const char* text) {
-  const ImVec4 c = hux_view_color(color);
-  hux_view_text_wrapped(text, 0, &c);
-}
 
 void mods_failed(LauncherModel* m) {
   const ModLauncherProvider* p = m->mods;
@@ -110,7 +100,7 @@ void request_missing(LauncherModel* m, const std::string& package, const std::st
 
 void host_view(LauncherModel* m, const NetplayServiceTable* t) {
   const ModLauncherProvider* p = m->mods;
-  wrapped(kThemeLabel, "Everyone in this lobby runs the mods you pick here.");
+  hux_view_net_wrapped("Everyone in this lobby runs the mods you pick here.", 0, kThemeLabel);
   int listed = 0;
   if (ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true)) {
     const int n = p->provider_feature_count && p->provider_feature_get ? p->provider_feature_count(p->context) : 0;
@@ -134,7 +124,7 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
       }
       if (f.needs_attention) {
         ImGui::SameLine();
-        colored(kThemeWarning, "!");
+        hux_view_net_colored("!", kThemeWarning);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
       }
       ImGui::SameLine();
@@ -146,15 +136,15 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
         char detail[256];
         std::snprintf(detail, sizeof detail, "(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
                       f.package_version);
-        colored(kThemeLabel, detail);
+        hux_view_net_colored(detail, kThemeLabel);
       }
       ImGui::PopID();
       ImGui::PopID();
       ImGui::Separator();
     }
     if (!listed)
-      colored(kThemeLabel, hux_net_count_active(p) > 0 ? "No mods enabled \xE2\x80\x94 vanilla match."
-                                                       : "No mod features installed.");
+      hux_view_net_colored(hux_net_count_active(p) > 0 ? "No mods enabled \xE2\x80\x94 vanilla match."
+                                                       : "No mod features installed.", kThemeLabel);
   }
   ImGui::EndChild();
 }
@@ -166,7 +156,7 @@ void ask_download(const NetplayPlanEntry& e, int index) {
 }
 
 void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServiceTable* t) {
-  wrapped(kThemeLabel, "The host picks this lobby's mods. You will run this set when the match starts.");
+  hux_view_net_wrapped("The host picks this lobby's mods. You will run this set when the match starts.", 0, kThemeLabel);
   const int n = t->plan_entry_count ? std::max(t->plan_entry_count(t->ctx), 0) : 0;
   const int missing = t->missing_mod_count ? t->missing_mod_count(t->ctx) : 0;
   const int progress = t->download_all_progress ? t->download_all_progress(t->ctx) : -1;
@@ -182,7 +172,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
       const int p = t->entry_download_progress ? t->entry_download_progress(t->ctx, i) : -1;
       ImGui::PushID(i);
       const float row_y = ImGui::GetCursorPosY();
-      colored(e.installed ? kThemeSuccess : kThemeWarning, e.installed ? "OK" : "--");
+      hux_view_net_colored(e.installed ? "OK" : "--", e.installed ? kThemeSuccess : kThemeWarning);
       ImGui::SameLine();
       char name[160];
       hux_view_text_emoji(e.name, name, sizeof name);
@@ -192,7 +182,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
       std::string detail = e.version;
       if (*state) detail += std::string("  \xE2\x80\x94 ") + state;
       if (e.built_in) detail += "  [built-in]";
-      colored(kThemeLabel, detail.c_str());
+      hux_view_net_colored(detail.c_str(), kThemeLabel);
       ImGui::SameLine();
       ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - button, row_y));
       if (p >= 0 && p <= 99) {
@@ -221,7 +211,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
         std::snprintf(text, sizeof text, "host runs: %.*s", len, line);
         ImGui::Indent(24);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-        colored(kThemeLabel, text);
+        hux_view_net_colored(text, kThemeLabel);
         ImGui::PopTextWrapPos();
         ImGui::Unindent(24);
         line += len + (end ? 1 : 0);
@@ -229,18 +219,17 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
       ImGui::PopID();
       ImGui::Separator();
     }
-    if (n == 0) colored(kThemeLabel, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+    if (n == 0) hux_view_net_colored("The host has not enabled any mods \xE2\x80\x94 vanilla match.", kThemeLabel);
   }
   ImGui::EndChild();
 
   if (missing > 0) {
     if (wrong_image)
-      wrapped(kThemeWarning,
-              "One or more mods target a different dump of this game than yours. Downloading will not help \xE2\x80\x94 "
-              "the host and you need the same disc image.");
+      hux_view_net_wrapped("One or more mods target a different dump of this game than yours. Downloading will not help \xE2\x80\x94 "
+              "the host and you need the same disc image.", 0, kThemeWarning);
     char line[320];
     std::snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.", missing);
-    wrapped(kThemeWarning, line);
+    hux_view_net_wrapped(line, 0, kThemeWarning);
     if (can_download) {
       // Packages from the host install like any other (checked archive,
       // data only) and only when they match what the host announced; the
@@ -250,7 +239,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
                     "that one. Each download asks first, is checked against what the host announced and installs "
                     "like any mod package \xE2\x80\x94 only accept mods from a host you trust.",
                     missing);
-      wrapped(kThemeLabel, line);
+      hux_view_net_wrapped(line, 0, kThemeLabel);
       if (progress >= 0 && progress <= 99) {
         hux_progress_bar(progress / 100.0f, ImVec2(320, 0));
         ImGui::SameLine();
@@ -259,18 +248,17 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
         g_confirm = kConfirmAll;
       }
     } else {
-      wrapped(kThemeLabel,
-              "This build cannot download mods from the host yet. Install them yourself to play. You can stay in the "
-              "lobby \xE2\x80\x94 the match simply will not start until every player has them.");
+      hux_view_net_wrapped("This build cannot download mods from the host yet. Install them yourself to play. You can stay in the "
+              "lobby \xE2\x80\x94 the match simply will not start until every player has them.", 0, kThemeLabel);
     }
     char error[256] = {};
     if (hux_net_get_text(t, t->transfer_error, error, sizeof error)) {
       char text[300];
       std::snprintf(text, sizeof text, "Transfer failed: %s", error);
-      wrapped(kThemeWarning, text);
+      hux_view_net_wrapped(text, 0, kThemeWarning);
     }
   } else if (n > 0) {
-    colored(kThemeSuccess, "You have every mod this lobby needs.");
+    hux_view_net_colored("You have every mod this lobby needs.", kThemeSuccess);
   }
 }
 
@@ -290,9 +278,8 @@ void confirm_download(LauncherModel* m, const NetplayServiceTable* t) {
     std::snprintf(line, sizeof line, "Download %s %s from the host?", name, g_confirm_version);
   ImGui::TextUnformatted(line);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-  colored(kThemeLabel,
-          "It is installed only when it matches the package the host announced, through the same checks as any mod "
-          "package. Mods are data: nothing from the host runs as a program.");
+  hux_view_net_colored("It is installed only when it matches the package the host announced, through the same checks as any mod "
+          "package. Mods are data: nothing from the host runs as a program.", kThemeLabel);
   ImGui::PopTextWrapPos();
   if (ImGui::Button("Download", ImVec2(120, 0))) {
     if (g_confirm == kConfirmAll) {
@@ -367,7 +354,7 @@ void hux_view_lobby_mods(LauncherModel* m, const LauncherTheme* theme, const Net
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
   if (host) host_view(m, t);
   else guest_view(m, theme, t);
-  if (m->status_line[0]) wrapped(kThemeWarning, m->status_line);
+  if (m->status_line[0]) hux_view_net_wrapped(m->status_line, 0, kThemeWarning);
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 6));
   if (ImGui::Button("Close", ImVec2(120, 0))) open = false;
@@ -405,9 +392,9 @@ void hux_view_lobby_mod_files(LauncherModel* m, const LauncherTheme*, const Netp
     ImGui::Separator();
     ImGui::TextUnformatted(f.resource.label);
     ImGui::SameLine();
-    colored(kThemeLabel, ("(" + f.package_name + ")").c_str());
-    if (f.resource.description[0]) colored(kThemeLabel, f.resource.description);
-    colored(kThemeWarning, f.resource.status[0] ? f.resource.status : "Not selected");
+    hux_view_net_colored(("(" + f.package_name + ")").c_str(), kThemeLabel);
+    if (f.resource.description[0]) hux_view_net_colored(f.resource.description, kThemeLabel);
+    hux_view_net_colored(f.resource.status[0] ? f.resource.status : "Not selected", kThemeWarning);
     if (ImGui::Button(f.resource.path[0] ? "Change file" : "Select file"))
       hux_view_lobby_request_file(m, f.package_id.c_str(), f.feature_id.c_str(), f.resource);
     ImGui::PopID();

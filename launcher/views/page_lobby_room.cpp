@@ -25,6 +25,7 @@
 #include "launcher/views/lobby_mods.h"
 #include "launcher/views/pages.h"
 #include "launcher/views/room_panels.h"
+#include "launcher/views/netplay_views.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/emoji.h"
 #include "launcher/window/picker_browser.h"
@@ -43,17 +44,6 @@ int g_swap_from = -1;
 
 const NetplayServiceTable* room_table(const LauncherModel* m) {
   return m && m->netplay_available ? m->netplay : nullptr;
-}
-
-void colored(int color, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, hux_view_color(color));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void wrapped(int color, const char* text) {
-  const ImVec4 c = hux_view_color(color);
-  hux_view_text_wrapped(text, 0, &c);
 }
 
 const char* noun(const LauncherModel* m) { return m->media_noun && *m->media_noun ? m->media_noun : "ROM"; }
@@ -78,11 +68,6 @@ struct RowContext {
   const NetplayServiceTable* t;
   const NetplayRoomSnapshot* room;
 };
-
-// The right-click menu of another player's name.
-void player_menu(LauncherModel* m, const char* account_id, const char* name, const char* message_id) {
-  (void)m, (void)account_id, (void)name, (void)message_id;
-}
 
 // P2's memory card in a PlayStation room: whether P2 brings their slot-1
 // card (it becomes slot 2 for everyone). P2 offers it, the host allows it.
@@ -189,22 +174,22 @@ const char* member_state(const NetplayMember& mb) {
 
 void status_cell(const RowContext& c, const SeatTable& table, const NetplayMember* mb) {
   if (!mb) {
-    colored(kThemeLabel, "Waiting");
+    hux_view_net_colored("Waiting", kThemeLabel);
     return;
   }
   bool ready_tip = false;
   if (mb->is_host) {
-    colored(kThemeSuccess, "Host");
+    hux_view_net_colored("Host", kThemeSuccess);
   } else if (table.spectators) {
-    colored(kThemeLabel, "Watching");
+    hux_view_net_colored("Watching", kThemeLabel);
   } else if (mb->mods_known && mb->missing_mods > 0) {
-    colored(kThemeWarning, "Needs mods");
+    hux_view_net_colored("Needs mods", kThemeWarning);
   } else if (mb->mods_known && mb->missing_files > 0) {
-    colored(kThemeWarning, "Needs files");
+    hux_view_net_colored("Needs files", kThemeWarning);
   } else if (mb->ready) {
-    colored(kThemeSuccess, "Connected");
+    hux_view_net_colored("Connected", kThemeSuccess);
   } else {
-    colored(kThemeWarning, "Not ready");
+    hux_view_net_colored("Not ready", kThemeWarning);
     ready_tip = true;
   }
   if (!ImGui::IsItemHovered()) return;
@@ -257,7 +242,7 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
       ImGui::SameLine();
       ImGui::TextUnformatted(name);
       ImGui::SameLine();
-      colored(kThemeLabel, member_state(*mb));
+      hux_view_net_colored(member_state(*mb), kThemeLabel);
       ImGui::EndDragDropSource();
     }
   }
@@ -275,13 +260,13 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
     char name[128];
     hux_view_text_emoji(mb->name, name, sizeof name);
     ImGui::TextUnformatted(name);
-    if (!mb->is_local) player_menu(c.m, mb->account_id, mb->name, nullptr);
+    if (!mb->is_local) hux_view_player_menu(c.m, nullptr, mb->account_id, mb->name, nullptr);
     if (!table.spectators && seat == 1 && t->set_memory_card && hux_net_local_card_state(c.m) >= 0) {
       ImGui::SameLine();
       room_memcard(c.m, t, mb, c.room->is_host);
     }
   } else {
-    colored(kThemeLabel, table.spectators ? "Open seat" : "Open slot");
+    hux_view_net_colored(table.spectators ? "Open seat" : "Open slot", kThemeLabel);
   }
 
   ImGui::TableSetColumnIndex(3);
@@ -290,7 +275,7 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
 
   ImGui::TableSetColumnIndex(4);
   centre();
-  if (!mb || mb->is_local || mb->latency_ms < 0) colored(kThemeLabel, "\xE2\x80\x94");
+  if (!mb || mb->is_local || mb->latency_ms < 0) hux_view_net_colored("\xE2\x80\x94", kThemeLabel);
   else ImGui::Text("%d ms", mb->latency_ms);
 
   ImGui::TableSetColumnIndex(5);
@@ -301,7 +286,7 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
 
 void seat_table(const RowContext& c, const SeatTable& table, const char* id, const char* title, int first_row,
                 int row_end) {
-  if (title) colored(kThemeLabel, title);
+  if (title) hux_view_net_colored(title, kThemeLabel);
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit;
   if (!ImGui::BeginTable(id, 6, flags)) return;
   ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
@@ -327,36 +312,34 @@ void bios_note(const LauncherModel* m, const NetplayRoomSnapshot& s) {
   if (!host) return;
   static const char kNote[] = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
   if (!host->bios_known || host->uses_openbios)
-    wrapped(kThemeSuccess, (std::string("Host has selected OpenBIOS for this session.") + kNote).c_str());
+    hux_view_net_wrapped((std::string("Host has selected OpenBIOS for this session.") + kNote).c_str(), 0, kThemeSuccess);
   else if (all_scph)
-    wrapped(kThemeSuccess,
-            (std::string("All users agree on proprietary BIOS SCPH1001.bin for this session.") + kNote).c_str());
+    hux_view_net_wrapped((std::string("All users agree on proprietary BIOS SCPH1001.bin for this session.") + kNote).c_str(), 0, kThemeSuccess);
   else
-    wrapped(kThemeWarning,
-            (std::string("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.") + kNote)
-                .c_str());
+    hux_view_net_wrapped((std::string("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.") + kNote)
+                .c_str(), 0, kThemeWarning);
 }
 
 void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayRoomSnapshot& s) {
   const RowContext c{m, t, &s};
-  colored(kThemeLink, "PLAYERS");
+  hux_view_net_colored("PLAYERS", kThemeLink);
   ImGui::SameLine();
   char seated[48];
   std::snprintf(seated, sizeof seated, "  %d / %d seated", s.seated, s.seats);
-  colored(kThemeLabel, seated);
-  if (m->lobby_status[0]) wrapped(kThemeWarning, m->lobby_status);
+  hux_view_net_colored(seated, kThemeLabel);
+  if (m->lobby_status[0]) hux_view_net_wrapped(m->lobby_status, 0, kThemeWarning);
 
   const SeatTable players{s.members, s.occupied, s.seats, 0, false, "P"};
   const SeatTable watchers{s.spectators, s.spectator_occupied, s.spectator_capacity, s.spectator_base, true, "S"};
   const bool with_spectators = s.spectator_capacity > 0;
   if (s.linked) {
-    colored(kThemeAccent, "DOR-Ariz lobby");
+    hux_view_net_colored("DOR-Ariz lobby", kThemeAccent);
     ImGui::SameLine(0, 0);
-    colored(kThemeLabel, " \xE2\x80\x94 two linked consoles, 2 players each");
+    hux_view_net_colored(" \xE2\x80\x94 two linked consoles, 2 players each", kThemeLabel);
     seat_table(c, players, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", 0, 2);
     seat_table(c, players, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", 2, std::min(s.seats, 4));
     if (!s.occupied[2] && !s.occupied[3])
-      wrapped(kThemeLabel, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
+      hux_view_net_wrapped("Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.", 0, kThemeLabel);
   } else {
     seat_table(c, players, "lobby_players", with_spectators ? "Players" : nullptr, 0, s.seats);
   }
@@ -370,7 +353,7 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
       hux_view_text_emoji(p2.name, name, sizeof name);
       std::snprintf(line, sizeof line, "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
                     name);
-      wrapped(kThemeLabel, line);
+      hux_view_net_wrapped(line, 0, kThemeLabel);
     }
   }
 
@@ -380,19 +363,19 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
     for (int i = 0; i < s.spectator_capacity; i++)
       host_watching = host_watching || (s.spectator_occupied[i] && s.spectators[i].is_host);
     if (host_watching)
-      wrapped(kThemeLabel, s.is_host ? "You are hosting from the spectator table: you keep save states and the host "
+      hux_view_net_wrapped(s.is_host ? "You are hosting from the spectator table: you keep save states and the host "
                                        "controls; your controller is not in the game."
-                                     : "The host is spectating and still runs the match.");
+                                     : "The host is spectating and still runs the match.", 0, kThemeLabel);
   }
   bios_note(m, s);
 
   const int swap = t->swap_request_result ? t->swap_request_result(t->ctx) : 0;
   if (swap == 1) {
-    wrapped(kThemeLabel, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+    hux_view_net_wrapped("Waiting for the other player to accept the seat swap\xE2\x80\xA6", 0, kThemeLabel);
   } else if (swap == 2) {
     if (t->clear_swap_result) t->clear_swap_result(t->ctx);
   } else if (swap == -1) {
-    colored(kThemeWarning, "That player kept their seat.");
+    hux_view_net_colored("That player kept their seat.", kThemeWarning);
     ImGui::SameLine();
     if (ImGui::SmallButton("OK##swapres") && t->clear_swap_result) t->clear_swap_result(t->ctx);
   }
@@ -401,12 +384,12 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
     char line[96];
     std::snprintf(line, sizeof line, "Declining seat requests for another %d s.",
                   int(g_seat_request_snooze - now) + 1);
-    colored(kThemeLabel, line);
+    hux_view_net_colored(line, kThemeLabel);
   }
   if (s.is_host && (t->move_member || t->kick_member))
-    wrapped(kThemeLabel, with_spectators
+    hux_view_net_wrapped(with_spectators
                              ? "Drag a row to move a player; drag between the tables to move somebody in or out of play."
-                             : "Drag a row to move a player to another seat.");
+                             : "Drag a row to move a player to another seat.", 0, kThemeLabel);
 }
 
 // ---- Popups of the page
@@ -462,7 +445,7 @@ void swap_request_popup(const NetplayServiceTable* t) {
       std::snprintf(line, sizeof line,
                     "They are watching from S%d; you would move there and they would take your seat.",
                     g_swap_from - base + 1);
-    colored(kThemeLabel, line);
+    hux_view_net_colored(line, kThemeLabel);
   }
   if (ImGui::Button("Swap", ImVec2(120, 0))) {
     if (t->answer_swap_request) t->answer_swap_request(t->ctx, 1);
@@ -500,7 +483,7 @@ void rom_needed_popup(LauncherModel* m) {
   ImGui::TextUnformatted(line);
   if (m->content_selected && m->content_file_name[0]) {
     std::snprintf(line, sizeof line, "%s is not a recognized copy of %s.", m->content_file_name, title);
-    colored(kThemeWarning, line);
+    hux_view_net_colored(line, kThemeWarning);
   }
   ImGui::PopTextWrapPos();
   char select[64];
@@ -522,6 +505,7 @@ void rom_needed_popup(LauncherModel* m) {
 void hux_page_lobby_room(LauncherModel* m, const LauncherTheme* theme) {
   const NetplayServiceTable* t = room_table(m);
   if (!t) return;
+  hux_view_display_size_combo(m);
   if (t->poll) t->poll(t->ctx);
   hux_net_error_text(m, t);
   const int card = hux_net_local_card_state(m);
@@ -531,7 +515,7 @@ void hux_page_lobby_room(LauncherModel* m, const LauncherTheme* theme) {
   if (m->launch_result != kLaunchRunning) return;
 
   if (!in_room(m, t)) {
-    colored(kThemeLabel, "Leaving lobby\xE2\x80\xA6");
+    hux_view_net_colored("Leaving lobby\xE2\x80\xA6", kThemeLabel);
     return;
   }
   NetplayRoomSnapshot s;
@@ -566,7 +550,7 @@ void hux_page_lobby_room(LauncherModel* m, const LauncherTheme* theme) {
     hux_view_chat(m, theme, t, slots, panel);
   } else {
     hux_view_section_header("CHAT", theme);
-    colored(kThemeLabel, "This build does not have lobby chat.");
+    hux_view_net_colored("This build does not have lobby chat.", kThemeLabel);
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -585,7 +569,7 @@ void hux_view_room_header(LauncherModel* m, const LauncherTheme*, float row_heig
   const float width = ImGui::CalcTextSize(text).x;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - width);
   hux_view_center_text(row_height, ImGui::GetTextLineHeight());
-  colored(kThemeLink, text);
+  hux_view_net_colored(text, kThemeLink);
 }
 
 void hux_view_room_footer(LauncherModel* m, const LauncherTheme*, float height) {
@@ -654,6 +638,6 @@ void hux_view_room_footer(LauncherModel* m, const LauncherTheme*, float height) 
     const char* text = "Waiting for the host to start\xE2\x80\xA6";
     ImGui::SetCursorPos(ImVec2(origin.x + w - ImGui::CalcTextSize(text).x,
                                y + (h - ImGui::GetTextLineHeight()) / 2));
-    colored(kThemeLabel, text);
+    hux_view_net_colored(text, kThemeLabel);
   }
 }

@@ -12,38 +12,22 @@
 #include "launcher/bindings/seats.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/moderation.h"
+#include "launcher/netplay/netplay_ops.h"
 #include "launcher/text_copy.h"
 #include "launcher/views/imgui_compat.h"
+#include "launcher/views/netplay_views.h"
 #include "launcher/views/widgets.h"
 
 namespace {
 
 bool g_match_settings_synced = false;
 
-void label(const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, hux_view_color(kThemeLabel));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
+void label(const char* text) { hux_view_net_colored(text, kThemeLabel); }
 
-void colored(int color, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, hux_view_color(color));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-// A single-line field the player can select and copy from but not edit,
-// its frame dimmed and its text in the label colour.
-void readonly_field(const char* id, char* buffer, size_t size, float width) {
-  ImVec4 frame = hux_view_color(kThemeFrame);
-  frame.x *= 0.65f, frame.y *= 0.65f, frame.z *= 0.65f;
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, frame);
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, frame);
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, frame);
-  ImGui::PushStyleColor(ImGuiCol_Text, hux_view_color(kThemeLabel));
+// A read-only field of `width` (0: the default width, -1: the full width).
+void readonly_field(const char* id, const char* buffer, size_t size, float width) {
   if (width != 0) ImGui::SetNextItemWidth(width);
-  ImGui::InputText(id, buffer, size, ImGuiInputTextFlags_ReadOnly);
-  ImGui::PopStyleColor(4);
+  hux_view_readonly_field(id, buffer, size, nullptr);
 }
 
 void help_button(const char* id, const char* text) {
@@ -167,7 +151,7 @@ void hux_view_room_address(LauncherModel* m, const LauncherTheme* theme, const N
 }
 
 void hux_view_match_settings(LauncherModel* m, const LauncherTheme*, const NetplayServiceTable* t, bool host) {
-  colored(kThemeLink, "MATCH SETTINGS");
+  hux_view_net_colored("MATCH SETTINGS", kThemeLink);
   if (!host) {
     ImGui::SameLine();
     label(" (set by the host)");
@@ -241,10 +225,10 @@ bool hux_view_chat_text(const char* input, char* out, size_t out_size) {
   return out[0] != '\0';
 }
 
-void hux_view_chat(LauncherModel* m, const LauncherTheme*, const NetplayServiceTable* t, const HuxChatSlots& slots,
+void hux_view_chat(LauncherModel* m, const LauncherTheme* theme, const NetplayServiceTable* t, const HuxChatSlots& slots,
                    const HuxChatPanel& p) {
   ImGui::PushID(p.id);
-  colored(kThemeLink, p.title);
+  hux_view_net_colored(p.title, kThemeLink);
   const float log_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeight() - 10);
   void* ctx = t ? t->ctx : nullptr;
   if (ImGui::BeginChild("##chat_log", ImVec2(0, log_height), true)) {
@@ -255,30 +239,24 @@ void hux_view_chat(LauncherModel* m, const LauncherTheme*, const NetplayServiceT
     ImGui::PushTextWrapPos(0.0f);
     for (int i = first; slots.get && i < count; i++) {
       NetplayChatRow row;
-      std::memset(&row, 0, sizeof row);
-      if (!slots.get(ctx, i, &row)) continue;
-      row.name[sizeof row.name - 1] = '\0';
-      row.account_id[sizeof row.account_id - 1] = '\0';
-      row.message_id[sizeof row.message_id - 1] = '\0';
-      row.text[sizeof row.text - 1] = '\0';
+      if (!hux_net_get_chat_row(t, slots.get, i, &row)) continue;
       any = true;
       last_serial = row.serial;
       char message[640];
       hux_view_text_emoji(row.text, message, sizeof message);
       ImGui::PushID(i);
       if (row.system) {
-        colored(kThemeLabel, message);
+        hux_view_net_colored(message, kThemeLabel);
       } else if (row.from_local || !hux_moderation_is_listed(row.account_id)) {
-        char name[128];
-        hux_view_text_emoji(row.name[0] ? row.name : "?", name, sizeof name);
-        colored(row.from_local ? kThemeSuccess : kThemeAccent, name);
+        hux_view_net_emoji(row.name[0] ? row.name : "?", row.from_local ? kThemeSuccess : kThemeAccent, 128);
+        if (!row.from_local) hux_view_player_menu(m, theme, row.account_id, row.name, row.message_id);
         ImGui::SameLine();
         ImGui::TextUnformatted(message);
       }
       ImGui::PopID();
     }
-    ImGui::PopTextWrapPos();
     if (!any) label(p.empty_text);
+    ImGui::PopTextWrapPos();
     if (any && last_serial != *p.seen) {
       ImGui::SetScrollHereY(1.0f);
       *p.seen = last_serial;

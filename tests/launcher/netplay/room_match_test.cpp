@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/netplay/lobby_plan.h"
+#include "launcher/netplay/netplay_ops.h"
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
 

@@ -1,0 +1,130 @@
+// The chat panel and the match settings without a display: peer text drawn
+// as data, ignored and blocked senders hidden (never this player's own
+// lines), what is sent and what is kept, and the match values a guest
+// follows, clamped.
+#include "launcher/views/room_panels.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "launcher/model/theme.h"
+#include "launcher/netplay/moderation.h"
+#include "tests/launcher/imgui_frames.h"
+#include "tests/launcher/model_fixture.h"
+#include "tests/launcher/netplay/fake_netplay_service.h"
+
+namespace {
+
+class RoomPanels : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    LauncherFolderTest::SetUp();
+    context_ = headless_imgui_context(1100, 880);
+    hux_theme_default(&theme_);
+    hux_moderation_load(path(".").c_str());  // the list's file stays in the scratch folder
+    config_.netplay_enabled = 1;
+    config_.netplay = &fake_.table;
+    fake_.in_room = true;
+  }
+  void TearDown() override {
+    hux_moderation_read(nullptr);
+    ImGui::DestroyContext(context_);
+    LauncherFolderTest::TearDown();
+  }
+  // One frame of the room chat inside a window; the text it drew.
+  template <typename Draw>
+  std::string frame(Draw draw) {
+    const std::string log = path("frame.log");
+    std::filesystem::remove(log);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 500));
+    ImGui::Begin("room");
+    ImGui::LogToFile(-1, log.c_str());
+    draw();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    return read_text(log);
+  }
+  std::string chat(LauncherModel* m) {
+    return frame([&] {
+      const HuxChatSlots slots{fake_.table.lobby_chat_send, fake_.table.lobby_chat_count, fake_.table.get_lobby_chat};
+      const HuxChatPanel panel{"lobby_chat",           "CHAT", "Say hello.", "Message the lobby", "Chat is not available.",
+                               m->lobby_chat_input,    sizeof m->lobby_chat_input,
+                               &m->lobby_chat_seen,    &m->lobby_chat_refocus};
+      hux_view_chat(m, &theme_, &fake_.table, slots, panel);
+    });
+  }
+
+  ImGuiContext* context_ = nullptr;
+  LauncherTheme theme_{};
+  FakeNetplayService fake_;
+};
+
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+TEST_F(RoomPanels, ChatDrawsPeerTextAsDataAndHidesListedSenders) {
+  fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("", "Bo joined the room."));
+  fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("%s%n", "%s%n%x %99999999d {0} \xF0\x9F\x8E\x89", "acct-x"));
+  fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("Mallory", "blocked words", "acct-mallory"));
+  fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("Ivy", "ignored words", "acct-ivy"));
+  fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("Me", "my own words", "acct-ivy", "", 1));
+  hux_moderation_set("acct-mallory", "Mallory", kModerationBlocked);
+  hux_moderation_set("acct-ivy", "Ivy", kModerationIgnored);
+  TestModel m = build();
+  const std::string text = chat(m.get());
+  EXPECT_TRUE(has(text, "Bo joined the room.")) << text;
+  EXPECT_TRUE(has(text, "%s%n")) << text;
+  EXPECT_TRUE(has(text, "%s%n%x %99999999d {0} \xF0\x9F\x8E\x89")) << text;
+  EXPECT_FALSE(has(text, "blocked words")) << text;
+  EXPECT_FALSE(has(text, "ignored words")) << text;
+  EXPECT_TRUE(has(text, "my own words")) << "this player's own line shows even under an ignored id\n" << text;
+  EXPECT_EQ(5, m->lobby_chat_seen) << "the view follows the newest line";
+  EXPECT_FALSE(has(text, "Say hello.")) << text;
+}
+
+TEST_F(RoomPanels, OnlyTheNewestRowsAreRead) {
+  for (int i = 0; i < kChatRowsShown + 50; i++)
+    fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("Spam", ("line " + std::to_string(i)).c_str()));
+  TestModel m = build();
+  fake_.clear_log();
+  const std::string text = chat(m.get());
+  EXPECT_EQ(kChatRowsShown, fake_.count("get_lobby_chat"));
+  EXPECT_FALSE(has(text, "line 49\n")) << text;
+  EXPECT_TRUE(has(text, ("line " + std::to_string(kChatRowsShown + 49)).c_str())) << text;
+}
+
+TEST_F(RoomPanels, WhatIsSentAndWhatIsKept) {
+  struct Case {
+    const char* typed;
+    const char* sent;  // null: nothing sent
+  } cases[] = {
+      {"  hello there \t", "hello there"},
+      {" \t  ", nullptr},
+      {"%s%n", "%s%n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    char out[1024];
+    EXPECT_EQ(c.sent != nullptr, hux_view_chat_text(c.typed, out, sizeof out));
+    if (c.sent) EXPECT_STREQ(c.sent, out);
+  }
+}
+
+TEST_F(RoomPanels, GuestsFollowTheHostsMatchValuesClamped) {
+  fake_.input_delay = 30;
+  fake_.input_prediction = 1;
+  fake_.rollback = 0;
+  TestModel m = build();
+  const std::string text = frame([&] { hux_view_match_settings(m.get(), &theme_, &fake_.table, false); });
+  EXPECT_EQ(20, m->input_delay);
+  EXPECT_EQ(2, m->input_prediction);
+  EXPECT_EQ(0, m->rollback);
+  EXPECT_TRUE(has(text, "(set by the host)")) << text;
+  EXPECT_FALSE(fake_.called("set_input_delay")) << "a guest's view sends nothing";
+}
+
+}  // namespace
