@@ -60,17 +60,21 @@ std::vector<NetplayPlanFile> hux_net_plan_files(const LauncherModel* m, const Ne
     NetplayPlanEntry e;
     if (!hux_net_get_plan_entry(t, i, &e) || !e.installed) continue;
     const std::string package_id = field(e.package_id), name = field(e.name);
-    const std::string features = field(e.features);
-    size_t start = 0;
-    while (start <= features.size()) {
-      size_t comma = features.find(',', start);
-      if (comma == std::string::npos) comma = features.size();
-      const std::string id = features.substr(start, comma - start);
-      if (!id.empty()) add_missing(p, package_id, name, id, &list);
-      start = comma + 1;
-    }
+    for (const std::string& id : hux_net_split(field(e.features), ',')) add_missing(p, package_id, name, id, &list);
   }
   return list;
+}
+
+std::vector<std::string> hux_net_split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
 }
 
 std::string hux_net_plan_files_key(const std::vector<NetplayPlanFile>& files) {
@@ -84,13 +88,7 @@ std::string hux_net_needed_file_labels(const ModLauncherProvider* p, const char*
   auto add = [&](const std::string& name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   };
-  const std::string all = keys ? keys : "";
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t semi = all.find(';', start);
-    if (semi == std::string::npos) semi = all.size();
-    const std::string item = all.substr(start, semi - start);
-    start = semi + 1;
+  for (const std::string& item : hux_net_split(keys ? keys : "", ';')) {
     const size_t slash = item.find('/');
     if (slash == std::string::npos) continue;
     const std::string package = item.substr(0, slash), feature = item.substr(slash + 1);

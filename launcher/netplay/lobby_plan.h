@@ -41,6 +41,9 @@ std::string hux_net_plan_files_key(const std::vector<NetplayPlanFile>& files);
 // joined with ", ". Items without "/" name nothing.
 std::string hux_net_needed_file_labels(const ModLauncherProvider* provider, const char* keys);
 
+// The non-empty pieces of `text` between `separator`s, as written.
+std::vector<std::string> hux_net_split(const std::string& text, char separator);
+
 // Whether a feature counts for this player: not gated, or enabled while the
 // provider is not restricted. A null feature never counts.
 bool hux_net_feature_active(const ModLauncherProvider* provider, const ModFeatureInfo* feature);

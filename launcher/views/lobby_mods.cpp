@@ -48,14 +48,8 @@ void pick_resource(LauncherModel* m, const std::string& package, const std::stri
   const std::string label(r.label, strnlen(r.label, sizeof r.label));
   const std::string resource(r.id, strnlen(r.id, sizeof r.id));
   const std::string description(r.file_description, strnlen(r.file_description, sizeof r.file_description));
-  std::vector<std::string> patterns;
-  const std::string all(r.file_patterns, strnlen(r.file_patterns, sizeof r.file_patterns));
-  for (size_t at = 0; at <= all.size();) {
-    size_t comma = all.find(',', at);
-    if (comma == std::string::npos) comma = all.size();
-    if (comma > at) patterns.push_back(all.substr(at, comma - at));
-    at = comma + 1;
-  }
+  const std::vector<std::string> patterns =
+      hux_net_split(std::string(r.file_patterns, strnlen(r.file_patterns, sizeof r.file_patterns)), ',');
   auto done = [m, package, feature, resource, label, follow](const char* path) {
     const ModLauncherProvider* pr = m->mods;
     bool taken = false;
