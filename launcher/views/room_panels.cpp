@@ -107,8 +107,8 @@ void frames_row(const char* title, const char* check_id, uint8_t* manual, const 
 
 void hux_view_match_settings_resync(void) { g_match_settings_synced = false; }
 
-void hux_view_room_address(LauncherModel* m, const LauncherTheme* theme, const NetplayServiceTable* t) {
-  hux_view_section_header("ROOM", theme);
+void hux_view_room_address(LauncherModel* m, const LauncherTheme*, const NetplayServiceTable* t) {
+  hux_view_net_colored("ROOM", kThemeLink);
   if (m->lan_room) {
     char address[96], port[16];
     const char* colon = std::strchr(m->room_address, ':');

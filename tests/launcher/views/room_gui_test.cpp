@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/launcher.h"
+#include "launcher/views/widgets.h"
 #include "launcher/window/emoji.h"
 #include "mods/mod_launcher_provider.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
@@ -79,11 +80,22 @@ class RoomGui : public LauncherGuiTest {
   }
   void TearDown() override {
     hux_emoji_set_renderer(nullptr, nullptr);
+    hux_view_glyph_cache_reset(nullptr);
     LauncherGuiTest::TearDown();
   }
 
   FakeNetplayService service_;
 };
+
+// A look at the room under a script of one's own: ROOM_SHOTS=folder and
+// ROOM_SCRIPT="size:...;shot:..." (shots relative to the folder).
+TEST_F(RoomGui, Explore) {
+  const char* script = std::getenv("ROOM_SCRIPT");
+  if (!script || !std::getenv("ROOM_SHOTS")) GTEST_SKIP();
+  std::string s = script;
+  for (size_t at = 0; (at = s.find("shot:", at)) != std::string::npos; at += 5) s.insert(at + 5, shot(""));
+  run(s + ";quit");
+}
 
 TEST_F(RoomGui, SeatsChatAndKick) {
   // Typing in the chat field, then Enter: blanks around the text go, the

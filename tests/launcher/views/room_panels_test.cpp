@@ -11,6 +11,8 @@
 
 #include "launcher/model/theme.h"
 #include "launcher/netplay/moderation.h"
+#include "launcher/views/widgets.h"
+#include "launcher/window/emoji.h"
 #include "tests/launcher/imgui_frames.h"
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
@@ -23,6 +25,9 @@ class RoomPanels : public LauncherFolderTest {
     LauncherFolderTest::SetUp();
     context_ = headless_imgui_context(1100, 880);
     hux_theme_default(&theme_);
+    // Emoji stay as their own bytes: no renderer, no glyphs from earlier tests.
+    hux_emoji_set_renderer(nullptr, nullptr);
+    hux_view_glyph_cache_reset(nullptr);
     hux_moderation_load(path(".").c_str());  // the list's file stays in the scratch folder
     config_.netplay_enabled = 1;
     config_.netplay = &fake_.table;
