@@ -207,6 +207,12 @@ struct NetplayServiceTable {
   int (*plan_entry_count)(void* ctx);
   int (*get_plan_entry)(void* ctx, int index, NetplayPlanEntry* out);
   int (*missing_mod_count)(void* ctx);
+  // Mods fetched from the host: the launcher calls these only after the
+  // player confirmed the download. A service installs a fetched package only
+  // when its SHA-256 is the one the host announced for that plan entry, and
+  // only through the mods provider's archive installer (provider_install:
+  // sanitised paths, size limits, manifest checks); packages are data, no
+  // code of theirs runs here.
   int (*download_all)(void* ctx);
   int (*downloads_offered)(void* ctx);
   int (*download_entry)(void* ctx, int index);           // -2: a download is running

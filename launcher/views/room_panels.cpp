@@ -2,6 +2,7 @@
 #include "launcher/views/room_panels.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,8 +43,10 @@ void help_button(const char* id, const char* text) {
   }
 }
 
+// A tooltip after the usual hover delay, never over a disabled item.
 void delayed_tip(const char* text) {
-  if (hux_item_hovered_delay()) ImGui::SetTooltip("%s", text);
+  const bool disabled = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
+  if (!disabled && hux_item_hovered_delay()) ImGui::SetTooltip("%s", text);
 }
 
 constexpr const char kPortForwardHelp[] =

@@ -115,7 +115,9 @@ TEST_F(RoomPanels, WhatIsSentAndWhatIsKept) {
     SCOPED_TRACE(c.typed);
     char out[1024];
     EXPECT_EQ(c.sent != nullptr, hux_view_chat_text(c.typed, out, sizeof out));
-    if (c.sent) EXPECT_STREQ(c.sent, out);
+    if (c.sent) {
+      EXPECT_STREQ(c.sent, out);
+    }
   }
 }
 
