@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <filesystem>
 #include <string>
 
@@ -13,7 +14,9 @@
 #include "launcher/netplay/moderation.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/emoji.h"
+#include "launcher/views/main_window.h"
 #include "tests/launcher/imgui_frames.h"
+#include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
 
@@ -132,6 +135,62 @@ TEST_F(RoomPanels, GuestsFollowTheHostsMatchValuesClamped) {
   EXPECT_EQ(0, m->rollback);
   EXPECT_TRUE(has(text, "(set by the host)")) << text;
   EXPECT_FALSE(fake_.called("set_input_delay")) << "a guest's view sends nothing";
+}
+
+// The room page itself: a row dragged by its handle onto another seat.
+class RoomPage : public RoomPanels {
+ protected:
+  void SetUp() override {
+    RoomPanels::SetUp();
+    write_text(path("game.sfc"), std::string(65536, '\0'));
+    fake_.seat_count = 4;
+    fake_.members = {FakeNetplayService::member(0, "Ada", 1, 0), FakeNetplayService::member(1, "Bo", 0, 1),
+                     FakeNetplayService::member(2, "Cy")};
+  }
+  void draw(LauncherModel* m) {
+    ImGui::NewFrame();
+    hux_view_main_window(m, &theme_, 1100);
+    ImGui::Render();
+  }
+  // Drags seat `from`'s handle onto seat `to`'s row over a few frames.
+  void drag(LauncherModel* m, int from, int to) {
+    auto frame = [&] { draw(m); };
+    for (int i = 0; i < 3; i++) frame();
+    ImVec2 a, b;
+    ASSERT_NO_FATAL_FAILURE(a = imgui_press::locate(frame, "lobby_seats", "##member_drag_handle", {"lobby_players", from}));
+    ASSERT_NO_FATAL_FAILURE(b = imgui_press::locate(frame, "lobby_seats", "##member_drag_handle", {"lobby_players", to}));
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = a;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    for (int step = 1; step <= 4; step++) {
+      io.MousePos = ImVec2(a.x + (b.x - a.x) * step / 4 + 40, a.y + (b.y - a.y) * step / 4);
+      frame();
+    }
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    frame();
+  }
+};
+
+TEST_F(RoomPage, AGuestDraggingTheirRowAsksForTheSeat) {
+  TestModel m = build(path("game.sfc").c_str());
+  ASSERT_NO_FATAL_FAILURE(drag(m.get(), 1, 3));
+  EXPECT_EQ("3", fake_.last_args["request_seat"]);
+  EXPECT_EQ(3, fake_.local_member()->seat) << "the fake grants an open seat";
+  EXPECT_FALSE(fake_.called("move_member"));
+}
+
+TEST_F(RoomPage, TheHostDraggingAGuestMovesThem) {
+  fake_.host = true;
+  fake_.members[0].is_local = 1;
+  fake_.members[1].is_local = 0;
+  TestModel m = build(path("game.sfc").c_str());
+  ASSERT_NO_FATAL_FAILURE(drag(m.get(), 2, 3));
+  EXPECT_EQ("2|3", fake_.last_args["move_member"]);
+  EXPECT_EQ(3, fake_.members[2].seat);
 }
 
 }  // namespace
