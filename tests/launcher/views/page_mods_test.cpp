@@ -23,6 +23,7 @@
 #include "launcher/model/view_state.h"
 #include "launcher/views/imgui_compat.h"
 #include "launcher/views/mod_views.h"
+#include "launcher/views/card_sections.h"
 #include "launcher/views/pages.h"
 #include "launcher/window/picker_browser.h"
 #include "mods/mod_runtime_c.h"
@@ -202,7 +203,7 @@ int record_open(const char* url) {
   return 0;
 }
 
-TEST_F(ModsPageFake, ManifestTextsAreDrawnAsTheyAreAndOnlyWebLinksOpen) {
+TEST_F(ModsPageFake, ManifestTextsAreDrawnAsTheyAreAndNothingOpensByItself) {
   ModFeatureInfo f = fake_mods::feature("fmt.pack", "fmt", "%s%n%x ##hidden", 1, "%d group");
   fake_mods::put(f.description, "Shows 100%% of %s.");
   fake_mods::put(f.author, "Eve and Mallory");
@@ -224,6 +225,80 @@ TEST_F(ModsPageFake, ManifestTextsAreDrawnAsTheyAreAndOnlyWebLinksOpen) {
   EXPECT_FALSE(hux_url_openable(f.links[0].url));
   EXPECT_FALSE(hux_url_openable(f.source_url));
   EXPECT_TRUE(hux_url_openable(f.links[1].url));
+}
+
+// The author line's links, clicked: only a web address reaches the opener,
+// and hovering any link shows the address it names.
+TEST_F(ModsPageFake, OnlyWebLinksOpenAndEachShowsWhereItGoes) {
+  ModLinkInfo links[2] = {};
+  fake_mods::put(links[0].name, "Eve");
+  fake_mods::put(links[0].url, "file:///etc/passwd");
+  fake_mods::put(links[1].name, "Mallory");
+  fake_mods::put(links[1].url, "https://mallory.example/");
+  const std::string log = path("author.log");
+  auto draw = [&] {
+    fs::remove(log);
+    ImGui::NewFrame();
+    ImGui::LogToFile(-1, log.c_str());
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 200));
+    ImGui::Begin("##alone", nullptr, ImGuiWindowFlags_NoDecoration);
+    hux_view_mod_author("Eve and Mallory", links, 2, &theme_);
+    ImGui::End();
+    ImGui::LogFinish();
+    ImGui::Render();
+  };
+  draw();
+  // The pieces follow "by: " with no gap, from the window's padding.
+  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+  const float y = pad.y + ImGui::GetTextLineHeight() / 2;
+  const float eve = pad.x + ImGui::CalcTextSize("by: ").x + ImGui::CalcTextSize("Eve").x / 2;
+  const float mallory = pad.x + ImGui::CalcTextSize("by: Eve and ").x + ImGui::CalcTextSize("Mallory").x / 2;
+  hux_set_open_url(record_open);
+  g_opened = 0;
+  imgui_press::click_at(draw, ImVec2(eve, y));
+  EXPECT_EQ(g_opened, 0);
+  imgui_press::click_at(draw, ImVec2(mallory, y));
+  EXPECT_EQ(g_opened, 1);
+  EXPECT_EQ(g_opened_url, "https://mallory.example/");
+  ImGui::GetIO().MousePos = ImVec2(eve, y);
+  draw();
+  draw();
+  hux_set_open_url(nullptr);
+  EXPECT_TRUE(has(read_text(log), "file:///etc/passwd")) << read_text(log);
+}
+
+// Quick Mods lists the features marked for it; a click on the name
+// switches the feature as the box does.
+TEST_F(ModsPageFake, QuickModsListsTheMarkedFeaturesAndTheirNamesSwitchThem) {
+  fake_.features = {fake_mods::feature("p", "b", "Beta"), fake_mods::feature("p", "a", "Alpha"),
+                    fake_mods::feature("p", "hidden", "Not marked")};
+  fake_.features[0].quick_mod = fake_.features[1].quick_mod = 1;
+  TestModel m = build();
+  const std::string log = path("quick.log");
+  auto draw = [&] {
+    fs::remove(log);
+    ImGui::NewFrame();
+    ImGui::LogToFile(-1, log.c_str());
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 250));
+    ImGui::Begin("##alone", nullptr, ImGuiWindowFlags_NoDecoration);
+    hux_view_quick_mods(m.get(), &theme_);
+    ImGui::End();
+    ImGui::LogFinish();
+    ImGui::Render();
+  };
+  draw();
+  draw();
+  const std::string text = read_text(log);
+  EXPECT_LT(text.find("Alpha"), text.find("Beta")) << text;
+  EXPECT_FALSE(has(text, "Not marked")) << text;
+  imgui_press::click_in(draw, "##quick_mod_list", "##enabled", {"p", "b"});
+  EXPECT_EQ(fake_.calls.back(), "enable p/b 1");
+  // The name beside the box: the row's second item, on the box's line.
+  const ImVec2 box = imgui_press::locate(draw, "##quick_mod_list", "##enabled", {"p", "a"});
+  imgui_press::click_at(draw, ImVec2(box.x + ImGui::GetFrameHeight() + 10, box.y));
+  EXPECT_EQ(fake_.calls.back(), "enable p/a 1");
 }
 
 TEST_F(ModsPageFake, ARefusedValueLeavesItsSentenceAndTheStoredValueShowsAgain) {
