@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,7 +160,7 @@ bool hux_view_option_integer(const ModOptionInfo* o, char* out, size_t size) {
   const int64_t parsed = hux_mods_option_parse(o->value, o->min);
   IntegerEdit& edit = g_integers[field_id("##integer")];
   if (!edit.seeded || edit.seeded_from != o->value) {
-    edit.value = parsed > o->max ? o->max : parsed < o->min ? o->min : parsed;
+    edit.value = std::max(o->min, std::min(parsed, o->max));
     edit.seeded_from = o->value;
     edit.seeded = true;
   }

@@ -5,7 +5,7 @@
 // drawing. Every text of a provider record comes from a package manifest and
 // is drawn as data. UI thread only, inside a Dear ImGui frame.
 #pragma once
-#include <cstdint>
+#include <cstddef>
 
 #include "mods/mod_launcher_provider.h"
 

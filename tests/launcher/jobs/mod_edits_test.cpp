@@ -242,7 +242,7 @@ TEST(ModRules, IntegerTextsThatAreNotWholeNumbersReadAsTheMinimum) {
 }
 
 TEST(ModRules, AuthorLinksAreFoundWhereTheyOccurWhateverTheirOrder) {
-  ModLinkInfo links[4] = {};
+  ModLinkInfo links[MOD_LINK_COUNT] = {};  // as a record holds them
   fake_mods::put(links[0].name, "Bob");
   fake_mods::put(links[0].url, "https://bob.example/");
   fake_mods::put(links[1].name, "Ann");

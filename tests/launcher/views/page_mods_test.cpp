@@ -65,19 +65,8 @@ class ModsPageFrames : public LauncherFolderTest {
 
   // One frame of the page alone in a 1100 x 800 window; the text it drew.
   std::string frame(LauncherModel* m) {
-    const std::string log = path("frame.log");
-    fs::remove(log);
     ImGui::GetIO().DisplaySize = ImVec2(1100, 800);
-    ImGui::NewFrame();
-    ImGui::LogToFile(-1, log.c_str());
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1100, 800));
-    ImGui::Begin("##alone", nullptr, ImGuiWindowFlags_NoDecoration);
-    hux_page_mods(m, &theme_);
-    ImGui::End();
-    ImGui::LogFinish();
-    ImGui::Render();
-    return read_text(log);
+    return logged_window(path("frame.log"), ImVec2(1100, 800), [&] { hux_page_mods(m, &theme_); });
   }
   std::string frames(LauncherModel* m, int count = 3) {
     std::string text;
@@ -237,16 +226,7 @@ TEST_F(ModsPageFake, OnlyWebLinksOpenAndEachShowsWhereItGoes) {
   fake_mods::put(links[1].url, "https://mallory.example/");
   const std::string log = path("author.log");
   auto draw = [&] {
-    fs::remove(log);
-    ImGui::NewFrame();
-    ImGui::LogToFile(-1, log.c_str());
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(600, 200));
-    ImGui::Begin("##alone", nullptr, ImGuiWindowFlags_NoDecoration);
-    hux_view_mod_author("Eve and Mallory", links, 2, &theme_);
-    ImGui::End();
-    ImGui::LogFinish();
-    ImGui::Render();
+    logged_window(log, ImVec2(600, 200), [&] { hux_view_mod_author("Eve and Mallory", links, 2, &theme_); });
   };
   draw();
   // The pieces follow "by: " with no gap, from the window's padding.
@@ -276,18 +256,7 @@ TEST_F(ModsPageFake, QuickModsListsTheMarkedFeaturesAndTheirNamesSwitchThem) {
   fake_.features[0].quick_mod = fake_.features[1].quick_mod = 1;
   TestModel m = build();
   const std::string log = path("quick.log");
-  auto draw = [&] {
-    fs::remove(log);
-    ImGui::NewFrame();
-    ImGui::LogToFile(-1, log.c_str());
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(300, 250));
-    ImGui::Begin("##alone", nullptr, ImGuiWindowFlags_NoDecoration);
-    hux_view_quick_mods(m.get(), &theme_);
-    ImGui::End();
-    ImGui::LogFinish();
-    ImGui::Render();
-  };
+  auto draw = [&] { logged_window(log, ImVec2(300, 250), [&] { hux_view_quick_mods(m.get(), &theme_); }); };
   draw();
   draw();
   const std::string text = read_text(log);
