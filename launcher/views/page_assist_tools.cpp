@@ -18,6 +18,7 @@
 #include "launcher/views/controller_views.h"
 #include "launcher/views/imgui_compat.h"
 #include "launcher/views/pages.h"
+#include "launcher/views/settings_sections.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/launcher_pads.h"
 
@@ -157,6 +158,7 @@ void hux_view_assist_shortcuts(LauncherModel* m, const LauncherTheme* t) {
   text_in(kThemeLink, hux_text(m->assist_mode ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
   ImGui::SameLine();
   text_in(kThemeLabel, hux_text(m->assist_mode ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+  hux_view_fast_forward(m);
   const bool pad_column = hux_view_assist_offered(m);
   const int rows = m->shortcut_count > 8 ? 8 : m->shortcut_count;
   if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2,

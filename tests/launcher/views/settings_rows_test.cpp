@@ -20,9 +20,11 @@
 #include "launcher/model/dashboard_cards.h"
 #include "launcher/model/theme.h"
 #include "launcher/model/view_state.h"
+#include "launcher/views/controller_views.h"
 #include "launcher/views/pages.h"
 #include "launcher/views/widgets.h"
 #include "tests/launcher/imgui_frames.h"
+#include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"
 
 namespace fs = std::filesystem;
@@ -219,6 +221,23 @@ TEST_F(SettingsFrames, FastForwardSpeedsAndHotkeyColumns) {
   m->profile = nullptr;
   m->solar_sensor_offered = m->ingame_launcher = 0;
   EXPECT_EQ(hux_view_hotkey_set(m.get()), 0x7FFu);
+}
+
+// The controller page's shortcut table carries the fast-forward speeds
+// above it: a preset pressed there is the speed the game gets.
+TEST_F(SettingsFrames, TheControllerShortcutTableHasTheFastForwardSpeeds) {
+  TestModel m = build();
+  static const char* const names[] = {"Fast-forward", "Rewind"};
+  m->shortcut_names = names;
+  m->shortcut_count = 2;
+  m->ff_speed_scale = 10;
+  m->ff_speed_min = 10;
+  m->ff_speed_max = 50;
+  m->settings.fast_forward = 20;
+  auto draw = [&] { frame(1100, [&] { hux_view_assist_shortcuts(m.get(), &theme_); }); };
+  draw();
+  imgui_press::click_in(draw, "page", "4x");
+  EXPECT_EQ(m->settings.fast_forward, 40);
 }
 
 // The sentence above the cards, checked again at most every two seconds,
