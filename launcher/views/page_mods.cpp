@@ -90,8 +90,8 @@ void load_errors(LauncherModel* m) {
                 count);
   if (ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) {
     hux_view_mod_text(kThemeLabel,
-                      hux_text("These packages are not installed. Fix the manifest and restart, or run the mod "
-                               "tool's \"validate\" command on the package's folder."),
+                      hux_text("These packages are not installed. Fix each one's manifest (the reason and the "
+                               "folder are below) and restart."),
                       true);
     for (int i = 0; i < count; ++i) {
       ModDiagnosticInfo d{};
