@@ -14,7 +14,6 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/views/mod_views.h"
 #include "launcher/views/widgets.h"
-#include "launcher/window/picker_browser.h"
 
 namespace {
 
@@ -44,9 +43,7 @@ bool read_package(const ModLauncherProvider* p, int i, ModPackageInfo* out) {
 void top_row(LauncherModel* m) {
   const ModLauncherProvider* p = m->mods;
   const std::string caption = std::string(hux_text("Install")) + " " + hux_mods_archive_extension(p);
-  if (ImGui::Button(caption.c_str()))
-    hux_view_pick_open(m, "Install Mod Package", {std::string("*") + hux_mods_archive_extension(p)},
-                       hux_mods_archive_label(p), [m](const char* path) { hux_pick_done_install_mod(m, path); });
+  hux_view_mod_install_button(m, caption.c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kSearchWidth);
   ImGui::InputTextWithHint("##mod_search", hux_text("Search mods and options..."), m->mods_search,

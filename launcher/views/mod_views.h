@@ -22,6 +22,8 @@ void hux_view_mod_validation(LauncherModel* model, const LauncherTheme* theme, c
 void hux_view_mod_author(const char* author, const ModLinkInfo* links, int link_count, const LauncherTheme* theme);
 // "Source: " and the project's link (captioned `label`, or "Project page").
 void hux_view_mod_source(const char* label, const char* url);
+// A button captioned `caption` that picks a mod archive and installs it.
+void hux_view_mod_install_button(LauncherModel* model, const char* caption);
 // A text in a theme colour (LauncherThemeColor), wrapped at the window edge
 // when `wrapped`.
 void hux_view_mod_text(int color, const char* text, bool wrapped = false);

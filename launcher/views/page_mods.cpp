@@ -37,7 +37,6 @@ namespace {
 constexpr float kListWidth = 330.0f;
 constexpr float kRowHeight = 44.0f;
 constexpr float kSearchWidth = 300.0f;
-constexpr const char kPickTitle[] = "Install Mod Package";
 
 // A feature with its provider index.
 struct Listed {
@@ -70,13 +69,6 @@ void tooltip_text(const char* text) {
   ImGui::TextUnformatted(text);
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
-}
-
-void install_button(LauncherModel* m, const char* caption) {
-  if (!ImGui::Button(caption)) return;
-  const ModLauncherProvider* p = m->mods;
-  hux_view_pick_open(m, kPickTitle, {std::string("*") + hux_mods_archive_extension(p)}, hux_mods_archive_label(p),
-                     [m](const char* path) { hux_pick_done_install_mod(m, path); });
 }
 
 void load_errors(LauncherModel* m) {
@@ -260,6 +252,13 @@ void feature_detail(LauncherModel* m, const LauncherTheme* t, bool any_visible) 
 
 }  // namespace
 
+void hux_view_mod_install_button(LauncherModel* m, const char* caption) {
+  if (!ImGui::Button(caption)) return;
+  const ModLauncherProvider* p = m->mods;
+  hux_view_pick_open(m, "Install Mod Package", {std::string("*") + hux_mods_archive_extension(p)},
+                     hux_mods_archive_label(p), [m](const char* path) { hux_pick_done_install_mod(m, path); });
+}
+
 void hux_view_mod_text(int color, const char* text, bool wrapped) {
   const ImVec4 c = hux_view_color(color);
   if (wrapped) {
@@ -333,7 +332,7 @@ void hux_view_mod_manager(LauncherModel* m, const LauncherTheme* t) {
   const int count = std::max(0, p->provider_feature_count(p->context));
   char install[96];
   std::snprintf(install, sizeof install, "Install %s", hux_mods_archive_extension(p));
-  install_button(m, install);
+  hux_view_mod_install_button(m, install);
   ImGui::SameLine();
   if (ImGui::Button(hux_text("Disable all"))) hux_mods_disable_all(m);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hux_text("Disable every installed mod feature"));
