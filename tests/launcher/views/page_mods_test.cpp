@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -268,6 +269,27 @@ TEST_F(ModsPageFake, QuickModsListsTheMarkedFeaturesAndTheirNamesSwitchThem) {
   const ImVec2 box = imgui_press::locate(draw, "##quick_mod_list", "##enabled", {"p", "a"});
   imgui_press::click_at(draw, ImVec2(box.x + ImGui::GetFrameHeight() + 10, box.y));
   EXPECT_EQ(fake_.calls.back(), "enable p/a 1");
+}
+
+// The selection outlives a search that hides it, and moves to the first
+// listed feature once its own feature stops counting.
+TEST_F(ModsPageFake, TheSelectionStaysThroughASearchAndMovesWhenItsFeatureGoes) {
+  fake_.features = {fake_mods::feature("p", "z", "Zed", 0, "B"), fake_mods::feature("p", "a", "Alpha", 0, "A"),
+                    fake_mods::feature("cap", "capture", "Capture", 1, "A")};
+  fake_.features[2].gated = 1;  // counts only while on
+  TestModel m = build();
+  mods_selected_feature = 2;
+  std::strcpy(m->mods_search, "no such thing");
+  std::string text = frames(m.get());
+  EXPECT_TRUE(has(text, "No matching features.")) << text;
+  EXPECT_EQ(mods_selected_feature, 2);
+  EXPECT_TRUE(has(text, "Capture")) << text;  // still in the detail pane
+  m->mods_search[0] = '\0';
+  press(m.get(), "##mod_feature_list", "##enabled", {"A", "cap", "capture"});  // switched off: gone
+  EXPECT_EQ(fake_.calls.back(), "enable cap/capture 0");
+  text = frames(m.get());
+  EXPECT_EQ(mods_selected_feature, 1) << "Alpha, first in group order";
+  EXPECT_FALSE(has(text, "Capture")) << text;
 }
 
 TEST_F(ModsPageFake, ARefusedValueLeavesItsSentenceAndTheStoredValueShowsAgain) {
