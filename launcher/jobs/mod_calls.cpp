@@ -86,3 +86,42 @@ bool hux_mods_vsync_off_feature(const ModLauncherProvider* provider, char* out, 
   }
   return false;
 }
+
+bool hux_mods_feature_locked(const ModLauncherProvider* provider, const ModFeatureInfo* feature) {
+  return provider && feature && provider->restricted_mode && feature->gated;
+}
+
+bool hux_mods_feature_active(const ModLauncherProvider* provider, const ModFeatureInfo* feature) {
+  if (!feature) return false;
+  if (!feature->gated) return true;
+  return (!provider || !provider->restricted_mode) && feature->enabled;
+}
+
+int hux_mods_count_active(const ModLauncherProvider* provider) {
+  if (!provider || !provider->provider_feature_count || !provider->provider_feature_get) return 0;
+  const int count = provider->provider_feature_count(provider->context);
+  int active = 0;
+  for (int i = 0; i < count; i++) {
+    ModFeatureInfo info{};
+    if (provider->provider_feature_get(provider->context, i, &info) && hux_mods_feature_active(provider, &info))
+      ++active;
+  }
+  return active;
+}
+
+bool hux_mods_feature_allowed(const ModLauncherProvider* provider, const char* package_id) {
+  if (!package_id || !provider || !provider->restricted_mode || !provider->provider_feature_count ||
+      !provider->provider_feature_get)
+    return true;
+  const int count = provider->provider_feature_count(provider->context);
+  bool any = false;
+  for (int i = 0; i < count; i++) {
+    ModFeatureInfo info{};
+    if (!provider->provider_feature_get(provider->context, i, &info)) continue;
+    info.package_id[sizeof info.package_id - 1] = '\0';
+    if (std::strcmp(info.package_id, package_id) != 0) continue;
+    if (!info.gated) return true;
+    any = true;
+  }
+  return !any;
+}

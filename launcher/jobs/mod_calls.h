@@ -1,8 +1,9 @@
 // The launcher's calls into the mod provider table that are more than one
 // slot: the plan commit before the game starts with the provider's failure
 // sentence, whether content can be imported for a mod, the import itself (the
-// setup-job worker runs it) and the VSync question of the settings page.
-// A null provider, or one without the slot, answers "no".
+// setup-job worker runs it), the VSync question of the settings page, and
+// which features count while the provider is restricted. A null provider,
+// or one without the slot, answers "no".
 #pragma once
 #include <cstddef>
 
@@ -35,3 +36,19 @@ int hux_mods_import_content(const ModLauncherProvider* provider, const char* id_
 // The name of an enabled feature whose record sets `forces_vsync_off`, in
 // `out`; false (and "" in `out`) when none does.
 bool hux_mods_vsync_off_feature(const ModLauncherProvider* provider, char* out, size_t size);
+
+// ---- Restricted mode: a provider may lock the features it marks `gated`
+// (a capture tool, say) while it is restricted.
+
+// The feature is gated and the provider restricted.
+bool hux_mods_feature_locked(const ModLauncherProvider* provider, const ModFeatureInfo* feature);
+// Whether the feature counts (is listed, can be switched): any feature that
+// is not gated; a gated one only while it is on and the provider is not
+// restricted. False for a null feature.
+bool hux_mods_feature_active(const ModLauncherProvider* provider, const ModFeatureInfo* feature);
+// The number of features that count by the same rule; 0 without the
+// provider's feature slots.
+int hux_mods_count_active(const ModLauncherProvider* provider);
+// Whether a package is shown: false only when the provider is restricted and
+// every feature of the package (at least one) is gated. True for a null id.
+bool hux_mods_feature_allowed(const ModLauncherProvider* provider, const char* package_id);

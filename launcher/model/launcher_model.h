@@ -392,6 +392,11 @@ struct LauncherModel {
   uint8_t zapper_on;
   uint8_t crosshair_on;
 
+  // ---- Mods page (the selected feature is view_state.h's mods_selected_feature)
+  uint8_t mods_show_packages;     // 1: the installed-packages view, 0: the features view
+  int32_t mods_selected_package;  // provider index of the package in the packages view's detail pane
+  char mods_search[96];           // the search text both views share
+
   // ---- Netplay (the pages' own view state joins with the netplay pages)
   char player_name_edit[64];
   char lobby_url[256];

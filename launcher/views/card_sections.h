@@ -1,11 +1,9 @@
 // What the cards draw inside their child windows: the pages' sections (game
 // card, player tabs, controller page, DISPLAY, AUDIO, INPUT, SYSTEM, SOLAR
 // SENSOR, HOTKEYS, the save rows, memory-card slots, Quick Mods, pak tabs).
-//
-// This is the seam the pages plug into: until each page's module is part of
-// the build its entry here draws only the section's header (card_sections.cpp
-// marks every stand-in), so the card table, its geometry and the frame loop
-// run and can be looked at on their own.
+// Each is built in its page's file (page_dashboard.cpp, content_sections.cpp,
+// save_sections.cpp, settings_display.cpp, settings_sections.cpp,
+// page_controller.cpp, page_mods.cpp); the card table places them.
 #pragma once
 #include "launcher/views/widgets.h"
 

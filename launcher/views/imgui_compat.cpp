@@ -187,8 +187,13 @@ bool hux_open_folder(const char* folder, std::string* why) {
     if (why) *why = error;
     return false;
   }
-  (g_open_url ? g_open_url : SDL_OpenURL)(url.c_str());
-  return true;
+  SDL_ClearError();
+  if ((g_open_url ? g_open_url : SDL_OpenURL)(url.c_str()) == 0) return true;
+  if (why) {
+    const char* said = SDL_GetError();
+    *why = said && *said ? said : "The system folder opener failed.";
+  }
+  return false;
 }
 
 void hux_key_frame_begin(void) { std::memset(g_key_went_down, 0, sizeof g_key_went_down); }

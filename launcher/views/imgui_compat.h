@@ -70,8 +70,9 @@ void hux_set_open_url(HuxOpenUrlFn open);
 // ---- Open a folder in the file manager
 // (newer: the platform back end's Platform_OpenInShellFn.) Hands the
 // folder's "file:" URL to the same opener as the text link (SDL_OpenURL, so
-// xdg-open; it fails quietly where there is none). False, with nothing
-// opened, when the folder does not exist; `why` (may be null) then says so.
+// xdg-open). False when the folder does not exist or the opener failed;
+// `why` (may be null) then says why (SDL's text, else "The system folder
+// opener failed.").
 bool hux_open_folder(const char* folder, std::string* why = nullptr);
 
 // ---- Key presses shorter than a frame

@@ -3,6 +3,11 @@
 #pragma once
 #include <imgui.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 // A new current context with a width x height display and 60 frames a second.
 inline ImGuiContext* headless_imgui_context(float width, float height) {
   ImGuiContext* context = ImGui::CreateContext();
@@ -27,4 +32,30 @@ void headless_click(Frame frame, ImVec2 at) {
   frame();
   io.MouseDown[0] = false;
   frame();
+}
+
+// One frame (NewFrame ... Render) with what `draw` adds, its text logged to
+// the file `log_path`; the text it drew.
+template <typename Draw>
+std::string logged_frame(const std::string& log_path, Draw draw) {
+  std::filesystem::remove(log_path);
+  ImGui::NewFrame();
+  ImGui::LogToFile(-1, log_path.c_str());
+  draw();
+  ImGui::LogFinish();
+  ImGui::Render();
+  std::ifstream in(log_path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The same with `draw` inside a window "##alone" of `size` at the origin.
+template <typename Draw>
+std::string logged_window(const std::string& log_path, ImVec2 size, Draw draw) {
+  return logged_frame(log_path, [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin("##alone", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+  });
 }
