@@ -196,11 +196,12 @@ bool hux_view_account_widget(LauncherModel* m, const LauncherTheme*) {
   if (!t || !t->sign_in_state || !t->sign_in_offered || !t->sign_in_offered(t->ctx)) return false;
   const int state = t->sign_in_state(t->ctx);
   if (state == 2) {
-    const char* name = t->account_name ? hux_net_text(t->account_name(t->ctx)) : "";
+    // Each text is copied before the next call: the service owns it.
+    char shown[64];
+    hux_copy_text(shown, t->account_name ? t->account_name(t->ctx) : "");
+    if (!shown[0]) hux_copy_text(shown, "Signed in");
     char handle[64];
     hux_copy_text(handle, t->account_handle ? t->account_handle(t->ctx) : "");
-    char shown[64];
-    hux_copy_text(shown, *name ? name : "Signed in");
     colored("Signed in as", kThemeLabel);
     ImGui::SameLine();
     emoji_text(shown, kThemeSuccess);

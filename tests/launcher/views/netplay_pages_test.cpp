@@ -57,7 +57,7 @@ class NetplayPages : public LauncherFolderTest {
       fs::remove(log);
       ImGui::NewFrame();
       ImGui::LogToFile(-1, log.c_str());
-      hux_view_main_window(m, &theme_, 1100);
+      hux_view_main_window(m, &theme_, ImGui::GetIO().DisplaySize.x);
       ImGui::LogFinish();
       ImGui::Render();
     }
@@ -355,6 +355,39 @@ TEST_F(NetplayPages, TheModerationListRemovesAnEntry) {
   EXPECT_EQ(hux_moderation_count(), 1);
   press(m.get(), "Ignored & Blocked", "Close");
   EXPECT_FALSE(m->moderation_popup);
+}
+
+TEST_F(NetplayPages, JoinDirectFromTheLanFooterEntersTheRoomAtThatAddress) {
+  TestModel m = build_ready();
+  m->page = kPageNetplay;
+  m->lobby_list_mode = 1;
+  frames(m.get());
+  press(m.get(), "##launcher", "Join Direct");
+  ASSERT_TRUE(m->join_direct_popup);
+  std::snprintf(m->direct_port, sizeof m->direct_port, "%s", "0");
+  frames(m.get());
+  press(m.get(), "Join Direct", "Join Direct");  // port 0: the button takes no click
+  EXPECT_FALSE(fake_.called("join_lobby"));
+  std::snprintf(m->direct_port, sizeof m->direct_port, "%s", "7781");
+  fake_.join_status = 0;
+  press(m.get(), "Join Direct", "Join Direct");
+  EXPECT_EQ(fake_.room_id, "lan:127.0.0.1:7781");
+  EXPECT_FALSE(m->join_direct_popup);
+  frames(m.get());
+  EXPECT_EQ(m->page, kPageLobby);
+  EXPECT_STREQ(m->room_address, "127.0.0.1:7781");
+}
+
+TEST_F(NetplayPages, ANarrowFooterGathersTheActionsInOneMenu) {
+  TestModel m = build_ready();
+  m->page = kPageNetplay;
+  ImGui::GetIO().DisplaySize = ImVec2(700, 880);
+  std::string text = frames(m.get());
+  EXPECT_TRUE(has(text, "Actions")) << text;
+  EXPECT_FALSE(has(text, "Network Settings")) << text;
+  press(m.get(), "##launcher", "Actions##np_footer");
+  text = frames(m.get());
+  EXPECT_TRUE(has(text, "Network Settings") && has(text, "Refresh")) << text;
 }
 
 }  // namespace
