@@ -7,7 +7,7 @@
 
 #include "base/text_util.h"
 #include "launcher/content/content_selection.h"
-#include "launcher/jobs/mod_calls.h"
+#include "launcher/jobs/mod_edits.h"
 #include "launcher/jobs/settings_ops.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/lobby_plan.h"
@@ -81,7 +81,7 @@ void hux_net_room_snapshot(LauncherModel* m, const NetplayServiceTable* t, Netpl
     if (mb.mods_known && !mb.is_local && mb.missing_mods <= 0 && mb.missing_files > 0) {
       s->needs_files++;
       append_joined(s->needs_files_text,
-                    std::string(mb.name) + " (" + hux_net_needed_file_labels(m->mods, mb.needed_files) + ")");
+                    std::string(mb.name) + " (" + hux_view_mod_requirements(m, mb.needed_files) + ")");
     }
     if (!mb.ready || (mb.mods_known && mb.missing_mods > 0)) {
       s->not_ready++;
@@ -89,9 +89,9 @@ void hux_net_room_snapshot(LauncherModel* m, const NetplayServiceTable* t, Netpl
     }
   }
 
-  const std::vector<NetplayPlanFile> files = hux_net_plan_files(m, t);
+  const std::vector<HuxMissingFile> files = hux_net_plan_files(m, t);
   s->plan_files = int32_t(files.size());
-  for (const NetplayPlanFile& f : files)
+  for (const HuxMissingFile& f : files)
     append_joined(s->plan_file_names, std::string(f.resource.label, strnlen(f.resource.label, sizeof f.resource.label)));
 
   s->local_not_ready = !hux_model_ready_to_play(m);
@@ -160,7 +160,7 @@ void hux_net_launch_match(LauncherModel* m) {
   const ModLauncherProvider* p = m->mods;
   if (p && p->apply_lobby_mods && !p->apply_lobby_mods(p->context, m->content_path)) {
     // The provider's sentence, or the general one when it has none.
-    hux_mods_failure_text(p->provider_error, p->context, m->status_line, sizeof m->status_line);
+    hux_mods_set_failed(m);
     const std::string text = std::string("Cannot start: ") + m->status_line;
     str_copy_utf8(m->lobby_status, sizeof m->lobby_status, text.data(), text.size());
     return;

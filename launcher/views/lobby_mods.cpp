@@ -4,16 +4,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "launcher/jobs/mod_calls.h"
+#include "launcher/jobs/mod_edits.h"
+#include "launcher/jobs/mod_files.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/lobby_plan.h"
 #include "launcher/netplay/netplay_ops.h"
 #include "launcher/text_copy.h"
 #include "launcher/views/imgui_compat.h"
+#include "launcher/views/mod_views.h"
 #include "launcher/views/netplay_views.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/picker_browser.h"
@@ -29,68 +31,7 @@ int g_confirm = kConfirmNone;  // the download waiting for the player's yes: an 
 char g_confirm_name[64];
 char g_confirm_version[32];
 
-void mods_failed(LauncherModel* m) {
-  const ModLauncherProvider* p = m->mods;
-  hux_mods_failure_text(p ? p->provider_error : nullptr, p ? p->context : nullptr, m->status_line,
-                        sizeof m->status_line);
-}
-
 bool picker_showing() { return hux_picker_browser()->open; }
-
-// Asks for the file of one resource through the picker and hands the choice
-// to the provider, which verifies it; `follow` (may be empty) hears of the
-// outcome: the path (null when cancelled) and whether the provider took it.
-using PickFollow = std::function<void(const char* path, bool taken)>;
-void pick_resource(LauncherModel* m, const std::string& package, const std::string& feature, const ModResourceInfo& r,
-                   PickFollow follow) {
-  const ModLauncherProvider* p = m->mods;
-  if (!p || !p->provider_feature_resource_set_path) return;
-  const std::string label(r.label, strnlen(r.label, sizeof r.label));
-  const std::string resource(r.id, strnlen(r.id, sizeof r.id));
-  const std::string description(r.file_description, strnlen(r.file_description, sizeof r.file_description));
-  const std::vector<std::string> patterns =
-      hux_net_split(std::string(r.file_patterns, strnlen(r.file_patterns, sizeof r.file_patterns)), ',');
-  auto done = [m, package, feature, resource, label, follow](const char* path) {
-    const ModLauncherProvider* pr = m->mods;
-    bool taken = false;
-    if (path) {
-      taken = pr && pr->provider_feature_resource_set_path &&
-              pr->provider_feature_resource_set_path(pr->context, package.c_str(), feature.c_str(), resource.c_str(),
-                                                     path);
-      if (taken)
-        std::snprintf(m->status_line, sizeof m->status_line, "%s verified. Changes apply on PLAY.", label.c_str());
-      else
-        mods_failed(m);
-    }
-    if (follow) follow(path, taken);
-  };
-  if (hux_picker_is_folder_kind(&r)) hux_view_pick_folder(m, label.c_str(), done);
-  else hux_view_pick_open(m, label.c_str(), patterns, description.empty() ? nullptr : description.c_str(), done);
-}
-
-// Asks for the first required resource from `start` on that has no file;
-// each file the provider takes asks for the next one.
-void request_missing(LauncherModel* m, const std::string& package, const std::string& feature, int start) {
-  const ModLauncherProvider* p = m->mods;
-  if (!p || !p->provider_feature_resource_count || !p->provider_feature_resource_get ||
-      !p->provider_feature_resource_set_path)
-    return;
-  const int n = p->provider_feature_resource_count(p->context, package.c_str(), feature.c_str());
-  for (int i = start; i < n; i++) {
-    ModResourceInfo r{};
-    if (!p->provider_feature_resource_get(p->context, package.c_str(), feature.c_str(), i, &r)) continue;
-    if (!r.required || r.path[0]) continue;
-    const std::string label(r.label, strnlen(r.label, sizeof r.label));
-    pick_resource(m, package, feature, r, [m, package, feature, label, i](const char* path, bool taken) {
-      if (!path)
-        std::snprintf(m->status_line, sizeof m->status_line, "%s not selected. Select it under Files before PLAY.",
-                      label.c_str());
-      else if (taken)
-        request_missing(m, package, feature, i + 1);
-    });
-    return;
-  }
-}
 
 void host_view(LauncherModel* m, const NetplayServiceTable* t) {
   const ModLauncherProvider* p = m->mods;
@@ -100,7 +41,7 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
     const int n = p->provider_feature_count && p->provider_feature_get ? p->provider_feature_count(p->context) : 0;
     for (int i = 0; i < n; i++) {
       ModFeatureInfo f{};
-      if (!p->provider_feature_get(p->context, i, &f) || !hux_net_feature_active(p, &f)) continue;
+      if (!p->provider_feature_get(p->context, i, &f) || !hux_mods_feature_active(p, &f)) continue;
       f.package_id[sizeof f.package_id - 1] = f.feature_id[sizeof f.feature_id - 1] = '\0';
       f.name[sizeof f.name - 1] = f.package_name[sizeof f.package_name - 1] = '\0';
       f.package_version[sizeof f.package_version - 1] = f.status[sizeof f.status - 1] = '\0';
@@ -111,9 +52,9 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
       if (ImGui::Checkbox("##en", &on)) {
         if (p->provider_feature_enable && p->provider_feature_enable(p->context, f.package_id, f.feature_id, on)) {
           if (t->plan_changed) t->plan_changed(t->ctx);
-          if (on) request_missing(m, f.package_id, f.feature_id, 0);
+          if (on) hux_mods_request_missing(m, f.package_id, f.feature_id, 0);
         } else {
-          mods_failed(m);
+          hux_mods_set_failed(m);
         }
       }
       if (f.needs_attention) {
@@ -132,12 +73,21 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
                       f.package_version);
         hux_view_net_colored(detail, kThemeLabel);
       }
+      if (f.enabled && f.option_count > 0 && p->provider_feature_option_get) {
+        ImGui::Indent(24);
+        for (int o = 0; o < f.option_count; o++) {
+          ModOptionInfo option{};
+          if (p->provider_feature_option_get(p->context, f.package_id, f.feature_id, o, &option))
+            hux_view_option_choice(m, &f, &option);
+        }
+        ImGui::Unindent(24);
+      }
       ImGui::PopID();
       ImGui::PopID();
       ImGui::Separator();
     }
     if (!listed)
-      hux_view_net_colored(hux_net_count_active(p) > 0 ? "No mods enabled \xE2\x80\x94 vanilla match."
+      hux_view_net_colored(hux_mods_count_active(p) > 0 ? "No mods enabled \xE2\x80\x94 vanilla match."
                                                        : "No mod features installed.", kThemeLabel);
   }
   ImGui::EndChild();
@@ -161,7 +111,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
     for (int i = 0; i < n; i++) {
       NetplayPlanEntry e;
       if (!hux_net_get_plan_entry(t, i, &e)) continue;
-      if (e.installed && !hux_net_package_allowed(m->mods, e.package_id)) continue;
+      if (e.installed && !hux_mods_feature_allowed(m->mods, e.package_id)) continue;
       if (!e.installed && std::strstr(e.status, "image")) wrong_image = true;
       const int p = t->entry_download_progress ? t->entry_download_progress(t->ctx, i) : -1;
       ImGui::PushID(i);
@@ -334,11 +284,6 @@ bool hux_view_get_button(const char* id, float s, bool enabled, const LauncherTh
   return clicked && enabled;
 }
 
-void hux_view_lobby_request_file(LauncherModel* m, const char* package_id, const char* feature_id,
-                                 const ModResourceInfo& r) {
-  if (m && package_id && feature_id) pick_resource(m, package_id, feature_id, r, PickFollow());
-}
-
 void hux_view_lobby_mods(LauncherModel* m, const LauncherTheme* theme, const NetplayServiceTable* t, bool host) {
   if (!m->mods || !t) return;
   if (m->lobby_mods_popup && !picker_showing() && !ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
@@ -362,7 +307,7 @@ void hux_view_lobby_mods(LauncherModel* m, const LauncherTheme* theme, const Net
 }
 
 void hux_view_lobby_mod_files(LauncherModel* m, const LauncherTheme*, const NetplayServiceTable* t, bool host) {
-  const std::vector<NetplayPlanFile> files = hux_net_plan_files(m, t);
+  const std::vector<HuxMissingFile> files = hux_net_plan_files(m, t);
   const std::string key = hux_net_plan_files_key(files);
   if (key != g_last_plan_files) {
     if (key.size() > g_last_plan_files.size()) g_mod_files_popup_open = true;
@@ -380,7 +325,7 @@ void hux_view_lobby_mod_files(LauncherModel* m, const LauncherTheme*, const Netp
                                 "them before you start the match."
                               : "The host enabled mods that use files from your own copy of other games. Select them "
                                 "so the match can start.");
-  for (const NetplayPlanFile& f : files) {
+  for (const HuxMissingFile& f : files) {
     const std::string id = f.package_id + "/" + f.feature_id + "/" + f.resource.id;
     ImGui::PushID(id.c_str());
     ImGui::Separator();
@@ -390,7 +335,7 @@ void hux_view_lobby_mod_files(LauncherModel* m, const LauncherTheme*, const Netp
     if (f.resource.description[0]) hux_view_net_colored(f.resource.description, kThemeLabel);
     hux_view_net_colored(f.resource.status[0] ? f.resource.status : "Not selected", kThemeWarning);
     if (ImGui::Button(f.resource.path[0] ? "Change file" : "Select file"))
-      hux_view_lobby_request_file(m, f.package_id.c_str(), f.feature_id.c_str(), f.resource);
+      hux_mods_request_file(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource);
     ImGui::PopID();
   }
   ImGui::PopTextWrapPos();

@@ -19,7 +19,3 @@ void hux_view_lobby_mod_files(LauncherModel* model, const LauncherTheme* theme, 
 // The round download button of a plan row (`size` square); never clicked
 // while disabled. The tooltip (may be empty) shows while hovered.
 bool hux_view_get_button(const char* id, float size, bool enabled, const LauncherTheme* theme, const char* tooltip);
-// Asks the player for the file of a feature's resource through the file
-// picker and hands the choice to the mods provider (which verifies it).
-void hux_view_lobby_request_file(LauncherModel* model, const char* package_id, const char* feature_id,
-                                 const ModResourceInfo& resource);

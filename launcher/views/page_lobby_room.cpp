@@ -199,7 +199,7 @@ void status_cell(const RowContext& c, const SeatTable& table, const NetplayMembe
     ImGui::SetTooltip("BIOS: %s%s", mb->uses_openbios ? "OpenBIOS" : "SCPH-1001",
                       mb->has_scph_bios ? "" : " (no SCPH dump)");
   else if (mb->mods_known && mb->missing_mods <= 0 && mb->missing_files > 0)
-    ImGui::SetTooltip("Has to select: %s", hux_net_needed_file_labels(c.m->mods, mb->needed_files).c_str());
+    ImGui::SetTooltip("Has to select: %s", hux_view_mod_requirements(c.m, mb->needed_files).c_str());
 }
 
 void member_row(const RowContext& c, const SeatTable& table, int row) {

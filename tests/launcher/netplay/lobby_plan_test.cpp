@@ -1,6 +1,5 @@
 // The lobby's mod plan as this player meets it: the files its mods need
-// from them, the names of the files another member still has to select,
-// and which of the local features count.
+// from them and the room header's line about the local mods.
 #include "launcher/netplay/lobby_plan.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +90,7 @@ class LobbyPlan : public LauncherFolderTest {
 TEST_F(LobbyPlan, FilesTheInstalledPlanNeedsOnceEach) {
   service_.plan = {plan_entry("crossover", ",boss_rush,,sprites,", 1), plan_entry("absent", "any", 0)};
   TestModel m = build();
-  const std::vector<NetplayPlanFile> files = hux_net_plan_files(m.get(), &service_.table);
+  const std::vector<HuxMissingFile> files = hux_net_plan_files(m.get(), &service_.table);
   ASSERT_EQ(2u, files.size());
   EXPECT_STREQ("Other game ROM", files[0].resource.label) << "the same label from two features counts once";
   EXPECT_EQ("boss_rush", files[0].feature_id);
@@ -110,32 +109,15 @@ TEST_F(LobbyPlan, FilesTheInstalledPlanNeedsOnceEach) {
   EXPECT_TRUE(hux_net_plan_files(m.get(), &service_.table).empty());
 }
 
-TEST_F(LobbyPlan, NamesOfAMembersMissingFiles) {
-  struct Case {
-    const char* keys;
-    const char* names;
-  } cases[] = {
-      {"crossover/boss_rush;;nosl", "Other game ROM, Console BIOS"},
-      {"crossover/boss_rush;crossover/sprites", "Other game ROM, Console BIOS, Font file"},
-      {"crossover/unknown", "unknown"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.names, hux_net_needed_file_labels(&provider_.table, c.keys)) << c.keys;
-}
-
-TEST_F(LobbyPlan, FeaturesThatCountAndTheHeaderLine) {
+TEST_F(LobbyPlan, TheHeaderLineNamesTheEnabledFeaturesThatCount) {
   provider_.features = {ResourceProvider::feature("hud", "Widescreen HUD", 1, 0),
                         ResourceProvider::feature("hud", "Secret mode", 1, 1),
                         ResourceProvider::feature("music", "Remix", 0, 0)};
-  EXPECT_EQ(3, hux_net_count_active(&provider_.table));
   EXPECT_EQ("Mods: Widescreen HUD +1 more", hux_net_mods_summary(&provider_.table));
   provider_.table.restricted_mode = 1;
-  EXPECT_EQ(2, hux_net_count_active(&provider_.table)) << "a gated feature does not count while restricted";
-  EXPECT_EQ("Mods: Widescreen HUD", hux_net_mods_summary(&provider_.table));
-  EXPECT_TRUE(hux_net_package_allowed(&provider_.table, "hud"));
-  provider_.features[0].gated = 1;
-  EXPECT_FALSE(hux_net_package_allowed(&provider_.table, "hud"));
-  EXPECT_TRUE(hux_net_package_allowed(&provider_.table, "nobody"));
+  EXPECT_EQ("Mods: Widescreen HUD", hux_net_mods_summary(&provider_.table)) << "a gated feature does not count";
+  provider_.features[0].enabled = 0;
+  EXPECT_EQ("Mods: vanilla match", hux_net_mods_summary(&provider_.table));
   EXPECT_EQ("Mods: vanilla match", hux_net_mods_summary(nullptr));
 }
 
