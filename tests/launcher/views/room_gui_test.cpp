@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher.h"
 #include "launcher/views/widgets.h"
@@ -162,6 +163,64 @@ TEST_F(RoomGui, GuestLobbyModsAsksBeforeEachDownload) {
   EXPECT_EQ("2", service_.last_args["download_entry"]);
   EXPECT_EQ(1, service_.count("download_all"));
   expect_like_reference(shot("lobby_mods.png"), "lobby_mods.png");
+}
+
+// The host's side of Lobby Mods: the local features, each switch told to
+// the service as a plan change, options under a feature that is on.
+struct FeatureProvider {
+  std::vector<ModFeatureInfo> features;
+  std::vector<std::string> enabled_calls;
+  ModLauncherProvider table{};
+  FeatureProvider() {
+    table.context = this;
+    table.provider_feature_count = [](void* c) { return int(static_cast<FeatureProvider*>(c)->features.size()); };
+    table.provider_feature_get = [](void* c, int i, ModFeatureInfo* out) {
+      auto* self = static_cast<FeatureProvider*>(c);
+      if (i < 0 || size_t(i) >= self->features.size()) return 0;
+      *out = self->features[size_t(i)];
+      return 1;
+    };
+    table.provider_feature_enable = [](void* c, const char* p, const char* f, int on) {
+      auto* self = static_cast<FeatureProvider*>(c);
+      self->enabled_calls.push_back(std::string(p) + "/" + f + "=" + std::to_string(on));
+      for (ModFeatureInfo& feature : self->features)
+        if (!std::strcmp(feature.feature_id, f)) feature.enabled = on;
+      return 1;
+    };
+    table.provider_feature_option_get = [](void*, const char*, const char*, int i, ModOptionInfo* out) {
+      if (i != 0) return 0;
+      std::snprintf(out->id, sizeof out->id, "%s", "wide");
+      std::snprintf(out->label, sizeof out->label, "%s", "Stretch the status bar");
+      std::snprintf(out->value, sizeof out->value, "%s", "true");
+      out->type = 0;
+      return 1;
+    };
+  }
+  static ModFeatureInfo feature(const char* package, const char* id, const char* name, int enabled, int options) {
+    ModFeatureInfo f{};
+    std::snprintf(f.package_id, sizeof f.package_id, "%s", package);
+    std::snprintf(f.feature_id, sizeof f.feature_id, "%s", id);
+    std::snprintf(f.name, sizeof f.name, "%s", name);
+    std::snprintf(f.package_name, sizeof f.package_name, "%s", package);
+    std::snprintf(f.package_version, sizeof f.package_version, "%s", "1.0");
+    f.enabled = enabled;
+    f.option_count = options;
+    return f;
+  }
+};
+
+TEST_F(RoomGui, HostPicksTheLobbysMods) {
+  FeatureProvider provider;
+  provider.features = {FeatureProvider::feature("hud-pack", "widescreen", "Widescreen HUD", 1, 1),
+                       FeatureProvider::feature("music-pack", "remix", "Remixed music %s", 0, 0)};
+  config_.mods = &provider.table;
+  ASSERT_EQ(run("size:1280x800;wait:4;click:365,730;wait:4;shot:" + shot("lobby_mods_host.png") +
+                ";click:414,220;wait:3;quit"),
+            kRunWindowQuit)
+      << log_;
+  ASSERT_EQ(1u, provider.enabled_calls.size());
+  EXPECT_EQ("music-pack/remix=1", provider.enabled_calls[0]);
+  EXPECT_EQ(1, service_.count("plan_changed"));
 }
 
 }  // namespace
