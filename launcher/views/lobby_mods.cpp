@@ -256,6 +256,12 @@ void confirm_download(LauncherModel* m, const NetplayServiceTable* t) {
 
 }  // namespace
 
+void hux_view_lobby_mods_reset(void) {
+  g_mod_files_popup_open = false;
+  g_last_plan_files.clear();
+  g_confirm = kConfirmNone;
+}
+
 bool hux_view_get_button(const char* id, float s, bool enabled, const LauncherTheme*, const char* tooltip) {
   bool clicked = false, hovered = false;
   ImU32 color;

@@ -19,3 +19,6 @@ void hux_view_lobby_mod_files(LauncherModel* model, const LauncherTheme* theme, 
 // The round download button of a plan row (`size` square); never clicked
 // while disabled. The tooltip (may be empty) shows while hovered.
 bool hux_view_get_button(const char* id, float size, bool enabled, const LauncherTheme* theme, const char* tooltip);
+// Tests: forgets the popups' own state (the files last asked for, a
+// download waiting for its confirmation).
+void hux_view_lobby_mods_reset(void);

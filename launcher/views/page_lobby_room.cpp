@@ -35,9 +35,9 @@ namespace {
 constexpr const char kDragPayload[] = "NETPLAY_MEMBER_SLOT";
 constexpr float kRowHeight = 42;
 constexpr float kKickSize = 34;
-constexpr double kSnoozeSeconds = 30;
+constexpr uint64_t kSnoozeMs = 30000;
 
-double g_seat_request_snooze = 0;  // ImGui time until which swap requests are declined
+uint64_t g_seat_request_snooze = 0;  // netplay clock (ms) until which swap requests are declined
 bool g_rom_needed_dismissed = false;
 char g_swap_name[64];
 int g_swap_from = -1;
@@ -379,11 +379,11 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
     ImGui::SameLine();
     if (ImGui::SmallButton("OK##swapres") && t->clear_swap_result) t->clear_swap_result(t->ctx);
   }
-  const double now = ImGui::GetTime();
+  const uint64_t now = hux_net_now_ms();
   if (now < g_seat_request_snooze) {
     char line[96];
     std::snprintf(line, sizeof line, "Declining seat requests for another %d s.",
-                  int(g_seat_request_snooze - now) + 1);
+                  int((g_seat_request_snooze - now) / 1000) + 1);
     hux_view_net_colored(line, kThemeLabel);
   }
   if (s.is_host && (t->move_member || t->kick_member))
@@ -422,7 +422,7 @@ void swap_request_popup(const NetplayServiceTable* t) {
     int from = -1;
     if (!t->pending_swap_request(t->ctx, name, int(sizeof name), &from)) return;
     name[sizeof name - 1] = '\0';
-    if (ImGui::GetTime() < g_seat_request_snooze) {
+    if (hux_net_now_ms() < g_seat_request_snooze) {
       if (t->answer_swap_request) t->answer_swap_request(t->ctx, 0);
       return;
     }
@@ -454,7 +454,7 @@ void swap_request_popup(const NetplayServiceTable* t) {
   ImGui::SameLine();
   if (ImGui::Button("Keep my seat", ImVec2(140, 0))) {
     if (t->answer_swap_request) t->answer_swap_request(t->ctx, 0);
-    g_seat_request_snooze = ImGui::GetTime() + kSnoozeSeconds;
+    g_seat_request_snooze = hux_net_now_ms() + kSnoozeMs;
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
@@ -501,6 +501,15 @@ void rom_needed_popup(LauncherModel* m) {
 }
 
 }  // namespace
+
+void hux_view_room_reset(void) {
+  g_seat_request_snooze = 0;
+  g_rom_needed_dismissed = false;
+  g_swap_name[0] = '\0';
+  g_swap_from = -1;
+  hux_view_match_settings_resync();
+  hux_view_lobby_mods_reset();
+}
 
 void hux_page_lobby_room(LauncherModel* m, const LauncherTheme* theme) {
   const NetplayServiceTable* t = room_table(m);

@@ -29,6 +29,10 @@ void hux_view_match_settings(LauncherModel* model, const LauncherTheme* theme, c
 // settings draw (the Lobby Settings popup was opened).
 void hux_view_match_settings_resync(void);
 
+// Tests: forgets the room page's own state (declined swap requests, the
+// dismissed "Game ROM needed", the match settings read, the mod popups).
+void hux_view_room_reset(void);
+
 struct HuxChatPanel {
   const char* id;
   const char* title;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/launcher.h"
+#include "launcher/views/room_panels.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/emoji.h"
 #include "mods/mod_launcher_provider.h"
@@ -56,6 +57,7 @@ class RoomGui : public LauncherGuiTest {
     LauncherGuiTest::SetUp();
     if (IsSkipped()) return;
     hux_emoji_set_renderer("test", disc_render);
+    hux_view_room_reset();
     config_.netplay_enabled = 1;
     config_.netplay = &service_.table;
     service_.in_room = true;

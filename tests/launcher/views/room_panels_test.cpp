@@ -12,6 +12,7 @@
 
 #include "launcher/model/theme.h"
 #include "launcher/netplay/moderation.h"
+#include "launcher/netplay/netplay_ops.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/emoji.h"
 #include "launcher/views/main_window.h"
@@ -32,12 +33,15 @@ class RoomPanels : public LauncherFolderTest {
     hux_emoji_set_renderer(nullptr, nullptr);
     hux_view_glyph_cache_reset(nullptr);
     hux_moderation_load(path(".").c_str());  // the list's file stays in the scratch folder
+    hux_view_room_reset();
+    hux_net_set_clock(FakeNetplayService::clock_ms);
     config_.netplay_enabled = 1;
     config_.netplay = &fake_.table;
     fake_.in_room = true;
   }
   void TearDown() override {
     hux_moderation_read(nullptr);
+    hux_net_set_clock(nullptr);
     ImGui::DestroyContext(context_);
     LauncherFolderTest::TearDown();
   }
@@ -152,6 +156,18 @@ class RoomPage : public RoomPanels {
     hux_view_main_window(m, &theme_, 1100);
     ImGui::Render();
   }
+  // Two frames of the page; the text the last one drew.
+  std::string logged(LauncherModel* m) {
+    draw(m);
+    const std::string log = path("page.log");
+    std::filesystem::remove(log);
+    ImGui::NewFrame();
+    ImGui::LogToFile(-1, log.c_str());
+    hux_view_main_window(m, &theme_, 1100);
+    ImGui::LogFinish();
+    ImGui::Render();
+    return read_text(log);
+  }
   // Drags seat `from`'s handle onto seat `to`'s row over a few frames.
   void drag(LauncherModel* m, int from, int to) {
     auto frame = [&] { draw(m); };
@@ -191,6 +207,58 @@ TEST_F(RoomPage, TheHostDraggingAGuestMovesThem) {
   ASSERT_NO_FATAL_FAILURE(drag(m.get(), 2, 3));
   EXPECT_EQ("2|3", fake_.last_args["move_member"]);
   EXPECT_EQ(3, fake_.members[2].seat);
+}
+
+TEST_F(RoomPage, KeepMySeatDeclinesSwapRequestsForThirtySeconds) {
+  fake_.pending_swap_name = "Cy";
+  fake_.pending_swap_seat = 2;
+  TestModel m = build(path("game.sfc").c_str());
+  auto frame = [&] { draw(m.get()); };
+  for (int i = 0; i < 3; i++) frame();
+  ASSERT_TRUE(imgui_press::window_shown("Swap seats?"));
+  imgui_press::click_in(frame, "Swap seats?", "Keep my seat");
+  EXPECT_EQ("0", fake_.last_args["answer_swap_request"]);
+  EXPECT_EQ(1, fake_.local_member()->seat) << "Bo keeps P2";
+
+  // Asked again within the 30 seconds: declined without a word.
+  fake_.advance(10000);
+  fake_.pending_swap_name = "Cy";
+  fake_.pending_swap_seat = 2;
+  fake_.clear_log();
+  const std::string text = logged(m.get());
+  EXPECT_FALSE(imgui_press::window_shown("Swap seats?"));
+  EXPECT_EQ("0", fake_.last_args["answer_swap_request"]);
+  EXPECT_TRUE(has(text, "Declining seat requests for another 21 s.")) << text;
+
+  // After them the question comes back; "Swap" moves Bo to Cy's seat.
+  fake_.advance(21000);
+  fake_.pending_swap_name = "Cy";
+  fake_.pending_swap_seat = 2;
+  for (int i = 0; i < 3; i++) frame();
+  ASSERT_TRUE(imgui_press::window_shown("Swap seats?"));
+  imgui_press::click_in(frame, "Swap seats?", "Swap");
+  EXPECT_EQ("1", fake_.last_args["answer_swap_request"]);
+  EXPECT_EQ(2, fake_.local_member()->seat);
+}
+
+TEST_F(RoomPage, LinkedConsolesAndASingleTable) {
+  fake_.lobby_kind = 1;
+  TestModel m = build(path("game.sfc").c_str());
+  std::string text = logged(m.get());
+  EXPECT_TRUE(has(text, "DOR-Ariz lobby")) << text;
+  EXPECT_TRUE(has(text, "Console A \xE2\x80\x94 Players 1 & 2")) << text;
+  EXPECT_FALSE(has(text, "Console B is empty")) << "Cy sits in P3\n" << text;
+  fake_.members.pop_back();
+  text = logged(m.get());
+  EXPECT_TRUE(has(text, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.")) << text;
+
+  // A standard room without spectators: one table without a title.
+  fake_.lobby_kind = 0;
+  fake_.host = true;
+  text = logged(m.get());
+  EXPECT_FALSE(has(text, "DOR-Ariz")) << text;
+  EXPECT_FALSE(has(text, "Spectators")) << text;
+  EXPECT_TRUE(has(text, "Drag a row to move a player to another seat.")) << text;
 }
 
 }  // namespace
