@@ -9,8 +9,10 @@
 #include <cfloat>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/model/theme.h"
+#include "mods/mod_launcher_provider.h"
 #include "launcher/netplay/moderation.h"
 #include "launcher/netplay/netplay_ops.h"
 #include "launcher/views/widgets.h"
@@ -259,6 +261,63 @@ TEST_F(RoomPage, LinkedConsolesAndASingleTable) {
   EXPECT_FALSE(has(text, "DOR-Ariz")) << text;
   EXPECT_FALSE(has(text, "Spectators")) << text;
   EXPECT_TRUE(has(text, "Drag a row to move a player to another seat.")) << text;
+}
+
+// A provider with one feature whose files the test flips between chosen
+// and missing.
+struct FilesProvider {
+  std::vector<ModResourceInfo> files;
+  ModLauncherProvider table{};
+  FilesProvider() {
+    table.context = this;
+    table.provider_feature_resource_count = [](void* c, const char*, const char*) {
+      return int(static_cast<FilesProvider*>(c)->files.size());
+    };
+    table.provider_feature_resource_get = [](void* c, const char*, const char*, int i, ModResourceInfo* out) {
+      auto* self = static_cast<FilesProvider*>(c);
+      if (i < 0 || size_t(i) >= self->files.size()) return 0;
+      *out = self->files[size_t(i)];
+      return 1;
+    };
+  }
+  void add(const char* id, const char* label) {
+    ModResourceInfo r{};
+    std::snprintf(r.id, sizeof r.id, "%s", id);
+    std::snprintf(r.label, sizeof r.label, "%s", label);
+    r.required = 1;
+    files.push_back(r);
+  }
+};
+
+TEST_F(RoomPage, ModFilesNeededOpensWhenTheListGrows) {
+  FilesProvider provider;
+  provider.add("rom", "Other game ROM");
+  config_.mods = &provider.table;
+  NetplayPlanEntry e{};
+  std::snprintf(e.package_id, sizeof e.package_id, "%s", "crossover");
+  std::snprintf(e.name, sizeof e.name, "%s", "Crossover");
+  std::snprintf(e.features, sizeof e.features, "%s", "boss_rush");
+  e.installed = 1;
+  fake_.plan = {e};
+  TestModel m = build(path("game.sfc").c_str());
+  std::string text = logged(m.get());
+  EXPECT_TRUE(imgui_press::window_shown("Mod files needed"));
+  EXPECT_TRUE(has(text, "Other game ROM")) << text;
+
+  // "Later" puts it away while the list stays the same.
+  auto frame = [&] { draw(m.get()); };
+  imgui_press::click_in(frame, "Mod files needed", "Later");
+  logged(m.get());
+  EXPECT_FALSE(imgui_press::window_shown("Mod files needed"));
+
+  // Chosen: the list empties; a new missing file opens it again.
+  provider.files[0].satisfied = 1;
+  logged(m.get());
+  EXPECT_FALSE(imgui_press::window_shown("Mod files needed"));
+  provider.add("pal", "Palette");
+  text = logged(m.get());
+  EXPECT_TRUE(imgui_press::window_shown("Mod files needed"));
+  EXPECT_TRUE(has(text, "Palette")) << text;
 }
 
 }  // namespace
