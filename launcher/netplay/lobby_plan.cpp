@@ -33,7 +33,8 @@ std::vector<HuxMissingFile> hux_net_plan_files(const LauncherModel* m, const Net
 std::string hux_net_plan_files_key(const std::vector<HuxMissingFile>& files) {
   std::string key;
   for (const HuxMissingFile& f : files)
-    key += f.package_id + "/" + f.feature_id + "/" + std::string(f.resource.id, strnlen(f.resource.id, sizeof f.resource.id)) + ";";
+    key += f.package_id + "/" + f.feature_id + "/" +
+           std::string(f.resource.id, strnlen(f.resource.id, sizeof f.resource.id)) + ";";
   return key;
 }
 

@@ -48,13 +48,17 @@ void hux_net_room_snapshot(LauncherModel* m, const NetplayServiceTable* t, Netpl
   const int count = member_count(t);
 
   int seats = t->room_seat_count ? t->room_seat_count(t->ctx) : 0;
-  if (seats > 1) m->room_seats = std::min(seats, kRoomMaxSeats);
-  else if (m->room_seats >= 1) seats = m->room_seats;
-  else seats = hux_model_netplay_player_count(m, m->lan_room);
+  if (seats > 1)
+    m->room_seats = std::min(seats, kRoomMaxSeats);
+  else if (m->room_seats >= 1)
+    seats = m->room_seats;
+  else
+    seats = hux_model_netplay_player_count(m, m->lan_room);
   s->seats = std::clamp(seats, 2, kRoomMaxSeats);
 
   if (t->spectators_offered && t->spectators_offered(t->ctx)) {
-    s->spectator_capacity = t->spectator_capacity ? std::clamp(t->spectator_capacity(t->ctx), 0, kRoomMaxSpectators) : 0;
+    s->spectator_capacity =
+        t->spectator_capacity ? std::clamp(t->spectator_capacity(t->ctx), 0, kRoomMaxSpectators) : 0;
     s->spectator_base = t->spectator_seat_base ? t->spectator_seat_base(t->ctx, 0) : 0;
     if (s->spectator_base < 1) s->spectator_capacity = 0;
   }
@@ -92,7 +96,8 @@ void hux_net_room_snapshot(LauncherModel* m, const NetplayServiceTable* t, Netpl
   const std::vector<HuxMissingFile> files = hux_net_plan_files(m, t);
   s->plan_files = int32_t(files.size());
   for (const HuxMissingFile& f : files)
-    append_joined(s->plan_file_names, std::string(f.resource.label, strnlen(f.resource.label, sizeof f.resource.label)));
+    append_joined(s->plan_file_names,
+                  std::string(f.resource.label, strnlen(f.resource.label, sizeof f.resource.label)));
 
   s->local_not_ready = !hux_model_ready_to_play(m);
   s->linked = hux_net_room_linked(t, s->seats);
@@ -140,8 +145,10 @@ void hux_net_start_match(LauncherModel* m, const NetplayServiceTable* t) {
     return;
   }
   m->lobby_status[0] = '\0';
-  if (t->match_ready && t->match_ready(t->ctx)) hux_net_launch_match(m);
-  else hux_copy_text(m->lobby_status, "Starting match…");
+  if (t->match_ready && t->match_ready(t->ctx))
+    hux_net_launch_match(m);
+  else
+    hux_copy_text(m->lobby_status, "Starting match…");
 }
 
 void hux_net_launch_match(LauncherModel* m) {
@@ -190,8 +197,8 @@ const NetplayMember* hux_net_room_member(const NetplayRoomSnapshot* s, int seat,
   return seat >= 0 && seat < s->seats && s->occupied[seat] ? &s->members[seat] : nullptr;
 }
 
-void hux_net_room_drop(LauncherModel* m, const NetplayServiceTable* t, const NetplayRoomSnapshot* s, int from,
-                       int to, bool onto_spectators) {
+void hux_net_room_drop(LauncherModel* m, const NetplayServiceTable* t, const NetplayRoomSnapshot* s, int from, int to,
+                       bool onto_spectators) {
   if (!m || !t || !s || from == to) return;
   const char* prefix = onto_spectators ? "S" : "P";
   const int row = onto_spectators ? to - s->spectator_base + 1 : to + 1;
@@ -216,8 +223,8 @@ void hux_net_room_drop(LauncherModel* m, const NetplayServiceTable* t, const Net
 
   auto ask_seat = [&] {
     if (t->request_seat && t->request_seat(t->ctx, to) == 0) return;
-    std::snprintf(m->lobby_status, sizeof m->lobby_status, "Could not move to %s%d (seat refused by the host).",
-                  prefix, row);
+    std::snprintf(m->lobby_status, sizeof m->lobby_status, "Could not move to %s%d (seat refused by the host).", prefix,
+                  row);
   };
   auto ask_swap = [&] {
     if (!t->request_swap)
@@ -235,6 +242,8 @@ void hux_net_room_drop(LauncherModel* m, const NetplayServiceTable* t, const Net
       return;
     }
   }
-  if (target) ask_swap();
-  else ask_seat();
+  if (target)
+    ask_swap();
+  else
+    ask_seat();
 }

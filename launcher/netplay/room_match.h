@@ -25,8 +25,8 @@ constexpr int kRoomMaxSeats = 8;
 constexpr int kRoomMaxSpectators = 4;
 
 struct NetplayRoomSnapshot {
-  NetplayMember members[kRoomMaxSeats];  // by seat
-  uint8_t occupied[kRoomMaxSeats];       // the member at that seat has a name
+  NetplayMember members[kRoomMaxSeats];          // by seat
+  uint8_t occupied[kRoomMaxSeats];               // the member at that seat has a name
   NetplayMember spectators[kRoomMaxSpectators];  // by seat - spectator_base
   uint8_t spectator_occupied[kRoomMaxSpectators];
   int32_t seats;               // player seats, 2..8

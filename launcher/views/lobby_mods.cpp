@@ -87,8 +87,9 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
       ImGui::Separator();
     }
     if (!listed)
-      hux_view_net_colored(hux_mods_count_active(p) > 0 ? "No mods enabled \xE2\x80\x94 vanilla match."
-                                                       : "No mod features installed.", kThemeLabel);
+      hux_view_net_colored(
+          hux_mods_count_active(p) > 0 ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.",
+          kThemeLabel);
   }
   ImGui::EndChild();
 }
@@ -100,7 +101,8 @@ void ask_download(const NetplayPlanEntry& e, int index) {
 }
 
 void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServiceTable* t) {
-  hux_view_net_wrapped("The host picks this lobby's mods. You will run this set when the match starts.", 0, kThemeLabel);
+  hux_view_net_wrapped("The host picks this lobby's mods. You will run this set when the match starts.", 0,
+                       kThemeLabel);
   const int n = t->plan_entry_count ? std::max(t->plan_entry_count(t->ctx), 0) : 0;
   const int missing = t->missing_mod_count ? t->missing_mod_count(t->ctx) : 0;
   const int progress = t->download_all_progress ? t->download_all_progress(t->ctx) : -1;
@@ -169,8 +171,10 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
 
   if (missing > 0) {
     if (wrong_image)
-      hux_view_net_wrapped("One or more mods target a different dump of this game than yours. Downloading will not help \xE2\x80\x94 "
-              "the host and you need the same disc image.", 0, kThemeWarning);
+      hux_view_net_wrapped(
+          "One or more mods target a different dump of this game than yours. Downloading will not help \xE2\x80\x94 "
+          "the host and you need the same disc image.",
+          0, kThemeWarning);
     char line[320];
     std::snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.", missing);
     hux_view_net_wrapped(line, 0, kThemeWarning);
@@ -192,8 +196,10 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
         g_confirm = kConfirmAll;
       }
     } else {
-      hux_view_net_wrapped("This build cannot download mods from the host yet. Install them yourself to play. You can stay in the "
-              "lobby \xE2\x80\x94 the match simply will not start until every player has them.", 0, kThemeLabel);
+      hux_view_net_wrapped(
+          "This build cannot download mods from the host yet. Install them yourself to play. You can stay in the "
+          "lobby \xE2\x80\x94 the match simply will not start until every player has them.",
+          0, kThemeLabel);
     }
     char error[256] = {};
     if (hux_net_get_text(t, t->transfer_error, error, sizeof error)) {
@@ -222,8 +228,10 @@ void confirm_download(LauncherModel* m, const NetplayServiceTable* t) {
     std::snprintf(line, sizeof line, "Download %s %s from the host?", name, g_confirm_version);
   ImGui::TextUnformatted(line);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-  hux_view_net_colored("It is installed only when it matches the package the host announced, through the same checks as any mod "
-          "package. Mods are data: nothing from the host runs as a program.", kThemeLabel);
+  hux_view_net_colored(
+      "It is installed only when it matches the package the host announced, through the same checks as any mod "
+      "package. Mods are data: nothing from the host runs as a program.",
+      kThemeLabel);
   ImGui::PopTextWrapPos();
   if (ImGui::Button("Download", ImVec2(120, 0))) {
     if (g_confirm == kConfirmAll) {
@@ -277,8 +285,8 @@ bool hux_view_get_button(const char* id, float s, bool enabled, const LauncherTh
   const ImVec2 a = ImGui::GetItemRectMin();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   if (enabled && hovered)
-    draw->AddRectFilled(a, ImVec2(a.x + s, a.y + s),
-                        hux_view_color_u32(hovered ? kThemeAccent : kThemeText, 0.14f), 0.2f * s);
+    draw->AddRectFilled(a, ImVec2(a.x + s, a.y + s), hux_view_color_u32(hovered ? kThemeAccent : kThemeText, 0.14f),
+                        0.2f * s);
   const float cx = a.x + s / 2, cy = a.y + s / 2, g = 0.3f * s, f = 0.24f * s, lw = std::max(0.09f * s, 1.0f);
   draw->AddLine(ImVec2(cx, cy - g), ImVec2(cx, cy + 0.35f * g), color, lw);
   draw->AddTriangleFilled(ImVec2(cx - f, cy + 0.05f * g), ImVec2(cx + f, cy + 0.05f * g), ImVec2(cx, cy + 0.62f * g),
@@ -294,11 +302,14 @@ void hux_view_lobby_mods(LauncherModel* m, const LauncherTheme* theme, const Net
   if (!m->mods || !t) return;
   if (m->lobby_mods_popup && !picker_showing() && !ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
   bool open = m->lobby_mods_popup != 0;
-  if (!ImGui::BeginPopupModal("Lobby Mods", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+  if (!ImGui::BeginPopupModal("Lobby Mods", &open,
+                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
     return;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
-  if (host) host_view(m, t);
-  else guest_view(m, theme, t);
+  if (host)
+    host_view(m, t);
+  else
+    guest_view(m, theme, t);
   if (m->status_line[0]) hux_view_net_wrapped(m->status_line, 0, kThemeWarning);
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 6));

@@ -12,8 +12,7 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-void hux_view_lobby_mods(LauncherModel* model, const LauncherTheme* theme, const NetplayServiceTable* table,
-                         bool host);
+void hux_view_lobby_mods(LauncherModel* model, const LauncherTheme* theme, const NetplayServiceTable* table, bool host);
 void hux_view_lobby_mod_files(LauncherModel* model, const LauncherTheme* theme, const NetplayServiceTable* table,
                               bool host);
 // The round download button of a plan row (`size` square); never clicked

@@ -23,9 +23,9 @@
 #include "launcher/views/dashboard.h"
 #include "launcher/views/imgui_compat.h"
 #include "launcher/views/lobby_mods.h"
+#include "launcher/views/netplay_views.h"
 #include "launcher/views/pages.h"
 #include "launcher/views/room_panels.h"
-#include "launcher/views/netplay_views.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/emoji.h"
 #include "launcher/window/picker_browser.h"
@@ -81,8 +81,10 @@ void room_memcard(LauncherModel* m, const NetplayServiceTable* t, const NetplayM
   const bool clicked = ImGui::InvisibleButton("##p2_memcard", ImVec2(26, 18)) && clickable;
   const bool hovered = ImGui::IsItemHovered();
   ImU32 outline = hux_view_color_u32(kThemeBorder);
-  if (in_use) outline = hux_view_color_u32(kThemeAccent);
-  else if (has || (!allowed && supports)) outline = hux_view_color_u32(hovered && clickable ? kThemeText : kThemeLabel);
+  if (in_use)
+    outline = hux_view_color_u32(kThemeAccent);
+  else if (has || (!allowed && supports))
+    outline = hux_view_color_u32(hovered && clickable ? kThemeText : kThemeLabel);
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 body_a(a.x + 3, a.y + 1), body_b(b.x - 3, b.y - 1);
@@ -91,20 +93,24 @@ void room_memcard(LauncherModel* m, const NetplayServiceTable* t, const NetplayM
   for (int i = 0; i < 4; i++)  // the card's contacts
     draw->AddLine(ImVec2(body_a.x + 4 + i * 4, body_b.y - 5), ImVec2(body_a.x + 4 + i * 4, body_b.y - 2), outline);
   if (clicked) {
-    if (own) t->set_memory_card(t->ctx, hux_net_local_card_state(m) > 0, mb->card_offered ? 0 : 1);
-    else if (t->set_guest_cards_allowed) t->set_guest_cards_allowed(t->ctx, in_use ? 0 : 1);
+    if (own)
+      t->set_memory_card(t->ctx, hux_net_local_card_state(m) > 0, mb->card_offered ? 0 : 1);
+    else if (t->set_guest_cards_allowed)
+      t->set_guest_cards_allowed(t->ctx, in_use ? 0 : 1);
   }
   if (!hovered) return;
   char name[128];
   hux_view_text_emoji(mb->name, name, sizeof name);
   if (in_use)
-    ImGui::SetTooltip("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
-                      "match. The host's slot-2 card is not used.%s",
-                      name, clickable ? "\nClick to turn it off." : "");
+    ImGui::SetTooltip(
+        "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
+        "match. The host's slot-2 card is not used.%s",
+        name, clickable ? "\nClick to turn it off." : "");
   else if (!allowed && supports)
-    ImGui::SetTooltip("Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot "
-                      "choices only.%s",
-                      host ? "\nClick to allow P2's card." : "");
+    ImGui::SetTooltip(
+        "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot "
+        "choices only.%s",
+        host ? "\nClick to allow P2's card." : "");
   else if (!supports)
     ImGui::SetTooltip("%s's launcher cannot bring a memory card (older build).", name);
   else if (!has && own)
@@ -112,8 +118,9 @@ void room_memcard(LauncherModel* m, const NetplayServiceTable* t, const NetplayM
   else if (!has)
     ImGui::SetTooltip("%s has no slot-1 memory card to bring.", name);
   else if (own)
-    ImGui::SetTooltip("Bring your slot-1 memory card to this match?\nIt becomes slot 2 for everyone, because in some "
-                      "card games each player\nduels from their own card. Click to turn it on.");
+    ImGui::SetTooltip(
+        "Bring your slot-1 memory card to this match?\nIt becomes slot 2 for everyone, because in some "
+        "card games each player\nduels from their own card. Click to turn it on.");
   else
     ImGui::SetTooltip("%s has a memory card but has not offered it. Only %s can turn\nthat on.", name, name);
 }
@@ -129,7 +136,8 @@ void draw_boot(ImVec2 min, ImVec2 max, ImU32 color) {
     hux_view_utf8_encode(glyph, text);
     const ImVec2 size = ImGui::CalcTextSize(text);
     // The glyph keeps its own colours; only the alpha follows `color`.
-    draw->AddText(ImVec2((min.x + max.x - size.x) / 2, (min.y + max.y - size.y) / 2), color | IM_COL32(255, 255, 255, 0), text);
+    draw->AddText(ImVec2((min.x + max.x - size.x) / 2, (min.y + max.y - size.y) / 2),
+                  color | IM_COL32(255, 255, 255, 0), text);
     return;
   }
   const float w = max.x - min.x, h = max.y - min.y;
@@ -155,10 +163,14 @@ void kick_cell(const RowContext& c, const SeatTable& table, int seat, const Netp
   ImGui::GetWindowDrawList()->AddRect(a, b, hux_view_color_u32(kThemeBorder), hux_view_metric(kThemeFrameRounding));
   draw_boot(a, b, hux_view_color_u32(kThemeLabel, 0.5f));
   if (!ImGui::IsItemHovered()) return;
-  if (!member) ImGui::SetTooltip("%s", table.spectators ? "Open seat" : "Open slot");
-  else if (!host) ImGui::SetTooltip("Only the host can kick");
-  else if (member->is_host) ImGui::SetTooltip("Cannot kick the host");
-  else if (!c.t->kick_member) ImGui::SetTooltip("Kick unavailable");
+  if (!member)
+    ImGui::SetTooltip("%s", table.spectators ? "Open seat" : "Open slot");
+  else if (!host)
+    ImGui::SetTooltip("Only the host can kick");
+  else if (member->is_host)
+    ImGui::SetTooltip("Cannot kick the host");
+  else if (!c.t->kick_member)
+    ImGui::SetTooltip("Kick unavailable");
 }
 
 void grip(ImVec2 min, ImU32 color) {
@@ -193,8 +205,10 @@ void status_cell(const RowContext& c, const SeatTable& table, const NetplayMembe
     ready_tip = true;
   }
   if (!ImGui::IsItemHovered()) return;
-  if (ready_tip) ImGui::SetTooltip("Has not selected their copy of the game yet.");
-  else if (table.spectators) ImGui::SetTooltip("Runs the match in sync. Its controllers do not reach the game.");
+  if (ready_tip)
+    ImGui::SetTooltip("Has not selected their copy of the game yet.");
+  else if (table.spectators)
+    ImGui::SetTooltip("Runs the match in sync. Its controllers do not reach the game.");
   else if (mb->bios_known)
     ImGui::SetTooltip("BIOS: %s%s", mb->uses_openbios ? "OpenBIOS" : "SCPH-1001",
                       mb->has_scph_bios ? "" : " (no SCPH dump)");
@@ -212,10 +226,10 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
 
   // The whole row takes drops; the handle starts drags.
   const ImVec2 row_start = ImGui::GetCursorScreenPos();
-  ImGui::Selectable("##member_row_drop", false,
-                    ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
-                        ImGuiSelectableFlags_Disabled,
-                    ImVec2(0, kRowHeight));
+  ImGui::Selectable(
+      "##member_row_drop", false,
+      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap | ImGuiSelectableFlags_Disabled,
+      ImVec2(0, kRowHeight));
   if (ImGui::BeginDragDropTarget()) {
     if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(kDragPayload)) {
       int dragged = 0;
@@ -228,8 +242,7 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
   }
   ImGui::SetCursorScreenPos(row_start);
   const bool own = mb && mb->is_local;
-  const bool draggable =
-      mb && ((c.room->is_host && t->move_member) || (own && (t->request_seat || t->request_swap)));
+  const bool draggable = mb && ((c.room->is_host && t->move_member) || (own && (t->request_seat || t->request_swap)));
   ImGui::InvisibleButton("##member_drag_handle", ImVec2(28, kRowHeight));
   grip(ImGui::GetItemRectMin(), hux_view_color_u32(draggable ? kThemeLabel : kThemeBorder));
   if (draggable) {
@@ -275,8 +288,10 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
 
   ImGui::TableSetColumnIndex(4);
   centre();
-  if (!mb || mb->is_local || mb->latency_ms < 0) hux_view_net_colored("\xE2\x80\x94", kThemeLabel);
-  else ImGui::Text("%d ms", mb->latency_ms);
+  if (!mb || mb->is_local || mb->latency_ms < 0)
+    hux_view_net_colored("\xE2\x80\x94", kThemeLabel);
+  else
+    ImGui::Text("%d ms", mb->latency_ms);
 
   ImGui::TableSetColumnIndex(5);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - kKickSize) / 2);
@@ -312,12 +327,17 @@ void bios_note(const LauncherModel* m, const NetplayRoomSnapshot& s) {
   if (!host) return;
   static const char kNote[] = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
   if (!host->bios_known || host->uses_openbios)
-    hux_view_net_wrapped((std::string("Host has selected OpenBIOS for this session.") + kNote).c_str(), 0, kThemeSuccess);
+    hux_view_net_wrapped((std::string("Host has selected OpenBIOS for this session.") + kNote).c_str(), 0,
+                         kThemeSuccess);
   else if (all_scph)
-    hux_view_net_wrapped((std::string("All users agree on proprietary BIOS SCPH1001.bin for this session.") + kNote).c_str(), 0, kThemeSuccess);
+    hux_view_net_wrapped(
+        (std::string("All users agree on proprietary BIOS SCPH1001.bin for this session.") + kNote).c_str(), 0,
+        kThemeSuccess);
   else
-    hux_view_net_wrapped((std::string("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.") + kNote)
-                .c_str(), 0, kThemeWarning);
+    hux_view_net_wrapped(
+        (std::string("1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.") + kNote)
+            .c_str(),
+        0, kThemeWarning);
 }
 
 void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayRoomSnapshot& s) {
@@ -339,7 +359,8 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
     seat_table(c, players, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", 0, 2);
     seat_table(c, players, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", 2, std::min(s.seats, 4));
     if (!s.occupied[2] && !s.occupied[3])
-      hux_view_net_wrapped("Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.", 0, kThemeLabel);
+      hux_view_net_wrapped("Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.", 0,
+                           kThemeLabel);
   } else {
     seat_table(c, players, "lobby_players", with_spectators ? "Players" : nullptr, 0, s.seats);
   }
@@ -351,8 +372,8 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
     if (p2.card_supported && p2.has_card && p2.card_offered && allowed) {
       char name[128], line[256];
       hux_view_text_emoji(p2.name, name, sizeof name);
-      std::snprintf(line, sizeof line, "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
-                    name);
+      std::snprintf(line, sizeof line,
+                    "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.", name);
       hux_view_net_wrapped(line, 0, kThemeLabel);
     }
   }
@@ -365,7 +386,8 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
     if (host_watching)
       hux_view_net_wrapped(s.is_host ? "You are hosting from the spectator table: you keep save states and the host "
                                        "controls; your controller is not in the game."
-                                     : "The host is spectating and still runs the match.", 0, kThemeLabel);
+                                     : "The host is spectating and still runs the match.",
+                           0, kThemeLabel);
   }
   bios_note(m, s);
 
@@ -387,9 +409,10 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
     hux_view_net_colored(line, kThemeLabel);
   }
   if (s.is_host && (t->move_member || t->kick_member))
-    hux_view_net_wrapped(with_spectators
-                             ? "Drag a row to move a player; drag between the tables to move somebody in or out of play."
-                             : "Drag a row to move a player to another seat.", 0, kThemeLabel);
+    hux_view_net_wrapped(
+        with_spectators ? "Drag a row to move a player; drag between the tables to move somebody in or out of play."
+                        : "Drag a row to move a player to another seat.",
+        0, kThemeLabel);
 }
 
 // ---- Popups of the page
@@ -430,7 +453,8 @@ void swap_request_popup(const NetplayServiceTable* t) {
     g_swap_from = from;
     ImGui::OpenPopup("Swap seats?");
   }
-  if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+  if (!ImGui::BeginPopupModal("Swap seats?", nullptr,
+                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
     return;
   char name[128], line[256];
   hux_view_text_emoji(g_swap_name[0] ? g_swap_name : "Another player", name, sizeof name);
@@ -463,7 +487,8 @@ void swap_request_popup(const NetplayServiceTable* t) {
 void rom_needed_popup(LauncherModel* m) {
   const bool ready = hux_model_ready_to_play(m);
   const bool open = ImGui::IsPopupOpen("Game ROM needed");
-  if (ready) g_rom_needed_dismissed = false;
+  if (ready)
+    g_rom_needed_dismissed = false;
   else if (!g_rom_needed_dismissed && !hux_picker_browser()->open && !open)
     ImGui::OpenPopup("Game ROM needed");
   if (!ImGui::BeginPopupModal("Game ROM needed", nullptr,
@@ -630,11 +655,16 @@ void hux_view_room_footer(LauncherModel* m, const LauncherTheme*, float height) 
   ImGui::SetCursorPos(ImVec2(x, y));
   if (s.is_host) {
     const char* why = nullptr;
-    if (s.seated < 2) why = "Waiting for another player to join";
-    else if (s.local_not_ready) why = "Select your copy of the game first";
-    else if (s.plan_files > 0) why = "Select the files this lobby's mods need first";
-    else if (s.not_ready > 0) why = "Waiting for every player to be ready (their copy of the game, or this lobby's mods)";
-    else if (s.needs_files > 0) why = "Waiting for every player to select the files this lobby's mods need";
+    if (s.seated < 2)
+      why = "Waiting for another player to join";
+    else if (s.local_not_ready)
+      why = "Select your copy of the game first";
+    else if (s.plan_files > 0)
+      why = "Select the files this lobby's mods need first";
+    else if (s.not_ready > 0)
+      why = "Waiting for every player to be ready (their copy of the game, or this lobby's mods)";
+    else if (s.needs_files > 0)
+      why = "Waiting for every player to select the files this lobby's mods need";
     if (hux_view_primary_button("##lobby_play", "PLAY", ImVec2(210, h), why == nullptr, true))
       hux_net_start_match(m, t);
     if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", why);
@@ -645,8 +675,7 @@ void hux_view_room_footer(LauncherModel* m, const LauncherTheme*, float height) 
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("The match cannot start until you select your copy of the game.");
   } else {
     const char* text = "Waiting for the host to start\xE2\x80\xA6";
-    ImGui::SetCursorPos(ImVec2(origin.x + w - ImGui::CalcTextSize(text).x,
-                               y + (h - ImGui::GetTextLineHeight()) / 2));
+    ImGui::SetCursorPos(ImVec2(origin.x + w - ImGui::CalcTextSize(text).x, y + (h - ImGui::GetTextLineHeight()) / 2));
     hux_view_net_colored(text, kThemeLabel);
   }
 }

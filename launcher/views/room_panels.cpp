@@ -61,8 +61,15 @@ constexpr const char kDelayTip[] =
 
 constexpr const char kDelayHelp[] =
     "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max peer RTT "
-    "(\xC2\xA7" "59/\xC2\xA7" "60 WAN-aware):\n  0\xE2\x80\x93" "50 ms \xE2\x86\x92 4, 50\xE2\x80\x93" "80 \xE2\x86\x92 5, "
-    "80\xE2\x80\x93" "120 \xE2\x86\x92 7,\n  120\xE2\x80\x93" "160 \xE2\x86\x92 8, 160\xE2\x80\x93" "200 \xE2\x86\x92 "
+    "(\xC2\xA7"
+    "59/\xC2\xA7"
+    "60 WAN-aware):\n  0\xE2\x80\x93"
+    "50 ms \xE2\x86\x92 4, 50\xE2\x80\x93"
+    "80 \xE2\x86\x92 5, "
+    "80\xE2\x80\x93"
+    "120 \xE2\x86\x92 7,\n  120\xE2\x80\x93"
+    "160 \xE2\x86\x92 8, 160\xE2\x80\x93"
+    "200 \xE2\x86\x92 "
     "9, 200+ \xE2\x86\x92 10.\nForced TURN floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync "
     "(Disable Rollback on), auto D covers one-way RTT at 60 Hz plus a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) "
     "+ 3  (min 3, max 20)\n\nToo low stalls when packets arrive late. Too high adds input lag for everyone.";
@@ -132,8 +139,8 @@ void hux_view_room_address(LauncherModel* m, const LauncherTheme*, const Netplay
     label("Port");
     readonly_field("##lobby_port", port, sizeof port, 96);
     label("Public IP Address");
-    readonly_field("##lobby_public_ip", m->public_ip, sizeof m->public_ip, ImGui::GetContentRegionAvail().x -
-                                                                              ImGui::GetFrameHeight() - 8);
+    readonly_field("##lobby_public_ip", m->public_ip, sizeof m->public_ip,
+                   ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - 8);
     ImGui::SameLine();
     help_button("?", kPortForwardHelp);
     return;
@@ -228,8 +235,8 @@ bool hux_view_chat_text(const char* input, char* out, size_t out_size) {
   return out[0] != '\0';
 }
 
-void hux_view_chat(LauncherModel* m, const LauncherTheme* theme, const NetplayServiceTable* t, const HuxChatSlots& slots,
-                   const HuxChatPanel& p) {
+void hux_view_chat(LauncherModel* m, const LauncherTheme* theme, const NetplayServiceTable* t,
+                   const HuxChatSlots& slots, const HuxChatPanel& p) {
   ImGui::PushID(p.id);
   hux_view_net_colored(p.title, kThemeLink);
   const float log_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeight() - 10);
@@ -272,18 +279,19 @@ void hux_view_chat(LauncherModel* m, const LauncherTheme* theme, const NetplaySe
     ImGui::SetKeyboardFocusHere();
     *p.refocus = 0;
   }
-  const bool entered =
-      ImGui::InputTextWithHint("##chat_edit", p.hint, p.input, p.input_size,
-                               ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
-                               hux_view_emoji_edit_callback);
+  const bool entered = ImGui::InputTextWithHint("##chat_edit", p.hint, p.input, p.input_size,
+                                                ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+                                                hux_view_emoji_edit_callback);
   if (entered) *p.refocus = 1;
   ImGui::SameLine();
   const bool clicked = ImGui::Button("Send", ImVec2(72, 0));
   if (entered || clicked) {
     char text[1024];
     if (hux_view_chat_text(p.input, text, sizeof text)) {
-      if (!slots.send || slots.send(ctx, text) != 0) hux_copy_text(m->lobby_status, p.failure_text);
-      else p.input[0] = '\0';
+      if (!slots.send || slots.send(ctx, text) != 0)
+        hux_copy_text(m->lobby_status, p.failure_text);
+      else
+        p.input[0] = '\0';
     }
   }
   ImGui::PopID();

@@ -41,8 +41,8 @@ struct HuxChatPanel {
   const char* failure_text;
   char* input;  // the model's input buffer
   size_t input_size;
-  int32_t* seen;        // serial of the last row scrolled to
-  uint8_t* refocus;     // the field takes the keyboard focus next frame
+  int32_t* seen;     // serial of the last row scrolled to
+  uint8_t* refocus;  // the field takes the keyboard focus next frame
 };
 // One chat: the log (peer names and lines drawn as data, ignored or blocked
 // senders hidden), the input field and "Send".

@@ -42,9 +42,9 @@ TEST(RoomMatchRules, AutomaticDelayAndPrediction) {
     bool rollback;
     int delay;
   } cases[] = {
-      {0, false, 4},  {33, false, 4}, {34, false, 5},  {600, false, 20}, {-40, false, 4}, {2000000000, false, 20},
-      {-1, true, 4},  {49, true, 4},  {50, true, 5},   {79, true, 5},    {80, true, 7},   {119, true, 7},
-      {120, true, 8}, {159, true, 8}, {160, true, 9},  {199, true, 9},   {200, true, 10}, {900, true, 10},
+      {0, false, 4},  {33, false, 4}, {34, false, 5}, {600, false, 20}, {-40, false, 4}, {2000000000, false, 20},
+      {-1, true, 4},  {49, true, 4},  {50, true, 5},  {79, true, 5},    {80, true, 7},   {119, true, 7},
+      {120, true, 8}, {159, true, 8}, {160, true, 9}, {199, true, 9},   {200, true, 10}, {900, true, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rtt) + (c.rollback ? " ms, rollback" : " ms, delay-sync"));
@@ -130,8 +130,8 @@ TEST_F(RoomMatch, LinkedConsolesOnlyForTheLinkedKind) {
     bool kind_slot;
     bool linked;
   } cases[] = {
-      {4, true, 1, true, true},    {8, false, 1, true, true},  {4, true, 0, true, false},
-      {4, true, 0, false, false},  {3, true, 1, true, false},  {2, false, 0, true, false},
+      {4, true, 1, true, true},   {8, false, 1, true, true}, {4, true, 0, true, false},
+      {4, true, 0, false, false}, {3, true, 1, true, false}, {2, false, 0, true, false},
   };
   TestModel m = ready_model();
   for (const Case& c : cases) {
@@ -285,7 +285,7 @@ TEST_F(RoomMatch, DroppedRowsBecomeMovesSeatRequestsOrSwaps) {
   // table starts at seat 10 and holds Wes in S1.
   struct Case {
     const char* what;
-    bool host;       // this player (Ada as host, Bo as guest)
+    bool host;  // this player (Ada as host, Bo as guest)
     int from, to;
     bool onto_spectators;
     bool may_spectate;

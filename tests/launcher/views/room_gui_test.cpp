@@ -154,12 +154,13 @@ TEST_F(RoomGui, GuestLobbyModsAsksBeforeEachDownload) {
   std::snprintf(service_.plan[0].host_runs, sizeof service_.plan[0].host_runs, "%s", "HUD at 16:9\nNo borders");
   service_.entry_progress[2] = -2;
   service_.missing_mods = 2;
-  const std::string script = "size:1280x800;wait:4;click:365,730;wait:4;click:700,130;wait:3;shot:" +
-                             shot("lobby_mods.png") + ";click:857,212;wait:3;shot:" + shot("lobby_mods_confirm.png") +
-                             ";click:611,461;wait:3;"   // Cancel: nothing is fetched
-                             "click:857,250;wait:3;click:476,461;wait:3;"  // the failed one again, confirmed
-                             "click:472,502;wait:3;click:476,461;wait:3;"  // Download All, confirmed
-                             "quit";
+  const std::string script =
+      "size:1280x800;wait:4;click:365,730;wait:4;click:700,130;wait:3;shot:" + shot("lobby_mods.png") +
+      ";click:857,212;wait:3;shot:" + shot("lobby_mods_confirm.png") +
+      ";click:611,461;wait:3;"                      // Cancel: nothing is fetched
+      "click:857,250;wait:3;click:476,461;wait:3;"  // the failed one again, confirmed
+      "click:472,502;wait:3;click:476,461;wait:3;"  // Download All, confirmed
+      "quit";
   ASSERT_EQ(run(script), kRunWindowQuit) << log_;
   EXPECT_EQ(1, service_.count("download_entry"));
   EXPECT_EQ("2", service_.last_args["download_entry"]);

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "launcher/model/theme.h"
-#include "mods/mod_launcher_provider.h"
 #include "launcher/netplay/moderation.h"
 #include "launcher/netplay/netplay_ops.h"
+#include "launcher/views/main_window.h"
 #include "launcher/views/widgets.h"
 #include "launcher/window/emoji.h"
-#include "launcher/views/main_window.h"
+#include "mods/mod_launcher_provider.h"
 #include "tests/launcher/imgui_frames.h"
 #include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"
@@ -66,9 +66,15 @@ class RoomPanels : public LauncherFolderTest {
   std::string chat(LauncherModel* m) {
     return frame([&] {
       const HuxChatSlots slots{fake_.table.lobby_chat_send, fake_.table.lobby_chat_count, fake_.table.get_lobby_chat};
-      const HuxChatPanel panel{"lobby_chat",           "CHAT", "Say hello.", "Message the lobby", "Chat is not available.",
-                               m->lobby_chat_input,    sizeof m->lobby_chat_input,
-                               &m->lobby_chat_seen,    &m->lobby_chat_refocus};
+      const HuxChatPanel panel{"lobby_chat",
+                               "CHAT",
+                               "Say hello.",
+                               "Message the lobby",
+                               "Chat is not available.",
+                               m->lobby_chat_input,
+                               sizeof m->lobby_chat_input,
+                               &m->lobby_chat_seen,
+                               &m->lobby_chat_refocus};
       hux_view_chat(m, &theme_, &fake_.table, slots, panel);
     });
   }
@@ -82,7 +88,8 @@ bool has(const std::string& text, const char* part) { return text.find(part) != 
 
 TEST_F(RoomPanels, ChatDrawsPeerTextAsDataAndHidesListedSenders) {
   fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("", "Bo joined the room."));
-  fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("%s%n", "%s%n%x %99999999d {0} \xF0\x9F\x8E\x89", "acct-x"));
+  fake_.add_chat(fake_.lobby_chat,
+                 FakeNetplayService::chat("%s%n", "%s%n%x %99999999d {0} \xF0\x9F\x8E\x89", "acct-x"));
   fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("Mallory", "blocked words", "acct-mallory"));
   fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("Ivy", "ignored words", "acct-ivy"));
   fake_.add_chat(fake_.lobby_chat, FakeNetplayService::chat("Me", "my own words", "acct-ivy", "", 1));
@@ -175,8 +182,10 @@ class RoomPage : public RoomPanels {
     auto frame = [&] { draw(m); };
     for (int i = 0; i < 3; i++) frame();
     ImVec2 a, b;
-    ASSERT_NO_FATAL_FAILURE(a = imgui_press::locate(frame, "lobby_seats", "##member_drag_handle", {"lobby_players", from}));
-    ASSERT_NO_FATAL_FAILURE(b = imgui_press::locate(frame, "lobby_seats", "##member_drag_handle", {"lobby_players", to}));
+    ASSERT_NO_FATAL_FAILURE(
+        a = imgui_press::locate(frame, "lobby_seats", "##member_drag_handle", {"lobby_players", from}));
+    ASSERT_NO_FATAL_FAILURE(
+        b = imgui_press::locate(frame, "lobby_seats", "##member_drag_handle", {"lobby_players", to}));
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = a;
     frame();
