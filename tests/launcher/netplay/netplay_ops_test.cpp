@@ -32,7 +32,7 @@ class NetplayOps : public LauncherFolderTest {
   void SetUp() override {
     LauncherFolderTest::SetUp();
     hux_net_reset_blocked();
-    hux_moderation_read(nullptr);
+    hux_moderation_load(path(".").c_str());  // the list's file stays in the scratch folder
     config_.netplay_enabled = 1;
     config_.netplay = &fake_.table;
     std::snprintf(settings_.player_name, sizeof settings_.player_name, "%s", "Robin");

@@ -38,7 +38,7 @@ class NetplayPages : public LauncherFolderTest {
     hux_theme_default(&theme_);
     hux_view_netplay_reset();
     hux_net_reset_blocked();
-    hux_moderation_read(nullptr);
+    hux_moderation_load(path(".").c_str());  // the list's file stays in the scratch folder
     hux_net_set_clock(FakeNetplayService::clock_ms);
     config_.netplay_enabled = 1;
     config_.netplay = &fake_.table;
