@@ -34,9 +34,12 @@ int member_count(const NetplayServiceTable* t) {
 }  // namespace
 
 bool hux_net_room_linked(const NetplayServiceTable* t, int seats) {
-  // Only the kind the service reports counts: a service that merely offers
-  // kinds may well be running a standard room.
-  return t && seats >= 4 && t->get_lobby_kind && t->get_lobby_kind(t->ctx) == 1;
+  // The kind is the host's own choice; a guest's service may answer 0 for a
+  // linked room it joined, so a room of four seats or more where kinds are
+  // offered at all counts as linked (a standard room has two seats).
+  if (!t || seats < 4) return false;
+  if (t->get_lobby_kind && t->get_lobby_kind(t->ctx) == 1) return true;
+  return t->lobby_kinds_offered && t->lobby_kinds_offered(t->ctx) != 0;
 }
 
 void hux_net_room_snapshot(LauncherModel* m, const NetplayServiceTable* t, NetplayRoomSnapshot* s) {

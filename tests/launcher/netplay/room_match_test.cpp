@@ -120,9 +120,10 @@ TEST_F(RoomMatch, SnapshotNamesWhoIsNotReadyOrStillNeedsFiles) {
   EXPECT_NE(0xC3, static_cast<unsigned char>(full.not_ready_names[len - 1])) << "no half character at the end";
 }
 
-TEST_F(RoomMatch, LinkedConsolesOnlyForTheLinkedKind) {
-  // The linked layout follows the kind the service reports; a service that
-  // offers kinds while running a standard room (kind 0) is a standard room.
+TEST_F(RoomMatch, LinkedConsolesForTheLinkedKindOrWhereKindsAreOffered) {
+  // A room of four seats or more is linked when the service reports the
+  // linked kind, or when it offers kinds at all (a guest's service may answer
+  // 0: the kind is the host's choice, and a standard room has two seats).
   struct Case {
     int seats;
     bool kinds_offered;
@@ -130,8 +131,8 @@ TEST_F(RoomMatch, LinkedConsolesOnlyForTheLinkedKind) {
     bool kind_slot;
     bool linked;
   } cases[] = {
-      {4, true, 1, true, true},   {8, false, 1, true, true}, {4, true, 0, true, false},
-      {4, true, 0, false, false}, {3, true, 1, true, false}, {2, false, 0, true, false},
+      {4, true, 1, true, true},  {8, false, 1, true, true},  {4, true, 0, true, true},  {4, true, 0, false, true},
+      {4, false, 0, true, false}, {3, true, 1, true, false}, {2, false, 0, true, false},
   };
   TestModel m = ready_model();
   for (const Case& c : cases) {
