@@ -225,7 +225,12 @@ void lobby_row(LauncherModel* m, const LauncherTheme* theme, const NetplayLobbyR
   ImGui::SetCursorPosY(row_top + 4);
   const bool ready = hux_model_netplay_content_ready(m);
   ImGui::BeginDisabled(!ready);
+  // The theme's frame padding is for taller buttons: in 24 pixels the
+  // caption would start below the middle.
+  const float pad_y = std::max(0.0f, (24.0f - ImGui::GetFontSize()) / 2);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
   const bool join = ImGui::Button("Join", ImVec2(64, 24));
+  ImGui::PopStyleVar();
   ImGui::EndDisabled();
   if (join) {
     if (ready) {
