@@ -109,6 +109,11 @@ int hux_mods_count_active(const ModLauncherProvider* provider) {
   return active;
 }
 
+bool hux_mods_has_feature_slots(const ModLauncherProvider* p) {
+  return p && p->provider_feature_count && p->provider_feature_get && p->provider_feature_option_get &&
+         p->provider_feature_enable && p->provider_feature_set_option;
+}
+
 bool hux_mods_feature_allowed(const ModLauncherProvider* provider, const char* package_id) {
   if (!package_id || !provider || !provider->restricted_mode || !provider->provider_feature_count ||
       !provider->provider_feature_get)

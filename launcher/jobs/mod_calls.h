@@ -37,6 +37,10 @@ int hux_mods_import_content(const ModLauncherProvider* provider, const char* id_
 // `out`; false (and "" in `out`) when none does.
 bool hux_mods_vsync_off_feature(const ModLauncherProvider* provider, char* out, size_t size);
 
+// Whether the provider has every slot the features view needs (count, get,
+// option get, enable, set option); without them only packages are listed.
+bool hux_mods_has_feature_slots(const ModLauncherProvider* provider);
+
 // ---- Restricted mode: a provider may lock the features it marks `gated`
 // (a capture tool, say) while it is restricted.
 

@@ -24,11 +24,6 @@ constexpr float kVersionWidth = 170.0f;
 constexpr float kPopupButton = 110.0f;
 constexpr const char kRemovePopup[] = "Remove mod package?";
 
-bool feature_mode(const ModLauncherProvider* p) {
-  return p->provider_feature_count && p->provider_feature_get && p->provider_feature_option_get &&
-         p->provider_feature_enable && p->provider_feature_set_option;
-}
-
 bool read_package(const ModLauncherProvider* p, int i, ModPackageInfo* out) {
   *out = ModPackageInfo{};
   if (!p->provider_package_get(p->context, i, out)) return false;
@@ -180,7 +175,7 @@ void package_detail(LauncherModel* m, const LauncherTheme* t, bool features) {
 
 void hux_view_mod_list(LauncherModel* m, const LauncherTheme* t) {
   if (!m || m->job_running || !m->mods || !m->mods->provider_package_count || !m->mods->provider_package_get) return;
-  const bool features = feature_mode(m->mods);
+  const bool features = hux_mods_has_feature_slots(m->mods);
   top_row(m);
   if (ImGui::BeginChild("##mod_list", ImVec2(kListWidth, 0), true)) package_list(m, features);
   ImGui::EndChild();

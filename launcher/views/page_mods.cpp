@@ -44,11 +44,6 @@ struct Listed {
   ModFeatureInfo info;
 };
 
-bool has_feature_slots(const ModLauncherProvider* p) {
-  return p && p->provider_feature_count && p->provider_feature_get && p->provider_feature_option_get &&
-         p->provider_feature_enable && p->provider_feature_set_option;
-}
-
 // Reads feature i into `out` (zeroed first), its texts terminated.
 bool read_feature(const ModLauncherProvider* p, int i, ModFeatureInfo* out) {
   *out = ModFeatureInfo{};
@@ -327,7 +322,7 @@ void hux_view_mod_validation(LauncherModel* m, const LauncherTheme*, const ModFe
 }
 
 void hux_view_mod_manager(LauncherModel* m, const LauncherTheme* t) {
-  if (!m || m->job_running || !has_feature_slots(m->mods)) return;
+  if (!m || m->job_running || !hux_mods_has_feature_slots(m->mods)) return;
   const ModLauncherProvider* p = m->mods;
   const int count = std::max(0, p->provider_feature_count(p->context));
   char install[96];
@@ -373,7 +368,7 @@ void hux_page_mods(LauncherModel* m, const LauncherTheme* t) {
   }
   if (!m->mods) return;
   load_errors(m);
-  if (has_feature_slots(m->mods)) {
+  if (hux_mods_has_feature_slots(m->mods)) {
     if (ImGui::RadioButton(hux_text("Features"), m->mods_show_packages == 0)) m->mods_show_packages = 0;
     ImGui::SameLine();
     if (ImGui::RadioButton(hux_text("Installed packages"), m->mods_show_packages == 1)) m->mods_show_packages = 1;
