@@ -59,7 +59,7 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
       }
       if (f.needs_attention) {
         ImGui::SameLine();
-        hux_view_net_colored("!", kThemeWarning);
+        hux_view_text_in(kThemeWarning, "!");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
       }
       ImGui::SameLine();
@@ -71,7 +71,7 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
         char detail[256];
         std::snprintf(detail, sizeof detail, "(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
                       f.package_version);
-        hux_view_net_colored(detail, kThemeLabel);
+        hux_view_text_in(kThemeLabel, detail);
       }
       if (f.enabled && f.option_count > 0 && p->provider_feature_option_get) {
         ImGui::Indent(24);
@@ -87,9 +87,8 @@ void host_view(LauncherModel* m, const NetplayServiceTable* t) {
       ImGui::Separator();
     }
     if (!listed)
-      hux_view_net_colored(
-          hux_mods_count_active(p) > 0 ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.",
-          kThemeLabel);
+      hux_view_text_in(kThemeLabel, hux_mods_count_active(p) > 0 ? "No mods enabled \xE2\x80\x94 vanilla match."
+                                                                 : "No mod features installed.");
   }
   ImGui::EndChild();
 }
@@ -118,7 +117,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
       const int p = t->entry_download_progress ? t->entry_download_progress(t->ctx, i) : -1;
       ImGui::PushID(i);
       const float row_y = ImGui::GetCursorPosY();
-      hux_view_net_colored(e.installed ? "OK" : "--", e.installed ? kThemeSuccess : kThemeWarning);
+      hux_view_text_in(e.installed ? kThemeSuccess : kThemeWarning, e.installed ? "OK" : "--");
       ImGui::SameLine();
       char name[160];
       hux_view_text_emoji(e.name, name, sizeof name);
@@ -128,7 +127,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
       std::string detail = e.version;
       if (*state) detail += std::string("  \xE2\x80\x94 ") + state;
       if (e.built_in) detail += "  [built-in]";
-      hux_view_net_colored(detail.c_str(), kThemeLabel);
+      hux_view_text_in(kThemeLabel, detail.c_str());
       ImGui::SameLine();
       ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - button, row_y));
       if (p >= 0 && p <= 99) {
@@ -157,7 +156,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
         std::snprintf(text, sizeof text, "host runs: %.*s", len, line);
         ImGui::Indent(24);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-        hux_view_net_colored(text, kThemeLabel);
+        hux_view_text_in(kThemeLabel, text);
         ImGui::PopTextWrapPos();
         ImGui::Unindent(24);
         line += len + (end ? 1 : 0);
@@ -165,7 +164,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
       ImGui::PopID();
       ImGui::Separator();
     }
-    if (n == 0) hux_view_net_colored("The host has not enabled any mods \xE2\x80\x94 vanilla match.", kThemeLabel);
+    if (n == 0) hux_view_text_in(kThemeLabel, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
   }
   ImGui::EndChild();
 
@@ -208,7 +207,7 @@ void guest_view(LauncherModel* m, const LauncherTheme* theme, const NetplayServi
       hux_view_net_wrapped(text, 0, kThemeWarning);
     }
   } else if (n > 0) {
-    hux_view_net_colored("You have every mod this lobby needs.", kThemeSuccess);
+    hux_view_text_in(kThemeSuccess, "You have every mod this lobby needs.");
   }
 }
 
@@ -228,10 +227,10 @@ void confirm_download(LauncherModel* m, const NetplayServiceTable* t) {
     std::snprintf(line, sizeof line, "Download %s %s from the host?", name, g_confirm_version);
   ImGui::TextUnformatted(line);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-  hux_view_net_colored(
+  hux_view_text_in(
+      kThemeLabel,
       "It is installed only when it matches the package the host announced, through the same checks as any mod "
-      "package. Mods are data: nothing from the host runs as a program.",
-      kThemeLabel);
+      "package. Mods are data: nothing from the host runs as a program.");
   ImGui::PopTextWrapPos();
   if (ImGui::Button("Download", ImVec2(120, 0))) {
     if (g_confirm == kConfirmAll) {
@@ -348,9 +347,9 @@ void hux_view_lobby_mod_files(LauncherModel* m, const LauncherTheme*, const Netp
     ImGui::Separator();
     ImGui::TextUnformatted(f.resource.label);
     ImGui::SameLine();
-    hux_view_net_colored(("(" + f.package_name + ")").c_str(), kThemeLabel);
-    if (f.resource.description[0]) hux_view_net_colored(f.resource.description, kThemeLabel);
-    hux_view_net_colored(f.resource.status[0] ? f.resource.status : "Not selected", kThemeWarning);
+    hux_view_text_in(kThemeLabel, ("(" + f.package_name + ")").c_str());
+    if (f.resource.description[0]) hux_view_text_in(kThemeLabel, f.resource.description);
+    hux_view_text_in(kThemeWarning, f.resource.status[0] ? f.resource.status : "Not selected");
     if (ImGui::Button(f.resource.path[0] ? "Change file" : "Select file"))
       hux_mods_request_file(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource);
     ImGui::PopID();

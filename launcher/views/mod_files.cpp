@@ -30,7 +30,7 @@ void hux_view_mod_resource_row(LauncherModel* m, const LauncherTheme*, const Mod
   const ImVec4 status_color = color == kModStatusGreen ? green : hux_view_color(color);
   hux_view_text_wrapped(r.status[0] ? r.status : hux_text("Not selected"), 0, &status_color);
   if (r.path[0]) {
-    hux_view_mod_text(kThemeLabel, hux_mods_path_tail(r.path));
+    hux_view_text_in(kThemeLabel, hux_mods_path_tail(r.path));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
   }
   if (ImGui::Button(hux_text(hux_mods_resource_button(&r)))) hux_mods_request_file(m, f->package_id, f->feature_id, &r);

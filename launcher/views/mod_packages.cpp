@@ -45,7 +45,7 @@ void top_row(LauncherModel* m) {
                            sizeof m->mods_search);
   if (m->status_line[0]) {
     ImGui::SameLine();
-    hux_view_mod_text(kThemeWarning, m->status_line, true);
+    hux_view_text_in(kThemeWarning, m->status_line, true);
   }
   ImGui::Spacing();
 }
@@ -69,11 +69,11 @@ void package_list(LauncherModel* m, bool features) {
                     info.enabled ? "[enabled]" : "[disabled]");
     if (hux_view_mod_selectable("##package", caption, i == m->mods_selected_package, kRowHeight))
       m->mods_selected_package = i;
-    if (info.needs_attention) hux_view_mod_text(kThemeWarning, info.status);
+    if (info.needs_attention) hux_view_text_in(kThemeWarning, info.status);
     ImGui::PopID();
     drawn = true;
   }
-  if (!drawn) hux_view_mod_text(kThemeLabel, hux_text("No matching packages."));
+  if (!drawn) hux_view_text_in(kThemeLabel, hux_text("No matching packages."));
   if (!selected_counted && first >= 0) m->mods_selected_package = first;
 }
 
@@ -137,7 +137,7 @@ void package_options(LauncherModel* m, const ModPackageInfo& info) {
     }
     if (first || group != o.group) {
       ImGui::Spacing();
-      hux_view_mod_text(kThemeAccent, o.group);
+      hux_view_text_in(kThemeAccent, o.group);
       ImGui::Separator();
       group = o.group;
       first = false;
@@ -150,16 +150,16 @@ void package_detail(LauncherModel* m, const LauncherTheme* t, bool features) {
   const ModLauncherProvider* p = m->mods;
   ModPackageInfo info;
   if (!read_package(p, m->mods_selected_package, &info) || !hux_mods_feature_allowed(p, info.id)) {
-    hux_view_mod_text(kThemeLabel, hux_text("Install or select a package to configure it."));
+    hux_view_text_in(kThemeLabel, hux_text("Install or select a package to configure it."));
     return;
   }
-  hux_view_mod_text(kThemeLink, info.name);
+  hux_view_text_in(kThemeLink, info.name);
   ImGui::SameLine();
-  hux_view_mod_text(kThemeLabel, info.version);
+  hux_view_text_in(kThemeLabel, info.version);
   if (info.author[0]) hux_view_mod_author(info.author, info.links, info.link_count, t);
   if (info.description[0]) hux_view_text_wrapped(info.description);
   if (info.source_url[0]) hux_view_mod_source(info.source_label, info.source_url);
-  if (info.license[0]) hux_view_mod_text(kThemeLabel, (std::string(hux_text("License: ")) + info.license).c_str());
+  if (info.license[0]) hux_view_text_in(kThemeLabel, (std::string(hux_text("License: ")) + info.license).c_str());
   ImGui::Spacing();
   if (!features) {
     bool on = info.enabled != 0;

@@ -24,9 +24,6 @@ void hux_view_mod_author(const char* author, const ModLinkInfo* links, int link_
 void hux_view_mod_source(const char* label, const char* url);
 // A button captioned `caption` that picks a mod archive and installs it.
 void hux_view_mod_install_button(LauncherModel* model, const char* caption);
-// A text in a theme colour (LauncherThemeColor), wrapped at the window edge
-// when `wrapped`.
-void hux_view_mod_text(int color, const char* text, bool wrapped = false);
 // A selectable of `height` whose caption (any text, "##" included) is drawn
 // as data; its id is `id`. True when clicked.
 bool hux_view_mod_selectable(const char* id, const char* caption, bool selected, float height);

@@ -13,10 +13,9 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-// Text helpers: one line in a theme colour (LauncherThemeColor), wrapped
-// text, player text through the emoji glyphs (into `size` bytes, at most
-// 640), and a tooltip over the item drawn last.
-void hux_view_net_colored(const char* text, int color);
+// Text helpers (lines in one colour: hux_view_text_in): wrapped text in a
+// theme colour (LauncherThemeColor), player text through the emoji glyphs
+// (into `size` bytes, at most 640), and a tooltip over the item drawn last.
 void hux_view_net_wrapped(const char* text, float width, int color);
 void hux_view_net_emoji(const char* text, int color, size_t size = 128);
 void hux_view_net_tooltip(const char* text, int hovered_flags = 0);

@@ -15,12 +15,6 @@
 #include "launcher/views/netplay_views.h"
 #include "launcher/views/widgets.h"
 
-void hux_view_net_colored(const char* text, int color) {
-  ImGui::PushStyleColor(ImGuiCol_Text, hux_view_color(color));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
 void hux_view_net_wrapped(const char* text, float width, int color) {
   const ImVec4 c = hux_view_color(color);
   hux_view_text_wrapped(text, width, &c);
@@ -29,7 +23,7 @@ void hux_view_net_wrapped(const char* text, float width, int color) {
 void hux_view_net_emoji(const char* text, int color, size_t size) {
   char buffer[640];
   hux_view_text_emoji(text, buffer, size < sizeof buffer ? size : sizeof buffer);
-  hux_view_net_colored(buffer, color);
+  hux_view_text_in(color, buffer);
 }
 
 void hux_view_net_tooltip(const char* text, int hovered_flags) {
@@ -38,7 +32,7 @@ void hux_view_net_tooltip(const char* text, int hovered_flags) {
 
 namespace {
 
-void colored(const char* text, int color) { hux_view_net_colored(text, color); }
+void colored(const char* text, int color) { hux_view_text_in(color, text); }
 void wrapped(const char* text, float width, int color) { hux_view_net_wrapped(text, width, color); }
 void emoji_text(const char* text, int color, size_t size = 128) { hux_view_net_emoji(text, color, size); }
 void tooltip(const char* text, ImGuiHoveredFlags flags = 0) { hux_view_net_tooltip(text, flags); }

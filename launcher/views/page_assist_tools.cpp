@@ -30,17 +30,6 @@ bool is_psx(const LauncherModel* m) {
   return m && m->profile && m->profile->id && !std::strcmp(m->profile->id, "psx");
 }
 
-void text_in(int which, const char* text, bool wrapped = false) {
-  const ImVec4 c = hux_view_color(which);
-  if (wrapped) {
-    hux_view_text_wrapped(text, 0, &c);
-  } else {
-    ImGui::PushStyleColor(ImGuiCol_Text, c);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-  }
-}
-
 bool capturing_shortcut(const LauncherModel* m, int i, bool pad) {
   return m->capturing && m->capture_shortcut && (m->capture_pad != 0) == pad && m->capture_action == i;
 }
@@ -88,15 +77,15 @@ void shortcut_row(LauncherModel* m, int i, bool pad_column, float width, const c
 void after_table(LauncherModel* m, const LauncherTheme* t, bool pad_column) {
   if (pad_column) hux_view_assist_hint(m, t);
   else
-    text_in(kThemeLabel,
-            hux_text(m->settings.seat_source[0] == kSeatGamepad
-                         ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                         : "Controller shortcuts hidden: set Player 1's input source to a gamepad."),
-            true);
+    hux_view_text_in(kThemeLabel,
+                     hux_text(m->settings.seat_source[0] == kSeatGamepad
+                                  ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                                  : "Controller shortcuts hidden: set Player 1's input source to a gamepad."),
+                     true);
 }
 
 void listening_line(const LauncherModel* m) {
-  if (m->capturing && m->capture_shortcut) text_in(kThemeWarning, hux_text(kListening));
+  if (m->capturing && m->capture_shortcut) hux_view_text_in(kThemeWarning, hux_text(kListening));
 }
 
 }  // namespace
@@ -118,10 +107,11 @@ void hux_view_assist_hint(LauncherModel* m, const LauncherTheme*) {
   for (int i = 0; i < m->shortcut_count && i < 8; ++i) {
     const int code = m->settings.shortcut_pads[i];
     if (code >= 1 && code <= 999) {
-      text_in(kThemeLabel,
-              hux_text("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
-                       "without Select."),
-              true);
+      hux_view_text_in(
+          kThemeLabel,
+          hux_text("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
+                   "without Select."),
+          true);
       return;
     }
   }
@@ -130,11 +120,11 @@ void hux_view_assist_hint(LauncherModel* m, const LauncherTheme*) {
 void hux_view_assist_controls(LauncherModel* m, const LauncherTheme* t, const char* table_id, int row_limit,
                               bool show_reset) {
   if (!m || m->shortcut_count <= 0 || !m->shortcut_names) return;
-  text_in(kThemeLink, hux_text(m->assist_mode ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
-  text_in(kThemeLabel,
-          hux_text(m->assist_mode ? "Global controls; they only operate while Assist Tools is enabled."
-                                  : "Press a controller button or chord."),
-          true);
+  hux_view_text_in(kThemeLink, hux_text(m->assist_mode ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+  hux_view_text_in(kThemeLabel,
+                   hux_text(m->assist_mode ? "Global controls; they only operate while Assist Tools is enabled."
+                                           : "Press a controller button or chord."),
+                   true);
   const bool pad_column = hux_view_assist_offered(m);
   int rows = m->shortcut_count > 8 ? 8 : m->shortcut_count;
   if (row_limit > 0 && row_limit < rows) rows = row_limit;
@@ -155,9 +145,10 @@ void hux_view_assist_controls(LauncherModel* m, const LauncherTheme* t, const ch
 
 void hux_view_assist_shortcuts(LauncherModel* m, const LauncherTheme* t) {
   if (!m || m->shortcut_count <= 0 || !m->shortcut_names) return;
-  text_in(kThemeLink, hux_text(m->assist_mode ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+  hux_view_text_in(kThemeLink, hux_text(m->assist_mode ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
   ImGui::SameLine();
-  text_in(kThemeLabel, hux_text(m->assist_mode ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+  hux_view_text_in(kThemeLabel,
+                   hux_text(m->assist_mode ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
   hux_view_fast_forward(m);
   const bool pad_column = hux_view_assist_offered(m);
   const int rows = m->shortcut_count > 8 ? 8 : m->shortcut_count;
@@ -185,11 +176,11 @@ void hux_page_assist_tools(LauncherModel* m, const LauncherTheme* theme) {
                             ? m->assist_description
                             : hux_text("This optional host mode enables game-specific convenience features. The "
                                        "game window should disclose when it is active.");
-    text_in(kThemeLabel, about, true);
+    hux_view_text_in(kThemeLabel, about, true);
     if (m->ff_speed_scale <= 1 && m->ff_speed_min < m->ff_speed_max) {
       ImGui::Dummy(ImVec2(0, 8));
-      text_in(kThemeLink, hux_text("FAST-FORWARD SPEED"));
-      text_in(kThemeLabel, hux_text("Target emulation speed while Fast-forward is held or latched."));
+      hux_view_text_in(kThemeLink, hux_text("FAST-FORWARD SPEED"));
+      hux_view_text_in(kThemeLabel, hux_text("Target emulation speed while Fast-forward is held or latched."));
       ImGui::SetNextItemWidth(360);
       ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.fast_forward, m->ff_speed_min, m->ff_speed_max,
                        "%dx");

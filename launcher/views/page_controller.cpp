@@ -102,12 +102,6 @@ void dim_text(const char* text, bool wrapped = false) {
   else hux_view_text_clipped(hux_text(text), ImGui::GetContentRegionAvail().x, &c);
 }
 
-void colored_text(int which, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, color(which));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
 // A button whose caption shows a running capture in the selection colour.
 bool capture_button(const char* id, const char* caption, bool capturing, float width, const ImVec4* caption_color) {
   char label[128];
@@ -258,7 +252,7 @@ void open_rename(LauncherModel* m, int which, int seat) {
 void saved_note(int which) {
   if (ImGui::GetTime() < g_view.saved_until[which]) {
     ImGui::SameLine();
-    colored_text(kThemeSuccess, hux_text("Input Profile Saved!"));
+    hux_view_text_in(kThemeSuccess, hux_text("Input Profile Saved!"));
   }
 }
 
@@ -315,7 +309,7 @@ void source_child(LauncherModel* m, const LauncherTheme* t, int seat) {
   if (hux_child_begin_growing("cfg_src", 0, true)) {
     char heading[64];
     std::snprintf(heading, sizeof heading, "%s %d", hux_text("CONTROLLER - PLAYER"), seat + 1);
-    colored_text(kThemeAccent, heading);
+    hux_view_text_in(kThemeAccent, heading);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(hux_text("Input source"));
     ImGui::SameLine();
@@ -478,7 +472,7 @@ void camera_child(LauncherModel* m, const LauncherTheme* t, int seat) {
       ImGui::EndTable();
     }
     if (ImGui::Button(hux_text("Reset Camera Bindings"))) hux_bind_nes_camera_reset(m);
-    if (m->capture_camera) colored_text(kThemeWarning, hux_text(kListening));
+    if (m->capture_camera) hux_view_text_in(kThemeWarning, hux_text(kListening));
   }
   hux_child_end_growing();
 }
@@ -709,7 +703,8 @@ void psx_bindings(LauncherModel* m, const LauncherTheme* t, int seat) {
     else hux_bind_psx_save_keyboard(m, seat + 1);
     g_view.saved_until[pad ? 1 : 2] = ImGui::GetTime() + kSavedSeconds;
   }
-  if (ImGui::GetTime() < g_view.saved_until[pad ? 1 : 2]) colored_text(kThemeSuccess, hux_text("Input Profile Saved!"));
+  if (ImGui::GetTime() < g_view.saved_until[pad ? 1 : 2])
+    hux_view_text_in(kThemeSuccess, hux_text("Input Profile Saved!"));
   if (!m->capturing || m->capture_shortcut || (m->capture_pad != 0) != pad) return;
   const char* suffix = m->map_all_active ? kMapAllSuffix : "";
   const char* name = m->capture_action < kModelActions ? action_name(m, m->capture_action) : "?";
@@ -721,7 +716,7 @@ void psx_bindings(LauncherModel* m, const LauncherTheme* t, int seat) {
   else
     std::snprintf(line, sizeof line, hux_text("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
                   hux_text(m->capture_slot ? "an alternate key / mouse button" : "a key"), name, suffix);
-  colored_text(kThemeWarning, line);
+  hux_view_text_in(kThemeWarning, line);
 }
 
 void bindings_child(LauncherModel* m, const LauncherTheme* t, int seat) {
@@ -774,15 +769,17 @@ void bindings_child(LauncherModel* m, const LauncherTheme* t, int seat) {
     if (settings) hux_model_reset_seat_bindings(m, seat);
     else hux_bind_reset_player(m, seat + 1);
   }
-  if (auto_status) colored_text(kThemeWarning, auto_status);
-  else if (m->capturing && !m->capture_shortcut) colored_text(kThemeWarning, hux_text(kListening));
+  if (auto_status)
+    hux_view_text_in(kThemeWarning, auto_status);
+  else if (m->capturing && !m->capture_shortcut)
+    hux_view_text_in(kThemeWarning, hux_text(kListening));
   hux_child_end_growing();
 }
 
 void zapper_child(LauncherModel* m, const LauncherTheme*) {
   if (!m->zapper_offered) return;
   if (hux_child_begin_growing("cfg_zapper", 0, true)) {
-    colored_text(kThemeAccent, hux_text("ZAPPER (LIGHT GUN)"));
+    hux_view_text_in(kThemeAccent, hux_text("ZAPPER (LIGHT GUN)"));
     ImGui::TextUnformatted(hux_text("The mouse is the Zapper: move to aim, left-click to fire."));
     ImGui::Dummy(ImVec2(0, 4));
     bool on = m->zapper_on != 0, cross = m->crosshair_on != 0;

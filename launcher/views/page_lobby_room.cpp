@@ -186,22 +186,22 @@ const char* member_state(const NetplayMember& mb) {
 
 void status_cell(const RowContext& c, const SeatTable& table, const NetplayMember* mb) {
   if (!mb) {
-    hux_view_net_colored("Waiting", kThemeLabel);
+    hux_view_text_in(kThemeLabel, "Waiting");
     return;
   }
   bool ready_tip = false;
   if (mb->is_host) {
-    hux_view_net_colored("Host", kThemeSuccess);
+    hux_view_text_in(kThemeSuccess, "Host");
   } else if (table.spectators) {
-    hux_view_net_colored("Watching", kThemeLabel);
+    hux_view_text_in(kThemeLabel, "Watching");
   } else if (mb->mods_known && mb->missing_mods > 0) {
-    hux_view_net_colored("Needs mods", kThemeWarning);
+    hux_view_text_in(kThemeWarning, "Needs mods");
   } else if (mb->mods_known && mb->missing_files > 0) {
-    hux_view_net_colored("Needs files", kThemeWarning);
+    hux_view_text_in(kThemeWarning, "Needs files");
   } else if (mb->ready) {
-    hux_view_net_colored("Connected", kThemeSuccess);
+    hux_view_text_in(kThemeSuccess, "Connected");
   } else {
-    hux_view_net_colored("Not ready", kThemeWarning);
+    hux_view_text_in(kThemeWarning, "Not ready");
     ready_tip = true;
   }
   if (!ImGui::IsItemHovered()) return;
@@ -255,7 +255,7 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
       ImGui::SameLine();
       ImGui::TextUnformatted(name);
       ImGui::SameLine();
-      hux_view_net_colored(member_state(*mb), kThemeLabel);
+      hux_view_text_in(kThemeLabel, member_state(*mb));
       ImGui::EndDragDropSource();
     }
   }
@@ -279,7 +279,7 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
       room_memcard(c.m, t, mb, c.room->is_host);
     }
   } else {
-    hux_view_net_colored(table.spectators ? "Open seat" : "Open slot", kThemeLabel);
+    hux_view_text_in(kThemeLabel, table.spectators ? "Open seat" : "Open slot");
   }
 
   ImGui::TableSetColumnIndex(3);
@@ -289,7 +289,7 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
   ImGui::TableSetColumnIndex(4);
   centre();
   if (!mb || mb->is_local || mb->latency_ms < 0)
-    hux_view_net_colored("\xE2\x80\x94", kThemeLabel);
+    hux_view_text_in(kThemeLabel, "\xE2\x80\x94");
   else
     ImGui::Text("%d ms", mb->latency_ms);
 
@@ -301,7 +301,7 @@ void member_row(const RowContext& c, const SeatTable& table, int row) {
 
 void seat_table(const RowContext& c, const SeatTable& table, const char* id, const char* title, int first_row,
                 int row_end) {
-  if (title) hux_view_net_colored(title, kThemeLabel);
+  if (title) hux_view_text_in(kThemeLabel, title);
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit;
   if (!ImGui::BeginTable(id, 6, flags)) return;
   ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
@@ -342,20 +342,20 @@ void bios_note(const LauncherModel* m, const NetplayRoomSnapshot& s) {
 
 void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayRoomSnapshot& s) {
   const RowContext c{m, t, &s};
-  hux_view_net_colored("PLAYERS", kThemeLink);
+  hux_view_text_in(kThemeLink, "PLAYERS");
   ImGui::SameLine();
   char seated[48];
   std::snprintf(seated, sizeof seated, "  %d / %d seated", s.seated, s.seats);
-  hux_view_net_colored(seated, kThemeLabel);
+  hux_view_text_in(kThemeLabel, seated);
   if (m->lobby_status[0]) hux_view_net_wrapped(m->lobby_status, 0, kThemeWarning);
 
   const SeatTable players{s.members, s.occupied, s.seats, 0, false, "P"};
   const SeatTable watchers{s.spectators, s.spectator_occupied, s.spectator_capacity, s.spectator_base, true, "S"};
   const bool with_spectators = s.spectator_capacity > 0;
   if (s.linked) {
-    hux_view_net_colored("DOR-Ariz lobby", kThemeAccent);
+    hux_view_text_in(kThemeAccent, "DOR-Ariz lobby");
     ImGui::SameLine(0, 0);
-    hux_view_net_colored(" \xE2\x80\x94 two linked consoles, 2 players each", kThemeLabel);
+    hux_view_text_in(kThemeLabel, " \xE2\x80\x94 two linked consoles, 2 players each");
     seat_table(c, players, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", 0, 2);
     seat_table(c, players, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", 2, std::min(s.seats, 4));
     if (!s.occupied[2] && !s.occupied[3])
@@ -397,7 +397,7 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
   } else if (swap == 2) {
     if (t->clear_swap_result) t->clear_swap_result(t->ctx);
   } else if (swap == -1) {
-    hux_view_net_colored("That player kept their seat.", kThemeWarning);
+    hux_view_text_in(kThemeWarning, "That player kept their seat.");
     ImGui::SameLine();
     if (ImGui::SmallButton("OK##swapres") && t->clear_swap_result) t->clear_swap_result(t->ctx);
   }
@@ -406,7 +406,7 @@ void room_players(LauncherModel* m, const NetplayServiceTable* t, const NetplayR
     char line[96];
     std::snprintf(line, sizeof line, "Declining seat requests for another %d s.",
                   int((g_seat_request_snooze - now) / 1000) + 1);
-    hux_view_net_colored(line, kThemeLabel);
+    hux_view_text_in(kThemeLabel, line);
   }
   if (s.is_host && (t->move_member || t->kick_member))
     hux_view_net_wrapped(
@@ -469,7 +469,7 @@ void swap_request_popup(const NetplayServiceTable* t) {
       std::snprintf(line, sizeof line,
                     "They are watching from S%d; you would move there and they would take your seat.",
                     g_swap_from - base + 1);
-    hux_view_net_colored(line, kThemeLabel);
+    hux_view_text_in(kThemeLabel, line);
   }
   if (ImGui::Button("Swap", ImVec2(120, 0))) {
     if (t->answer_swap_request) t->answer_swap_request(t->ctx, 1);
@@ -508,7 +508,7 @@ void rom_needed_popup(LauncherModel* m) {
   ImGui::TextUnformatted(line);
   if (m->content_selected && m->content_file_name[0]) {
     std::snprintf(line, sizeof line, "%s is not a recognized copy of %s.", m->content_file_name, title);
-    hux_view_net_colored(line, kThemeWarning);
+    hux_view_text_in(kThemeWarning, line);
   }
   ImGui::PopTextWrapPos();
   char select[64];
@@ -549,7 +549,7 @@ void hux_page_lobby_room(LauncherModel* m, const LauncherTheme* theme) {
   if (m->launch_result != kLaunchRunning) return;
 
   if (!in_room(m, t)) {
-    hux_view_net_colored("Leaving lobby\xE2\x80\xA6", kThemeLabel);
+    hux_view_text_in(kThemeLabel, "Leaving lobby\xE2\x80\xA6");
     return;
   }
   NetplayRoomSnapshot s;
@@ -584,7 +584,7 @@ void hux_page_lobby_room(LauncherModel* m, const LauncherTheme* theme) {
     hux_view_chat(m, theme, t, slots, panel);
   } else {
     hux_view_section_header("CHAT", theme);
-    hux_view_net_colored("This build does not have lobby chat.", kThemeLabel);
+    hux_view_text_in(kThemeLabel, "This build does not have lobby chat.");
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -603,7 +603,7 @@ void hux_view_room_header(LauncherModel* m, const LauncherTheme*, float row_heig
   const float width = ImGui::CalcTextSize(text).x;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - width);
   hux_view_center_text(row_height, ImGui::GetTextLineHeight());
-  hux_view_net_colored(text, kThemeLink);
+  hux_view_text_in(kThemeLink, text);
 }
 
 void hux_view_room_footer(LauncherModel* m, const LauncherTheme*, float height) {
@@ -676,6 +676,6 @@ void hux_view_room_footer(LauncherModel* m, const LauncherTheme*, float height) 
   } else {
     const char* text = "Waiting for the host to start\xE2\x80\xA6";
     ImGui::SetCursorPos(ImVec2(origin.x + w - ImGui::CalcTextSize(text).x, y + (h - ImGui::GetTextLineHeight()) / 2));
-    hux_view_net_colored(text, kThemeLabel);
+    hux_view_text_in(kThemeLabel, text);
   }
 }

@@ -76,17 +76,17 @@ void load_errors(LauncherModel* m) {
                 hux_text(count == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"),
                 count);
   if (ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) {
-    hux_view_mod_text(kThemeLabel,
-                      hux_text("These packages are not installed. Fix each one's manifest (the reason and the "
-                               "folder are below) and restart."),
-                      true);
+    hux_view_text_in(kThemeLabel,
+                     hux_text("These packages are not installed. Fix each one's manifest (the reason and the "
+                              "folder are below) and restart."),
+                     true);
     for (int i = 0; i < count; ++i) {
       ModDiagnosticInfo d{};
       if (!p->load_error_get(p->context, i, &d)) continue;
       d.message[sizeof d.message - 1] = d.resource[sizeof d.resource - 1] = '\0';
       ImGui::PushID(i);
-      hux_view_mod_text(kThemeWarning, d.message, true);
-      if (d.resource[0]) hux_view_mod_text(kThemeLabel, d.resource, true);
+      hux_view_text_in(kThemeWarning, d.message, true);
+      if (d.resource[0]) hux_view_text_in(kThemeLabel, d.resource, true);
       ImGui::PopID();
     }
     ImGui::Spacing();
@@ -99,7 +99,7 @@ void tag_mark(const ModFeatureInfo& f) {
   const char* word = hux_mods_tag_word(f.tag);
   if (!word) return;
   ImGui::SameLine();
-  hux_view_mod_text(f.tag == 1 ? kThemeWarning : kThemeLink, hux_text(f.tag == 1 ? "EXP" : "DEV"));
+  hux_view_text_in(f.tag == 1 ? kThemeWarning : kThemeLink, hux_text(f.tag == 1 ? "EXP" : "DEV"));
   if (ImGui::IsItemHovered()) {
     const std::string tip = std::string(hux_text(word)) + "\n" + hux_text(hux_mods_tag_explanation(f.tag));
     tooltip_text(tip.c_str());
@@ -119,7 +119,7 @@ void feature_row(LauncherModel* m, const Listed& e) {
   }
   if (f.needs_attention) {
     ImGui::SameLine();
-    hux_view_mod_text(kThemeWarning, "!");
+    hux_view_text_in(kThemeWarning, "!");
     if (f.status[0] && ImGui::IsItemHovered()) tooltip_text(f.status);
   }
   tag_mark(f);
@@ -135,7 +135,7 @@ void feature_row(LauncherModel* m, const Listed& e) {
 
 void feature_list(LauncherModel* m, const std::vector<Listed>& list, int visible) {
   if (list.empty()) {
-    hux_view_mod_text(kThemeLabel, hux_text(visible > 0 ? "No matching features." : "No mod features installed."));
+    hux_view_text_in(kThemeLabel, hux_text(visible > 0 ? "No matching features." : "No mod features installed."));
     return;
   }
   size_t i = 0;
@@ -157,12 +157,12 @@ void feature_list(LauncherModel* m, const std::vector<Listed>& list, int visible
 void camera_block(LauncherModel* m, const LauncherTheme*, const ModFeatureInfo& f) {
   ImGui::Separator();
   ImGui::Spacing();
-  hux_view_mod_text(kThemeAccent, hux_text("3D camera controls"));
-  hux_view_mod_text(kThemeText,
-                    hux_text(f.enabled ? "This mod adds live camera input. Review the current right-stick and "
-                                         "keyboard bindings before playing."
-                                       : "Enable this feature to expose its camera bindings on the Controller page."),
-                    true);
+  hux_view_text_in(kThemeAccent, hux_text("3D camera controls"));
+  hux_view_text_in(kThemeText,
+                   hux_text(f.enabled ? "This mod adds live camera input. Review the current right-stick and "
+                                        "keyboard bindings before playing."
+                                      : "Enable this feature to expose its camera bindings on the Controller page."),
+                   true);
   if (f.enabled && ImGui::Button(hux_text("Review Camera Bindings"))) hux_model_open_controller_page(m, 0);
   ImGui::Spacing();
 }
@@ -177,7 +177,7 @@ void files_block(LauncherModel* m, const LauncherTheme* t, const ModFeatureInfo&
   ImGui::Spacing();
   ImGui::Separator();
   ImGui::Spacing();
-  hux_view_mod_text(kThemeAccent, hux_text("Files"));
+  hux_view_text_in(kThemeAccent, hux_text("Files"));
   for (int i = 0; i < n; ++i) {
     ModResourceInfo r{};
     if (p->provider_feature_resource_get(p->context, f.package_id, f.feature_id, i, &r))
@@ -198,7 +198,7 @@ void options_block(LauncherModel* m, const ModFeatureInfo& f) {
     o.group[sizeof o.group - 1] = '\0';
     if (first || group != o.group) {
       ImGui::Spacing();
-      hux_view_mod_text(kThemeAccent, o.group[0] ? o.group : hux_text("Configuration"));
+      hux_view_text_in(kThemeAccent, o.group[0] ? o.group : hux_text("Configuration"));
       ImGui::Separator();
       group = o.group;
       first = false;
@@ -212,29 +212,29 @@ void feature_detail(LauncherModel* m, const LauncherTheme* t, bool any_visible) 
   const char* empty = hux_text("Install or select a feature to configure it.");
   ModFeatureInfo f;
   if (!any_visible || !read_feature(p, mods_selected_feature, &f) || !hux_mods_feature_active(p, &f)) {
-    hux_view_mod_text(kThemeLabel, empty);
+    hux_view_text_in(kThemeLabel, empty);
     return;
   }
-  hux_view_mod_text(kThemeLink, f.name);
+  hux_view_text_in(kThemeLink, f.name);
   if (m->save_card_flag && p->set_quick_mod) {
     bool shown = f.quick_mod != 0;
     if (ImGui::Checkbox(hux_text("Show in Quick Mods"), &shown)) hux_mods_set_quick_mod(m, &f, shown);
   }
   if (const char* word = hux_mods_tag_word(f.tag)) {
     ImGui::SameLine();
-    hux_view_mod_text(f.tag == 1 ? kThemeWarning : kThemeLink, hux_text(word));
+    hux_view_text_in(f.tag == 1 ? kThemeWarning : kThemeLink, hux_text(word));
   }
   if (f.group[0]) {
     ImGui::SameLine();
-    hux_view_mod_text(kThemeLabel, f.group);
+    hux_view_text_in(kThemeLabel, f.group);
   }
   const std::string from = std::string(hux_text("From")) + " " + (f.package_name[0] ? f.package_name : f.package_id) +
                            (f.package_version[0] ? " " : "") + f.package_version;
-  hux_view_mod_text(kThemeLabel, from.c_str());
+  hux_view_text_in(kThemeLabel, from.c_str());
   if (f.author[0]) hux_view_mod_author(f.author, f.links, f.link_count, t);
   if (f.source_url[0]) hux_view_mod_source(f.source_label, f.source_url);
   if (const char* explanation = hux_mods_tag_explanation(f.tag)) {
-    hux_view_mod_text(f.tag == 1 ? kThemeWarning : kThemeLink, hux_text(explanation), true);
+    hux_view_text_in(f.tag == 1 ? kThemeWarning : kThemeLink, hux_text(explanation), true);
     ImGui::Spacing();
   }
   if (f.description[0]) hux_view_text_wrapped(f.description);
@@ -254,17 +254,6 @@ void hux_view_mod_install_button(LauncherModel* m, const char* caption) {
                      hux_mods_archive_label(p), [m](const char* path) { hux_pick_done_install_mod(m, path); });
 }
 
-void hux_view_mod_text(int color, const char* text, bool wrapped) {
-  const ImVec4 c = hux_view_color(color);
-  if (wrapped) {
-    hux_view_text_wrapped(text ? text : "", 0, &c);
-    return;
-  }
-  ImGui::PushStyleColor(ImGuiCol_Text, c);
-  ImGui::TextUnformatted(text ? text : "");
-  ImGui::PopStyleColor();
-}
-
 bool hux_view_mod_selectable(const char* id, const char* caption, bool selected, float height) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::Selectable(id, selected, 0, ImVec2(0, height));
@@ -275,18 +264,19 @@ bool hux_view_mod_selectable(const char* id, const char* caption, bool selected,
 
 void hux_view_mod_author(const char* author, const ModLinkInfo* links, int link_count, const LauncherTheme*) {
   if (!author || !*author) return;
-  hux_view_mod_text(kThemeLabel, hux_text("by: "));
+  hux_view_text_in(kThemeLabel, hux_text("by: "));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
   for (const HuxAuthorPiece& piece : hux_mods_author_pieces(author, links, link_count)) {
     ImGui::SameLine();
     if (piece.url) hux_text_link_url(piece.text.c_str(), piece.url);
-    else hux_view_mod_text(kThemeLabel, piece.text.c_str());
+    else
+      hux_view_text_in(kThemeLabel, piece.text.c_str());
   }
   ImGui::PopStyleVar();
 }
 
 void hux_view_mod_source(const char* label, const char* url) {
-  hux_view_mod_text(kThemeLabel, hux_text("Source: "));
+  hux_view_text_in(kThemeLabel, hux_text("Source: "));
   ImGui::SameLine(0, 0);
   hux_text_link_url(label && *label ? label : hux_text("Project page"), url);
 }
@@ -295,14 +285,14 @@ void hux_view_mod_validation(LauncherModel* m, const LauncherTheme*, const ModFe
   if (!m || !m->mods || !f) return;
   if (f->status[0]) {
     ImGui::Spacing();
-    hux_view_mod_text(f->needs_attention ? kThemeWarning : kThemeLabel, f->status, true);
+    hux_view_text_in(f->needs_attention ? kThemeWarning : kThemeLabel, f->status, true);
   }
   const ModLauncherProvider* p = m->mods;
   if (!p->provider_diagnostic_count || !p->provider_diagnostic_get) return;
   const int n = p->provider_diagnostic_count(p->context, f->package_id, f->feature_id);
   if (n <= 0) return;
   ImGui::Spacing();
-  hux_view_mod_text(kThemeAccent, hux_text("Validation"));
+  hux_view_text_in(kThemeAccent, hux_text("Validation"));
   ImGui::Separator();
   for (int i = 0; i < n; ++i) {
     ModDiagnosticInfo d{};
@@ -310,12 +300,12 @@ void hux_view_mod_validation(LauncherModel* m, const LauncherTheme*, const ModFe
     d.message[sizeof d.message - 1] = d.resource[sizeof d.resource - 1] = '\0';
     d.related_package[sizeof d.related_package - 1] = d.related_feature[sizeof d.related_feature - 1] = '\0';
     ImGui::PushID(i);
-    hux_view_mod_text(d.severity == 2 ? kThemeWarning : kThemeLabel, d.message, true);
-    if (d.resource[0]) hux_view_mod_text(kThemeLabel, (std::string(hux_text("Resource: ")) + d.resource).c_str(), true);
+    hux_view_text_in(d.severity == 2 ? kThemeWarning : kThemeLabel, d.message, true);
+    if (d.resource[0]) hux_view_text_in(kThemeLabel, (std::string(hux_text("Resource: ")) + d.resource).c_str(), true);
     if (d.related_feature[0]) {
       const std::string also = std::string(hux_text("Also involved: ")) + d.related_package +
                                (d.related_package[0] ? " / " : "") + d.related_feature;
-      hux_view_mod_text(kThemeLabel, also.c_str(), true);
+      hux_view_text_in(kThemeLabel, also.c_str(), true);
     }
     ImGui::PopID();
   }
@@ -335,7 +325,7 @@ void hux_view_mod_manager(LauncherModel* m, const LauncherTheme* t) {
   ImGui::SetNextItemWidth(kSearchWidth);
   ImGui::InputTextWithHint("##mod_search", hux_text("Search features, groups, packages..."), m->mods_search,
                            sizeof m->mods_search);
-  if (m->status_line[0]) hux_view_mod_text(kThemeWarning, m->status_line, true);
+  if (m->status_line[0]) hux_view_text_in(kThemeWarning, m->status_line, true);
   ImGui::Spacing();
 
   mods_selected_feature = count < 1 ? 0 : std::clamp(mods_selected_feature, 0, count - 1);

@@ -34,7 +34,7 @@ struct NetViewState {
 };
 NetViewState g_view{};
 
-void colored(const char* text, int color) { hux_view_net_colored(text, color); }
+void colored(const char* text, int color) { hux_view_text_in(color, text); }
 void wrapped(const char* text, float width, int color) { hux_view_net_wrapped(text, width, color); }
 void tooltip(const char* text, int flags = 0) { hux_view_net_tooltip(text, flags); }
 

@@ -23,7 +23,7 @@ namespace {
 
 bool g_match_settings_synced = false;
 
-void label(const char* text) { hux_view_net_colored(text, kThemeLabel); }
+void label(const char* text) { hux_view_text_in(kThemeLabel, text); }
 
 // A read-only field of `width` (0: the default width, -1: the full width).
 void readonly_field(const char* id, const char* buffer, size_t size, float width) {
@@ -118,7 +118,7 @@ void frames_row(const char* title, const char* check_id, uint8_t* manual, const 
 void hux_view_match_settings_resync(void) { g_match_settings_synced = false; }
 
 void hux_view_room_address(LauncherModel* m, const LauncherTheme*, const NetplayServiceTable* t) {
-  hux_view_net_colored("ROOM", kThemeLink);
+  hux_view_text_in(kThemeLink, "ROOM");
   if (m->lan_room) {
     char address[96], port[16];
     const char* colon = std::strchr(m->room_address, ':');
@@ -161,7 +161,7 @@ void hux_view_room_address(LauncherModel* m, const LauncherTheme*, const Netplay
 }
 
 void hux_view_match_settings(LauncherModel* m, const LauncherTheme*, const NetplayServiceTable* t, bool host) {
-  hux_view_net_colored("MATCH SETTINGS", kThemeLink);
+  hux_view_text_in(kThemeLink, "MATCH SETTINGS");
   if (!host) {
     ImGui::SameLine();
     label(" (set by the host)");
@@ -238,7 +238,7 @@ bool hux_view_chat_text(const char* input, char* out, size_t out_size) {
 void hux_view_chat(LauncherModel* m, const LauncherTheme* theme, const NetplayServiceTable* t,
                    const HuxChatSlots& slots, const HuxChatPanel& p) {
   ImGui::PushID(p.id);
-  hux_view_net_colored(p.title, kThemeLink);
+  hux_view_text_in(kThemeLink, p.title);
   const float log_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeight() - 10);
   void* ctx = t ? t->ctx : nullptr;
   if (ImGui::BeginChild("##chat_log", ImVec2(0, log_height), true)) {
@@ -256,7 +256,7 @@ void hux_view_chat(LauncherModel* m, const LauncherTheme* theme, const NetplaySe
       hux_view_text_emoji(row.text, message, sizeof message);
       ImGui::PushID(i);
       if (row.system) {
-        hux_view_net_colored(message, kThemeLabel);
+        hux_view_text_in(kThemeLabel, message);
       } else if (row.from_local || !hux_moderation_is_listed(row.account_id)) {
         hux_view_net_emoji(row.name[0] ? row.name : "?", row.from_local ? kThemeSuccess : kThemeAccent, 128);
         if (!row.from_local) hux_view_player_menu(m, theme, row.account_id, row.name, row.message_id);

@@ -31,12 +31,6 @@ constexpr const char kCheck[] = " \xE2\x9C\x93";  // " ✓"
 
 float small_gap(const LauncherTheme* t) { return t ? t->metrics[kThemeSpacingSmall] : 8.0f; }
 
-void colored(const char* text, int color) {
-  ImGui::PushStyleColor(ImGuiCol_Text, hux_view_color(color));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
 void tooltip_when_hovered(const char* text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hux_text(text));
 }
@@ -95,7 +89,7 @@ void msu1_row(LauncherModel* m, const LauncherTheme* t) {
   if (m->msu1_note && *m->msu1_note) {
     ImGui::SameLine(0, 6);
     ImGui::AlignTextToFramePadding();
-    colored("(?)", kThemeAccent);
+    hux_view_text_in(kThemeAccent, "(?)");
     if (ImGui::IsItemHovered()) wrapped_tooltip(m->msu1_note, 360);
   }
   ImGui::SameLine(0, 14);
@@ -146,8 +140,10 @@ void solar_text_row(LauncherModel* m, const LauncherTheme* t, const char* name, 
     return;
   }
   ImGui::AlignTextToFramePadding();
-  if (*stored) colored(stored, kThemeText);
-  else colored(hux_text(empty_text), kThemeLabel);
+  if (*stored)
+    hux_view_text_in(kThemeText, stored);
+  else
+    hux_view_text_in(kThemeLabel, hux_text(empty_text));
   ImGui::SameLine(0, 0);
   align_right(kEditButtonWidth, small);
   if (ImGui::Button(edit, ImVec2(kEditButtonWidth, kSolarButtonHeight))) {
@@ -246,7 +242,7 @@ void hux_view_hotkeys(LauncherModel* m, const LauncherTheme* t) {
     ImGui::PushID(i);
     const char* name = hux_text(hux_hotkey_label(i));
     ImGui::AlignTextToFramePadding();
-    colored(name, kThemeLabel);
+    hux_view_text_in(kThemeLabel, name);
     ImGui::SameLine(0, label_width - ImGui::CalcTextSize(name).x);
     const bool capturing = m->capture_hotkey && m->hotkey_index == i;
     const char* bound = m->hotkey_label[i][0] ? m->hotkey_label[i] : "(unbound)";

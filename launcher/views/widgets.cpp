@@ -150,6 +150,17 @@ int hux_view_wrap_lines(const char* text, float width, HuxTextLine* lines, int m
   return count;
 }
 
+void hux_view_text_in(int color, const char* text, bool wrapped) {
+  const ImVec4 c = hux_view_color(color);
+  if (wrapped) {
+    hux_view_text_wrapped(text ? text : "", 0, &c);
+    return;
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, c);
+  ImGui::TextUnformatted(text ? text : "");
+  ImGui::PopStyleColor();
+}
+
 void hux_view_text_wrapped(const char* text, float width, const ImVec4* color) {
   const char* t = text ? text : "";
   const float w = width > 0 ? width : ImGui::GetContentRegionAvail().x;

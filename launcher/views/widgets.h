@@ -65,6 +65,9 @@ int hux_view_wrap_lines(const char* text, float width, HuxTextLine* lines, int m
 // Draws `text` wrapped at `width` (0 or less: the rest of the line) in
 // `color` (null: the text colour), line by line as hux_view_wrap_lines cut it.
 void hux_view_text_wrapped(const char* text, float width = 0.0f, const ImVec4* color = nullptr);
+// Draws `text` (null: nothing) as data, in the theme colour `color`
+// (a kTheme* index), wrapped at the window edge when `wrapped`.
+void hux_view_text_in(int color, const char* text, bool wrapped = false);
 // Moves the cursor down by (row height - item height) / 2.
 void hux_view_center_text(float row_height, float item_height);
 
