@@ -22,6 +22,7 @@ class WidgetFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     context_ = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the test
     hux_theme_default(&theme_);
     hux_view_set_theme(&theme_);
     hux_view_glyph_cache_reset(clock);
