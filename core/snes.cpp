@@ -160,6 +160,7 @@ uint32_t advance(Snes* s, uint32_t n) {
         event(s, SNES_EVENT_VBLANK_START, uint16_t(vpos));
       } else if (vpos == 0) {
         s->nmi_flag = 0;
+        if (s->ppu) ppu_frame_start(s->ppu);  // STAT77 flags, the field
         if (!kPoll) {
           if (!s->inline_hdma_off) {
             event(s, SNES_EVENT_HDMA_INIT, 0);

@@ -348,7 +348,7 @@ TEST(FloorFixtures, HiresTextOverAnInterlacedModeFiveBackground) {
   EXPECT_EQ(pictures[0][0], pictures[1][0]);
   EXPECT_EQ(pictures[0][1], pictures[1][1]);
   EXPECT_NE(pictures[1][0], pictures[1][1]);
-  EXPECT_EQ(pictures[1][1], 359164923u);
+  EXPECT_EQ(pictures[1][1], 3237888267u);
 }
 
 // ---- states and resets ------------------------------------------------------------

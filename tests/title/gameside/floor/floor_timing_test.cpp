@@ -163,4 +163,30 @@ TEST(FloorTiming, LongDmasFeedTheApuExactlyTheTimeThatPassed) {
   EXPECT_EQ(FloorRun::wram_crc(), 2344855882u);
 }
 
+// ---- the frame's start and the short line ------------------------------------------------
+
+// floor_frame_status.s: STAT77 and STAT78 at each NMI, interlace on. Six
+// frames show more than 32 sprites (and 34 tiles) on a line, the later ones
+// none. The flags belong to the frame just shown, so they clear as soon as a
+// frame without sprites was shown; the field bit flips every frame, the
+// first NMI (line 225 of the first frame after the reset) seeing field 0.
+// STAT77 is PPU1 version 1, STAT78 PPU2 version 3 without a latch.
+TEST(FloorTiming, FrameStartClearsTheSpriteFlagsAndFlipsTheField) {
+  FloorRun run("floor_frame_status.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(20);
+  constexpr uint32_t kRows = 16, kShown = 6;
+  ASSERT_EQ(WRAM[0x0100], kRows);
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(WRAM[0x0200 + 2 * i], i < kShown ? 0xC1 : 0x01) << "STAT77";
+    EXPECT_EQ(WRAM[0x0201 + 2 * i], i % 2 ? 0x83 : 0x03) << "STAT78";
+  }
+}
+
+// floor_short_line.s: a timer IRQ on line 240 at HTIME 300; the handler
+// latches the counters at the same cycles after it every frame, once on line
+// 240 and once on line 241. Line 240 is 1,364 master cycles long in frames
+// with field 0 and 1,360 in those with field 1 (no interlace), so the second
+// latch reads exactly one dot more in field-1 frames and the first the same.
 }  // namespace
