@@ -42,6 +42,28 @@ inline void event(Snes* s, SnesEvent e, uint16_t vpos) {
   if (snes_event_probe) snes_event_probe(s, e, vpos);
 }
 
+// The short line: non-interlaced frames with field bit 1. No PPU, no short line.
+inline bool short_line_frame(const Snes* s, bool next_frame) {
+  const Ppu* p = s->ppu;
+  return p && !(p->regs.setini & 1) && ((p->interlace_field ^ (next_frame ? 1 : 0)) & 1);
+}
+inline uint32_t line_cycles(const Snes* s, uint32_t vpos, bool next_frame = false) {
+  return vpos == SHORT_LINE && short_line_frame(s, next_frame) ? SHORT_LINE_CYCLES : MASTER_CYCLES_PER_LINE;
+}
+
+// Master cycles from the console's position to position `pos` of the line
+// `lines` lines ahead (at most one frame), the short line counted where the
+// way crosses its end.
+uint64_t cycles_ahead(const Snes* s, uint32_t lines, uint32_t pos) {
+  uint64_t c = uint64_t(lines) * MASTER_CYCLES_PER_LINE - s->hpos + pos;
+  const uint32_t vpos = s->vpos;
+  if (SHORT_LINE >= vpos && SHORT_LINE < vpos + lines)
+    c -= MASTER_CYCLES_PER_LINE - line_cycles(s, SHORT_LINE);
+  else if (SHORT_LINE + LINES_PER_FRAME < vpos + lines)
+    c -= MASTER_CYCLES_PER_LINE - line_cycles(s, SHORT_LINE, true);
+  return c;
+}
+
 inline void watch(uint32_t offset, uint8_t value, const char* tag) {
   if (snes_write_watch_hook) snes_write_watch_hook(offset, value, tag);
 }
@@ -80,10 +102,11 @@ uint32_t advance(Snes* s, uint32_t n) {
   const bool irq_matching = !kPoll && g_irq_timing && (s->h_irq_enable || s->v_irq_enable);
   // The IRQ position of a line that matches; >= 1364 never matches.
   const uint32_t irq_pos = s->h_irq_enable ? uint32_t(s->htime) * 4 : 0;
+  uint32_t line_end = line_cycles(s, vpos);
 
   while (remaining > 0) {
     // 1. Steps end at the line end, and at H = 1024 on visible lines.
-    uint32_t step = MASTER_CYCLES_PER_LINE - hpos;
+    uint32_t step = line_end > hpos ? line_end - hpos : 1;
     if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION && (!s->inline_hdma_off || s->auto_joypad_busy))
       step = HDMA_H_POSITION - hpos;
 
@@ -107,7 +130,7 @@ uint32_t advance(Snes* s, uint32_t n) {
 
     // 4. Timer IRQ matching (before the busy countdown so that the countdown
     //    only takes the time that actually passed when the IRQ ends the run).
-    if (irq_matching && irq_pos < MASTER_CYCLES_PER_LINE && (!s->v_irq_enable || vpos == s->vtime)) {
+    if (irq_matching && irq_pos < line_end && (!s->v_irq_enable || vpos == s->vtime)) {
       if (irq_pos >= hpos && irq_pos < hpos + step) {
         const uint32_t elapsed = irq_pos - hpos + 1;
         s->auto_joypad_busy = uint16_t(s->auto_joypad_busy > elapsed ? s->auto_joypad_busy - elapsed : 0);
@@ -147,7 +170,7 @@ uint32_t advance(Snes* s, uint32_t n) {
       s->hpos = uint16_t(hpos);
       event(s, SNES_EVENT_HDMA_LINE, uint16_t(vpos));
       if (s->dma) dma_hdma_run_line(s->dma);
-    } else if (hpos == MASTER_CYCLES_PER_LINE) {
+    } else if (hpos >= line_end) {
       hpos = 0;
       vpos++;
       if (vpos == LINES_PER_FRAME) vpos = 0;
@@ -173,6 +196,7 @@ uint32_t advance(Snes* s, uint32_t n) {
         }
         s->irq_fired = 0;
       }
+      line_end = line_cycles(s, vpos);
     }
   }
   s->hpos = uint16_t(hpos);
@@ -473,7 +497,13 @@ uint32_t snes_cycles_to_irq(const Snes* s) {
   const uint32_t hpos = s->hpos;
   // The IRQ fires on the cycle that starts at its position, so the count
   // includes that cycle: running exactly this many fires on the last one.
-  if (!s->v_irq_enable) return (pos >= hpos ? pos - hpos : pos + MASTER_CYCLES_PER_LINE - hpos) + 1;
+  // (The short line is 4 cycles short of HTIME 340's position: an H-IRQ
+  // there is the next line's.)
+  if (!s->v_irq_enable) {
+    uint32_t lines = pos >= hpos && pos < line_cycles(s, s->vpos) ? 0 : 1;
+    if (lines && s->vpos + 1 == SHORT_LINE && pos >= line_cycles(s, SHORT_LINE)) lines = 2;
+    return uint32_t(cycles_ahead(s, lines, pos)) + 1;
+  }
   if (s->vtime >= LINES_PER_FRAME) return 0;
   const uint32_t vtime = s->vtime, vpos = s->vpos;
   uint32_t lines;
@@ -483,7 +513,7 @@ uint32_t snes_cycles_to_irq(const Snes* s) {
     lines = vtime + LINES_PER_FRAME - vpos;
   else
     lines = pos >= hpos ? 0 : LINES_PER_FRAME;
-  const uint64_t cycles = uint64_t(lines) * MASTER_CYCLES_PER_LINE - hpos + pos + 1;
+  const uint64_t cycles = cycles_ahead(s, lines, pos) + 1;
   return cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(cycles);
 }
 
@@ -491,10 +521,14 @@ uint32_t snes_cycles_to_line(const Snes* s, uint32_t line) {
   if (!s || line >= LINES_PER_FRAME) return 0;
   if (line == s->vpos && s->hpos == 0) return 0;
   const uint32_t lines = line > s->vpos ? line - s->vpos : line + LINES_PER_FRAME - s->vpos;
-  return lines * MASTER_CYCLES_PER_LINE - s->hpos;
+  return uint32_t(cycles_ahead(s, lines, 0));
 }
 
+uint32_t snes_line_cycles(const Snes* s, uint32_t vpos) { return line_cycles(s, vpos); }
+uint32_t snes_next_frame_line_cycles(const Snes* s, uint32_t vpos) { return line_cycles(s, vpos, true); }
+
 void snes_set_inline_hdma(Snes* s, bool on) { s->inline_hdma_off = on ? 0 : 1; }
+
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }
 

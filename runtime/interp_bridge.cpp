@@ -115,6 +115,7 @@ uint8_t g_at_poll_pc;       // the current instruction is at a registered poll P
 uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
 uint64_t g_refresh_at;      // master_clock at which the CPU next meets the DRAM refresh; kRefreshUnknown: work it out
+uint32_t g_refresh_line;    // the line of that refresh
 const Cpu* g_step_cpu;      // the innermost entry's interpreter (its instruction in progress times the accesses)
 uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
 int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
@@ -317,10 +318,35 @@ void refresh_resync(uint64_t clock) {
     g_refresh_at = ~uint64_t(0);
     return;
   }
-  constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
-  int64_t pos = (int64_t(s->hpos) + int64_t(clock - s->master_cycles)) % kLine;
-  if (pos < 0) pos += kLine;
-  g_refresh_at = clock + uint64_t((int64_t(DRAM_REFRESH_H_POSITION) - pos + kLine) % kLine);
+  // Walk the console's lines from its position to the clock (the short line
+  // makes positions depend on the line); a console ahead of the clock counts
+  // back in whole lines.
+  uint32_t vpos = s->vpos;
+  int64_t pos = int64_t(s->hpos) + int64_t(clock - s->master_cycles);
+  bool next_frame = false;
+  const auto length = [&](uint32_t line) {
+    return int64_t(next_frame ? snes_next_frame_line_cycles(s, line) : snes_line_cycles(s, line));
+  };
+  if (pos < -int64_t(MASTER_CYCLES_PER_FRAME)) pos = pos % MASTER_CYCLES_PER_LINE + MASTER_CYCLES_PER_LINE;
+  while (pos < 0) {
+    vpos = vpos ? vpos - 1 : LINES_PER_FRAME - 1;
+    pos += length(vpos);
+  }
+  for (uint32_t lines = 0; pos >= length(vpos) && lines < kRefreshGapLimit; ++lines) {
+    pos -= length(vpos);
+    if (++vpos == LINES_PER_FRAME) {
+      vpos = 0;
+      next_frame = true;
+    }
+  }
+  if (pos >= length(vpos)) pos %= MASTER_CYCLES_PER_LINE;
+  if (pos <= int64_t(DRAM_REFRESH_H_POSITION)) {
+    g_refresh_at = clock + uint64_t(int64_t(DRAM_REFRESH_H_POSITION) - pos);
+    g_refresh_line = vpos;
+  } else {
+    g_refresh_at = clock + uint64_t(length(vpos) - pos + DRAM_REFRESH_H_POSITION);
+    g_refresh_line = vpos + 1 == LINES_PER_FRAME ? 0 : vpos + 1;
+  }
 }
 
 // The clock has reached g_refresh_at: the refresh takes its 40 cycles, and
@@ -332,7 +358,8 @@ void refresh_resync(uint64_t clock) {
   }
   do {
     ctx->master_clock += DRAM_REFRESH_CYCLES;
-    g_refresh_at += MASTER_CYCLES_PER_LINE;
+    g_refresh_at += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
+    g_refresh_line = g_refresh_line + 1 == LINES_PER_FRAME ? 0 : g_refresh_line + 1;
   } while (ctx->master_clock >= g_refresh_at);
 }
 

@@ -75,7 +75,8 @@ void idle_step(Snes* s, CpuState* c, uint64_t deadline) {
 // exactly at VBlank start has a whole frame to go.
 uint64_t next_vblank(const Snes* s) {
   const uint32_t to_vblank = snes_cycles_to_line(s, kVblankLine);
-  return s->master_cycles + (to_vblank ? to_vblank : MASTER_CYCLES_PER_FRAME);
+  const uint32_t frame = MASTER_CYCLES_PER_FRAME - (MASTER_CYCLES_PER_LINE - snes_line_cycles(s, SHORT_LINE));
+  return s->master_cycles + (to_vblank ? to_vblank : frame);
 }
 
 // Runs the console up to `end`, through the timer IRQs that stop it early.

@@ -189,4 +189,25 @@ TEST(FloorTiming, FrameStartClearsTheSpriteFlagsAndFlipsTheField) {
 // 240 and once on line 241. Line 240 is 1,364 master cycles long in frames
 // with field 0 and 1,360 in those with field 1 (no interlace), so the second
 // latch reads exactly one dot more in field-1 frames and the first the same.
+TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
+  FloorRun run("floor_short_line.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(30);
+  constexpr uint32_t kRows = 24;
+  ASSERT_EQ(WRAM[0x0100], kRows);
+  const uint8_t* first = &WRAM[0x0200];
+  const bool first_odd = first[0] & 0x80;
+  const uint8_t even_h = first_odd ? first[5 + 3] : first[3];
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t* r = &WRAM[0x0200 + 5 * i];
+    const bool odd = r[0] & 0x80;
+    EXPECT_EQ(odd, (i % 2 == 1) != first_odd) << "the field alternates";
+    EXPECT_EQ(r[1], first[1]) << "first latch: the same dot every frame";
+    EXPECT_EQ(r[2], SHORT_LINE);
+    EXPECT_EQ(r[3], even_h + (odd ? 1 : 0)) << "second latch: one dot more after the short line";
+    EXPECT_EQ(r[4], SHORT_LINE + 1);
+  }
+}
+
 }  // namespace
