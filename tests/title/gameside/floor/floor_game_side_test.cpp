@@ -53,10 +53,10 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   EXPECT_EQ(WRAM[kTuneStarted], 1);
   EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
   EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
-  EXPECT_EQ(run.audio_crc(), 2084789304u);
+  EXPECT_EQ(run.audio_crc(), 3080515736u);
   // 534 stereo frames a frame: the start-up's long DMAs push frames past their
   // VBlank, and the frames they hold make up for it.
-  EXPECT_EQ(run.audio.size(), 64082u);
+  EXPECT_EQ(run.audio.size(), 64080u);
 }
 
 TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {

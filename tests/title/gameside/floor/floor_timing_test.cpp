@@ -210,4 +210,21 @@ TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
   }
 }
 
+// ---- the sound CPU from the frame's start ---------------------------------------------------
+
+// floor_apu_start.s: the NMI at a frame's start writes port 0, a V-timer IRQ
+// at line 100 of the same frame (137 lines, 186,868 master cycles later)
+// writes it again; both handlers reach their write after the same
+// instructions. Meanwhile the SPC700 counts 15-cycle rounds: 186,868 x
+// 17,088 / 357,368 = 8,935.2 APU clocks, 595.7 rounds, give or take the
+// rounds' phase against the two writes.
+TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
+  FloorRun run("floor_apu_start.sfc");
+  ASSERT_TRUE(run.started);
+  for (uint32_t frame = 10; frame <= 120 && WRAM[0x0100] != 3; frame += 10) run.run_to(frame);
+  ASSERT_EQ(WRAM[0x0100], 3) << "the count came back";
+  constexpr double kRounds = 137.0 * MASTER_CYCLES_PER_LINE * 17088 / MASTER_CYCLES_PER_FRAME / 15;
+  EXPECT_NEAR(FloorRun::wram16(0x0102), kRounds, 2.0);
+}
+
 }  // namespace
