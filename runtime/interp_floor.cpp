@@ -38,8 +38,12 @@ void console_to_guest(Snes* s, uint64_t clock) {
   cart_sync_coprocessors(s->cart, clock);
 }
 
-// The bank-$00 stack; in emulation mode S stays in page 1.
+constexpr uint32_t kIoCycle = 6;  // master cycles of a CPU cycle without a bus access
+
+// The bank-$00 stack; in emulation mode S stays in page 1. Each push is a
+// bus write the interrupt sequence pays for.
 void push8(CpuState* c, uint8_t value) {
+  c->master_clock += recomp_bus_access_cycles(c->s);
   recomp_bus_write8(c, 0x00, c->s, value);
   c->s = c->flag_e ? uint16_t(0x0100 | uint8_t(c->s - 1)) : uint16_t(c->s - 1);
 }
@@ -132,12 +136,17 @@ bool interp_irq_pending(void) { return interp_bridge_irq_due(); }
 
 void interp_enter_interrupt(uint16_t vector_target, uint64_t deadline) {
   CpuState* c = &g_cpu_state;
+  // The interrupt sequence takes its time before the handler's first fetch:
+  // two internal cycles, the pushes, and the vector's two bytes read from
+  // bank $00 (native $FFEA NMI / $FFEE IRQ; the cost is the same).
+  c->master_clock += 2 * kIoCycle;
   // PB is pushed in emulation mode too: the interpreter core's RTI pulls it
   // in every mode, and the frame must come off the stack as it went on.
   push8(c, uint8_t(g_resume_pc >> 16));
   push8(c, uint8_t(g_resume_pc >> 8));
   push8(c, uint8_t(g_resume_pc));
   push8(c, recomp_cpu_state_packed_p(c));
+  c->master_clock += 2 * recomp_bus_access_cycles(INTERP_VECTOR_IRQ);
   // The handler runs with IRQs masked and binary arithmetic; RTI restores both.
   c->flag_i = 1;
   c->flag_d = 0;

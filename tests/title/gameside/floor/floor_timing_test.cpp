@@ -20,10 +20,13 @@ using floor_test::FloorRun;
 
 // ---- RDNMI at every phase -------------------------------------------------------
 
-// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row; its
-// handler starts one master cycle past the IRQ position and reads $4210 with
-// LDA abs (three 8-cycle ROM fetches, then the read), again with LDY abs,
-// then latches the counters with BIT $2137. In line-224 master cycles:
+// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row. The
+// CPU, waiting in WAI, sees it on the cycle after the IRQ position and takes
+// the interrupt sequence: two internal cycles (6 master cycles each), four
+// pushes to the work-RAM stack and the vector's two bytes from bank $00 ROM
+// (8 each), 60 master cycles. The handler then reads $4210 with LDA abs
+// (three 8-cycle ROM fetches, then the read), again with LDY abs, then
+// latches the counters with BIT $2137. In line-224 master cycles:
 struct PhaseRow {
   uint8_t first, second, h, v;
   bool operator==(const PhaseRow&) const = default;
@@ -39,7 +42,8 @@ std::ostream& operator<<(std::ostream& o, const PhaseRow& r) {
 // the rest come from the open bus, the operand's high byte $42.
 PhaseRow expected_row(uint32_t row) {
   const uint32_t irq = 4 * (300 + row);
-  const uint32_t first = irq + 1 + 24, second = first + 6 + 24, latch = second + 6 + 24;
+  constexpr uint32_t kInterruptSequence = 2 * 6 + 4 * 8 + 2 * 8;
+  const uint32_t first = irq + 1 + kInterruptSequence + 24, second = first + 6 + 24, latch = second + 6 + 24;
   constexpr uint32_t kVblank = MASTER_CYCLES_PER_LINE;
   const bool cleared_by_first = first >= kVblank + FLAG_RISE_CYCLES;
   PhaseRow r;
