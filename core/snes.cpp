@@ -88,6 +88,15 @@ inline bool timeup_rising(const Snes* s) {
          uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
 }
 
+// One HDMA line at H = 1024: inline, or the table walk for its time when the
+// frame replay moves the bytes.
+void hdma_line(Snes* s, uint16_t vpos) {
+  if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_LINE, vpos);
+  if (!s->dma) return;
+  const uint32_t cycles = s->inline_hdma_off ? dma_hdma_walk_line(s->dma) : dma_hdma_run_line(s->dma);
+  if (s->hdma_timing) s->cpu_stall += cycles;
+}
+
 // The console's clock advance, shared by the timing loop and the $4212 poll
 // advance. The poll advance (kPoll) moves the position with the line logic
 // only: auto-joypad start and busy countdown, the VBlank start and the frame
@@ -107,7 +116,8 @@ uint32_t advance(Snes* s, uint32_t n) {
   while (remaining > 0) {
     // 1. Steps end at the line end, and at H = 1024 on visible lines.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
-    if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION && (!s->inline_hdma_off || s->auto_joypad_busy))
+    if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION &&
+        (!s->inline_hdma_off || s->hdma_timing || s->auto_joypad_busy))
       step = HDMA_H_POSITION - hpos;
 
     // 2. The automatic joypad read starts as the console passes its start
@@ -166,10 +176,9 @@ uint32_t advance(Snes* s, uint32_t n) {
     // 6-7. HDMA line, or the line end with VBlank start and the frame wrap.
     // The record holds the position before any chip runs: HDMA's PPU writes
     // are logged against the console's line and position.
-    if (!kPoll && !s->inline_hdma_off && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
+    if (!kPoll && (!s->inline_hdma_off || s->hdma_timing) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
       s->hpos = uint16_t(hpos);
-      event(s, SNES_EVENT_HDMA_LINE, uint16_t(vpos));
-      if (s->dma) dma_hdma_run_line(s->dma);
+      hdma_line(s, uint16_t(vpos));
     } else if (hpos >= line_end) {
       hpos = 0;
       vpos++;
@@ -185,9 +194,10 @@ uint32_t advance(Snes* s, uint32_t n) {
         s->nmi_flag = 0;
         if (s->ppu) ppu_frame_start(s->ppu);  // STAT77 flags, the field
         if (!kPoll) {
-          if (!s->inline_hdma_off) {
-            event(s, SNES_EVENT_HDMA_INIT, 0);
-            if (s->dma) dma_hdma_init_frame(s->dma);
+          if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
+          if ((!s->inline_hdma_off || s->hdma_timing) && s->dma) {
+            const uint32_t cycles = dma_hdma_init_frame(s->dma);
+            if (s->hdma_timing) s->cpu_stall += cycles;
           }
           if ((s->h_irq_enable || s->v_irq_enable) && !s->irq_fired) {
             s->irq_silent_frames++;
@@ -529,6 +539,15 @@ uint32_t snes_next_frame_line_cycles(const Snes* s, uint32_t vpos) { return line
 
 void snes_set_inline_hdma(Snes* s, bool on) { s->inline_hdma_off = on ? 0 : 1; }
 
+uint32_t snes_cycles_to_hdma(const Snes* s) {
+  if (!s || !s->hdma_timing || !s->dma) return 0;
+  bool any = false;
+  for (const DmaChannel& c : s->dma->channels) any = any || c.hdma_enabled;
+  if (!any) return 0;
+  if (s->vpos < VBLANK_START_LINE && s->hpos < HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos;
+  if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION;
+  return snes_cycles_to_line(s, 0);
+}
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }
 

@@ -98,6 +98,10 @@ struct Snes {
   uint16_t rdmpy;               // product or remainder ($4216/$4217)
   uint16_t wrdiv;               // dividend ($4204/$4205)
   uint16_t rddiv;               // quotient ($4214/$4215)
+  // --- not saved ---
+  uint8_t hdma_timing;   // with inline HDMA off, still walk the HDMA tables at their times (no transfers)
+                         // and add their bus time to cpu_stall
+  uint32_t cpu_stall;    // master cycles HDMA held the CPU since the CPU's clock last collected them
 };
 
 // ---------------------------------------------------------------------------
@@ -178,6 +182,10 @@ uint32_t snes_line_cycles(const Snes* snes, uint32_t vpos);
 uint32_t snes_next_frame_line_cycles(const Snes* snes, uint32_t vpos);
 
 void snes_set_inline_hdma(Snes* snes, bool on);  // inline_hdma_off = !on
+// Master cycles until the next HDMA point (a visible line's H = 1024 or the
+// frame's start) while hdma_timing is on and a channel is HDMA-enabled;
+// 0 otherwise.
+uint32_t snes_cycles_to_hdma(const Snes* snes);
 void snes_set_irq_timing(bool on);               // timer IRQ matching on (default) or off
 
 // ---------------------------------------------------------------------------

@@ -245,6 +245,20 @@ PcFilter g_exclude_filter;
 // Inline HDMA reads guest memory at its own times, so with it on the console
 // catches up after every instruction.
 
+void take_refresh(CpuState* ctx);
+
+// HDMA held the bus while the console ran up to the CPU's clock: the CPU
+// stood still that long (DRAM refresh included), and the console follows it.
+[[gnu::noinline]] void take_cpu_stall(CpuState* ctx) {
+  Snes* s = g_snes;
+  for (int round = 0; round < kAccessCatchUpRounds && s->cpu_stall; ++round) {
+    ctx->master_clock += s->cpu_stall;
+    s->cpu_stall = 0;
+    if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
+    recomp_console_catch_up(ctx->master_clock);
+  }
+}
+
 void console_catch_up(uint64_t clock) {
   Snes* s = g_snes;
   if (!s) {
@@ -252,6 +266,10 @@ void console_catch_up(uint64_t clock) {
     return;
   }
   recomp_console_catch_up(clock);
+  if (s->cpu_stall) [[unlikely]] {
+    take_cpu_stall(&g_cpu_state);
+    clock = g_cpu_state.master_clock;
+  }
   g_irq_check = 1;
   // Behind after an IRQ stopped the catch-up (or at the frame's VBlank), TIMEUP already set (the timer
   // goes on matching on later lines), or HDMA inline: every instruction.
@@ -259,8 +277,11 @@ void console_catch_up(uint64_t clock) {
     g_catch_up_at = 0;
     return;
   }
-  const uint32_t to_irq = snes_cycles_to_irq(s);  // running exactly this many fires on the last one
-  g_catch_up_at = to_irq ? clock + to_irq : kNoCatchUp;
+  // Also where HDMA next takes the bus, so that the CPU pays for it there.
+  uint32_t ahead = snes_cycles_to_irq(s);  // running exactly this many fires on the last one
+  const uint32_t to_hdma = snes_cycles_to_hdma(s);
+  if (to_hdma && (!ahead || to_hdma < ahead)) ahead = to_hdma;
+  g_catch_up_at = ahead ? clock + ahead : kNoCatchUp;
 }
 
 inline void console_after_step(uint64_t clock) {
@@ -272,6 +293,7 @@ inline void console_after_step(uint64_t clock) {
 inline void console_settle(void) {
   if (g_catch_up_at != 0) {
     recomp_console_catch_up(g_cpu_state.master_clock);
+    if (g_snes && g_snes->cpu_stall) take_cpu_stall(&g_cpu_state);
     g_irq_check = 1;
   }
 }
@@ -437,6 +459,12 @@ inline uint64_t access_offset(uint32_t address, bool write) {
   recomp_console_catch_up(ctx->master_clock);
   const Snes* s = g_snes;
   if (s && s->master_cycles < ctx->master_clock) [[unlikely]] console_through_irqs(ctx->master_clock);
+  if (s && s->cpu_stall) [[unlikely]] {
+    // The access waits for the HDMA the clock ran into; the stall stays on
+    // the clock (access_done takes back only the offset).
+    take_cpu_stall(ctx);
+    if (s->master_cycles < ctx->master_clock) console_through_irqs(ctx->master_clock);
+  }
   g_irq_check = 1;
   return offset;
 }

@@ -73,6 +73,7 @@ void idle_step(Snes* s, CpuState* c, uint64_t deadline) {
     recomp_dram_refresh_sync();  // idle time is not charged for refresh
   }
   console_to_guest(s, c->master_clock);
+  s->cpu_stall = 0;  // nor for HDMA: a waiting CPU loses nothing to it
 }
 
 // Where the next VBlank begins, in console master cycles: a console standing
@@ -182,7 +183,11 @@ void interp_run_frame(void) {
     ppu_latch_overscan(g_ppu);
     ppu_begin_vblank(g_ppu);
   }
+  // The frame replay moves HDMA's bytes when it draws the frame; the console
+  // walks the tables at their times for the bus time they take from the CPU.
   snes_set_inline_hdma(s, false);
+  s->hdma_timing = 1;
+  s->cpu_stall = 0;
   snes_set_irq_timing(true);
   ppu_replay_arm(g_ppu);
   if (runs && !first && s->nmi_enable) {
@@ -217,6 +222,7 @@ void interp_run_frame(void) {
     c->master_clock = deadline;
     recomp_dram_refresh_sync();
     console_to_guest(s, deadline);
+    s->cpu_stall = 0;
   }
 
   // 5. The console reaches the deadline even through timer IRQs that stop
@@ -227,6 +233,7 @@ void interp_run_frame(void) {
   recomp_set_console_limit(~uint64_t(0));
   console_advance_to(s, deadline);
   if (c->master_clock > deadline && c->master_clock < next_vblank(s)) console_advance_to(s, c->master_clock);
+  s->cpu_stall = 0;  // the frame's CPU time is over
 
   // 6. Coprocessors to the guest clock.
   cart_sync_coprocessors(s->cart, c->master_clock);

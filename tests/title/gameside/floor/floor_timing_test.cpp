@@ -231,4 +231,95 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
   EXPECT_NEAR(FloorRun::wram16(0x0102), kRounds, 2.0);
 }
 
+// ---- HDMA's time on the CPU -------------------------------------------------------------------
+
+// floor_hdma_poll.s polls $4210 with LDA abs / BPL (52 master cycles a round,
+// the read 24 cycles in) and, for each read that shows the flag, latches
+// the counters 46 cycles after the read began and goes back to polling: the
+// next read begins 530 cycles of CPU time after it (row code below).
+//
+// The CPU loses to the bus, between one VBlank and the next: DRAM refresh,
+// 40 cycles on each of the 262 lines; HDMA, 18 + 8 for the line counter at
+// the frame's start, and on each of lines 0-224, 18 + 8 for the channel + 8
+// for its byte, + 8 where the line reads the next line counter (lines 111,
+// 223 and 224): 7,700 cycles. A frame is 357,368 cycles, 4 fewer when line
+// 240 is short (field 1, no interlace). RDNMI's flag rises at line 225,
+// position 0: a read in its first 4 cycles sees it and leaves it set, so the
+// next read (530 cycles on, still before that line's refresh at 538) sees it
+// again, and its latch comes after the refresh. The rows' positions follow
+// from the first one by these rules alone.
+struct PollRow {
+  uint32_t field, h, v;
+};
+
+// The rows the rules give from a first detection `d0` cycles into line 225
+// of a frame with field `field0`.
+std::vector<PollRow> poll_rows(uint32_t d0, uint32_t field0, size_t count) {
+  constexpr int64_t kRound = 52, kNext = 530, kLatch = 46, kRise = FLAG_RISE_CYCLES;
+  constexpr int64_t kRefresh = 262 * DRAM_REFRESH_CYCLES, kHdma = 26 + 225 * 34 + 3 * 8;
+  // The latch after a read at `read`, DRAM refresh (position 538) on the way.
+  const auto latched = [](int64_t read) {
+    const int64_t at = read + kLatch;
+    return uint32_t((read < int64_t(DRAM_REFRESH_H_POSITION) && at >= int64_t(DRAM_REFRESH_H_POSITION)
+                         ? at + DRAM_REFRESH_CYCLES
+                         : at) /
+                    4);
+  };
+  std::vector<PollRow> rows;
+  int64_t d = d0;
+  uint32_t field = field0;
+  while (rows.size() < count) {
+    rows.push_back({field, latched(d), VBLANK_START_LINE});
+    int64_t last = d;
+    if (d < kRise && rows.size() < count) {  // the flag is still up for the next read
+      last = d + kNext;
+      rows.push_back({field, latched(last), VBLANK_START_LINE});
+    }
+    const int64_t frame = MASTER_CYCLES_PER_FRAME - (field ? 4 : 0);
+    const int64_t stalls_before = last >= int64_t(DRAM_REFRESH_H_POSITION) ? DRAM_REFRESH_CYCLES : 0;
+    const int64_t to_vblank = frame - last - (kRefresh + kHdma - stalls_before);  // CPU time
+    const int64_t rounds = (to_vblank - kNext + kRound - 1) / kRound;
+    d = kNext + kRound * rounds - to_vblank;
+    field ^= 1;
+  }
+  return rows;
+}
+
+TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
+  FloorRun run("floor_hdma_poll.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(205);
+  constexpr size_t kRows = 200;
+  ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
+  std::vector<PollRow> rows;
+  for (size_t i = 0; i < kRows; ++i) {
+    const uint8_t* r = &WRAM[0x0200 + 4 * i];
+    rows.push_back({uint32_t(r[0] >> 7), uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
+  }
+  // The first frames start HDMA part way; from the third row on the rules
+  // hold. The latch shows the read's position to 4 cycles: one of the four
+  // starts gives every row.
+  constexpr size_t kFirst = 2;
+  bool matched = false;
+  for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
+    const int64_t d0 = int64_t(rows[kFirst].h) * 4 - 46 + sub;
+    if (d0 < 0) continue;
+    const std::vector<PollRow> want = poll_rows(uint32_t(d0), rows[kFirst].field, kRows - kFirst);
+    bool same = true;
+    for (size_t i = 0; i < want.size() && same; ++i)
+      same = want[i].field == rows[kFirst + i].field && want[i].h == rows[kFirst + i].h &&
+             want[i].v == rows[kFirst + i].v;
+    matched = same;
+  }
+  EXPECT_TRUE(matched);
+  if (!matched) {
+    for (size_t i = 0; i < 12; ++i)
+      ADD_FAILURE() << "row " << i << ": field " << rows[i].field << " H " << rows[i].h << " V " << rows[i].v;
+  }
+  // Some frames find the flag as it rises and see it twice.
+  size_t twice = 0;
+  for (size_t i = 1; i < kRows; ++i) twice += rows[i].field == rows[i - 1].field;
+  EXPECT_GT(twice, 0u);
+}
+
 }  // namespace
