@@ -232,6 +232,29 @@ uint8_t apu_port_read(Snes* s, uint8_t b_address) {
   return s->apu ? s->apu->out_ports[b_address & 3] : 0;
 }
 
+// Master cycles of bus time a general DMA has from the console's position to
+// the next HDMA point at which channel `c` (HDMA-enabled) is at work: the
+// next visible line's H = 1024 while its table runs (or a mid-frame start
+// waits), else the next frame's start, where every enabled channel starts
+// its table again. DRAM refresh takes its 40 cycles of each line on the way
+// from the DMA too.
+uint64_t dma_cycles_to_channel_hdma(const Snes* s, const DmaChannel& c, bool pending) {
+  const uint32_t vpos = s->vpos, hpos = s->hpos;
+  uint32_t lines = 0, pos = 0;
+  if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION) {
+    pos = HDMA_H_POSITION;
+  } else if ((pending || !c.hdma_terminated) && vpos + 1 < VBLANK_START_LINE) {
+    lines = 1;
+    pos = HDMA_H_POSITION;
+  } else {
+    lines = LINES_PER_FRAME - vpos;  // to the frame's start
+  }
+  const uint64_t span = cycles_ahead(s, lines, pos);
+  const uint32_t refreshes = lines + (hpos <= DRAM_REFRESH_H_POSITION ? 1 : 0) - (pos <= DRAM_REFRESH_H_POSITION ? 1 : 0);
+  const uint64_t refresh = uint64_t(refreshes) * DRAM_REFRESH_CYCLES;
+  return span > refresh ? span - refresh : 0;
+}
+
 void write_mdmaen(Snes* s, uint8_t value) {
   Dma* dma = s->dma;
   if (snes_reg_trace_enabled() && value && g_dma_traces < kDmaTraceCap && dma) {
@@ -243,13 +266,34 @@ void write_mdmaen(Snes* s, uint8_t value) {
     }
     g_dma_traces++;
   }
-  // 12 master cycles of overhead, 8 per byte and 8 per channel.
+  // 12 master cycles of overhead, then the channels in order, 8 cycles each
+  // and 8 per byte. Where HDMA runs at its times, HDMA at work on a channel
+  // ends a general DMA on the same channel at that HDMA point: the bytes
+  // that started before it moved, the rest of the count stays in $43x5/6
+  // (a channel whose turn comes after the point never starts).
   uint64_t cost = 12;
+  uint32_t counts[8] = {}, moved[8] = {};
+  uint8_t cut = 0;  // channels HDMA ends early
   if (dma) {
+    const bool hdma_in_time = !s->inline_hdma_off || s->hdma_timing;
     for (int ch = 0; ch < 8; ++ch) {
       if (!(value & (1u << ch))) continue;
-      const uint64_t size = dma->channels[ch].size ? dma->channels[ch].size : 65536;
-      cost += 8 * size + 8;
+      const DmaChannel& c = dma->channels[ch];
+      const uint32_t size = c.size ? c.size : 65536;
+      counts[ch] = size;
+      uint64_t limit = ~uint64_t(0);
+      if (hdma_in_time && c.hdma_enabled) limit = dma_cycles_to_channel_hdma(s, c, dma->hdma_pending >> ch & 1);
+      if (cost >= limit) {
+        cut |= uint8_t(1u << ch);
+        continue;
+      }
+      cost += 8;
+      moved[ch] = size;
+      if (cost + 8ull * (size - 1) >= limit) {  // the last byte to start before the point
+        moved[ch] = cost < limit ? uint32_t((limit - cost + 7) / 8) : 0;
+        cut |= uint8_t(1u << ch);
+      }
+      cost += 8ull * moved[ch];
     }
   }
   if (snes_dma_time_hook)
@@ -258,7 +302,20 @@ void write_mdmaen(Snes* s, uint8_t value) {
     advance_clock(s, cost);
   if (!dma) return;
   dma_enable_channels(dma, value, false);
+  if (cut) {
+    // Each cut channel moves its share as a shorter count, then keeps the rest.
+    for (int ch = 0; ch < 8; ++ch) {
+      if (!(cut & (1u << ch))) continue;
+      DmaChannel& c = dma->channels[ch];
+      if (moved[ch] == 0)
+        c.dma_enabled = 0;
+      else
+        c.size = uint16_t(moved[ch]);
+    }
+  }
   dma_run_general(dma);
+  for (int ch = 0; ch < 8; ++ch)
+    if ((cut & (1u << ch)) && moved[ch]) dma->channels[ch].size = uint16_t(counts[ch] - moved[ch]);
 }
 
 }  // namespace

@@ -231,6 +231,34 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
   EXPECT_NEAR(FloorRun::wram16(0x0102), kRounds, 2.0);
 }
 
+// ---- HDMA ends a general DMA on its channel ------------------------------------------------
+
+// floor_hdma_cuts_dma.s: the V-timer IRQ at line 230 fires at position 0;
+// the CPU takes it on the next cycle, the interrupt sequence takes 60 master
+// cycles and STA $420B writes after its three 8-cycle fetches: at position
+// 85. The DMA (12 cycles, 8 for the channel, 8 a byte) runs until channel
+// 1's next HDMA point, the frame's start, 32 x 1,364 - 85 = 43,563 cycles
+// away (4 fewer after a short line 240, in frames with field 1), of which
+// DRAM refresh takes 32 x 40: 5,283 bytes start before it either way. The
+// CPU goes on from there: the write's own cycle (6), HDMA's start of frame
+// (18 + 8 for the channel's line counter), then BIT $2137's three fetches
+// latch the counters 57 (field 1: 61) cycles into line 0. HDMA starts the
+// table again from the A address the DMA left, and reads its first byte.
+TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
+  FloorRun run("floor_hdma_cuts_dma.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(3);
+  ASSERT_EQ(WRAM[0x0100], 0xA5);
+  constexpr uint32_t kMoved = 5283;
+  const uint16_t start = FloorRun::wram16(0x010E);
+  const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
+  EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
+  EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
+  EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
+  EXPECT_EQ(FloorRun::wram16(0x0106), (short_line ? 61 : 57) / 4) << "H";
+  EXPECT_EQ(FloorRun::wram16(0x010C), uint16_t(start + kMoved + 1)) << "HDMA table position";
+}
+
 // ---- HDMA's time on the CPU -------------------------------------------------------------------
 
 // floor_hdma_poll.s polls $4210 with LDA abs / BPL (52 master cycles a round,
