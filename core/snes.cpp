@@ -42,6 +42,28 @@ inline void event(Snes* s, SnesEvent e, uint16_t vpos) {
   if (snes_event_probe) snes_event_probe(s, e, vpos);
 }
 
+// The short line: non-interlaced frames with field bit 1. No PPU, no short line.
+inline bool short_line_frame(const Snes* s, bool next_frame) {
+  const Ppu* p = s->ppu;
+  return p && !(p->regs.setini & 1) && ((p->interlace_field ^ (next_frame ? 1 : 0)) & 1);
+}
+inline uint32_t line_cycles(const Snes* s, uint32_t vpos, bool next_frame = false) {
+  return vpos == SHORT_LINE && short_line_frame(s, next_frame) ? SHORT_LINE_CYCLES : MASTER_CYCLES_PER_LINE;
+}
+
+// Master cycles from the console's position to position `pos` of the line
+// `lines` lines ahead (at most one frame), the short line counted where the
+// way crosses its end.
+uint64_t cycles_ahead(const Snes* s, uint32_t lines, uint32_t pos) {
+  uint64_t c = uint64_t(lines) * MASTER_CYCLES_PER_LINE - s->hpos + pos;
+  const uint32_t vpos = s->vpos;
+  if (SHORT_LINE >= vpos && SHORT_LINE < vpos + lines)
+    c -= MASTER_CYCLES_PER_LINE - line_cycles(s, SHORT_LINE);
+  else if (SHORT_LINE + LINES_PER_FRAME < vpos + lines)
+    c -= MASTER_CYCLES_PER_LINE - line_cycles(s, SHORT_LINE, true);
+  return c;
+}
+
 inline void watch(uint32_t offset, uint8_t value, const char* tag) {
   if (snes_write_watch_hook) snes_write_watch_hook(offset, value, tag);
 }
@@ -66,6 +88,15 @@ inline bool timeup_rising(const Snes* s) {
          uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
 }
 
+// One HDMA line at H = 1024: inline, or the table walk for its time when the
+// frame replay moves the bytes.
+void hdma_line(Snes* s, uint16_t vpos) {
+  if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_LINE, vpos);
+  if (!s->dma) return;
+  const uint32_t cycles = s->inline_hdma_off ? dma_hdma_walk_line(s->dma) : dma_hdma_run_line(s->dma);
+  if (s->hdma_timing) s->cpu_stall += cycles;
+}
+
 // The console's clock advance, shared by the timing loop and the $4212 poll
 // advance. The poll advance (kPoll) moves the position with the line logic
 // only: auto-joypad start and busy countdown, the VBlank start and the frame
@@ -80,11 +111,13 @@ uint32_t advance(Snes* s, uint32_t n) {
   const bool irq_matching = !kPoll && g_irq_timing && (s->h_irq_enable || s->v_irq_enable);
   // The IRQ position of a line that matches; >= 1364 never matches.
   const uint32_t irq_pos = s->h_irq_enable ? uint32_t(s->htime) * 4 : 0;
+  uint32_t line_end = line_cycles(s, vpos);
 
   while (remaining > 0) {
     // 1. Steps end at the line end, and at H = 1024 on visible lines.
-    uint32_t step = MASTER_CYCLES_PER_LINE - hpos;
-    if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION && (!s->inline_hdma_off || s->auto_joypad_busy))
+    uint32_t step = line_end > hpos ? line_end - hpos : 1;
+    if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION &&
+        (!s->inline_hdma_off || s->hdma_timing || s->auto_joypad_busy))
       step = HDMA_H_POSITION - hpos;
 
     // 2. The automatic joypad read starts as the console passes its start
@@ -107,7 +140,7 @@ uint32_t advance(Snes* s, uint32_t n) {
 
     // 4. Timer IRQ matching (before the busy countdown so that the countdown
     //    only takes the time that actually passed when the IRQ ends the run).
-    if (irq_matching && irq_pos < MASTER_CYCLES_PER_LINE && (!s->v_irq_enable || vpos == s->vtime)) {
+    if (irq_matching && irq_pos < line_end && (!s->v_irq_enable || vpos == s->vtime)) {
       if (irq_pos >= hpos && irq_pos < hpos + step) {
         const uint32_t elapsed = irq_pos - hpos + 1;
         s->auto_joypad_busy = uint16_t(s->auto_joypad_busy > elapsed ? s->auto_joypad_busy - elapsed : 0);
@@ -143,11 +176,10 @@ uint32_t advance(Snes* s, uint32_t n) {
     // 6-7. HDMA line, or the line end with VBlank start and the frame wrap.
     // The record holds the position before any chip runs: HDMA's PPU writes
     // are logged against the console's line and position.
-    if (!kPoll && !s->inline_hdma_off && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
+    if (!kPoll && (!s->inline_hdma_off || s->hdma_timing) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
       s->hpos = uint16_t(hpos);
-      event(s, SNES_EVENT_HDMA_LINE, uint16_t(vpos));
-      if (s->dma) dma_hdma_run_line(s->dma);
-    } else if (hpos == MASTER_CYCLES_PER_LINE) {
+      hdma_line(s, uint16_t(vpos));
+    } else if (hpos >= line_end) {
       hpos = 0;
       vpos++;
       if (vpos == LINES_PER_FRAME) vpos = 0;
@@ -160,10 +192,12 @@ uint32_t advance(Snes* s, uint32_t n) {
         event(s, SNES_EVENT_VBLANK_START, uint16_t(vpos));
       } else if (vpos == 0) {
         s->nmi_flag = 0;
+        if (s->ppu) ppu_frame_start(s->ppu);  // STAT77 flags, the field
         if (!kPoll) {
-          if (!s->inline_hdma_off) {
-            event(s, SNES_EVENT_HDMA_INIT, 0);
-            if (s->dma) dma_hdma_init_frame(s->dma);
+          if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
+          if ((!s->inline_hdma_off || s->hdma_timing) && s->dma) {
+            const uint32_t cycles = dma_hdma_init_frame(s->dma);
+            if (s->hdma_timing) s->cpu_stall += cycles;
           }
           if ((s->h_irq_enable || s->v_irq_enable) && !s->irq_fired) {
             s->irq_silent_frames++;
@@ -172,6 +206,7 @@ uint32_t advance(Snes* s, uint32_t n) {
         }
         s->irq_fired = 0;
       }
+      line_end = line_cycles(s, vpos);
     }
   }
   s->hpos = uint16_t(hpos);
@@ -197,6 +232,29 @@ uint8_t apu_port_read(Snes* s, uint8_t b_address) {
   return s->apu ? s->apu->out_ports[b_address & 3] : 0;
 }
 
+// Master cycles of bus time a general DMA has from the console's position to
+// the next HDMA point at which channel `c` (HDMA-enabled) is at work: the
+// next visible line's H = 1024 while its table runs (or a mid-frame start
+// waits), else the next frame's start, where every enabled channel starts
+// its table again. DRAM refresh takes its 40 cycles of each line on the way
+// from the DMA too.
+uint64_t dma_cycles_to_channel_hdma(const Snes* s, const DmaChannel& c, bool pending) {
+  const uint32_t vpos = s->vpos, hpos = s->hpos;
+  uint32_t lines = 0, pos = 0;
+  if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION) {
+    pos = HDMA_H_POSITION;
+  } else if ((pending || !c.hdma_terminated) && vpos + 1 < VBLANK_START_LINE) {
+    lines = 1;
+    pos = HDMA_H_POSITION;
+  } else {
+    lines = LINES_PER_FRAME - vpos;  // to the frame's start
+  }
+  const uint64_t span = cycles_ahead(s, lines, pos);
+  const uint32_t refreshes = lines + (hpos <= DRAM_REFRESH_H_POSITION ? 1 : 0) - (pos <= DRAM_REFRESH_H_POSITION ? 1 : 0);
+  const uint64_t refresh = uint64_t(refreshes) * DRAM_REFRESH_CYCLES;
+  return span > refresh ? span - refresh : 0;
+}
+
 void write_mdmaen(Snes* s, uint8_t value) {
   Dma* dma = s->dma;
   if (snes_reg_trace_enabled() && value && g_dma_traces < kDmaTraceCap && dma) {
@@ -208,13 +266,34 @@ void write_mdmaen(Snes* s, uint8_t value) {
     }
     g_dma_traces++;
   }
-  // 12 master cycles of overhead, 8 per byte and 8 per channel.
+  // 12 master cycles of overhead, then the channels in order, 8 cycles each
+  // and 8 per byte. Where HDMA runs at its times, HDMA at work on a channel
+  // ends a general DMA on the same channel at that HDMA point: the bytes
+  // that started before it moved, the rest of the count stays in $43x5/6
+  // (a channel whose turn comes after the point never starts).
   uint64_t cost = 12;
+  uint32_t counts[8] = {}, moved[8] = {};
+  uint8_t cut = 0;  // channels HDMA ends early
   if (dma) {
+    const bool hdma_in_time = !s->inline_hdma_off || s->hdma_timing;
     for (int ch = 0; ch < 8; ++ch) {
       if (!(value & (1u << ch))) continue;
-      const uint64_t size = dma->channels[ch].size ? dma->channels[ch].size : 65536;
-      cost += 8 * size + 8;
+      const DmaChannel& c = dma->channels[ch];
+      const uint32_t size = c.size ? c.size : 65536;
+      counts[ch] = size;
+      uint64_t limit = ~uint64_t(0);
+      if (hdma_in_time && c.hdma_enabled) limit = dma_cycles_to_channel_hdma(s, c, dma->hdma_pending >> ch & 1);
+      if (cost >= limit) {
+        cut |= uint8_t(1u << ch);
+        continue;
+      }
+      cost += 8;
+      moved[ch] = size;
+      if (cost + 8ull * (size - 1) >= limit) {  // the last byte to start before the point
+        moved[ch] = cost < limit ? uint32_t((limit - cost + 7) / 8) : 0;
+        cut |= uint8_t(1u << ch);
+      }
+      cost += 8ull * moved[ch];
     }
   }
   if (snes_dma_time_hook)
@@ -223,7 +302,20 @@ void write_mdmaen(Snes* s, uint8_t value) {
     advance_clock(s, cost);
   if (!dma) return;
   dma_enable_channels(dma, value, false);
+  if (cut) {
+    // Each cut channel moves its share as a shorter count, then keeps the rest.
+    for (int ch = 0; ch < 8; ++ch) {
+      if (!(cut & (1u << ch))) continue;
+      DmaChannel& c = dma->channels[ch];
+      if (moved[ch] == 0)
+        c.dma_enabled = 0;
+      else
+        c.size = uint16_t(moved[ch]);
+    }
+  }
   dma_run_general(dma);
+  for (int ch = 0; ch < 8; ++ch)
+    if ((cut & (1u << ch)) && moved[ch]) dma->channels[ch].size = uint16_t(counts[ch] - moved[ch]);
 }
 
 }  // namespace
@@ -472,7 +564,13 @@ uint32_t snes_cycles_to_irq(const Snes* s) {
   const uint32_t hpos = s->hpos;
   // The IRQ fires on the cycle that starts at its position, so the count
   // includes that cycle: running exactly this many fires on the last one.
-  if (!s->v_irq_enable) return (pos >= hpos ? pos - hpos : pos + MASTER_CYCLES_PER_LINE - hpos) + 1;
+  // (The short line is 4 cycles short of HTIME 340's position: an H-IRQ
+  // there is the next line's.)
+  if (!s->v_irq_enable) {
+    uint32_t lines = pos >= hpos && pos < line_cycles(s, s->vpos) ? 0 : 1;
+    if (lines && s->vpos + 1 == SHORT_LINE && pos >= line_cycles(s, SHORT_LINE)) lines = 2;
+    return uint32_t(cycles_ahead(s, lines, pos)) + 1;
+  }
   if (s->vtime >= LINES_PER_FRAME) return 0;
   const uint32_t vtime = s->vtime, vpos = s->vpos;
   uint32_t lines;
@@ -482,7 +580,7 @@ uint32_t snes_cycles_to_irq(const Snes* s) {
     lines = vtime + LINES_PER_FRAME - vpos;
   else
     lines = pos >= hpos ? 0 : LINES_PER_FRAME;
-  const uint64_t cycles = uint64_t(lines) * MASTER_CYCLES_PER_LINE - hpos + pos + 1;
+  const uint64_t cycles = cycles_ahead(s, lines, pos) + 1;
   return cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(cycles);
 }
 
@@ -490,10 +588,23 @@ uint32_t snes_cycles_to_line(const Snes* s, uint32_t line) {
   if (!s || line >= LINES_PER_FRAME) return 0;
   if (line == s->vpos && s->hpos == 0) return 0;
   const uint32_t lines = line > s->vpos ? line - s->vpos : line + LINES_PER_FRAME - s->vpos;
-  return lines * MASTER_CYCLES_PER_LINE - s->hpos;
+  return uint32_t(cycles_ahead(s, lines, 0));
 }
 
+uint32_t snes_line_cycles(const Snes* s, uint32_t vpos) { return line_cycles(s, vpos); }
+uint32_t snes_next_frame_line_cycles(const Snes* s, uint32_t vpos) { return line_cycles(s, vpos, true); }
+
 void snes_set_inline_hdma(Snes* s, bool on) { s->inline_hdma_off = on ? 0 : 1; }
+
+uint32_t snes_cycles_to_hdma(const Snes* s) {
+  if (!s || !s->hdma_timing || !s->dma) return 0;
+  bool any = false;
+  for (const DmaChannel& c : s->dma->channels) any = any || c.hdma_enabled;
+  if (!any) return 0;
+  if (s->vpos < VBLANK_START_LINE && s->hpos < HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos;
+  if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION;
+  return snes_cycles_to_line(s, 0);
+}
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }
 

@@ -39,6 +39,10 @@ constexpr uint32_t FLAG_RISE_CYCLES = 4;
 // DRAM refresh stops the CPU for 40 master cycles at this position of every line.
 constexpr uint32_t DRAM_REFRESH_H_POSITION = 538;
 constexpr uint32_t DRAM_REFRESH_CYCLES = 40;
+// NTSC without interlace: line 240 of every frame whose field bit ($213F
+// bit 7) is 1 is 4 master cycles short, so two frames take 714,732 cycles.
+constexpr uint32_t SHORT_LINE = 240;
+constexpr uint32_t SHORT_LINE_CYCLES = 1360;
 constexpr uint32_t HVBJOY_POLL_CYCLES = 64;         // master cycles one $4212 read moves the position
 constexpr uint32_t APU_CATCH_UP_MAX = 10000;        // APU cycles run per snes_run_apu_pending call at most
 constexpr uint32_t SNES_WRAM_BYTES = 0x20000;       // work RAM: bank $7E then bank $7F
@@ -94,6 +98,10 @@ struct Snes {
   uint16_t rdmpy;               // product or remainder ($4216/$4217)
   uint16_t wrdiv;               // dividend ($4204/$4205)
   uint16_t rddiv;               // quotient ($4214/$4215)
+  // --- not saved ---
+  uint8_t hdma_timing;   // with inline HDMA off, still walk the HDMA tables at their times (no transfers)
+                         // and add their bus time to cpu_stall
+  uint32_t cpu_stall;    // master cycles HDMA held the CPU since the CPU's clock last collected them
 };
 
 // ---------------------------------------------------------------------------
@@ -167,7 +175,17 @@ uint32_t snes_cycles_to_irq(const Snes* snes);
 // and when already at its position 0.
 uint32_t snes_cycles_to_line(const Snes* snes, uint32_t line);
 
+// Master cycles of line `vpos` in the current frame: SHORT_LINE_CYCLES for
+// the short line, else MASTER_CYCLES_PER_LINE.
+uint32_t snes_line_cycles(const Snes* snes, uint32_t vpos);
+// The same for a line of the frame after the current one (its field flipped).
+uint32_t snes_next_frame_line_cycles(const Snes* snes, uint32_t vpos);
+
 void snes_set_inline_hdma(Snes* snes, bool on);  // inline_hdma_off = !on
+// Master cycles until the next HDMA point (a visible line's H = 1024 or the
+// frame's start) while hdma_timing is on and a channel is HDMA-enabled;
+// 0 otherwise.
+uint32_t snes_cycles_to_hdma(const Snes* snes);
 void snes_set_irq_timing(bool on);               // timer IRQ matching on (default) or off
 
 // ---------------------------------------------------------------------------

@@ -114,12 +114,21 @@ uint64_t recomp_apu_clocks_for(uint64_t master_cycles, uint64_t* fraction) {
 uint64_t recomp_apu_target_clock_for(bool timed, const RecompFrameClock* clock, uint32_t frame_counter,
                                      uint64_t master_clock) {
   if (timed) {
-    // The exact clock up to now; a frame that follows the frames' minimum
-    // starts from the anchor until its guest time catches up with it.
+    // The APU runs from the frame's APU start at the guest's pace, up to
+    // where the frame would end now: the greater of the exact clock and the
+    // frames' minimum. A frame whose start the minimum set ahead of the exact
+    // clock (the short first frame after a reset, frames a DMA held) so
+    // moves from its first cycle on, and the frame's end target is never
+    // passed.
     const uint64_t elapsed = master_clock > clock->guest_anchor ? master_clock - clock->guest_anchor : 0;
     uint64_t fraction = clock->apu_fraction;
-    const uint64_t exact = clock->apu_exact + recomp_apu_clocks_for(elapsed, &fraction);
-    return exact > clock->apu_anchor ? exact : clock->apu_anchor;
+    const uint64_t part = recomp_apu_clocks_for(elapsed, &fraction);
+    const uint64_t exact = clock->apu_exact + part;
+    const uint64_t minimum = clock->apu_min_clock + APU_CLOCKS_PER_FRAME;
+    uint64_t end_now = exact > minimum ? exact : minimum;
+    if (end_now < clock->apu_anchor) end_now = clock->apu_anchor;
+    const uint64_t paced = clock->apu_anchor + part;
+    return paced < end_now ? paced : end_now;
   }
   // Untimed: whole frames, plus the position within the current one.
   uint64_t into = master_clock >= clock->frame_start_clock ? master_clock - clock->frame_start_clock : kLastFramePosition;

@@ -24,8 +24,9 @@ bool recomp_apu_timed_mode(void);
 // The APU clock the guest's master_clock corresponds to now.
 uint64_t recomp_apu_target_clock(void);
 // The same for a given mode, frame clock, frame count and guest clock. Timed:
-// the frame's exact APU clock plus the guest time since the guest anchor, at
-// least the APU anchor. Untimed: whole frames plus the position in the
+// the APU anchor plus the guest time since the guest anchor, at most the
+// frame's end target if the frame ended now (the greater of the exact clock
+// and the frames' minimum, at least the anchor). Untimed: whole frames plus the position in the
 // current one, at most its last cycle (a clock behind the frame's start
 // counts as that last cycle).
 uint64_t recomp_apu_target_clock_for(bool timed, const RecompFrameClock* clock, uint32_t frame_counter,

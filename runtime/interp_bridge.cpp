@@ -115,6 +115,7 @@ uint8_t g_at_poll_pc;       // the current instruction is at a registered poll P
 uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
 uint64_t g_refresh_at;      // master_clock at which the CPU next meets the DRAM refresh; kRefreshUnknown: work it out
+uint32_t g_refresh_line;    // the line of that refresh
 const Cpu* g_step_cpu;      // the innermost entry's interpreter (its instruction in progress times the accesses)
 uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
 int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
@@ -244,6 +245,20 @@ PcFilter g_exclude_filter;
 // Inline HDMA reads guest memory at its own times, so with it on the console
 // catches up after every instruction.
 
+void take_refresh(CpuState* ctx);
+
+// HDMA held the bus while the console ran up to the CPU's clock: the CPU
+// stood still that long (DRAM refresh included), and the console follows it.
+[[gnu::noinline]] void take_cpu_stall(CpuState* ctx) {
+  Snes* s = g_snes;
+  for (int round = 0; round < kAccessCatchUpRounds && s->cpu_stall; ++round) {
+    ctx->master_clock += s->cpu_stall;
+    s->cpu_stall = 0;
+    if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
+    recomp_console_catch_up(ctx->master_clock);
+  }
+}
+
 void console_catch_up(uint64_t clock) {
   Snes* s = g_snes;
   if (!s) {
@@ -251,6 +266,10 @@ void console_catch_up(uint64_t clock) {
     return;
   }
   recomp_console_catch_up(clock);
+  if (s->cpu_stall) [[unlikely]] {
+    take_cpu_stall(&g_cpu_state);
+    clock = g_cpu_state.master_clock;
+  }
   g_irq_check = 1;
   // Behind after an IRQ stopped the catch-up (or at the frame's VBlank), TIMEUP already set (the timer
   // goes on matching on later lines), or HDMA inline: every instruction.
@@ -258,8 +277,11 @@ void console_catch_up(uint64_t clock) {
     g_catch_up_at = 0;
     return;
   }
-  const uint32_t to_irq = snes_cycles_to_irq(s);  // running exactly this many fires on the last one
-  g_catch_up_at = to_irq ? clock + to_irq : kNoCatchUp;
+  // Also where HDMA next takes the bus, so that the CPU pays for it there.
+  uint32_t ahead = snes_cycles_to_irq(s);  // running exactly this many fires on the last one
+  const uint32_t to_hdma = snes_cycles_to_hdma(s);
+  if (to_hdma && (!ahead || to_hdma < ahead)) ahead = to_hdma;
+  g_catch_up_at = ahead ? clock + ahead : kNoCatchUp;
 }
 
 inline void console_after_step(uint64_t clock) {
@@ -271,6 +293,7 @@ inline void console_after_step(uint64_t clock) {
 inline void console_settle(void) {
   if (g_catch_up_at != 0) {
     recomp_console_catch_up(g_cpu_state.master_clock);
+    if (g_snes && g_snes->cpu_stall) take_cpu_stall(&g_cpu_state);
     g_irq_check = 1;
   }
 }
@@ -317,10 +340,35 @@ void refresh_resync(uint64_t clock) {
     g_refresh_at = ~uint64_t(0);
     return;
   }
-  constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
-  int64_t pos = (int64_t(s->hpos) + int64_t(clock - s->master_cycles)) % kLine;
-  if (pos < 0) pos += kLine;
-  g_refresh_at = clock + uint64_t((int64_t(DRAM_REFRESH_H_POSITION) - pos + kLine) % kLine);
+  // Walk the console's lines from its position to the clock (the short line
+  // makes positions depend on the line); a console ahead of the clock counts
+  // back in whole lines.
+  uint32_t vpos = s->vpos;
+  int64_t pos = int64_t(s->hpos) + int64_t(clock - s->master_cycles);
+  bool next_frame = false;
+  const auto length = [&](uint32_t line) {
+    return int64_t(next_frame ? snes_next_frame_line_cycles(s, line) : snes_line_cycles(s, line));
+  };
+  if (pos < -int64_t(MASTER_CYCLES_PER_FRAME)) pos = pos % MASTER_CYCLES_PER_LINE + MASTER_CYCLES_PER_LINE;
+  while (pos < 0) {
+    vpos = vpos ? vpos - 1 : LINES_PER_FRAME - 1;
+    pos += length(vpos);
+  }
+  for (uint32_t lines = 0; pos >= length(vpos) && lines < kRefreshGapLimit; ++lines) {
+    pos -= length(vpos);
+    if (++vpos == LINES_PER_FRAME) {
+      vpos = 0;
+      next_frame = true;
+    }
+  }
+  if (pos >= length(vpos)) pos %= MASTER_CYCLES_PER_LINE;
+  if (pos <= int64_t(DRAM_REFRESH_H_POSITION)) {
+    g_refresh_at = clock + uint64_t(int64_t(DRAM_REFRESH_H_POSITION) - pos);
+    g_refresh_line = vpos;
+  } else {
+    g_refresh_at = clock + uint64_t(length(vpos) - pos + DRAM_REFRESH_H_POSITION);
+    g_refresh_line = vpos + 1 == LINES_PER_FRAME ? 0 : vpos + 1;
+  }
 }
 
 // The clock has reached g_refresh_at: the refresh takes its 40 cycles, and
@@ -332,7 +380,8 @@ void refresh_resync(uint64_t clock) {
   }
   do {
     ctx->master_clock += DRAM_REFRESH_CYCLES;
-    g_refresh_at += MASTER_CYCLES_PER_LINE;
+    g_refresh_at += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
+    g_refresh_line = g_refresh_line + 1 == LINES_PER_FRAME ? 0 : g_refresh_line + 1;
   } while (ctx->master_clock >= g_refresh_at);
 }
 
@@ -410,6 +459,12 @@ inline uint64_t access_offset(uint32_t address, bool write) {
   recomp_console_catch_up(ctx->master_clock);
   const Snes* s = g_snes;
   if (s && s->master_cycles < ctx->master_clock) [[unlikely]] console_through_irqs(ctx->master_clock);
+  if (s && s->cpu_stall) [[unlikely]] {
+    // The access waits for the HDMA the clock ran into; the stall stays on
+    // the clock (access_done takes back only the offset).
+    take_cpu_stall(ctx);
+    if (s->master_cycles < ctx->master_clock) console_through_irqs(ctx->master_clock);
+  }
   g_irq_check = 1;
   return offset;
 }

@@ -38,8 +38,12 @@ void console_to_guest(Snes* s, uint64_t clock) {
   cart_sync_coprocessors(s->cart, clock);
 }
 
-// The bank-$00 stack; in emulation mode S stays in page 1.
+constexpr uint32_t kIoCycle = 6;  // master cycles of a CPU cycle without a bus access
+
+// The bank-$00 stack; in emulation mode S stays in page 1. Each push is a
+// bus write the interrupt sequence pays for.
 void push8(CpuState* c, uint8_t value) {
+  c->master_clock += recomp_bus_access_cycles(c->s);
   recomp_bus_write8(c, 0x00, c->s, value);
   c->s = c->flag_e ? uint16_t(0x0100 | uint8_t(c->s - 1)) : uint16_t(c->s - 1);
 }
@@ -69,13 +73,15 @@ void idle_step(Snes* s, CpuState* c, uint64_t deadline) {
     recomp_dram_refresh_sync();  // idle time is not charged for refresh
   }
   console_to_guest(s, c->master_clock);
+  s->cpu_stall = 0;  // nor for HDMA: a waiting CPU loses nothing to it
 }
 
 // Where the next VBlank begins, in console master cycles: a console standing
 // exactly at VBlank start has a whole frame to go.
 uint64_t next_vblank(const Snes* s) {
   const uint32_t to_vblank = snes_cycles_to_line(s, kVblankLine);
-  return s->master_cycles + (to_vblank ? to_vblank : MASTER_CYCLES_PER_FRAME);
+  const uint32_t frame = MASTER_CYCLES_PER_FRAME - (MASTER_CYCLES_PER_LINE - snes_line_cycles(s, SHORT_LINE));
+  return s->master_cycles + (to_vblank ? to_vblank : frame);
 }
 
 // Runs the console up to `end`, through the timer IRQs that stop it early.
@@ -131,12 +137,17 @@ bool interp_irq_pending(void) { return interp_bridge_irq_due(); }
 
 void interp_enter_interrupt(uint16_t vector_target, uint64_t deadline) {
   CpuState* c = &g_cpu_state;
+  // The interrupt sequence takes its time before the handler's first fetch:
+  // two internal cycles, the pushes, and the vector's two bytes read from
+  // bank $00 (native $FFEA NMI / $FFEE IRQ; the cost is the same).
+  c->master_clock += 2 * kIoCycle;
   // PB is pushed in emulation mode too: the interpreter core's RTI pulls it
   // in every mode, and the frame must come off the stack as it went on.
   push8(c, uint8_t(g_resume_pc >> 16));
   push8(c, uint8_t(g_resume_pc >> 8));
   push8(c, uint8_t(g_resume_pc));
   push8(c, recomp_cpu_state_packed_p(c));
+  c->master_clock += 2 * recomp_bus_access_cycles(INTERP_VECTOR_IRQ);
   // The handler runs with IRQs masked and binary arithmetic; RTI restores both.
   c->flag_i = 1;
   c->flag_d = 0;
@@ -172,7 +183,11 @@ void interp_run_frame(void) {
     ppu_latch_overscan(g_ppu);
     ppu_begin_vblank(g_ppu);
   }
+  // The frame replay moves HDMA's bytes when it draws the frame; the console
+  // walks the tables at their times for the bus time they take from the CPU.
   snes_set_inline_hdma(s, false);
+  s->hdma_timing = 1;
+  s->cpu_stall = 0;
   snes_set_irq_timing(true);
   ppu_replay_arm(g_ppu);
   if (runs && !first && s->nmi_enable) {
@@ -207,6 +222,7 @@ void interp_run_frame(void) {
     c->master_clock = deadline;
     recomp_dram_refresh_sync();
     console_to_guest(s, deadline);
+    s->cpu_stall = 0;
   }
 
   // 5. The console reaches the deadline even through timer IRQs that stop
@@ -217,6 +233,7 @@ void interp_run_frame(void) {
   recomp_set_console_limit(~uint64_t(0));
   console_advance_to(s, deadline);
   if (c->master_clock > deadline && c->master_clock < next_vblank(s)) console_advance_to(s, c->master_clock);
+  s->cpu_stall = 0;  // the frame's CPU time is over
 
   // 6. Coprocessors to the guest clock.
   cart_sync_coprocessors(s->cart, c->master_clock);

@@ -423,9 +423,70 @@ void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_a
 // ---------------------------------------------------------------------------
 // HDMA.
 
-void dma_hdma_init_frame(Dma* dma) {
-  for (uint32_t ch = 0; ch < 8; ++ch)
-    if (dma->channels[ch].hdma_enabled) hdma_restart(dma, ch);
+namespace {
+
+// Bus time HDMA takes from the CPU, in master cycles: the frame's start and
+// each line with a channel at work pay an overhead; every channel at work on
+// a line, every byte moved and every table read (the line counter; an
+// indirect entry's address too) pays its own.
+constexpr uint32_t kHdmaOverhead = 18;
+constexpr uint32_t kHdmaChannel = 8;
+constexpr uint32_t kHdmaByte = 8;
+constexpr uint32_t kHdmaCounterRead = 8;
+constexpr uint32_t kHdmaIndirectRead = 16;
+
+// The table reads of the entry just fetched.
+inline uint32_t fetch_cycles(const DmaChannel& c) {
+  return kHdmaCounterRead + (c.indirect && !c.hdma_terminated ? kHdmaIndirectRead : 0);
+}
+
+// One HDMA line; kTransfer false walks the tables (reads, pointers and
+// counters) without moving the bytes.
+template <bool kTransfer>
+uint32_t hdma_line(Dma* dma) {
+  uint32_t cycles = 0;
+  for (uint32_t ch = 0; ch < 8; ++ch) {
+    DmaChannel& c = dma->channels[ch];
+    if (!c.hdma_enabled) continue;
+    if (dma->hdma_pending & (1u << ch)) {
+      hdma_restart(dma, ch);  // a fresh table moves nothing on its first line
+      cycles += fetch_cycles(c);
+      continue;
+    }
+    if (c.hdma_terminated) continue;
+    cycles += kHdmaChannel;
+    if (c.hdma_do_transfer) {
+      const uint32_t bytes = kHdmaUnitBytes[c.mode & 7];
+      if (kTransfer)
+        hdma_transfer_unit(dma, ch);
+      else if (c.indirect)
+        c.size = uint16_t(c.size + bytes);
+      else
+        c.table_address = uint16_t(c.table_address + bytes);
+      cycles += kHdmaByte * bytes;
+    }
+    // Bit 7 of the count repeats the transfer on every line of the entry;
+    // without it only the entry's first line transfers.
+    c.line_counter--;
+    c.hdma_do_transfer = c.line_counter >> 7;
+    if (!(c.line_counter & 0x7F)) {
+      dma_hdma_fetch_entry(dma, ch);
+      cycles += fetch_cycles(c);
+    }
+  }
+  return cycles ? cycles + kHdmaOverhead : 0;
+}
+
+}  // namespace
+
+uint32_t dma_hdma_init_frame(Dma* dma) {
+  uint32_t cycles = 0;
+  for (uint32_t ch = 0; ch < 8; ++ch) {
+    if (!dma->channels[ch].hdma_enabled) continue;
+    hdma_restart(dma, ch);
+    cycles += fetch_cycles(dma->channels[ch]);
+  }
+  return cycles ? cycles + kHdmaOverhead : 0;
 }
 
 void dma_hdma_fetch_entry(Dma* dma, uint32_t ch) {
@@ -443,23 +504,9 @@ void dma_hdma_fetch_entry(Dma* dma, uint32_t ch) {
   c.hdma_do_transfer = !c.hdma_terminated;
 }
 
-void dma_hdma_run_line(Dma* dma) {
-  for (uint32_t ch = 0; ch < 8; ++ch) {
-    DmaChannel& c = dma->channels[ch];
-    if (!c.hdma_enabled) continue;
-    if (dma->hdma_pending & (1u << ch)) {
-      hdma_restart(dma, ch);  // a fresh table moves nothing on its first line
-      continue;
-    }
-    if (c.hdma_terminated) continue;
-    if (c.hdma_do_transfer) hdma_transfer_unit(dma, ch);
-    // Bit 7 of the count repeats the transfer on every line of the entry;
-    // without it only the entry's first line transfers.
-    c.line_counter--;
-    c.hdma_do_transfer = c.line_counter >> 7;
-    if (!(c.line_counter & 0x7F)) dma_hdma_fetch_entry(dma, ch);
-  }
-}
+uint32_t dma_hdma_run_line(Dma* dma) { return hdma_line<true>(dma); }
+
+uint32_t dma_hdma_walk_line(Dma* dma) { return hdma_line<false>(dma); }
 
 uint8_t dma_hdma_pending_mask(const Dma* dma) { return dma ? dma->hdma_pending : 0; }
 

@@ -51,8 +51,14 @@ bool dma_step_general(Dma* dma);
 // The general DMA to its end: the state dma_step_general leaves when called
 // until it answers false, without the idle steps in between.
 void dma_run_general(Dma* dma);
-void dma_hdma_init_frame(Dma* dma);  // HDMA start of frame
-void dma_hdma_run_line(Dma* dma);    // one HDMA line
+// HDMA's start of frame and one HDMA line; both return the master cycles
+// they take from the CPU (0 when no channel is at work).
+uint32_t dma_hdma_init_frame(Dma* dma);
+uint32_t dma_hdma_run_line(Dma* dma);
+// One HDMA line's table walk without moving its bytes (tables, pointers and
+// counters as dma_hdma_run_line leaves them), for the time it takes when the
+// transfers themselves happen later (the frame replay renderer).
+uint32_t dma_hdma_walk_line(Dma* dma);
 void dma_hdma_fetch_entry(Dma* dma, uint32_t channel);
 void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_address, bool from_b,
                        uint32_t channel);

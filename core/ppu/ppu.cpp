@@ -475,6 +475,11 @@ void ppu_begin_vblank(Ppu* ppu) {
   ppu->interlace_latch = ppu->regs.setini & 1;
 }
 
+void ppu_frame_start(Ppu* ppu) {
+  ppu->time_over = ppu->range_over = 0;
+  ppu->interlace_field ^= 1;
+}
+
 bool ppu_export_render_state(const Ppu* ppu, PpuRenderState* out) {
   if (!ppu || !out) return false;
   std::memset(out, 0, sizeof *out);

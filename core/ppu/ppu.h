@@ -294,6 +294,9 @@ void ppu_serialize(Ppu* ppu, SaveStream* stream);
 void ppu_set_output(Ppu* ppu, uint32_t* pixels, int32_t pitch_bytes, uint32_t flags);
 void ppu_latch_overscan(Ppu* ppu);
 void ppu_begin_vblank(Ppu* ppu);
+// The start of every frame (line 0), drawn or not: STAT77's time-over and
+// range-over flags clear and the interlace field ($213F bit 7) flips.
+void ppu_frame_start(Ppu* ppu);
 // The render state out of the record and back in; null arguments do nothing.
 // For the console's PPU the export also describes the register-write replay,
 // and fails (false, `out` still filled) when the frame being logged holds

@@ -742,9 +742,10 @@ void ppu_render_line(Ppu* p, int line) {
   ppu_journal_stamp_line(line + 1);
   ppu_track_sprite_motion(p, line);
   ppu_update_mosaic_table(p);
+  // A whole frame drawn without the console's timing starts here; the
+  // console does the same at its own frame start.
   if (line == 0) {
-    p->time_over = p->range_over = 0;
-    p->interlace_field ^= 1;
+    ppu_frame_start(p);
   } else if (line >= 1 && line <= 224) {
     // A hidden frame (run-ahead, turbo) still evaluates its sprites, which
     // the guest sees through STAT77, but draws no pixels.

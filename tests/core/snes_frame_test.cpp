@@ -261,3 +261,60 @@ TEST_F(FrameTest, PollAdvanceWrapsTheFrameWithoutHdma) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the frame's start and the short line ---------------------------------------------------
+
+// Line 240 without interlace: 1,360 master cycles in frames with field 1,
+// 1,364 with field 0 and with interlace on.
+TEST_F(FrameTest, LineTwoFortyIsShortOnlyInNonInterlacedFieldOne) {
+  struct Case {
+    uint8_t field, setini;
+    uint32_t length;
+  };
+  const Case cases[] = {{0, 0x00, 1364}, {1, 0x00, 1360}, {1, 0x01, 1364}, {0, 0x01, 1364}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.field) * 2 + c.setini);
+    Snes& s = tc->snes;
+    tc->ppu->interlace_field = c.field;
+    tc->ppu->regs.setini = c.setini;
+    tc->place(SHORT_LINE, 0);
+    EXPECT_EQ(snes_line_cycles(&s, SHORT_LINE), c.length);
+    EXPECT_EQ(snes_cycles_to_line(&s, SHORT_LINE + 1), c.length);
+    EXPECT_EQ(snes_run_cycles(&s, c.length - 1), c.length - 1);
+    EXPECT_EQ(s.vpos, SHORT_LINE);
+    snes_run_cycles(&s, 1);
+    EXPECT_EQ(s.vpos, SHORT_LINE + 1);
+    EXPECT_EQ(s.hpos, 0);
+  }
+}
+
+// Two frames take 714,732 master cycles whatever the field is at the start,
+// and the frame's start flips the field and clears STAT77's sprite flags
+// without any line being drawn.
+TEST_F(FrameTest, FrameStartFlipsTheFieldAndClearsTheSpriteFlags) {
+  Snes& s = tc->snes;
+  tc->place(VBLANK_START_LINE, 0);
+  const uint8_t field = tc->ppu->interlace_field;
+  tc->ppu->time_over = tc->ppu->range_over = 1;
+  snes_run_cycles(&s, snes_cycles_to_line(&s, 0));
+  EXPECT_EQ(tc->ppu->interlace_field, field ^ 1);
+  EXPECT_EQ(tc->ppu->time_over, 0);
+  EXPECT_EQ(tc->ppu->range_over, 0);
+  EXPECT_EQ(ppu_read_register(tc->ppu.get(), 0x3F) >> 7, field ^ 1);  // STAT78
+  tc->place(0, 0);
+  tc->ppu->interlace_field = 0;
+  uint32_t two_frames = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    snes_run_cycles(&s, 1);
+    const uint32_t n = snes_cycles_to_line(&s, 0);
+    two_frames += n + 1;
+    EXPECT_EQ(snes_run_cycles(&s, n), n);
+    EXPECT_EQ(s.vpos, 0);
+    EXPECT_EQ(s.hpos, 0);
+  }
+  EXPECT_EQ(two_frames, 2 * MASTER_CYCLES_PER_FRAME - 4);
+}
+
+}  // namespace

@@ -132,8 +132,12 @@ TEST(CyclesToIrq, RunningTheAnswerFiresOnTheLastCycle) {
     ASSERT_GT(n, 0u);
     Snes probe = s;
     if (n > 1) {
+      // The probe shares the PPU, whose field a frame's start flips (and the
+      // field decides the short line): the real run starts from the same one.
+      const uint8_t field = tc->ppu->interlace_field;
       EXPECT_EQ(snes_run_cycles(&probe, n - 1), n - 1) << "i=" << i;
       EXPECT_EQ(probe.timeup, 0) << "i=" << i;
+      tc->ppu->interlace_field = field;
     }
     EXPECT_EQ(snes_run_cycles(&s, n), n) << "i=" << i;
     EXPECT_EQ(s.timeup, 1) << "i=" << i;

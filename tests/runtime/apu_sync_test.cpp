@@ -45,12 +45,40 @@ TEST(ApuSync, TargetClockMapsTheGuestClockInBothModes) {
   clock.apu_fraction = 357361;
   EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000), 1000u);
   EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000 + 1), 1001u);  // 17,088 more is past a whole one
-  // A frame that the frames' minimum started ahead of the exact clock stays
-  // at its anchor until its guest time catches up.
+  // A frame that the frames' minimum started ahead of the exact clock runs
+  // from its anchor at once, up to the end the frame would have now.
   clock.apu_fraction = 0;
   clock.apu_anchor = 5000;
   EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000), 5000u);
+  EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000 + 1000), 5000u + 47);  // 1000 x 17088 / 357368
   EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 0, 50000 + 357368), 1000u + 17088);
+}
+
+// After a reset the first frame runs from line 0 to the VBlank (225 lines):
+// its exact APU time is 14,674 clocks, the minimum makes it end at 17,088.
+// The next frame's APU runs from 17,088 at the guest's pace from its first
+// cycle, not from where the exact clock would put it (2,414 clocks, 37
+// lines, later), and ends at 34,176: a frame's 17,088, also when a DMA pushed
+// the frame past its VBlank (the exact clock is still behind the minimum).
+TEST(ApuSync, MidFrameTargetsRunFromTheFramesApuStart) {
+  RecompFrameClock clock{};
+  const uint64_t first = 225ull * MASTER_CYCLES_PER_LINE;
+  EXPECT_EQ(recomp_apu_frame_end_target(true, &clock, first, 0), 17088u);
+  EXPECT_EQ(clock.apu_exact, 14674u);
+  clock.apu_anchor = clock.apu_target = 17088;
+  clock.guest_anchor = first;
+  struct Case {
+    uint64_t into;  // master cycles into the frame
+    uint64_t target;
+  };
+  const Case cases[] = {
+      {0, 17088},
+      {37 * 1364, 17088 + 2414},  // (50,468 x 17,088 + the first frame's fraction) / 357,368
+      {178684, 17088 + 8544},     // half a frame
+      {357368, 34176},            // the frame's end
+      {400000, 34176},            // past it: held at the frame's end
+  };
+  for (const Case& c : cases) EXPECT_EQ(recomp_apu_target_clock_for(true, &clock, 1, first + c.into), c.target) << c.into;
 }
 
 TEST(ApuSync, ClocksForCarryTheFraction) {

@@ -51,7 +51,9 @@ struct FloorRig {
   // Runs one frame; returns its deadline (where the next VBlank began).
   uint64_t frame() {
     const uint32_t to = snes_cycles_to_line(&tc->snes, VBLANK_START_LINE);
-    const uint64_t deadline = tc->snes.master_cycles + (to ? to : MASTER_CYCLES_PER_FRAME);
+    // From VBlank to VBlank: a whole frame, its line 240 short in field 1.
+    const uint32_t frame = MASTER_CYCLES_PER_FRAME - (MASTER_CYCLES_PER_LINE - snes_line_cycles(&tc->snes, SHORT_LINE));
+    const uint64_t deadline = tc->snes.master_cycles + (to ? to : frame);
     interp_run_frame();
     return deadline;
   }

@@ -97,10 +97,14 @@ TEST(FloorOpenBus, StatusRegistersReadTheirUndrivenBitsFromTheBus) {
 
 constexpr uint32_t kDmaNmis = 0x0100, kDmaDone = 0x0102;
 
-// VBlanks (line 225) the console has started since power-on.
+// VBlanks (line 225) the console has started since power-on. From the first
+// one on, VBlank to VBlank takes 357,368 and 357,364 master cycles in turn:
+// line 240 is short in every other frame, the first frame's (field 0) not.
 uint32_t vblanks_crossed(uint64_t master_cycles) {
   const uint64_t first = uint64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
-  return master_cycles < first ? 0 : uint32_t((master_cycles - first) / MASTER_CYCLES_PER_FRAME + 1);
+  if (master_cycles < first) return 0;
+  const uint64_t since = master_cycles - first, pair = 2 * MASTER_CYCLES_PER_FRAME - 4;
+  return uint32_t(since / pair * 2 + (since % pair >= MASTER_CYCLES_PER_FRAME ? 2 : 1));
 }
 
 TEST(FloorLongDma, EveryVblankIsAFrameAndTheHeldOnesShareOneNmi) {

@@ -53,10 +53,10 @@ TEST(FloorDemo, GoldenFrameWorkRamAndSound) {
   EXPECT_EQ(WRAM[kTuneStarted], 1);
   EXPECT_EQ(run.picture_crc(), kDemoPictureAt60);
   EXPECT_EQ(FloorRun::wram_crc(), 1332483294u);
-  EXPECT_EQ(run.audio_crc(), 2084789304u);
+  EXPECT_EQ(run.audio_crc(), 3080515736u);
   // 534 stereo frames a frame: the start-up's long DMAs push frames past their
   // VBlank, and the frames they hold make up for it.
-  EXPECT_EQ(run.audio.size(), 64082u);
+  EXPECT_EQ(run.audio.size(), 64080u);
 }
 
 TEST(FloorDemo, ThePerPixelRendererDrawsTheGoldenFrameToo) {
@@ -185,11 +185,11 @@ TEST(FloorFixtures, PlottingMainLineAndMovingSprites) {
   run.run_to(60);
   EXPECT_EQ(FloorRun::wram16(kPlotFrames), 57);  // NMIs: none in the first frame, nor while the set-up runs
   EXPECT_EQ(FloorRun::wram16(kPlotSeen), 57);    // the sprites moved once for each
-  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10627);  // every instruction's cost decides how far the curve got
+  EXPECT_EQ(FloorRun::wram16(kPlotCount), 10624);  // every instruction's cost decides how far the curve got
   EXPECT_EQ(WRAM[kPlotOam], 57);                 // sprite 0 steps (+1, +1) a frame from (0, 0)
   EXPECT_EQ(WRAM[kPlotOam + 1], 57);
-  EXPECT_EQ(run.picture_crc(), 2275926514u);
-  EXPECT_EQ(FloorRun::wram_crc(), 2484875851u);
+  EXPECT_EQ(run.picture_crc(), 2743141287u);
+  EXPECT_EQ(FloorRun::wram_crc(), 2626816330u);
   EXPECT_EQ(run.audio_crc(), 750092085u);
   EXPECT_EQ(run.audio.size(), 64080u);
 }
@@ -348,7 +348,7 @@ TEST(FloorFixtures, HiresTextOverAnInterlacedModeFiveBackground) {
   EXPECT_EQ(pictures[0][0], pictures[1][0]);
   EXPECT_EQ(pictures[0][1], pictures[1][1]);
   EXPECT_NE(pictures[1][0], pictures[1][1]);
-  EXPECT_EQ(pictures[1][1], 359164923u);
+  EXPECT_EQ(pictures[1][1], 3237888267u);
 }
 
 // ---- states and resets ------------------------------------------------------------

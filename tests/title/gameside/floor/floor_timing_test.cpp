@@ -20,10 +20,13 @@ using floor_test::FloorRun;
 
 // ---- RDNMI at every phase -------------------------------------------------------
 
-// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row; its
-// handler starts one master cycle past the IRQ position and reads $4210 with
-// LDA abs (three 8-cycle ROM fetches, then the read), again with LDY abs,
-// then latches the counters with BIT $2137. In line-224 master cycles:
+// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row. The
+// CPU, waiting in WAI, sees it on the cycle after the IRQ position and takes
+// the interrupt sequence: two internal cycles (6 master cycles each), four
+// pushes to the work-RAM stack and the vector's two bytes from bank $00 ROM
+// (8 each), 60 master cycles. The handler then reads $4210 with LDA abs
+// (three 8-cycle ROM fetches, then the read), again with LDY abs, then
+// latches the counters with BIT $2137. In line-224 master cycles:
 struct PhaseRow {
   uint8_t first, second, h, v;
   bool operator==(const PhaseRow&) const = default;
@@ -39,7 +42,8 @@ std::ostream& operator<<(std::ostream& o, const PhaseRow& r) {
 // the rest come from the open bus, the operand's high byte $42.
 PhaseRow expected_row(uint32_t row) {
   const uint32_t irq = 4 * (300 + row);
-  const uint32_t first = irq + 1 + 24, second = first + 6 + 24, latch = second + 6 + 24;
+  constexpr uint32_t kInterruptSequence = 2 * 6 + 4 * 8 + 2 * 8;
+  const uint32_t first = irq + 1 + kInterruptSequence + 24, second = first + 6 + 24, latch = second + 6 + 24;
   constexpr uint32_t kVblank = MASTER_CYCLES_PER_LINE;
   const bool cleared_by_first = first >= kVblank + FLAG_RISE_CYCLES;
   PhaseRow r;
@@ -161,6 +165,189 @@ TEST(FloorTiming, LongDmasFeedTheApuExactlyTheTimeThatPassed) {
   EXPECT_GT(long_frames, 100u) << "frames pushed past their VBlank";
   EXPECT_GT(silent_frames, 20u) << "frames a transfer held";
   EXPECT_EQ(FloorRun::wram_crc(), 2344855882u);
+}
+
+// ---- the frame's start and the short line ------------------------------------------------
+
+// floor_frame_status.s: STAT77 and STAT78 at each NMI, interlace on. Six
+// frames show more than 32 sprites (and 34 tiles) on a line, the later ones
+// none. The flags belong to the frame just shown, so they clear as soon as a
+// frame without sprites was shown; the field bit flips every frame, the
+// first NMI (line 225 of the first frame after the reset) seeing field 0.
+// STAT77 is PPU1 version 1, STAT78 PPU2 version 3 without a latch.
+TEST(FloorTiming, FrameStartClearsTheSpriteFlagsAndFlipsTheField) {
+  FloorRun run("floor_frame_status.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(20);
+  constexpr uint32_t kRows = 16, kShown = 6;
+  ASSERT_EQ(WRAM[0x0100], kRows);
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(WRAM[0x0200 + 2 * i], i < kShown ? 0xC1 : 0x01) << "STAT77";
+    EXPECT_EQ(WRAM[0x0201 + 2 * i], i % 2 ? 0x83 : 0x03) << "STAT78";
+  }
+}
+
+// floor_short_line.s: a timer IRQ on line 240 at HTIME 300; the handler
+// latches the counters at the same cycles after it every frame, once on line
+// 240 and once on line 241. Line 240 is 1,364 master cycles long in frames
+// with field 0 and 1,360 in those with field 1 (no interlace), so the second
+// latch reads exactly one dot more in field-1 frames and the first the same.
+TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
+  FloorRun run("floor_short_line.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(30);
+  constexpr uint32_t kRows = 24;
+  ASSERT_EQ(WRAM[0x0100], kRows);
+  const uint8_t* first = &WRAM[0x0200];
+  const bool first_odd = first[0] & 0x80;
+  const uint8_t even_h = first_odd ? first[5 + 3] : first[3];
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t* r = &WRAM[0x0200 + 5 * i];
+    const bool odd = r[0] & 0x80;
+    EXPECT_EQ(odd, (i % 2 == 1) != first_odd) << "the field alternates";
+    EXPECT_EQ(r[1], first[1]) << "first latch: the same dot every frame";
+    EXPECT_EQ(r[2], SHORT_LINE);
+    EXPECT_EQ(r[3], even_h + (odd ? 1 : 0)) << "second latch: one dot more after the short line";
+    EXPECT_EQ(r[4], SHORT_LINE + 1);
+  }
+}
+
+// ---- the sound CPU from the frame's start ---------------------------------------------------
+
+// floor_apu_start.s: the NMI at a frame's start writes port 0, a V-timer IRQ
+// at line 100 of the same frame (137 lines, 186,868 master cycles later)
+// writes it again; both handlers reach their write after the same
+// instructions. Meanwhile the SPC700 counts 15-cycle rounds: 186,868 x
+// 17,088 / 357,368 = 8,935.2 APU clocks, 595.7 rounds, give or take the
+// rounds' phase against the two writes.
+TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
+  FloorRun run("floor_apu_start.sfc");
+  ASSERT_TRUE(run.started);
+  for (uint32_t frame = 10; frame <= 120 && WRAM[0x0100] != 3; frame += 10) run.run_to(frame);
+  ASSERT_EQ(WRAM[0x0100], 3) << "the count came back";
+  constexpr double kRounds = 137.0 * MASTER_CYCLES_PER_LINE * 17088 / MASTER_CYCLES_PER_FRAME / 15;
+  EXPECT_NEAR(FloorRun::wram16(0x0102), kRounds, 2.0);
+}
+
+// ---- HDMA ends a general DMA on its channel ------------------------------------------------
+
+// floor_hdma_cuts_dma.s: the V-timer IRQ at line 230 fires at position 0;
+// the CPU takes it on the next cycle, the interrupt sequence takes 60 master
+// cycles and STA $420B writes after its three 8-cycle fetches: at position
+// 85. The DMA (12 cycles, 8 for the channel, 8 a byte) runs until channel
+// 1's next HDMA point, the frame's start, 32 x 1,364 - 85 = 43,563 cycles
+// away (4 fewer after a short line 240, in frames with field 1), of which
+// DRAM refresh takes 32 x 40: 5,283 bytes start before it either way. The
+// CPU goes on from there: the write's own cycle (6), HDMA's start of frame
+// (18 + 8 for the channel's line counter), then BIT $2137's three fetches
+// latch the counters 57 (field 1: 61) cycles into line 0. HDMA starts the
+// table again from the A address the DMA left, and reads its first byte.
+TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
+  FloorRun run("floor_hdma_cuts_dma.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(3);
+  ASSERT_EQ(WRAM[0x0100], 0xA5);
+  constexpr uint32_t kMoved = 5283;
+  const uint16_t start = FloorRun::wram16(0x010E);
+  const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
+  EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
+  EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
+  EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
+  EXPECT_EQ(FloorRun::wram16(0x0106), (short_line ? 61 : 57) / 4) << "H";
+  EXPECT_EQ(FloorRun::wram16(0x010C), uint16_t(start + kMoved + 1)) << "HDMA table position";
+}
+
+// ---- HDMA's time on the CPU -------------------------------------------------------------------
+
+// floor_hdma_poll.s polls $4210 with LDA abs / BPL (52 master cycles a round,
+// the read 24 cycles in) and, for each read that shows the flag, latches
+// the counters 46 cycles after the read began and goes back to polling: the
+// next read begins 530 cycles of CPU time after it (row code below).
+//
+// The CPU loses to the bus, between one VBlank and the next: DRAM refresh,
+// 40 cycles on each of the 262 lines; HDMA, 18 + 8 for the line counter at
+// the frame's start, and on each of lines 0-224, 18 + 8 for the channel + 8
+// for its byte, + 8 where the line reads the next line counter (lines 111,
+// 223 and 224): 7,700 cycles. A frame is 357,368 cycles, 4 fewer when line
+// 240 is short (field 1, no interlace). RDNMI's flag rises at line 225,
+// position 0: a read in its first 4 cycles sees it and leaves it set, so the
+// next read (530 cycles on, still before that line's refresh at 538) sees it
+// again, and its latch comes after the refresh. The rows' positions follow
+// from the first one by these rules alone.
+struct PollRow {
+  uint32_t field, h, v;
+};
+
+// The rows the rules give from a first detection `d0` cycles into line 225
+// of a frame with field `field0`.
+std::vector<PollRow> poll_rows(uint32_t d0, uint32_t field0, size_t count) {
+  constexpr int64_t kRound = 52, kNext = 530, kLatch = 46, kRise = FLAG_RISE_CYCLES;
+  constexpr int64_t kRefresh = 262 * DRAM_REFRESH_CYCLES, kHdma = 26 + 225 * 34 + 3 * 8;
+  // The latch after a read at `read`, DRAM refresh (position 538) on the way.
+  const auto latched = [](int64_t read) {
+    const int64_t at = read + kLatch;
+    return uint32_t((read < int64_t(DRAM_REFRESH_H_POSITION) && at >= int64_t(DRAM_REFRESH_H_POSITION)
+                         ? at + DRAM_REFRESH_CYCLES
+                         : at) /
+                    4);
+  };
+  std::vector<PollRow> rows;
+  int64_t d = d0;
+  uint32_t field = field0;
+  while (rows.size() < count) {
+    rows.push_back({field, latched(d), VBLANK_START_LINE});
+    int64_t last = d;
+    if (d < kRise && rows.size() < count) {  // the flag is still up for the next read
+      last = d + kNext;
+      rows.push_back({field, latched(last), VBLANK_START_LINE});
+    }
+    const int64_t frame = MASTER_CYCLES_PER_FRAME - (field ? 4 : 0);
+    const int64_t stalls_before = last >= int64_t(DRAM_REFRESH_H_POSITION) ? DRAM_REFRESH_CYCLES : 0;
+    const int64_t to_vblank = frame - last - (kRefresh + kHdma - stalls_before);  // CPU time
+    const int64_t rounds = (to_vblank - kNext + kRound - 1) / kRound;
+    d = kNext + kRound * rounds - to_vblank;
+    field ^= 1;
+  }
+  return rows;
+}
+
+TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
+  FloorRun run("floor_hdma_poll.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(205);
+  constexpr size_t kRows = 200;
+  ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
+  std::vector<PollRow> rows;
+  for (size_t i = 0; i < kRows; ++i) {
+    const uint8_t* r = &WRAM[0x0200 + 4 * i];
+    rows.push_back({uint32_t(r[0] >> 7), uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
+  }
+  // The first frames start HDMA part way; from the third row on the rules
+  // hold. The latch shows the read's position to 4 cycles: one of the four
+  // starts gives every row.
+  constexpr size_t kFirst = 2;
+  bool matched = false;
+  for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
+    const int64_t d0 = int64_t(rows[kFirst].h) * 4 - 46 + sub;
+    if (d0 < 0) continue;
+    const std::vector<PollRow> want = poll_rows(uint32_t(d0), rows[kFirst].field, kRows - kFirst);
+    bool same = true;
+    for (size_t i = 0; i < want.size() && same; ++i)
+      same = want[i].field == rows[kFirst + i].field && want[i].h == rows[kFirst + i].h &&
+             want[i].v == rows[kFirst + i].v;
+    matched = same;
+  }
+  EXPECT_TRUE(matched);
+  if (!matched) {
+    for (size_t i = 0; i < 12; ++i)
+      ADD_FAILURE() << "row " << i << ": field " << rows[i].field << " H " << rows[i].h << " V " << rows[i].v;
+  }
+  // Some frames find the flag as it rises and see it twice.
+  size_t twice = 0;
+  for (size_t i = 1; i < kRows; ++i) twice += rows[i].field == rows[i - 1].field;
+  EXPECT_GT(twice, 0u);
 }
 
 }  // namespace
