@@ -78,6 +78,8 @@ enum : int {
 
 // Reads a configuration file (null: "config.ini"). Unless `overlay`, the
 // defaults are set first; afterwards the key and pad maps get their defaults.
+// An overlay's rows are remembered so that rewriting config.ini does not
+// bake them into it (host/config/config_writer.h).
 // A missing file prints a warning; nothing here is fatal.
 void LoadConfigFile(const char* path, bool overlay);
 // Reads one file at include depth `depth`; false only when it cannot be read.

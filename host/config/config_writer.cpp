@@ -283,10 +283,41 @@ void config_merge_text(KvsRow* rows, int count, const char* old_text, size_t old
   }
 }
 
+namespace {
+
+// The rows before and after config.local.ini was read.
+struct OverlayRows {
+  bool loaded;
+  KvsRow before[kConfigRowCount], after[kConfigRowCount];
+};
+OverlayRows g_overlay;
+
+// Rows the overlay set and the player left as they were keep config.ini's
+// own line (or its absence).
+void keep_overlay_rows(KvsRow rows[kConfigRowCount]) {
+  if (!g_overlay.loaded) return;
+  for (int i = 0; i < kConfigRowCount; ++i) {
+    const bool overlay_set = std::strcmp(g_overlay.before[i].value, g_overlay.after[i].value) != 0;
+    if (overlay_set && std::strcmp(rows[i].value, g_overlay.after[i].value) == 0) rows[i].written = 1;
+  }
+}
+
+}  // namespace
+
+void config_overlay_begin(void) { config_build_rows(g_overlay.before); }
+
+void config_overlay_end(void) {
+  config_build_rows(g_overlay.after);
+  g_overlay.loaded = true;
+}
+
+void config_overlay_forget(void) { g_overlay.loaded = false; }
+
 void WriteConfigFile(const char* path) {
   if (!path) path = "config.ini";
   KvsRow rows[kConfigRowCount];
   config_build_rows(rows);
+  keep_overlay_rows(rows);
 
   uint64_t old_size = 0;
   FileReadStatus status;
