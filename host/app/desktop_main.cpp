@@ -428,6 +428,9 @@ const char* host_config_path(void) { return g.config_path; }
 const char* host_rom_path(void) { return g.rom_path; }
 const char* host_launcher_title(void) { return g.launcher_title; }
 const char* host_mod_state_path(void) { return g.mods_ready ? g.mod_state_path : ""; }
+bool host_mods_page_offered(void) {
+  return g.mods_ready || (g.d && g.d->get_mods_provider && g.d->get_mods_provider());
+}
 
 void desktop_launcher_inputs(LauncherHostInputs* out) {
   *out = LauncherHostInputs{};
