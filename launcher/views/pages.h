@@ -1,8 +1,7 @@
 // The page bodies and page-owned pieces the main window and the frame loop
 // call. Each page lives in its own file (launcher/views/page_*.cpp) behind
-// the functions below, so a page is built or changed without touching the
-// frame loop, the main window or another page. Until a page is built its
-// file holds a small stand-in.
+// the functions below, so a page is changed without touching the frame
+// loop, the main window or another page.
 //
 // Pages draw inside the main window's "body" child (the full width, the
 // height left between header and footer), read the model every frame and
