@@ -364,7 +364,7 @@ void start_audio(void) {
     return;
   }
   char why[256] = "";
-  if (audio_stream_open(g_config.AudioFreq, g_config.AudioSamples, why, sizeof why)) return;
+  if (audio_stream_open(g_config.AudioFreq, g_config.AudioSamples, g_config.AudioDevice, why, sizeof why)) return;
   std::fprintf(stderr, "No sound device could be opened (%s): the game plays without sound.\n",
                why[0] ? why : "no reason given");
   osd_toast(kNoSoundNote, kNoSoundNoteMs);

@@ -144,6 +144,7 @@ bool handle_sound(const char* key, const char* value) {
   if (str_ieq(key, "AudioFreq")) return set_number(&g_config.AudioFreq, value);
   if (str_ieq(key, "AudioChannels")) return set_number(&g_config.AudioChannels, value);
   if (str_ieq(key, "AudioSamples")) return set_number(&g_config.AudioSamples, value);
+  if (str_ieq(key, "AudioDevice")) return set_text(g_config.AudioDevice, value);
   return false;
 }
 

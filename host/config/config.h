@@ -45,6 +45,7 @@ struct ConfigRecord {
   int32_t RunAhead;        // frames
   char Renderer[32];       // empty = automatic
   int32_t Volume;          // 0..100
+  char AudioDevice[128];   // playback device name; empty = the system default
   uint8_t EnableSnes9xOracle;
   // The last configuration text read. Every text read stays allocated for the
   // life of the process because Shader (and other borrowed pointers) point

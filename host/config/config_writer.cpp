@@ -124,7 +124,7 @@ const struct {
     {"GamepadMap", "EnableGamepad6"}, {"Controller", "SourceP6"},     {"GamepadMap", "EnableGamepad7"},
     {"Controller", "SourceP7"},      {"GamepadMap", "EnableGamepad8"}, {"Controller", "SourceP8"},
     {"Rewind", "Enabled"},           {"Rewind", "Depth"},             {"Rewind", "Interval"},
-    {"KeyMap", "VolumeUp"},          {"KeyMap", "VolumeDown"},
+    {"KeyMap", "VolumeUp"},          {"KeyMap", "VolumeDown"},        {"Sound", "AudioDevice"},
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -209,6 +209,7 @@ void config_build_rows(KvsRow rows[kConfigRowCount]) {
   SetKvsRow(rows, n, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
   SetKvsRow(rows, n, "General", "RunAhead", "%d", c.RunAhead);
   SetKvsRow(rows, n, "Sound", "Volume", "%d", c.Volume);
+  SetKvsRow(rows, n, "Sound", "AudioDevice", "%s", c.AudioDevice);
   SetKvsRow(rows, n, "Controller", "SourceP1", "%d", c.SourceP[0]);
   SetKvsRow(rows, n, "Controller", "SourceP2", "%d", c.SourceP[1]);
   for (int p = 3; p <= 8; ++p) {

@@ -17,7 +17,7 @@ struct KvsRow {
   char value[600];  // at most 599 characters; longer values are cut
   int written;      // 1 once placed in the output (or when the row is not to be written)
 };
-constexpr int kConfigRowCount = 38;
+constexpr int kConfigRowCount = 39;
 
 // Merges the record into the file (null: "config.ini"). A file that exists but
 // cannot be read whole is left alone with a warning rather than rebuilt from
