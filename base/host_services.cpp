@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "base/host_log.h"
 #include "platform/clock.h"
@@ -116,24 +117,35 @@ double host_process_cpu_seconds(void) {
 
 void host_mkdir(const char* path) { (void)mkdir(path, 0755); }
 
-void host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, int w, int h, uint32_t frame,
+bool host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, int w, int h, uint32_t frame,
                     bool verbose) {
   FILE* f = std::fopen(path, "wb");
   if (!f) {
     host_log("screenshot: cannot open %s", path);
-    return;
+    return false;
   }
-  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-  for (int y = 0; y < h; ++y) {
+  bool ok = std::fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
+  std::vector<uint8_t> rgb(size_t(w > 0 ? w : 0) * 3);
+  for (int y = 0; ok && y < h; ++y) {
     const uint32_t* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) +
                                                             ptrdiff_t(y) * ptrdiff_t(pitch_bytes));
     for (int x = 0; x < w; ++x) {
-      uint8_t rgb[3] = {uint8_t(row[x] >> 16), uint8_t(row[x] >> 8), uint8_t(row[x])};
-      std::fwrite(rgb, 1, 3, f);
+      rgb[size_t(x) * 3] = uint8_t(row[x] >> 16);
+      rgb[size_t(x) * 3 + 1] = uint8_t(row[x] >> 8);
+      rgb[size_t(x) * 3 + 2] = uint8_t(row[x]);
     }
+    ok = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
   }
-  std::fclose(f);
+  if (std::fclose(f) != 0 || !ok) {
+    // A short file (disk full) is removed rather than left looking written;
+    // a device or pipe is not ours to remove.
+    host_log("screenshot: could not write %s", path);
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
+    return false;
+  }
   if (verbose) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, w, h, frame);
+  return true;
 }
 
 char* host_base_path(void) {

@@ -28,8 +28,10 @@ double host_now_seconds(void);           // monotonic seconds
 double host_process_cpu_seconds(void);   // user + system time, -1 when unknown
 uint32_t host_ticks_ms(void);            // monotonic milliseconds (wraps)
 void host_mkdir(const char* path);       // one level; an existing folder is fine
-// "P6" image of XRGB pixels: red, green and blue bytes of each pixel, row by row.
-void host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, int w, int h, uint32_t frame,
+// "P6" image of XRGB pixels: red, green and blue bytes of each pixel, row by
+// row. False (logged, the partial file removed) when the file cannot be
+// opened or a write or the close fails; `verbose` logs a success too.
+bool host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, int w, int h, uint32_t frame,
                     bool verbose);
 
 // The whole file in a new NUL-terminated buffer (the caller frees it), its

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/checksums.h"
+#include "base/rom_identity.h"
 #include "mods/mod_manifest.h"
 #include "mods/zip_reader.h"
 #include "platform/dir_publish.h"
@@ -129,7 +130,7 @@ bool mod_install_archive(const fs::path& mods_folder, const fs::path& archive, s
 bool mod_sha256_file_hex(const fs::path& path, std::string* out, std::string* err) {
   std::vector<uint8_t> bytes;
   if (!zip_read_archive_file(path, &bytes, err)) return false;
-  const size_t skip = bytes.size() >= 512 && bytes.size() % 32768 == 512 ? 512 : 0;
+  const size_t skip = romid_copier_header_bytes(bytes.size());
   uint8_t digest[32];
   sha256_digest(bytes.data() + skip, bytes.size() - skip, digest);
   char hex[65];

@@ -41,6 +41,7 @@ bool mod_install_archive(const std::filesystem::path& mods_folder, const std::fi
                          std::string* out_id, std::string* out_version, std::string* err);
 
 // SHA-256 of a file as 64 lower-case hex digits, leaving out a 512-byte
-// copier header (a file of at least 512 bytes whose size is 512 past a
-// multiple of 32 KiB). Same size limit and messages as zip_read_archive_file.
+// copier header by the rule every ROM identity uses (romid_copier_header_bytes:
+// a size 512 past a multiple of 1 KiB). Same size limit and messages as
+// zip_read_archive_file.
 bool mod_sha256_file_hex(const std::filesystem::path& path, std::string* out, std::string* err);

@@ -7,8 +7,9 @@
 // Folders: <mods>/packages/<id>/<version>/manifest.toml for each installed
 // version, <mods>/state.toml for the selection.
 //
-// Maps order their keys byte-wise. Everything runs on the main thread; only
-// the construction of the process-wide record is thread-safe.
+// Maps order ids byte-wise and versions by mod_version_less (numeric parts
+// as numbers). Everything runs on the main thread; only the construction of
+// the process-wide record is thread-safe.
 #pragma once
 #include <filesystem>
 #include <map>
@@ -98,7 +99,8 @@ bool mod_scan_packages(ModRuntime* rt, std::string* err);
 void mod_sweep_staging(const std::filesystem::path& mods_dir);
 
 // The version in use of a package: the selected version when it is installed,
-// else the greatest installed version (byte-wise). Null when none. Never
+// else the greatest installed version (mod_version_less: 1.10.0 after
+// 1.9.0). Null when none. Never
 // creates a selection entry.
 const ModPackage* mod_find_package(const ModRuntime* rt, std::string_view id);
 const ModPackage* mod_find_package_version(const ModRuntime* rt, std::string_view id, std::string_view version);

@@ -8,6 +8,9 @@
 #include <iterator>
 #include <vector>
 
+#include "core/cart.h"
+#include "core/sdd1.h"
+#include "core/snes.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/guest_pages.h"
@@ -30,6 +33,9 @@ constexpr int kBailShown = 48;
 constexpr int kTargetLineBytes = 64;  // 63 characters and the terminator
 constexpr int kTrapExitCode = 43;
 constexpr uint32_t kPc24 = 0xFFFFFF;
+constexpr uint32_t kC2WatchFirst = 0xC2FC40, kC2WatchLast = 0xC2FF00;  // CORVELQUIN_C2WATCH's routine
+constexpr int kC2WatchLines = 3000;
+constexpr int32_t kYieldStackFrom = 5389;  // CORVELQUIN_YIELD_STACK_DIAG reports frames after this one
 
 struct StepSlot {
   uint32_t pc;
@@ -66,6 +72,7 @@ struct Switches {
   long pctrace;    // CORVELQUIN_INTERP_PCTRACE: every N passes; 0 = off
   bool xce;        // CORVELQUIN_XCE_TRACE
   bool trap_badpb; // CORVELQUIN_TRAP_BADPB
+  bool c2watch;    // CORVELQUIN_C2WATCH
   bool halt_set;   // the write log's HALT is set: keep the steps its report shows
   Range cyc;       // CORVELQUIN_CYC_WATCH
   Range ibr;       // CORVELQUIN_IBRWATCH
@@ -84,6 +91,7 @@ int g_cap_reports;
 uint32_t g_last_diag_pc = ~0u;
 int g_low_exec_reports;
 int g_cop_reports;
+int g_c2watch_lines;
 Switches g_sw;
 bool g_sw_read;
 std::vector<uint32_t> g_targets;
@@ -123,6 +131,7 @@ const Switches& switches(void) {
   }
   g_sw.xce = std::getenv("CORVELQUIN_XCE_TRACE") != nullptr;
   g_sw.trap_badpb = std::getenv("CORVELQUIN_TRAP_BADPB") != nullptr;
+  g_sw.c2watch = std::getenv("CORVELQUIN_C2WATCH") != nullptr;
   g_sw.halt_set = std::getenv("CORVELQUIN_WLOG_ADDR_HALT") != nullptr;
   g_sw.cyc = parse_range(std::getenv("CORVELQUIN_CYC_WATCH"));
   g_sw.ibr = parse_range(std::getenv("CORVELQUIN_IBRWATCH"));
@@ -216,6 +225,26 @@ void trap_bad_bank(const InterpEntry* e, const InterpStepInfo* step) {
   std::exit(kTrapExitCode);
 }
 
+// CORVELQUIN_C2WATCH: a step of the routine at $C2FC40-$C2FF00 with its
+// instruction bytes and, on an S-DD1 board, the ROM bank registers its
+// reads go through ($4804-$4807; 00 on other boards). M, X, E and S are
+// those before the step, DB and A those after it.
+void c2watch_line(const InterpEntry* e, const InterpStepInfo* st) {
+  const Cpu& c = e->cpu;
+  int b[4];
+  for (int i = 0; i < 4; ++i) b[i] = guest_page_peek(e->ctx, (st->pc & 0xFF0000) | uint16_t(st->pc + uint32_t(i)));
+  uint8_t banks[4] = {};
+  const Cart* cart = g_snes ? g_snes->cart : nullptr;
+  if (cart && cart->type == CART_SDD1 && cart->sdd1) std::memcpy(banks, cart->sdd1->bank_register, sizeof banks);
+  std::fprintf(stderr,
+               "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
+               "r4805=%02X r4806=%02X r4807=%02X\n",
+               int(frame_now()), unsigned(st->pc), unsigned(st->mx_before >> 1 & 1), unsigned(st->mx_before & 1),
+               unsigned(st->e_before), unsigned(c.db), unsigned(st->s_before), unsigned(c.a), unsigned(b[0] & 0xFF),
+               unsigned(b[1] & 0xFF), unsigned(b[2] & 0xFF), unsigned(b[3] & 0xFF), unsigned(banks[0]),
+               unsigned(banks[1]), unsigned(banks[2]), unsigned(banks[3]));
+}
+
 // The per-switch lines of one step.
 void trace_lines(const InterpEntry* e, const InterpStepInfo* st, const Switches& sw, uint64_t entry_step) {
   const Cpu& c = e->cpu;
@@ -243,6 +272,11 @@ void trace_lines(const InterpEntry* e, const InterpStepInfo* st, const Switches&
                  int(frame_now()), unsigned(st->pc), unsigned(st->opcode), int(st->cycles),
                  unsigned(st->bus_transfers), static_cast<unsigned long long>(st->bus_cycles), internal,
                  static_cast<unsigned long long>(st->master_delta));
+  }
+  if (sw.c2watch && st->executed && st->pc >= kC2WatchFirst && st->pc <= kC2WatchLast &&
+      g_c2watch_lines < kC2WatchLines) {
+    ++g_c2watch_lines;
+    c2watch_line(e, st);
   }
   if (!sw.trace || !st->executed) return;
   if ((st->pc & 0x8000) && (st->next_pc & 0xFFFF) < 0x8000 && g_low_exec_reports < kLowExecReports) {
@@ -289,15 +323,28 @@ void interp_diag_entry(const InterpEntry* entry) {
   slot.head_count = 0;
   slot.steps = 0;
   interp_note_edge(interp_resume_pc(), entry->entry_pc, INTERP_EDGE_ENTRY, 0, entry->cpu.s);
-  const Switches& sw = switches();
-  if (in_range(sw.ibr, entry->entry_pc) && (!sw.ibr_frame_set || sw.ibr_frame == long(frame_now())))
+  if (entry->ibr_watch)
     std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", int(frame_now()),
                  unsigned(entry->entry_pc), unsigned(entry->exit_s), unsigned(entry->cpu.s));
 }
 
+bool interp_diag_ibr_watched(uint32_t entry_pc) {
+  const Switches& sw = switches();
+  return in_range(sw.ibr, entry_pc & kPc24) && (!sw.ibr_frame_set || sw.ibr_frame == long(frame_now()));
+}
+
+void interp_diag_unwind_consumed(const InterpEntry* entry, const InterpUnwindNote* n) {
+  if (entry->ibr_watch)
+    std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n",
+                 unsigned(n->resume), unsigned(n->sp), unsigned(n->yield_pc), n->sched, n->depth);
+  if (std::getenv("CORVELQUIN_YIELD_STACK_DIAG") && frame_now() > kYieldStackFrom)
+    std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                 int(frame_now()), unsigned(n->bounce), unsigned(n->sp_pre), unsigned(n->sp), unsigned(n->resume));
+}
+
 bool interp_diag_step_wanted(void) {
   const Switches& sw = switches();
-  return sw.trace || sw.dtrace || sw.pctrace || sw.xce || sw.trap_badpb || sw.cyc.on || sw.halt_set;
+  return sw.trace || sw.dtrace || sw.pctrace || sw.xce || sw.trap_badpb || sw.cyc.on || sw.c2watch || sw.halt_set;
 }
 
 void interp_diag_step(const InterpEntry* entry, const InterpStepInfo* step) {
@@ -467,7 +514,7 @@ int interp_compare_pc(const uint32_t* a, const uint32_t* b) { return *a < *b ? -
 
 void interp_diag_reset(void) {
   g_step_total = g_edge_total = g_event_total = 0;
-  g_cap_reports = g_low_exec_reports = g_cop_reports = 0;
+  g_cap_reports = g_low_exec_reports = g_cop_reports = g_c2watch_lines = 0;
   g_last_diag_pc = ~0u;
   g_sw_read = false;
   g_targets.clear();

@@ -9,8 +9,9 @@
 //
 // The bridge hands over every interpreted instruction only while a switch
 // that needs them is on (CORVELQUIN_INTERP_TRACE, _DTRACE, _PCTRACE,
-// CORVELQUIN_XCE_TRACE, CORVELQUIN_CYC_WATCH, CORVELQUIN_TRAP_BADPB) or the
-// write log's HALT is set (its report shows the recent steps); otherwise the
+// CORVELQUIN_XCE_TRACE, CORVELQUIN_CYC_WATCH, CORVELQUIN_C2WATCH,
+// CORVELQUIN_TRAP_BADPB) or the write log's HALT is set (its report shows
+// the recent steps); otherwise the
 // recent-steps ring stays empty and only the bridge's own edges (bounces,
 // entries, yield unwinds) and the resume events are kept.
 #pragma once
@@ -75,6 +76,25 @@ void interp_diag_resume_event(const InterpResumeEvent* event);
 void interp_diag_step_cap(const InterpEntry* entry);
 // The call target is listed in the target file (keep it interpreted).
 bool interp_diag_target_listed(uint32_t pc);
+
+// CORVELQUIN_IBRWATCH=first-last: whether an entry at this PC prints its
+// lines ("[ibr] ENTER", its calls, returns and yield hand-offs); with
+// CORVELQUIN_IBRWATCH_FRAME only in that frame. The bridge asks once per
+// entry and keeps the answer in InterpEntry::ibr_watch.
+bool interp_diag_ibr_watched(uint32_t entry_pc);
+// A yield unwind consumed at a call site: the entry's "[ibr] yield-unwind"
+// line when watched, and with CORVELQUIN_YIELD_STACK_DIAG (read each time)
+// "[yield_stack]" after frame 5389, where the title's late yield faults
+// were seen.
+struct InterpUnwindNote {
+  uint32_t bounce;    // the call that returned with the unwind
+  uint16_t sp_pre;    // S before that call
+  uint16_t sp;        // S after it
+  uint32_t resume;    // where interpretation goes on
+  uint32_t yield_pc;  // the owner's yield PC
+  int sched, depth;   // scheduler and nesting depths
+};
+void interp_diag_unwind_consumed(const InterpEntry* entry, const InterpUnwindNote* note);
 
 // ---- Dumps ----------------------------------------------------------------------
 

@@ -779,6 +779,9 @@ bool handle_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint16_t s_before
   if (interpret || !has_body(e, target)) {
     // has_body has run already when the target was not kept interpreted.
     if (e->tier2 && (!interpret || !has_body(e, target))) note_gap(e, call_pc, target, TIER2_SITE_CALL_GAP);
+    if (e->ibr_watch)
+      std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", unsigned(op),
+                   unsigned(call_pc), unsigned(target), unsigned(cpu->s));
     return false;
   }
 
@@ -793,6 +796,9 @@ bool handle_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint16_t s_before
   interp_bridge_set_active(1);
   interp_copy_registers_in(ctx, cpu);
   after_foreign_code();
+  if (e->ibr_watch)
+    std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n",
+                 unsigned(op), unsigned(call_pc), unsigned(target), unsigned(s_before), r, unsigned(cpu->s));
 
   if (r == 0) {
     continue_after_call(e, call_pc, op, target);
@@ -830,6 +836,8 @@ bool handle_call(InterpEntry* e, uint32_t call_pc, uint8_t op, uint16_t s_before
   g_unwind = Unwind{};
   log_event(call_pc, to, INTERP_REASON_YIELD_UNWIND, INTERP_ACTION_UNWIND_CONSUME, cpu->s);
   interp_note_edge(call_pc, to, INTERP_EDGE_EXTERNAL, op, cpu->s);
+  const InterpUnwindNote note{target, s_before, cpu->s, to, g_yield_owner.yield_pc, g_sched_depth, g_nesting};
+  interp_diag_unwind_consumed(e, &note);
   jump_to(cpu, to);
   return false;
 }
@@ -1033,6 +1041,10 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
           break;
         case kOpRts:
         case kOpRtl:
+          if (e->ibr_watch)
+            std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", unsigned(op),
+                         unsigned(pc), unsigned(cpu->s), unsigned(e->exit_s),
+                         int(plan.plain_call && cpu->s > e->exit_s));
           if (plan.plain_call && cpu->s > e->exit_s) {
             if (e->out_return_pc) *e->out_return_pc = next_pc;
             return leave(e);
@@ -1112,6 +1124,7 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   e.exit_mask = small_mask(e.exit_pcs, uint32_t(e.exit_count));
   e.poll_mask = small_mask(e.poll_pcs, e.poll_count);
   e.diag_steps = interp_diag_step_wanted();
+  e.ibr_watch = interp_diag_ibr_watched(e.entry_pc);
   e.apu_accumulate = interp_apu_accumulates(recomp_apu_timed_mode(), recomp_in_frame(), cart_is(CART_SA1));
   e.sdd1 = cart_is(CART_SDD1);
   g_sdd1_board = e.sdd1;
@@ -1187,6 +1200,7 @@ int interp_bridge_yield(CpuState* ctx, Cpu* cpu, uint32_t pc, int32_t mode, uint
 }
 
 const InterpBridgeCounters* interp_bridge_counters(void) { return &g_counters; }
+uint64_t interp_bridge_pending_apu(void) { return g_saved.pending_apu; }
 
 void interp_replay_regs_take(InterpReplayPass* pass, const Cpu* cpu) {
   std::memcpy(pass->regs, cpu_regs(const_cast<Cpu*>(cpu)), INTERP_REPLAY_REGS);

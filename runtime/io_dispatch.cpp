@@ -5,6 +5,9 @@
 // coprocessor windows bring their chips up to the guest's time.
 #include "runtime/io_dispatch.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "base/emu_lock.h"
 #include "core/apu/apu.h"
 #include "core/cart/cart.h"
@@ -20,10 +23,48 @@
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/host_link.h"
+#include "runtime/interp_bridge.h"
 
 namespace {
 
 bool g_fastrom;  // MEMSEL ($420D) bit 0
+
+// The diagnostics' switches and line counts.
+constexpr int kApuReadLines = 256;
+constexpr long kApuWriteLines = 131072;  // each of "write" and "writew"
+struct IoDiag {
+  bool read;
+  bool apu_port;  // CORVELQUIN_APU_PORT_DIAG
+  bool regwrite;  // CORVELQUIN_REGWRITE_DIAG
+  bool have_last_read;
+  uint16_t last_read;
+  int read_lines;
+  long write_lines, writew_lines;
+};
+IoDiag g_io_diag;
+
+inline const IoDiag& io_diag(void) {
+  if (!g_io_diag.read) {
+    g_io_diag = IoDiag{};
+    g_io_diag.apu_port = std::getenv("CORVELQUIN_APU_PORT_DIAG") != nullptr;
+    g_io_diag.regwrite = std::getenv("CORVELQUIN_REGWRITE_DIAG") != nullptr;
+    g_io_diag.read = true;
+  }
+  return g_io_diag;
+}
+
+inline unsigned long long master_now(void) { return static_cast<unsigned long long>(g_cpu_state.master_clock); }
+
+void apu_read_diag(uint16_t a, uint16_t value) {
+  IoDiag& d = g_io_diag;
+  if (a != 0x2140 || (d.have_last_read && d.last_read == value)) return;
+  d.have_last_read = true;
+  d.last_read = value;
+  if (d.read_lines >= kApuReadLines) return;
+  ++d.read_lines;
+  std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", unsigned(value), master_now(),
+               static_cast<unsigned long long>(interp_bridge_pending_apu()));
+}
 
 inline bool in(uint16_t a, uint16_t first, uint16_t last) { return a >= first && a <= last; }
 inline bool apu_port(uint16_t a) { return (a & 0xFFC0) == 0x2140; }
@@ -78,6 +119,10 @@ void write_cpu_window(Snes* s, Cart* c, uint16_t a, uint8_t value) {
 // A CPU write to an APU port from translated code: the mod filter sees it
 // first and may drop it; the I/O-ignored mode drops it before and after.
 void write_apu_port(uint16_t a, uint8_t value) {
+  if (io_diag().apu_port && g_io_diag.write_lines < kApuWriteLines) {
+    ++g_io_diag.write_lines;
+    std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", unsigned(a), unsigned(value), master_now());
+  }
   if (io_ignored) return;
   if (g_recomp_host_hooks.mods_filter_apu_write && g_recomp_host_hooks.mods_filter_apu_write(a, value)) return;
   if (io_ignored) return;
@@ -156,10 +201,13 @@ uint16_t recomp_io_read16(uint16_t a) {
   lo = recomp_apu_port_read_hooks(a, lo);
   hi = recomp_apu_port_read_hooks(next, hi);
   g_cpu_state.open_bus = hi;
+  if (io_diag().apu_port) apu_read_diag(a, uint16_t(lo | hi << 8));
   return uint16_t(lo | hi << 8);
 }
 
-void recomp_io_write(uint16_t a, uint8_t value) {
+namespace {
+
+void io_write(uint16_t a, uint8_t value) {
   Snes* s = g_snes;
   recomp_console_catch_up(g_cpu_state.master_clock);
   Cart* c = board();
@@ -196,11 +244,26 @@ void recomp_io_write(uint16_t a, uint8_t value) {
   write_cpu_window(s, c, a, value);
 }
 
+}  // namespace
+
+void recomp_io_write(uint16_t a, uint8_t value) {
+  if (!io_diag().regwrite || !in(a, 0x2100, 0x42FF)) return io_write(a, value);
+  std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", unsigned(a), unsigned(value));
+  io_write(a, value);
+  std::fprintf(stderr, "[regwrite]    $%04X done\n", unsigned(a));
+}
+
+void recomp_io_diag_reload(void) { g_io_diag = IoDiag{}; }
+
 void recomp_io_write16(uint16_t a, uint16_t value) {
   const uint8_t lo = uint8_t(value), hi = uint8_t(value >> 8);
   const uint16_t next = uint16_t(a + 1);
   if (a == 0x2118 && g_snes && g_snes->ppu) return write_vram_word(g_snes->ppu, value);
   if (apu_pair(a)) {
+    if (io_diag().apu_port && g_io_diag.writew_lines < kApuWriteLines) {
+      ++g_io_diag.writew_lines;
+      std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", unsigned(a), unsigned(value), master_now());
+    }
     // The SPC700 side polls the low port: it must see the high byte already.
     recomp_io_write(next, hi);
     recomp_io_write(a, lo);

@@ -18,6 +18,18 @@ void recomp_io_write(uint16_t address, uint8_t value);
 // writes, low byte first.
 void recomp_io_write16(uint16_t address, uint16_t value);
 
+// Diagnostics to standard error, switched by the environment (read once;
+// any value, even empty, turns one on):
+//   CORVELQUIN_APU_PORT_DIAG  "[apu_port] read $2140=..." when a 16-bit read
+//       of $2140 returns another word than the last (at most 256 lines);
+//       "[apu_port] write $21xx=.." and "writew $21xx=...." for the guest's
+//       port writes (at most 131,072 lines each).
+//   CORVELQUIN_REGWRITE_DIAG  "[regwrite] -> $xxxx = xx" before and
+//       "[regwrite]    $xxxx done" after every byte written to $2100-$42FF,
+//       so a write that hangs or crashes is the last one named.
+// Reads the switches again and restarts the line counts (tests).
+void recomp_io_diag_reload(void);
+
 // The console's CPU registers ($4016/$4017, $4200-$421F); 0 / nothing
 // without a console.
 uint8_t host_read_cpu_register_fwd(uint16_t address);

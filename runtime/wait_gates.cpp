@@ -335,7 +335,11 @@ bool owner_gates(InterpEntry* e, uint32_t pc, int* result) {
   Cpu& c = e->cpu;
   const bool plain_call = e->mode == INTERP_MODE_CALL && !e->interrupt;
   if (plain_call && interp_bridge_nesting() >= 2 && pc == owner->yield_pc) {
-    if (guest_page_peek(e->ctx, owner->flag_address) != owner->wanted_flag) return false;
+    const int flag = guest_page_peek(e->ctx, owner->flag_address);
+    if (flag != owner->wanted_flag) return false;
+    if (e->ibr_watch)
+      std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", unsigned(pc),
+                   unsigned(c.s), unsigned(flag & 0xFF), int(owner->depth));
     *result = interp_bridge_yield(e->ctx, &c, pc, INTERP_MODE_CALL, INTERP_REASON_NESTED_HANDOFF);
     return true;
   }

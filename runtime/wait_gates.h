@@ -57,8 +57,10 @@ inline bool wait_gates_resume(InterpEntry* entry, int* result) {
   if (entry->pass < WAIT_GATES_SETTLE_PASSES && entry->cpu.pb != WAIT_GATES_D9_BANK) return false;
   return wait_gates_resume_check(entry, result);
 }
-// After the PC hooks, in yield-owner mode and in plain calls nested under a
-// yield owner (not built: never fires).
+// After the PC hooks, before each instruction of a yield-owner entry and of
+// a plain call nested under one (generated code makes those; the floor
+// makes neither, so there it never runs). True when the entry ends with
+// *result.
 bool wait_gates_poll(InterpEntry* entry, int* result);
 
 // Switches (read once; a gate is on unless its variable is set to a value

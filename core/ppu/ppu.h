@@ -124,7 +124,8 @@ struct PpuWsStretchSpan {
 
 // The per-title widescreen clip configuration (game-side inputs; index
 // [n] = BG layer n, 0-3 BG1-BG4). Line ranges [start, end) count when
-// start < end. Cleared by ppu_set_widescreen_margin.
+// start < end. Cleared by ppu_ws_reset_clip_config (not by the host's
+// margin updates).
 struct PpuWsClip {
   uint8_t keep256_mask;      // bits 0-3: the layer never extends into the margins
   uint8_t mirror_fill_mask;  // bits 0-3: margins mirror the screen
@@ -182,8 +183,8 @@ struct Ppu {
   uint8_t ophct_flip, opvct_flip;
   uint8_t counters_latched;   // STAT78 bit 6
 
-  // Widescreen margins, pixels per side (ppu_set_widescreen_margin); all
-  // three equal after the call, 0-272.
+  // Widescreen margins, pixels per side (ppu_set_widescreen_margin), 0-272;
+  // the game side may narrow left and right below margin.
   uint16_t margin_left, margin_right, margin;
   // HUD settings (game-side inputs, used by the widescreen rules).
   uint8_t hud_flags;            // bit 7 HUD anchoring on; bits 0-6 BG3 HUD line limit

@@ -20,6 +20,9 @@ constexpr int kRepeatPeriods[] = {4, 8, 16};  // tiles
 // or 16 pixels; anything past 256 would only shift the scroll out of range.
 inline int tile_shift(const WideTileSource& t) { return t.tile_shift ? std::min<int>(t.tile_shift, 8) : 3; }
 
+// A fill tile a lookup may use: a tilemap entry plus one.
+inline bool fill_in_range(int32_t fill) { return fill > 0 && fill <= 0x10000; }
+
 inline bool present(const WideTileSource& t, uint32_t cell) { return t.present[cell >> 3] >> (cell & 7) & 1; }
 
 // The tilemap word of row t at column `column` (0-63): the second 32-column
@@ -66,6 +69,24 @@ void learn(WideTileSource& t, uint16_t a, uint16_t value) {
 }
 
 }  // namespace
+
+bool ppu_ws_set_tile_source(int layer, const WideTileSource& config) {
+  if (layer < 0 || layer > 1) return false;
+  WideTileSource t = config;
+  const auto flag = [](auto v) { return uint8_t(v != 0); };
+  t.enabled = flag(t.enabled);
+  t.wide_tilemap = flag(t.wide_tilemap);
+  t.repeat_detect = flag(t.repeat_detect);
+  t.follow_scroll = flag(t.follow_scroll);
+  t.frame_stamps = flag(t.frame_stamps);
+  t.scroll_direction = t.scroll_direction < 0 ? -1 : t.scroll_direction > 0 ? 1 : 0;
+  t.tile_shift = uint8_t(std::min<int>(t.tile_shift, 8));
+  const bool fill_ok = t.fill_tile == 0 || fill_in_range(t.fill_tile);
+  if (!fill_ok) t.fill_tile = 0;
+  for (WideTileSource::RepeatCache& c : t.repeat) c = {};
+  ppu_ws_tile_sources[layer] = t;
+  return fill_ok && config.tile_shift <= 8;
+}
 
 void ppu_ws_learn_vram_write(uint16_t word_address, uint16_t value) {
   for (WideTileSource& t : ppu_ws_tile_sources)
@@ -124,9 +145,9 @@ uint16_t ppu_ws_tile_lookup(int layer, int x, int y, uint16_t hofs, uint16_t add
     }
   }
 
-  if (t.fill_tile) {
+  if (fill_in_range(t.fill_tile)) {
     n.fills[side]++;
-    return uint16_t(t.fill_tile - 1);
+    return uint16_t(uint32_t(t.fill_tile) - 1);
   }
   n.unchanged[side]++;
   return entry;

@@ -31,7 +31,7 @@ struct WideTileSource {
   uint16_t* learned;       // PPU_WS_MAP_CELLS entries, cell = row x 4096 + column
   uint8_t* present;        // bit per cell: bit (cell & 7) of byte cell >> 3
   uint8_t* stale;          // optional: a cell's bit is cleared whenever it is learned
-  int32_t fill_tile;       // entry + 1; 0 = none
+  int32_t fill_tile;       // entry + 1 (1-0x10000); 0 = none
   uint8_t follow_scroll;   // vertical lookups start at anchor_y & (tile size - 1)
   int32_t frame_stamps;    // nonzero: stamp learned cells with the frame counter
   uint8_t* stamps;         // one byte per cell: low byte of the frame counter at the last write
@@ -51,6 +51,12 @@ extern WideTileCounters ppu_ws_tile_counters[2];
 // While set on the rendering thread the drawers leave the source alone.
 extern thread_local bool ppu_ws_tile_source_suppressed;
 
+// Installs the game side's configuration and buffers for BG1 (0) or BG2
+// (1), brought into range: a fill tile outside 0-0x10000 becomes none, the
+// tile size shift at most 8, the flags 0 or 1, the scroll direction its
+// sign; the repeat cache starts empty. False when the fill tile or the
+// shift was out of range (or the layer is not 0 or 1).
+bool ppu_ws_set_tile_source(int layer, const WideTileSource& config);
 // Every VRAM word written through $2118/$2119 (word address, new word).
 void ppu_ws_learn_vram_write(uint16_t word_address, uint16_t value);
 // True when BG1 (0) or BG2 (1) takes its off-screen tiles from the source.

@@ -185,8 +185,11 @@ void place(const Ppu* p, const PpuWsPlacement& at, int layer, T* dst, const T* s
 
 void ppu_set_widescreen_margin(Ppu* ppu, int margin) {
   const uint16_t m = uint16_t(std::clamp(margin, 0, PPU_MAX_MARGIN));
-  ppu->margin_left = ppu->margin_right = ppu->margin = m;
-  ppu_ws_reset_clip_config(ppu);
+  // The host repeats the call with every geometry update (twice a frame):
+  // the game side's clip configuration stays, and so do its narrower side
+  // margins while the margin itself is unchanged.
+  if (m != ppu->margin || ppu->margin_left > m || ppu->margin_right > m) ppu->margin_left = ppu->margin_right = m;
+  ppu->margin = m;
 }
 
 void ppu_ws_reset_clip_config(Ppu* ppu) { ppu->ws_clip = PpuWsClip{}; }

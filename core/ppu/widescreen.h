@@ -29,8 +29,10 @@ constexpr int PPU_WS_X_END = PPU_LINE_PIXELS - PPU_LINE_ORIGIN;  // 528, exclusi
 // = on, else on unless it starts with "0"), then 0 or 1.
 extern int8_t ppu_ws_obj_edge_clip;
 
-// left = right = margin = min(margin, 272) (negative = 0); clears the clip
-// configuration.
+// margin = min(margin, 272) (negative = 0); left = right = margin when the
+// margin changes. The game side's clip configuration and, at an unchanged
+// margin, its side margins are kept: the host calls this on every geometry
+// update. ppu_ws_reset_clip_config clears the configuration.
 void ppu_set_widescreen_margin(Ppu* ppu, int margin);
 void ppu_ws_reset_clip_config(Ppu* ppu);
 

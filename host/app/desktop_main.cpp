@@ -364,7 +364,7 @@ void start_audio(void) {
     return;
   }
   char why[256] = "";
-  if (audio_stream_open(g_config.AudioFreq, g_config.AudioSamples, why, sizeof why)) return;
+  if (audio_stream_open(g_config.AudioFreq, g_config.AudioSamples, g_config.AudioDevice, why, sizeof why)) return;
   std::fprintf(stderr, "No sound device could be opened (%s): the game plays without sound.\n",
                why[0] ? why : "no reason given");
   osd_toast(kNoSoundNote, kNoSoundNoteMs);
@@ -428,6 +428,9 @@ const char* host_config_path(void) { return g.config_path; }
 const char* host_rom_path(void) { return g.rom_path; }
 const char* host_launcher_title(void) { return g.launcher_title; }
 const char* host_mod_state_path(void) { return g.mods_ready ? g.mod_state_path : ""; }
+bool host_mods_page_offered(void) {
+  return g.mods_ready || (g.d && g.d->get_mods_provider && g.d->get_mods_provider());
+}
 
 void desktop_launcher_inputs(LauncherHostInputs* out) {
   *out = LauncherHostInputs{};

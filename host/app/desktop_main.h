@@ -105,6 +105,7 @@ const char* host_config_path(void);           // the --config path, or null
 const char* host_rom_path(void);              // the resolved ROM, "" before it is chosen
 const char* host_launcher_title(void);        // the launcher window's title
 const char* host_mod_state_path(void);        // the mod runtime's state file, "" without mods
+bool host_mods_page_offered(void);            // the launcher shows a Mods page (a mod provider is there)
 // What the launcher hand-off needs of the start-up: the title, its catalog
 // and identity, and whether the mod runtime came up.
 void desktop_launcher_inputs(LauncherHostInputs* out);

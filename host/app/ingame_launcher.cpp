@@ -127,7 +127,9 @@ const char* ingame_restart_reason(const ConfigRecord* before, const ConfigRecord
   const char* current = current_rom ? current_rom : "";
   if (has_text(chosen_rom) && std::strcmp(chosen_rom, current) != 0 && !ingame_same_file_bytes(chosen_rom, current))
     return kIngameReasonRom;
-  if (before->EnableAudio != after->EnableAudio) return "audio output";
+  if (before->EnableAudio != after->EnableAudio ||
+      std::strncmp(before->AudioDevice, after->AudioDevice, sizeof before->AudioDevice) != 0)
+    return "audio output";
   if (before->OutputMethod != after->OutputMethod ||
       std::strncmp(before->Renderer, after->Renderer, sizeof before->Renderer) != 0)
     return "the renderer";

@@ -22,6 +22,8 @@ constexpr int kSeats = 8;
 constexpr int kRegionLabelSize = 64;
 constexpr int kShaderPathSize = 512;
 constexpr int kDeadzoneFull = 32767;  // GamepadDeadzone at full deflection
+constexpr int kAudioChoices = 32;     // playback devices offered at most
+constexpr int kAudioNameSize = 128;   // as LauncherSettings::audio_device
 
 // The built-in display-aspect choices, when the title names none of its own.
 const char* const kAspectChoices[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
@@ -36,6 +38,9 @@ struct HandoffState {
   LauncherCatalogRow* catalog;        // rebuilt at every build
   char shader_path[kShaderPathSize];  // what g_config.Shader points at after a hand-back
   char keybinds_path[512];            // the keybinds.ini the game reads
+  // SDL's playback devices as the launcher's "Output device" row offers them.
+  char audio_names[kAudioChoices][kAudioNameSize];
+  const char* audio_choices[kAudioChoices];
 };
 
 HandoffState g_handoff;
@@ -60,6 +65,21 @@ void build_catalog(const LauncherHostInputs* in, LauncherConfig* config) {
   config->catalog_count = in->known_dump_count;
 }
 
+// The playback devices SDL lists now (none where no audio driver starts).
+void build_audio_choices(LauncherConfig* config) {
+  int n = 0;
+  const int count = audio_output_device_count();
+  for (int i = 0; i < count && n < kAudioChoices; ++i) {
+    const char* name = audio_output_device_name(i);
+    if (!has_text(name)) continue;
+    std::snprintf(g_handoff.audio_names[n], kAudioNameSize, "%s", name);
+    g_handoff.audio_choices[n] = g_handoff.audio_names[n];
+    ++n;
+  }
+  config->audio_choices = n ? g_handoff.audio_choices : nullptr;
+  config->audio_choice_count = n;
+}
+
 void fill_settings(const DesktopDescriptor* d, LauncherSettings* s) {
   const ConfigRecord& c = g_config;
   s->output_method = c.OutputMethod;
@@ -70,6 +90,7 @@ void fill_settings(const DesktopDescriptor* d, LauncherSettings* s) {
   s->enable_audio = c.EnableAudio;
   s->audio_freq = c.AudioFreq;
   s->volume = c.Volume;
+  std::snprintf(s->audio_device, sizeof s->audio_device, "%.*s", int(sizeof s->audio_device - 1), c.AudioDevice);
   for (int i = 0; i < kSeats; i++) {
     if (SourcePlayerGiven(i))
       s->seat_source[i] = c.SourceP[i];
@@ -166,6 +187,7 @@ void host_build_launcher_config(const LauncherHostInputs* in, LauncherSettings* 
   config->renderer_labels = host_renderer_choice_labels();
   config->renderer_ids = host_renderer_choice_ids();
   config->renderer_count = host_renderer_choice_count();
+  build_audio_choices(config);
 
   const ModLauncherProvider* mods = d->get_mods_provider ? d->get_mods_provider() : nullptr;
   if (!mods && in->mods_ready) mods = snes_mod_runtime_launcher_provider_c();
@@ -200,6 +222,7 @@ void host_apply_launcher_settings(const DesktopDescriptor* d, const LauncherSett
   c.EnableAudio = s->enable_audio != 0;
   c.AudioFreq = uint16_t(clamp_int(s->audio_freq, 0, 65535));
   c.Volume = clamp_int(s->volume, 0, 100);
+  std::snprintf(c.AudioDevice, sizeof c.AudioDevice, "%.*s", int(sizeof s->audio_device - 1), s->audio_device);
   audio_update_volume_factor();
 
   const int players = clamp_int(d && d->max_players > 0 ? d->max_players : ConfigPlayerCount(), 1, kSeats);

@@ -1,14 +1,12 @@
 #include "host/app/relaunch.h"
 
-#include <spawn.h>
 #include <sys/types.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "host/app/working_folder.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace {
 RelaunchRequest g_request;
@@ -44,13 +42,17 @@ int host_relaunch(int argc, const char* const* argv) {
     std::fprintf(stderr, "[relaunch] too many arguments (%d)\n", argc);
     return 0;
   }
-  char* child_argv[kMaxArgv];
+  const char* child_argv[kMaxArgv];
   child_argv[0] = exe;
-  for (int i = 0; i < argc; ++i) child_argv[i + 1] = const_cast<char*>(argv[i]);
+  for (int i = 0; i < argc; ++i) child_argv[i + 1] = argv[i];
   child_argv[argc + 1] = nullptr;
 
+  // The new process inherits standard input, output and error only: not the
+  // log file, the audio device, a lock or a socket this one still holds.
+  PlatformSpawn how{child_argv, nullptr, nullptr, -1, -1, false, false};
+  how.close_other_fds = true;
   pid_t pid;
-  const int err = posix_spawn(&pid, exe, nullptr, nullptr, child_argv, environ);
+  const int err = platform_spawn(&how, &pid);
   if (err != 0) {
     std::fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s: %s\n", err, std::strerror(err), exe);
     return 0;

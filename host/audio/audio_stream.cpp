@@ -111,7 +111,17 @@ bool audio_subsystem_start(char* error, size_t error_size) {
   return false;
 }
 
-bool audio_stream_open(int want_rate_hz, int buffer_frames, char* error, size_t error_size) {
+int audio_output_device_count(void) {
+  if (!audio_subsystem_start(nullptr, 0)) return 0;
+  const int count = SDL_GetNumAudioDevices(0);
+  return count > 0 ? count : 0;
+}
+
+const char* audio_output_device_name(int index) {
+  return index >= 0 && index < audio_output_device_count() ? SDL_GetAudioDeviceName(index, 0) : nullptr;
+}
+
+bool audio_stream_open(int want_rate_hz, int buffer_frames, const char* wanted, char* error, size_t error_size) {
   if (g_stream.device) audio_stream_close();
   if (!audio_subsystem_start(error, error_size)) {
     host_log("audio device open FAILED: %s", error && error_size ? error : "no audio driver");
@@ -119,9 +129,16 @@ bool audio_stream_open(int want_rate_hz, int buffer_frames, char* error, size_t 
   }
   const int count = SDL_GetNumAudioDevices(0);
   host_log("audio outputs: %d device(s)", count);
-  for (int i = 0; i < count && i < kMaxListedDevices; ++i) {
+  bool listed = false;
+  for (int i = 0; i < count; ++i) {
     const char* name = SDL_GetAudioDeviceName(i, 0);
-    host_log("audio output[%d]: %s", i, name ? name : "(unnamed)");
+    if (i < kMaxListedDevices) host_log("audio output[%d]: %s", i, name ? name : "(unnamed)");
+    if (wanted && name && std::strcmp(name, wanted) == 0) listed = true;
+  }
+  const char* device = wanted && *wanted ? wanted : nullptr;
+  if (device && !listed) {
+    host_log("audio output \"%s\" is not there: using the system default", device);
+    device = nullptr;
   }
 
   SDL_AudioSpec want{}, have{};
@@ -132,16 +149,20 @@ bool audio_stream_open(int want_rate_hz, int buffer_frames, char* error, size_t 
   want.callback = audio_stream_callback;
   // The format and channel count are fixed (SDL converts when the device
   // differs); the rate and buffer length are whatever the device prefers.
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
-      nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  if (!device) {
+  const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+  SDL_AudioDeviceID opened = SDL_OpenAudioDevice(device, 0, &want, &have, changes);
+  if (!opened && device) {
+    host_log("audio output \"%s\" did not open (%s): using the system default", device, SDL_GetError());
+    opened = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+  }
+  if (!opened) {
     const char* why = SDL_GetError();
     host_log("audio device open FAILED: %s", why);
     if (error && error_size) std::snprintf(error, error_size, "%s", why);
     return false;
   }
   audio_stream_setup(have.freq);
-  g_stream.device = device;
+  g_stream.device = opened;
   host_log("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", have.freq, want_rate_hz,
            AUDIO_CHANNELS, int(have.samples), g_stream.frames_per_block);
   return true;

@@ -28,14 +28,22 @@ int audio_frames_per_block(int rate_hz);
 // starts: the game then plays without sound. Nothing when it runs already.
 bool audio_subsystem_start(char* error, size_t error_size);
 
-// Lists the playback devices in the log, opens the default one with signed
-// 16-bit little-endian stereo at `want_rate_hz` (SDL may give another rate)
-// and a buffer of `buffer_frames`, starting paused; then sets up the blocks
-// for the rate obtained, installs the throttle as the deferred hook and tells
-// the runtime the output rate. On failure logs "audio device open FAILED",
-// copies SDL's reason into `error` and returns false. Starts SDL's audio
-// subsystem first when it is not running.
-bool audio_stream_open(int want_rate_hz, int buffer_frames, char* error, size_t error_size);
+// The playback devices SDL lists now (starting the audio subsystem when it
+// is not running; none when it cannot start): their count and names (null
+// past the end).
+int audio_output_device_count(void);
+const char* audio_output_device_name(int index);
+
+// Lists the playback devices in the log, opens the one named `device` (null
+// or empty: the system default) with signed 16-bit little-endian stereo at
+// `want_rate_hz` (SDL may give another rate) and a buffer of
+// `buffer_frames`, starting paused; then sets up the blocks for the rate
+// obtained, installs the throttle as the deferred hook and tells the runtime
+// the output rate. A named device that is gone or does not open is logged in
+// one line and the system default opens instead. On failure logs "audio
+// device open FAILED", copies SDL's reason into `error` and returns false.
+// Starts SDL's audio subsystem first when it is not running.
+bool audio_stream_open(int want_rate_hz, int buffer_frames, const char* device, char* error, size_t error_size);
 // Pauses and closes the device (its callback has returned when this does)
 // and frees the blocks. Nothing when no device is open.
 void audio_stream_close(void);

@@ -8,6 +8,7 @@
 #include "base/host_services.h"
 #include "base/text_util.h"
 #include "host/config/config_messages.h"
+#include "host/config/config_writer.h"
 #include "host/config/keymap.h"
 
 ConfigRecord g_config;
@@ -143,6 +144,7 @@ bool handle_sound(const char* key, const char* value) {
   if (str_ieq(key, "AudioFreq")) return set_number(&g_config.AudioFreq, value);
   if (str_ieq(key, "AudioChannels")) return set_number(&g_config.AudioChannels, value);
   if (str_ieq(key, "AudioSamples")) return set_number(&g_config.AudioSamples, value);
+  if (str_ieq(key, "AudioDevice")) return set_text(g_config.AudioDevice, value);
   return false;
 }
 
@@ -372,9 +374,14 @@ bool ParseIniFile(const char* path, int depth) {
 void LoadConfigFile(const char* path, bool overlay) {
   if (!overlay) set_defaults();
   if (!path) path = "config.ini";
+  if (overlay)
+    config_overlay_begin();
+  else
+    config_overlay_forget();  // an overlay read before belongs to the record just replaced
   if (!ParseIniFile(path, 0)) config_message("Warning: Unable to read config file %s\n", path);
   ApplyDefaultKeyBindings();
   ApplyDefaultPadMaps(g_state.player_count);
+  if (overlay) config_overlay_end();
 }
 
 void SetPlayerCount(int n) { g_state.player_count = n < 2 ? 2 : n > 8 ? 8 : n; }
@@ -391,6 +398,7 @@ void config_reset_state(void) {
     std::free(block);
   }
   g_state = ConfigState{};
+  config_overlay_forget();
   std::memset(&g_config, 0, sizeof g_config);
   keymap_reset_state();
 }

@@ -45,6 +45,7 @@ struct ConfigRecord {
   int32_t RunAhead;        // frames
   char Renderer[32];       // empty = automatic
   int32_t Volume;          // 0..100
+  char AudioDevice[128];   // playback device name; empty = the system default
   uint8_t EnableSnes9xOracle;
   // The last configuration text read. Every text read stays allocated for the
   // life of the process because Shader (and other borrowed pointers) point
@@ -78,6 +79,8 @@ enum : int {
 
 // Reads a configuration file (null: "config.ini"). Unless `overlay`, the
 // defaults are set first; afterwards the key and pad maps get their defaults.
+// An overlay's rows are remembered so that rewriting config.ini does not
+// bake them into it (host/config/config_writer.h).
 // A missing file prints a warning; nothing here is fatal.
 void LoadConfigFile(const char* path, bool overlay);
 // Reads one file at include depth `depth`; false only when it cannot be read.

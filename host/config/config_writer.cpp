@@ -124,7 +124,7 @@ const struct {
     {"GamepadMap", "EnableGamepad6"}, {"Controller", "SourceP6"},     {"GamepadMap", "EnableGamepad7"},
     {"Controller", "SourceP7"},      {"GamepadMap", "EnableGamepad8"}, {"Controller", "SourceP8"},
     {"Rewind", "Enabled"},           {"Rewind", "Depth"},             {"Rewind", "Interval"},
-    {"KeyMap", "VolumeUp"},          {"KeyMap", "VolumeDown"},
+    {"KeyMap", "VolumeUp"},          {"KeyMap", "VolumeDown"},        {"Sound", "AudioDevice"},
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -209,6 +209,7 @@ void config_build_rows(KvsRow rows[kConfigRowCount]) {
   SetKvsRow(rows, n, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
   SetKvsRow(rows, n, "General", "RunAhead", "%d", c.RunAhead);
   SetKvsRow(rows, n, "Sound", "Volume", "%d", c.Volume);
+  SetKvsRow(rows, n, "Sound", "AudioDevice", "%s", c.AudioDevice);
   SetKvsRow(rows, n, "Controller", "SourceP1", "%d", c.SourceP[0]);
   SetKvsRow(rows, n, "Controller", "SourceP2", "%d", c.SourceP[1]);
   for (int p = 3; p <= 8; ++p) {
@@ -283,10 +284,41 @@ void config_merge_text(KvsRow* rows, int count, const char* old_text, size_t old
   }
 }
 
+namespace {
+
+// The rows before and after config.local.ini was read.
+struct OverlayRows {
+  bool loaded;
+  KvsRow before[kConfigRowCount], after[kConfigRowCount];
+};
+OverlayRows g_overlay;
+
+// Rows the overlay set and the player left as they were keep config.ini's
+// own line (or its absence).
+void keep_overlay_rows(KvsRow rows[kConfigRowCount]) {
+  if (!g_overlay.loaded) return;
+  for (int i = 0; i < kConfigRowCount; ++i) {
+    const bool overlay_set = std::strcmp(g_overlay.before[i].value, g_overlay.after[i].value) != 0;
+    if (overlay_set && std::strcmp(rows[i].value, g_overlay.after[i].value) == 0) rows[i].written = 1;
+  }
+}
+
+}  // namespace
+
+void config_overlay_begin(void) { config_build_rows(g_overlay.before); }
+
+void config_overlay_end(void) {
+  config_build_rows(g_overlay.after);
+  g_overlay.loaded = true;
+}
+
+void config_overlay_forget(void) { g_overlay.loaded = false; }
+
 void WriteConfigFile(const char* path) {
   if (!path) path = "config.ini";
   KvsRow rows[kConfigRowCount];
   config_build_rows(rows);
+  keep_overlay_rows(rows);
 
   uint64_t old_size = 0;
   FileReadStatus status;

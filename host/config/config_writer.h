@@ -17,7 +17,7 @@ struct KvsRow {
   char value[600];  // at most 599 characters; longer values are cut
   int written;      // 1 once placed in the output (or when the row is not to be written)
 };
-constexpr int kConfigRowCount = 38;
+constexpr int kConfigRowCount = 39;
 
 // Merges the record into the file (null: "config.ini"). A file that exists but
 // cannot be read whole is left alone with a warning rather than rebuilt from
@@ -33,6 +33,15 @@ void ConfigApplyMigrations(const char* config_path);
 const char* host_default_config_text(void);
 // The title's own default text (null: none). The text must outlive the program's use of it.
 void config_set_title_default_text(const char* text);
+
+// config.local.ini is an overlay for one machine: a rewrite of config.ini
+// keeps config.ini's own line for every row the overlay changed, unless the
+// record has changed that row since (the player's own choice, which is
+// written). LoadConfigFile calls these around an overlay's load; the
+// record's rows before and after it are kept until config_reset_state.
+void config_overlay_begin(void);
+void config_overlay_end(void);
+void config_overlay_forget(void);
 
 // The rows, in their fixed order, formatted from the record.
 void config_build_rows(KvsRow rows[kConfigRowCount]);

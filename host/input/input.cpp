@@ -176,7 +176,10 @@ void run_host_command(uint32_t command) {
     case kCmdDisplayPerf: osd_toggle_fps(); break;
     case kCmdToggleRenderer: toggle_renderer(); break;
     case kCmdToggleWidescreen:
-      std::printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+      // Only a build with mods has a page to point at.
+      std::printf(host_mods_page_offered()
+                      ? "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"
+                      : "Widescreen is a per-title presentation setting; this build has no switch for it.\n");
       break;
     case kCmdVolumeUp: host_step_volume(1); break;
     case kCmdVolumeDown: host_step_volume(-1); break;

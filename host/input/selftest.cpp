@@ -8,7 +8,9 @@
 #include "base/host_services.h"
 #include "host/app/desktop_main.h"
 #include "host/app/main_loop.h"
+#include "host/app/overlay_loops.h"
 #include "host/input/input.h"
+#include "host/saves/statemenu.h"
 
 namespace {
 
@@ -27,12 +29,20 @@ constexpr uint32_t kPumpRelease = 2, kPumpMove = 6, kPumpMoveEnd = 9, kPumpClose
 
 constexpr int64_t kUnread = -2, kUnset = -1;
 
+// The browser self-tests drive the browser with the runtime's pad words.
+constexpr uint32_t kWordA = 0x0100, kWordX = 0x0200;
+constexpr int kBrowserPresents = 30;  // overlay frames drawn while the browser is open
+
 struct Selftest {
   int64_t pad_frame = kUnread;     // OVERLAY_SELFTEST_PAD
   int64_t volume_frame = kUnread;  // VOLUME_DEMO
   bool volume_done;
   int64_t launcher_frame = kUnread;  // INGAME_LAUNCHER_SELFTEST
   bool launcher_done;
+  int64_t browser_frame = kUnread;  // OVERLAY_SELFTEST
+  bool browser_done;
+  int64_t load_frame = kUnread;     // OVERLAY_SELFTEST_LOADAT
+  bool load_done;
   SDL_Joystick* pad;  // the test's handle on the virtual device
   int phase;
   uint32_t opened;  // bit (1 << phase)
@@ -133,6 +143,94 @@ void volume_frame(uint32_t frame) {
   host_step_volume(-1);
 }
 
+// Opens the save-state browser as its pad chord does; false when it did not open.
+bool open_browser(void) {
+  statemenu_open_gesture(0);
+  statemenu_open_gesture(STATEMENU_CHORD);
+  return statemenu_is_open();
+}
+
+// A press and release of one button inside the open browser, as two pad
+// reads one tick apart.
+void tap(uint32_t word) {
+  const uint32_t t = SDL_GetTicks();
+  statemenu_pad(word, t);
+  statemenu_pad(0, t + 1);
+}
+
+// The browser's own words about an action that did not happen ("SAVE
+// FAILED: SLOT 01", "SLOT 01 IS EMPTY", ...), or a plain note.
+const char* browser_status(void) {
+  const char* s = statemenu_status();
+  return s && *s ? s : "no status";
+}
+
+// A browser self-test's start, once, at its frame: `announce` (a format
+// taking the frame), then the browser opened. False when it is not the
+// test's time, or the browser did not open (a failure).
+bool browser_test_starts(int64_t* cache, bool* done, const char* name, uint32_t frame, const char* announce) {
+  const int64_t n = read_switch(cache, name);
+  if (n < 0 || *done || int64_t(frame) < n) return false;
+  *done = true;
+  std::printf(announce, long(frame));
+  if (open_browser()) return true;
+  std::printf("[overlay_selftest] FAILED: gesture did not open it\n");
+  g_st.failed = true;
+  return false;
+}
+
+// Loads the selected slot with A. A load that took closes the browser; one
+// that failed leaves it open with its reason, and fails the test.
+bool load_selected(void) {
+  tap(kWordA);
+  if (!statemenu_is_open()) return true;
+  std::printf("[overlay_selftest] FAILED: the load did not happen (%s)\n", browser_status());
+  g_st.failed = true;
+  return false;
+}
+
+// OVERLAY_SELFTEST: opens the browser, draws it, saves (and loads) with the
+// pad as the switches ask, closes it. Any step that does not happen fails.
+void browser_frame_switch(uint32_t frame) {
+  if (!browser_test_starts(&g_st.browser_frame, &g_st.browser_done, "OVERLAY_SELFTEST", frame,
+                           "[overlay_selftest] opening save-state browser at frame %ld\n"))
+    return;
+  for (int i = 0; i < kBrowserPresents; ++i) overlay_present();
+  const bool save_only = host_getenv("OVERLAY_SELFTEST_SAVEONLY") != nullptr;
+  const bool save_load = !save_only && host_getenv("OVERLAY_SELFTEST_SAVELOAD") != nullptr;
+  if (save_only || save_load) {
+    std::printf(save_only ? "[overlay_selftest] pad X (save) only\n" : "[overlay_selftest] pad X (save)...\n");
+    const int slot = statemenu_selected();
+    tap(kWordX);
+    if (!statemenu_slot_exists(slot)) {
+      std::printf("[overlay_selftest] FAILED: the save did not happen (%s)\n", browser_status());
+      g_st.failed = true;
+    }
+  }
+  if (save_load && statemenu_is_open()) {
+    overlay_present();
+    std::printf("[overlay_selftest] pad A (load)...\n");
+    const bool loaded = load_selected();
+    std::printf("[overlay_selftest] after load, menu is %s\n", loaded ? "closed" : "open");
+  }
+  statemenu_close();
+  const bool closed = !statemenu_is_open();
+  std::printf("[overlay_selftest] pumped %d present passes, closed: %s\n", kBrowserPresents,
+              closed ? "ok" : "STILL OPEN");
+  if (!closed) g_st.failed = true;
+  host_after_state_load();
+}
+
+// OVERLAY_SELFTEST_LOADAT: loads the browser's selected slot with the pad.
+void load_frame_switch(uint32_t frame) {
+  if (!browser_test_starts(&g_st.load_frame, &g_st.load_done, "OVERLAY_SELFTEST_LOADAT", frame,
+                           "[overlay_selftest] loading the state saved earlier, at frame %ld\n"))
+    return;
+  if (!load_selected()) statemenu_close();
+  host_after_state_load();
+  std::printf("[overlay_selftest] load issued\n");
+}
+
 void launcher_frame_switch(uint32_t frame) {
   const int64_t n = read_switch(&g_st.launcher_frame, "INGAME_LAUNCHER_SELFTEST");
   const DesktopDescriptor* d = host_desktop();
@@ -153,6 +251,8 @@ void selftest_pad_attach(void) {
 
 void host_selftest_frame(uint32_t frame) {
   pad_frame(frame);
+  browser_frame_switch(frame);
+  load_frame_switch(frame);
   volume_frame(frame);
   launcher_frame_switch(frame);
 }

@@ -8,6 +8,15 @@
 //       nothing; at N + 120 it reports whether both overlays opened. Inside an
 //       overlay's modal loop the watchdog walks the overlay with the pad and
 //       closes it.
+//   OVERLAY_SELFTEST = N      at frame N, once: opens the save-state browser
+//       as its chord does, draws 30 overlay frames, then with
+//       OVERLAY_SELFTEST_SAVEONLY saves the selected slot with X, with
+//       OVERLAY_SELFTEST_SAVELOAD saves it with X and loads it back with A;
+//       closes the browser. A browser that does not open, a save or load
+//       that does not happen or a browser that stays open fails the test.
+//   OVERLAY_SELFTEST_LOADAT = N  at frame N, once: opens the browser and
+//       loads the selected slot with A (the state an earlier OVERLAY_SELFTEST
+//       saved); a load that does not happen fails the test.
 //   VOLUME_DEMO = N           at frame N, once: the volume one step down.
 //   INGAME_LAUNCHER_SELFTEST = N  with the title's in-game launcher: at
 //       frame N, once, the in-game launcher is asked for (host/app/
@@ -34,7 +43,7 @@ enum SelftestPhase : int {
 // "FAILED to attach", which fails the test).
 void selftest_pad_attach(void);
 // Once per main-loop pass, after the events, with the frames run so far:
-// the self-test pad's presses and VOLUME_DEMO.
+// the self-test pad's presses, the browser self-tests and VOLUME_DEMO.
 void host_selftest_frame(uint32_t frame);
 // Called by an overlay's modal loop on every pump while the self-test pad
 // drives it: records the overlay as opened, moves in it and presses B to

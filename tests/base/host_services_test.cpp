@@ -71,9 +71,19 @@ TEST(HostWritePpm, HeaderThenRgbBytesRowByRow) {
 
 TEST(HostWritePpm, UnopenableFileIsLogged) {
   ::testing::internal::CaptureStderr();
-  host_write_ppm("/nonexistent-folder/x.ppm", nullptr, 0, 0, 0, 0, true);
+  EXPECT_FALSE(host_write_ppm("/nonexistent-folder/x.ppm", nullptr, 0, 0, 0, 0, true));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("screenshot: cannot open /nonexistent-folder/x.ppm"),
             std::string::npos);
+}
+
+// A device that is always full: the write fails, says so and claims nothing.
+TEST(HostWritePpm, AFailedWriteIsReportedNotClaimed) {
+  const uint32_t px[4] = {};
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(host_write_ppm("/dev/full", px, 8, 2, 2, 1, true));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("screenshot: could not write /dev/full"), std::string::npos) << err;
+  EXPECT_EQ(err.find("wrote"), std::string::npos) << err;
 }
 
 TEST(ReadWholeFile, WholeFileNulTerminatedOrNull) {

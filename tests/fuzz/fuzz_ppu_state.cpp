@@ -85,13 +85,15 @@ void take_widescreen_inputs(Ppu* p, Bytes& in, int margin) {
   p->margin_hook = (w.hook_seed & 1) ? scribble_hook : nullptr;
   p->margin_hook_context = &w.hook_seed;
   for (int layer = 0; layer < 2; ++layer) {
-    WideTileSource& t = ppu_ws_tile_sources[layer];
+    // Through the game side's entry, which brings the fields into range.
+    WideTileSource t;
     in.fill(&t, sizeof t);
     t.learned = w.learned.data();
     t.present = w.present.data();
     t.stale = nullptr;
     t.stamps = w.stamps.data();
     t.tilemap_source = p->vram;
+    (void)ppu_ws_set_tile_source(layer, t);
   }
   in.fill(w.overlay_pixels, sizeof w.overlay_pixels);
   for (PpuOverlaySprite& o : w.overlays) {

@@ -348,6 +348,11 @@ TEST_F(ModArchive, RomHashLeavesOutACopierHeader) {
   EXPECT_EQ(out, hex(rom.data() + 512, rom.size() - 512));
   ASSERT_TRUE(mod_sha256_file_hex(plain, &out, &err)) << err;
   EXPECT_EQ(out, hex(rom.data(), 1048576));
+  // The rule every ROM identity uses: 512 past any multiple of 1 KiB, not
+  // only of 32 KiB (33 KiB + 512 here).
+  const fs::path odd = write_archive(Bytes(rom.begin(), rom.begin() + 33 * 1024 + 512), "odd.smc");
+  ASSERT_TRUE(mod_sha256_file_hex(odd, &out, &err)) << err;
+  EXPECT_EQ(out, hex(rom.data() + 512, 33 * 1024));
   EXPECT_FALSE(mod_sha256_file_hex(root_ / "missing.sfc", &out, &err));
   EXPECT_EQ(err, "cannot open " + (root_ / "missing.sfc").string());
 }

@@ -5,9 +5,13 @@
 // handed outward to the entry that owns it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "runtime/bridge_diag.h"
 #include "tests/runtime/bridge_rig.h"
 
 namespace {
@@ -213,24 +217,61 @@ int body_nests(CpuState* c) {
   return g_inner_result;
 }
 
+struct UnwindRig {
+  RomBuilder rom{RomMapping::LoRom, 0x20000};
+  std::unique_ptr<BridgeRig> rig;
+  UnwindRig() {
+    rom.put(0x008E00, {0x20, 0x00, 0x91, 0xEA, 0xCB});  // JSR $9100 ; NOP ; WAI
+    rom.put(0x008100, {0x20, 0x00, 0x90, 0x60});        // JSR $9000 ; RTS
+    rom.put(0x008F00, {0xC8, 0xCB});                    // INY ; WAI  (the hand-off target)
+    rig = std::make_unique<BridgeRig>(rom);
+    static const DispatchEntry table[] = {
+        {0x009000, {body_yields, body_yields, body_yields, body_yields}, 0},
+        {0x009100, {body_nests, body_nests, body_nests, body_nests}, 0},
+    };
+    recomp_dispatch_install(table, 2, nullptr, 0);
+    g_cpu_state.y = 0;
+  }
+};
+
 TEST(BridgeYieldUnwind, PassesOutwardAndIsTakenByTheEntryItWasArmedFor) {
-  RomBuilder rom(RomMapping::LoRom, 0x20000);
-  rom.put(0x008E00, {0x20, 0x00, 0x91, 0xEA, 0xCB});  // JSR $9100 ; NOP ; WAI
-  rom.put(0x008100, {0x20, 0x00, 0x90, 0x60});        // JSR $9000 ; RTS
-  rom.put(0x008F00, {0xC8, 0xCB});                    // INY ; WAI  (the hand-off target)
-  BridgeRig rig(rom);
-  const DispatchEntry table[] = {
-      {0x009000, {body_yields, body_yields, body_yields, body_yields}, 0},
-      {0x009100, {body_nests, body_nests, body_nests, body_nests}, 0},
-  };
-  recomp_dispatch_install(table, 2, nullptr, 0);
-  g_cpu_state.y = 0;
+  UnwindRig r;
   EXPECT_EQ(interp_bridge_resume(&g_cpu_state, 0x008E00), 1);
   EXPECT_EQ(g_inner_result, 1) << "the inner entry passed the yield on";
   EXPECT_EQ(g_cpu_state.y, 1) << "the resume entry continued at the hand-off target";
   EXPECT_EQ(interp_resume_pc(), 0x008F02u) << "and ran on to the WAI there";
   EXPECT_FALSE(interp_bridge_unwind_armed(nullptr, nullptr));
   EXPECT_TRUE(interp_take_yield());
+}
+
+// The unwind's lines: the watched resume entry's bounce and its unwind, and
+// with CORVELQUIN_YIELD_STACK_DIAG the stack line, only after frame 5389.
+TEST(BridgeYieldUnwind, TheWatchAndTheYieldStackSwitchReportTheUnwind) {
+  for (const uint32_t frame : {5389u, 5390u}) {
+    SCOPED_TRACE(frame);
+    UnwindRig r;
+    setenv("CORVELQUIN_IBRWATCH", "8E00-8E00", 1);
+    setenv("CORVELQUIN_YIELD_STACK_DIAG", "", 1);
+    interp_diag_reset();
+    recomp_set_frame_counter(frame);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(interp_bridge_resume(&g_cpu_state, 0x008E00), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("CORVELQUIN_IBRWATCH");
+    unsetenv("CORVELQUIN_YIELD_STACK_DIAG");
+    recomp_set_frame_counter(0);
+    interp_diag_reset();
+    interp_take_yield();
+    const std::string f = std::to_string(frame);
+    EXPECT_NE(err.find("[ibr] ENTER frame=" + f + " pc=$008E00 "), std::string::npos) << err;
+    EXPECT_NE(err.find("[ibr] call op=$20 pc=$008E00 -> $009100 sp_pre=$1FF0 aot_ret=1 sp_post="), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[ibr] yield-unwind -> $008F00 sp="), std::string::npos) << err;
+    EXPECT_EQ(err.find("[ibr] ENTER frame=" + f + " pc=$008100"), std::string::npos) << "the inner entry is not watched";
+    const bool stack_line = err.find("[yield_stack] frame=" + f + " bounce=$009100 sp_pre=$1FF0 sp_unwind=$") !=
+                            std::string::npos;
+    EXPECT_EQ(stack_line, frame > 5389) << err;
+  }
 }
 
 // $7E:2000 holds LDA #$5555 ; RTL, translated into a body that loads $AAAA.

@@ -1,5 +1,5 @@
 // Interpreter bridge diagnostics: the edge ring's merging, the dumps' lines,
-// the target file and the step-cap report.
+// the target file, the step-cap report and the watch switches' lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "runtime/bridge_diag.h"
 #include "runtime/frame_driver.h"
+#include "runtime/wait_gates.h"
 #include "tests/runtime/bridge_rig.h"
 
 namespace {
@@ -157,6 +158,96 @@ TEST_F(BridgeDiagTest, TheStepCapReportShowsTheSpinWithoutReadingIo) {
   EXPECT_NE(err.find("[interp_cap] entry=$008000 last=$008000 op=$CD m=1 x="), std::string::npos) << err;
   EXPECT_NE(err.find("[diag] PC=$008000 op=$CD m=1"), std::string::npos) << err;
   EXPECT_NE(err.find("  -> CMP $4210 mem=--\n"), std::string::npos) << err;
+}
+
+// How many lines of `text` start with `prefix`.
+size_t lines_starting(const std::string& text, const std::string& prefix) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return n;
+}
+
+// CORVELQUIN_IBRWATCH: a watched entry prints its entry, its interpreted
+// call and both returns (the inner one stays in, the outer one ends the
+// call); an entry outside the range, or in another frame than the one
+// CORVELQUIN_IBRWATCH_FRAME names, prints nothing.
+TEST_F(BridgeDiagTest, TheEntryWatchPrintsTheCallsAndReturnsOfEntriesInItsRange) {
+  RomBuilder rom(RomMapping::LoRom, 0x8000);
+  rom.put(0x008000, {0x20, 0x10, 0x80,   // JSR $8010
+                     0x60});             // RTS
+  rom.put(0x008010, {0xEA, 0x60});       // NOP ; RTS
+  BridgeRig rig(rom);
+  struct Case {
+    const char* range;
+    const char* frame;  // CORVELQUIN_IBRWATCH_FRAME, null = unset
+    bool watched;
+  } cases[] = {
+      {"8000-8003", nullptr, true},
+      {"8000-8003", "7", true},
+      {"8000-8003", "8", false},
+      {"8004-9000", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.range) + " frame " + (c.frame ? c.frame : "-"));
+    setenv("CORVELQUIN_IBRWATCH", c.range, 1);
+    if (c.frame) setenv("CORVELQUIN_IBRWATCH_FRAME", c.frame, 1);
+    interp_diag_reset();
+    g_cpu_state.s = bridge_test::kStackTop;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(BridgeRig::call(0x008000), 1);  // ended at its RTS
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("CORVELQUIN_IBRWATCH");
+    unsetenv("CORVELQUIN_IBRWATCH_FRAME");
+    if (!c.watched) {
+      EXPECT_EQ(lines_starting(err, "[ibr]"), 0u) << err;
+      continue;
+    }
+    // S: $1FF0 less the caller's return address is $1FEE; the JSR pushes two more.
+    EXPECT_NE(err.find("[ibr] ENTER frame=7 pc=$008000 s_exit=$1FEE cpu->S=$1FEE\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[ibr] call op=$20 pc=$008000 -> $008010 (interp into target) sp=$1FEC\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[ibr] ret  op=$60 pc=$008011 sp=$1FEE (s_enter=$1FEE exit=0)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[ibr] ret  op=$60 pc=$008003 sp=$1FF0 (s_enter=$1FEE exit=1)\n"), std::string::npos) << err;
+    EXPECT_EQ(lines_starting(err, "[ibr]"), 4u) << err;
+  }
+}
+
+// CORVELQUIN_C2WATCH: steps of the routine at $C2FC40-$C2FF00 print with
+// their bytes, at most 3000 lines in the process; steps elsewhere never.
+TEST_F(BridgeDiagTest, TheC2WatchPrintsItsRoutinesStepsUpToItsLimit) {
+  RomBuilder rom(RomMapping::HiRom, 0x40000);
+  rom.put(0xC2FC40, {0xEA,          // NOP
+                     0x80, 0xFD});  // BRA $FC40
+  rom.put(0xC28000, {0xEA, 0x80, 0xFD});
+  BridgeRig rig(rom, CART_HIROM);
+  setenv("CORVELQUIN_C2WATCH", "", 1);
+  setenv("CORVELQUIN_INTERP_STEP_CAP", "2000", 1);
+  interp_bridge_reload_switches();
+  interp_diag_reset();
+  wait_gates_set_all_off(true);  // the spin is no wait to skip
+  g_cpu_state.flag_e = 0;
+  g_cpu_state.flag_m = g_cpu_state.flag_x = 1;
+  g_cpu_state.db = 0x7E;
+  ::testing::internal::CaptureStderr();
+  interp_bridge_resume(&g_cpu_state, 0xC28000);  // outside: nothing
+  interp_bridge_resume(&g_cpu_state, 0xC2FC40);
+  interp_bridge_resume(&g_cpu_state, 0xC2FC40);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("CORVELQUIN_C2WATCH");
+  unsetenv("CORVELQUIN_INTERP_STEP_CAP");
+  interp_bridge_reload_switches();
+  wait_gates_set_all_off(false);
+  EXPECT_EQ(lines_starting(err, "[c2w] "), 3000u);
+  EXPECT_EQ(err.find("pc=$C28000"), std::string::npos);
+  EXPECT_NE(err.find("[c2w] f=7 pc=$C2FC40 m=1 x=1 e=0 db=$7E sp=$1FF0 a=$0000 b=EA 80 FD "), std::string::npos)
+      << err.substr(0, 400);
+  EXPECT_NE(err.find("[c2w] f=7 pc=$C2FC41 m=1 x=1 e=0 db=$7E sp=$1FF0 a=$0000 b=80 FD "), std::string::npos);
+  EXPECT_NE(err.find("r4804=00 r4805=00 r4806=00 r4807=00\n"), std::string::npos) << "no S-DD1 on this board";
 }
 
 }  // namespace

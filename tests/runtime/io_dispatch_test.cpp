@@ -4,10 +4,13 @@
 // and DMA register windows and the ring position.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "base/emu_lock.h"
 #include "mods/mod_hooks.h"
+#include "runtime/io_dispatch.h"
 #include "tests/runtime/guest_bus_rig.h"
 #include "tests/support/runtime/recording_apu_hooks.h"
 
@@ -209,3 +212,75 @@ TEST(IoDispatch, StatusRegistersFillTheirUndrivenBitsFromTheBus) {
   EXPECT_EQ(pair & 0xFF, 0x82);
   EXPECT_EQ(pair >> 8, 0x82 & 0x7F);
 }
+
+namespace {
+
+using bus_test::BusRig;
+
+// How many lines of `text` start with `prefix`.
+size_t lines_starting(const std::string& text, const std::string& prefix) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return n;
+}
+
+// CORVELQUIN_APU_PORT_DIAG: a pair read of $2140 prints when its word
+// changed (256 lines at most); byte and word writes to the ports print with
+// the guest clock.
+TEST(IoDispatch, ApuPortDiagnosticsPrintChangedReadsAndEveryWrite) {
+  BusRig rig;
+  setenv("CORVELQUIN_APU_PORT_DIAG", "", 1);
+  recomp_io_diag_reload();
+  testing::internal::CaptureStderr();
+  rig.tc->apu.out_ports[0] = 0xAA;
+  rig.tc->apu.out_ports[1] = 0xBB;
+  BusRig::r16(0x002140);
+  BusRig::r16(0x002140);  // the same word: no line
+  BusRig::r16(0x002142);  // another pair: no line
+  for (int i = 0; i < 300; ++i) {
+    rig.tc->apu.out_ports[0] = uint8_t(i);
+    BusRig::r16(0x002140);
+  }
+  g_cpu_state.master_clock = 1234;
+  BusRig::w8(0x002141, 0x5A);
+  BusRig::w16(0x002142, 0x1234);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("CORVELQUIN_APU_PORT_DIAG");
+  recomp_io_diag_reload();
+  EXPECT_NE(err.find("[apu_port] read $2140=BBAA pc-master=0 pending=0\n"), std::string::npos)
+      << err.substr(0, 300);
+  EXPECT_EQ(lines_starting(err, "[apu_port] read "), 256u);
+  EXPECT_NE(err.find("[apu_port] write $2141=5A master=1234\n"), std::string::npos);
+  EXPECT_NE(err.find("[apu_port] writew $2142=1234 master=1234\n"), std::string::npos);
+  // The word reaches the ports high byte first, each byte a write of its own.
+  const size_t high = err.find("[apu_port] write $2143=12"), low = err.find("[apu_port] write $2142=34");
+  ASSERT_NE(high, std::string::npos);
+  EXPECT_LT(high, low);
+}
+
+// CORVELQUIN_REGWRITE_DIAG: every byte written to $2100-$42FF is named
+// before and after; other writes are not.
+TEST(IoDispatch, RegisterWriteDiagnosticsBracketEachWriteInItsWindow) {
+  BusRig rig;
+  setenv("CORVELQUIN_REGWRITE_DIAG", "1", 1);
+  recomp_io_diag_reload();
+  testing::internal::CaptureStderr();
+  BusRig::w8(0x002100, 0x8F);
+  BusRig::w16(0x00420B, 0x0000);  // $420B and $420C
+  BusRig::w8(0x004300, 0x01);     // DMA registers lie past the window
+  BusRig::w8(0x0020FF, 0x01);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("CORVELQUIN_REGWRITE_DIAG");
+  recomp_io_diag_reload();
+  EXPECT_EQ(err,
+            "[regwrite] -> $2100 = 8F\n[regwrite]    $2100 done\n"
+            "[regwrite] -> $420B = 00\n[regwrite]    $420B done\n"
+            "[regwrite] -> $420C = 00\n[regwrite]    $420C done\n");
+}
+
+}  // namespace

@@ -5,7 +5,9 @@
 // runs every frame it was asked for.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/title/desktop_run.h"
 
@@ -44,6 +46,48 @@ TEST_F(DesktopOverlayGui, BrowserAndFilmstripOpenActCloseAndTheGameResumes) {
     EXPECT_EQ(ppm.rfind("P6\n", 0), 0u) << dump;
     EXPECT_GT(ppm.size(), 1000u) << dump;
   }
+}
+
+// The browser self-tests: a save and a load through the browser's pad
+// buttons pass on a good slot; a slot that cannot be loaded fails the run
+// with a non-zero exit.
+TEST_F(DesktopOverlayGui, BrowserSelfTestsSaveAndLoadAndAFailedLoadFailsTheRun) {
+  Player player(kTestSide);
+  write_rom(player.path("rom.sfc"));
+  write_file(player.path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+  RunOptions o;
+  o.args = {"rom.sfc"};
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "40"}, {"CORVELQUIN_OVERLAY_SELFTEST", "10"},
+           {"CORVELQUIN_OVERLAY_SELFTEST_SAVELOAD", "1"}, no_leak_check()};
+  RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const char* line : {"[overlay_selftest] opening save-state browser at frame 10", "[overlay_selftest] pad X (save)...",
+                           "[overlay_selftest] pad A (load)...", "[overlay_selftest] after load, menu is closed",
+                           "[overlay_selftest] pumped 30 present passes, closed: ok"})
+    EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+  EXPECT_FALSE(contains(r.out, "FAILED")) << r.out;
+
+  // Saved at frame 10 by one switch, loaded at frame 25 by the other.
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "40"}, {"CORVELQUIN_OVERLAY_SELFTEST", "10"},
+           {"CORVELQUIN_OVERLAY_SELFTEST_SAVEONLY", "1"}, {"CORVELQUIN_OVERLAY_SELFTEST_LOADAT", "25"},
+           no_leak_check()};
+  r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "[overlay_selftest] pad X (save) only")) << r.out;
+  EXPECT_TRUE(contains(r.out, "[overlay_selftest] loading the state saved earlier, at frame 25")) << r.out;
+  EXPECT_TRUE(contains(r.out, "[overlay_selftest] load issued")) << r.out;
+  EXPECT_FALSE(contains(r.out, "FAILED")) << r.out;
+
+  // The slot broken: the load fails and so does the run.
+  std::vector<std::filesystem::path> slots;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(player.dir()))
+    if (e.path().extension() == ".sav") slots.push_back(e.path());
+  ASSERT_FALSE(slots.empty());
+  for (const auto& slot : slots) write_file(slot, "not a save state");
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "40"}, {"CORVELQUIN_OVERLAY_SELFTEST_LOADAT", "10"}, no_leak_check()};
+  r = player.run(o);
+  EXPECT_NE(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "[overlay_selftest] FAILED: the load did not happen (LOAD FAILED: SLOT 01)")) << r.out;
 }
 
 }  // namespace

@@ -127,8 +127,15 @@ uint32_t isqrt64(uint64_t v) {
 
 // Distance: the square root of x^2 + y^2 + z^2 through the interpolated
 // table. Sums of 2^30 and above (a distance of 32768 or more, which a word
-// cannot hold) give $7FFF. False when the normalised value falls below the
-// table.
+// cannot hold) give $7FFF: no left shift brings such a sum's top bit to bit
+// 29, so normalising them would never end. False when the normalised value
+// falls below the table.
+//
+// Every q interpolates plainly between its two entries. Stepping back by a
+// table difference when q bit 9 is set (r + r0 - r1) would put every such
+// distance a whole table step low: x = $5000 (q = $3200, entry 25 with bit 9
+// set) would come out 20,074 instead of the 20,479 plain interpolation
+// gives for the true 20,480.
 bool distance(int16_t x, int16_t y, int16_t z, int16_t* out) {
   const uint64_t s = uint64_t(sum_squares(x, y, z));
   if (s == 0) {

@@ -1,8 +1,7 @@
 // The page bodies and page-owned pieces the main window and the frame loop
 // call. Each page lives in its own file (launcher/views/page_*.cpp) behind
-// the functions below, so a page is built or changed without touching the
-// frame loop, the main window or another page. Until a page is built its
-// file holds a small stand-in.
+// the functions below, so a page is changed without touching the frame
+// loop, the main window or another page.
 //
 // Pages draw inside the main window's "body" child (the full width, the
 // height left between header and footer), read the model every frame and
@@ -50,14 +49,21 @@ bool hux_view_assist_tools_offered(const LauncherModel* model);
 // `setup_active` is set; draws nothing otherwise.
 void hux_page_first_run_setup(LauncherModel* model, const LauncherTheme* theme);
 
-// ---- Netplay (page_netplay.cpp): pages 3, 7, 8 and 9, their footer parts
-// and popups. Reached only with the model's `netplay_available`.
+// ---- Netplay: pages 3, 8 and 9 with the lobby footer and the netplay
+// popups (page_netplay_lobby.cpp), page 7, the room, with its header and
+// footer (page_lobby_room.cpp). Reached only with the model's
+// `netplay_available`.
 void hux_page_lobby_browser(LauncherModel* model, const LauncherTheme* theme);
 void hux_page_lobby_room(LauncherModel* model, const LauncherTheme* theme);
 void hux_page_netplay_mode(LauncherModel* model, const LauncherTheme* theme);
 void hux_page_sign_in(LauncherModel* model, const LauncherTheme* theme);
+// Leaving a room, by the Leave button or because the service ended it:
+// the room's popups (Lobby Settings, Lobby Mods), its seats, the match
+// settings read and the room page's own state are forgotten, so the next
+// room starts clean, and page 3, the browser, takes over.
+void hux_view_room_left(LauncherModel* model);
 // Whether the player is in a room (the netplay service says so, or a LAN
-// room is open): the main window then keeps page 7.
+// room is open): the main window then keeps page 7 (netplay_ops.cpp).
 bool hux_net_in_room(const LauncherModel* model);
 // The player's netplay name ("" when none is set) and the popup to set it.
 const char* hux_net_display_name(const LauncherModel* model);

@@ -222,10 +222,7 @@ void netplay_page_rule(LauncherModel* m) {
     return;
   }
   if (m->page != kPageLobby) return;
-  m->lan_room = 0;
-  m->lobby_settings_popup = 0;
-  hux_model_set_page(m, kPageNetplay);
-  m->lobby_list_requested = 0;
+  hux_view_room_left(m);  // the service ended the room
 }
 
 // ---- Popups

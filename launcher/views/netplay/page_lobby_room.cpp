@@ -536,6 +536,16 @@ void hux_view_room_reset(void) {
   hux_view_lobby_mods_reset();
 }
 
+void hux_view_room_left(LauncherModel* m) {
+  m->lan_room = 0;
+  m->lobby_settings_popup = 0;
+  m->lobby_mods_popup = 0;
+  m->room_seats = 0;
+  hux_view_room_reset();
+  hux_model_set_page(m, kPageNetplay);
+  m->lobby_list_requested = 0;
+}
+
 void hux_page_lobby_room(LauncherModel* m, const LauncherTheme* theme) {
   const NetplayServiceTable* t = room_table(m);
   if (!t) return;
@@ -624,14 +634,8 @@ void hux_view_room_footer(LauncherModel* m, const LauncherTheme*, float height) 
   const bool leave = ImGui::Button("Leave Lobby", ImVec2(150, h));
   ImGui::PopStyleColor(4);
   if (leave) {
-    m->lan_room = 0;
-    m->lobby_settings_popup = 0;
-    m->lobby_mods_popup = 0;
-    m->room_seats = 0;
-    g_rom_needed_dismissed = false;
     if (t->leave_lobby) t->leave_lobby(t->ctx);
-    hux_model_set_page(m, kPageNetplay);
-    m->lobby_list_requested = 0;
+    hux_view_room_left(m);
     return;
   }
 

@@ -29,8 +29,9 @@ void hux_view_match_settings(LauncherModel* model, const LauncherTheme* theme, c
 // settings draw (the Lobby Settings popup was opened).
 void hux_view_match_settings_resync(void);
 
-// Tests: forgets the room page's own state (declined swap requests, the
-// dismissed "Game ROM needed", the match settings read, the mod popups).
+// Forgets the room page's own state (declined swap requests, the dismissed
+// "Game ROM needed", the match settings read, the mod popups): part of
+// leaving a room (hux_view_room_left), and for tests.
 void hux_view_room_reset(void);
 
 struct HuxChatPanel {

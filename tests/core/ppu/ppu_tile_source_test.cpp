@@ -196,6 +196,37 @@ TEST(PpuTileSource, SixteenPixelTilesAreLookedUpFromX249) {
   EXPECT_EQ(r.lookup(249, 50), 0x0555);
 }
 
+// The game side's entry takes a fill tile 0-0x10000 (an entry plus one) and
+// refuses the rest; a lookup given one directly leaves the entry alone.
+TEST(PpuTileSource, FillTilesOutOfRangeAreRefused) {
+  struct Case {
+    int32_t fill;
+    bool accepted;
+    uint16_t expected;  // the lookup off the screen, no period, nothing learned
+  };
+  const uint16_t plain = 0x8000 | 0x0F00;
+  const Case cases[] = {
+      {0, true, plain},           {1, true, 0x0000},           {0x10000, true, 0xFFFF},
+      {0x10001, false, plain},    {-1, false, plain},          {INT32_MIN, false, plain},
+  };
+  for (const Case& c : cases) {
+    LookupRig r;
+    r.t.repeat_detect = 0;
+    WideTileSource config = r.t;
+    config.fill_tile = c.fill;
+    EXPECT_EQ(ppu_ws_set_tile_source(0, config), c.accepted) << c.fill;
+    EXPECT_EQ(ppu_ws_tile_lookup(0, -8, 16, 80, LookupRig::address(2, 50), plain), c.expected) << c.fill;
+    // Written directly, past the entry: the lookup still takes it as none.
+    r.t.fill_tile = c.fill;
+    EXPECT_EQ(ppu_ws_tile_lookup(0, 300, 16, 80, LookupRig::address(2, 50), plain), c.expected) << c.fill;
+  }
+  WideTileSource wide{};
+  wide.tile_shift = 200;
+  EXPECT_FALSE(ppu_ws_set_tile_source(1, wide));
+  EXPECT_EQ(ppu_ws_tile_sources[1].tile_shift, 8);
+  EXPECT_FALSE(ppu_ws_set_tile_source(2, wide));
+}
+
 // A tilemap base near the top of the address space: the rows repeat
 // detection compares wrap within VRAM's 32K words.
 TEST(PpuTileSource, RepeatDetectionStaysInsideVram) {

@@ -280,18 +280,40 @@ TEST(PpuWidescreenMargins, RowsKeepToANarrowPitch) {
   }
 }
 
-TEST(PpuWidescreenMargins, TheMarginIsClampedAndResetsTheClipConfiguration) {
+// The host sets the margin on every geometry update, twice a frame: what a
+// widescreen game side configured in between stays, so the frame is drawn
+// with it (BG1 kept at 256 pixels, BG2 wrapped, a narrower left margin).
+TEST(PpuWidescreenMargins, TheMarginIsClampedAndKeepsTheGameSidesConfiguration) {
   Scene s;
-  s.ppu->ws_clip.wrap_fill_mask = 3;
-  s.ppu->ws_clip.stretch_count[5][3] = 8;
+  s.ppu->regs.bgmode = 1;
   ppu_set_widescreen_margin(s.ppu.get(), 300);
   EXPECT_EQ(s.ppu->margin, 272);
   EXPECT_EQ(s.ppu->margin_left, 272);
   EXPECT_EQ(s.ppu->margin_right, 272);
+  ppu_set_widescreen_margin(s.ppu.get(), 64);
+  EXPECT_EQ(s.ppu->margin_left, 64);
+  s.ppu->ws_clip.keep256_mask = 1;
+  s.ppu->ws_clip.wrap_fill_mask = 2;
+  s.ppu->ws_clip.stretch_count[5][3] = 8;
+  s.ppu->margin_left = 16;
+  for (int update = 0; update < 2; ++update) ppu_set_widescreen_margin(s.ppu.get(), 64);
+  EXPECT_EQ(s.ppu->ws_clip.keep256_mask, 1);
+  EXPECT_EQ(s.ppu->ws_clip.wrap_fill_mask, 2);
+  EXPECT_EQ(s.ppu->ws_clip.stretch_count[5][3], 8);
+  EXPECT_EQ(s.ppu->margin_left, 16);
+  EXPECT_EQ(s.ppu->margin_right, 64);
+  EXPECT_EQ(ppu_ws_layer_margin(s.ppu.get(), 0, 100, 64), 0) << "BG1 stays inside the 256 pixels";
+  EXPECT_EQ(ppu_ws_placement(s.ppu.get(), 1, 100).kind, PPU_WS_PLACE_FILL) << "BG2 wraps into the margins";
+  // A new margin takes both sides to it; the configuration still stays.
+  ppu_set_widescreen_margin(s.ppu.get(), 32);
+  EXPECT_EQ(s.ppu->margin_left, 32);
+  EXPECT_EQ(s.ppu->margin_right, 32);
+  EXPECT_EQ(s.ppu->ws_clip.keep256_mask, 1);
+  ppu_ws_reset_clip_config(s.ppu.get());
   EXPECT_EQ(s.ppu->ws_clip.wrap_fill_mask, 0);
-  EXPECT_EQ(s.ppu->ws_clip.stretch_count[5][3], 0);
   ppu_set_widescreen_margin(s.ppu.get(), -5);
   EXPECT_EQ(s.ppu->margin, 0);
+  EXPECT_EQ(s.ppu->margin_left, 0);
 }
 
 // --- The margin hook -----------------------------------------------------------------------

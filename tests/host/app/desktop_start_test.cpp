@@ -3,11 +3,14 @@
 // clamped settings, the launcher decision, the log file's name, which resume
 // states a load uses up, the debug port, and the restart's argument list.
 // Whole start-ups run as subprocesses in tests/title.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +370,47 @@ TEST_F(DesktopFolder, RelaunchPassesArgumentsAsTheyAreWithoutAShell) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(host_relaunch(1, args), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[relaunch] posix_spawn failed"), std::string::npos);
+}
+
+// The restarted process inherits standard input, output and error only, not
+// a descriptor this one left open without close-on-exec: ls, started as the
+// restart, lists its own descriptors from /proc into our standard output.
+TEST_F(DesktopFolder, TheRestartInheritsOnlyStandardInputOutputAndError) {
+  exe_set_module_path_override("/bin/ls");
+  const int leaked = open((dir_ + "/leaked").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(leaked, 3);
+  const std::string listing = dir_ + "/fds.txt";
+  std::fflush(stdout);
+  const int saved_stdout = dup(STDOUT_FILENO);
+  const int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  dup2(out, STDOUT_FILENO);
+  close(out);
+  const char* args[] = {"-l", "/proc/self/fd"};
+  const int started = host_relaunch(2, args);
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  close(leaked);
+  ASSERT_EQ(started, 1);
+  std::string text;
+  for (int i = 0; i < 500 && text.find(" 2 -> ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = read_file(listing);
+  }
+  // "N -> target" per descriptor; ls's own listing of the folder is the one
+  // above 2 it may hold.
+  std::istringstream lines(text);
+  std::vector<int> standard;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;  // "total 0"
+    const int fd = std::atoi(line.c_str() + line.rfind(' ', arrow - 1) + 1);
+    if (fd <= 2)
+      standard.push_back(fd);
+    else
+      EXPECT_EQ(line.substr(arrow + 4).rfind("/proc/", 0), 0u) << "inherited: " << line;
+  }
+  EXPECT_EQ(standard, (std::vector<int>{0, 1, 2})) << text;
 }
 
 }  // namespace

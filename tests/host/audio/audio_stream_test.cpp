@@ -245,23 +245,42 @@ TEST_P(AudioStreamTone, SDspToneComesOutAtTheDeviceRateWithItsPitch) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, AudioStreamTone, testing::Values(32040, 44100, 48000));
 
-// The whole SDL path: device, audio thread, callback, through SDL's disk
-// audio driver, which writes what the device plays into a file.
-TEST(AudioStreamDevice, ToneReachesTheDiskDriverAtTheDeviceRate) {
-  namespace fs = std::filesystem;
-  const fs::path path = fs::path(testing::TempDir()) / ("audio_stream_disk_" + std::to_string(getpid()) + ".raw");
-  fs::remove(path);
-  const char* old_driver = std::getenv("SDL_AUDIODRIVER");
-  const std::string saved_driver = old_driver ? old_driver : "";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-  const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  const bool disk = up && SDL_GetCurrentAudioDriver() && std::string(SDL_GetCurrentAudioDriver()) == "disk";
-  if (!disk) {
-    if (up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (old_driver) setenv("SDL_AUDIODRIVER", saved_driver.c_str(), 1);
-    GTEST_SKIP() << "SDL has no disk audio driver here";
+// SDL's disk audio driver, which writes what the device plays into a file,
+// for the length of a test.
+struct DiskAudio {
+  std::filesystem::path path;
+  std::string saved_driver;
+  bool had_driver = false, up = false, disk = false;
+  DiskAudio() {
+    path = std::filesystem::path(testing::TempDir()) / ("audio_stream_disk_" + std::to_string(getpid()) + ".raw");
+    std::filesystem::remove(path);
+    const char* old_driver = std::getenv("SDL_AUDIODRIVER");
+    had_driver = old_driver != nullptr;
+    saved_driver = old_driver ? old_driver : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    disk = up && SDL_GetCurrentAudioDriver() && std::string(SDL_GetCurrentAudioDriver()) == "disk";
   }
+  // Stops the driver (the file is complete then) and puts the environment back.
+  void stop() {
+    if (up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    up = false;
+    if (had_driver) setenv("SDL_AUDIODRIVER", saved_driver.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+  ~DiskAudio() {
+    stop();
+    std::filesystem::remove(path);
+  }
+};
+
+// The whole SDL path: device, audio thread, callback, through the disk driver.
+TEST(AudioStreamDevice, ToneReachesTheDiskDriverAtTheDeviceRate) {
+  DiskAudio driver;
+  if (!driver.disk) GTEST_SKIP() << "SDL has no disk audio driver here";
+  const std::filesystem::path& path = driver.path;
 
   std::vector<int16_t> played;
   {
@@ -271,7 +290,7 @@ TEST(AudioStreamDevice, ToneReachesTheDiskDriverAtTheDeviceRate) {
       rig.push(s, s);
     }
     char error[256] = "";
-    ASSERT_TRUE(audio_stream_open(48000, 512, error, sizeof error)) << error;
+    ASSERT_TRUE(audio_stream_open(48000, 512, nullptr, error, sizeof error)) << error;
     EXPECT_TRUE(audio_stream_is_open());
     EXPECT_EQ(audio_stream_rate(), 48000);
     EXPECT_EQ(audio_stream_frames_per_block(), 800);
@@ -289,16 +308,12 @@ TEST(AudioStreamDevice, ToneReachesTheDiskDriverAtTheDeviceRate) {
     EXPECT_FALSE(audio_stream_is_open());
     EXPECT_LT(fill, 100u) << "the device did not drain the ring";
   }
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  if (old_driver) setenv("SDL_AUDIODRIVER", saved_driver.c_str(), 1);
-  else unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
+  driver.stop();
 
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   played.resize(bytes.size() / 2);
   std::memcpy(played.data(), bytes.data(), played.size() * 2);
-  fs::remove(path);
   const int64_t frames = int64_t(played.size() / 2);
   ASSERT_GT(frames, 7000 * 48000 / 32040 / 2);
   const audio_test::Crossings c = rising_crossings(played.data(), frames);
@@ -308,6 +323,33 @@ TEST(AudioStreamDevice, ToneReachesTheDiskDriverAtTheDeviceRate) {
   int peak = 0;
   for (int16_t s : played) peak = std::max(peak, std::abs(int(s)));
   EXPECT_NEAR(peak, 8000, 100);
+}
+
+// The chosen output device opens when SDL lists it; one that is gone is
+// named in one line and the system default plays instead.
+TEST(AudioStreamDevice, TheChosenDeviceOpensAndAGoneOneFallsBackToTheDefault) {
+  DiskAudio driver;
+  if (!driver.disk) GTEST_SKIP() << "SDL has no disk audio driver here";
+  ASSERT_GE(audio_output_device_count(), 1);
+  const std::string listed = audio_output_device_name(0);
+  EXPECT_EQ(audio_output_device_name(audio_output_device_count()), nullptr);
+  struct Case {
+    std::string device;
+    bool falls_back;
+  } cases[] = {{listed, false}, {"", false}, {"USB headset that was unplugged", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    char error[256] = "";
+    testing::internal::CaptureStderr();
+    const bool opened = audio_stream_open(48000, 512, c.device.c_str(), error, sizeof error);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << error;
+    EXPECT_TRUE(audio_stream_is_open());
+    audio_stream_close();
+    const std::string line = "audio output \"" + c.device + "\" is not there: using the system default";
+    EXPECT_EQ(err.find(line) != std::string::npos, c.falls_back) << err;
+    EXPECT_EQ(err.find("did not open"), std::string::npos) << err;
+  }
 }
 
 }  // namespace

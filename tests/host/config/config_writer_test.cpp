@@ -21,7 +21,7 @@ const char kAllRows[] =
     "\n[Graphics]\n"
     "WindowScale = 3\nFullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
     "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\n"
-    "\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
+    "\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\nAudioDevice = \n"
     "\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"
     "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
     "\n[Netplay]\nPlayerName = \n"
@@ -71,6 +71,29 @@ TEST_F(ConfigWriterTest, EmptyFileGetsEveryRow) {
   EXPECT_EQ(take_messages(), "");
 }
 
+// config.local.ini stays an overlay: a rewrite keeps config.ini's own
+// WindowScale (and the absence of a key config.ini never had) and writes
+// what the player changed, also a key the overlay had set.
+TEST_F(ConfigWriterTest, TheLocalOverlayIsNotBakedIntoConfigIni) {
+  write_text(path("config.local.ini"), "[Graphics]\nWindowScale = 1\nFullscreen = 1\n[Sound]\nAudioFreq = 48000\n");
+  load("[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 50\nAudioFreq = 44100\n");
+  LoadConfigFile("config.local.ini", true);
+  ASSERT_EQ(g_config.WindowScale, 1);
+  g_config.Volume = 30;         // the player's change
+  g_config.AudioFreq = 32000;   // a change to a key the overlay set
+  WriteConfigFile(path("config.ini").c_str());
+  const std::string text = read_text(path("config.ini"));
+  EXPECT_NE(text.find("WindowScale = 2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Fullscreen"), std::string::npos) << text;
+  EXPECT_NE(text.find("Volume = 30\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("AudioFreq = 32000\n"), std::string::npos) << text;
+  // Without an overlay every row is the record's again.
+  load("[Graphics]\nWindowScale = 2\n");
+  g_config.WindowScale = 1;
+  WriteConfigFile(path("config.ini").c_str());
+  EXPECT_NE(read_text(path("config.ini")).find("WindowScale = 1\n"), std::string::npos);
+}
+
 TEST_F(ConfigWriterTest, MissingFileIsCreated) {
   load("");
   WriteConfigFile(path("fresh.ini").c_str());
@@ -105,6 +128,7 @@ TEST_F(ConfigWriterTest, HandEditedFileSurvivesWithOnlyChangedRowsDifferent) {
       "EnableAudio = 1\n"
       "AudioFreq = 32040\n"
       "Volume = 100\n"
+      "AudioDevice = \n"
       "\n"
       "[KeyMap]\n"
       "Load = F1,F2\n"

@@ -328,6 +328,31 @@ TEST_F(NetplayPages, TheHostLobbyPopupCreatesTheRoomAndTheMainWindowMovesIntoIt)
   EXPECT_EQ(m->page, kPageLobby);
 }
 
+// The service ends the room by itself: the room's popups and the match
+// settings read go with it, so the next room opens without them.
+TEST_F(NetplayPages, ARoomTheServiceEndedLeavesNoPopupForTheNextRoom) {
+  fake_.connected = true;
+  fake_.in_room = true;
+  TestModel m = build_ready();
+  m->page = kPageLobby;
+  m->lan_room = 1;
+  m->lobby_settings_popup = 1;
+  m->lobby_mods_popup = 1;
+  frames(m.get());
+  ASSERT_EQ(m->page, kPageLobby);
+  fake_.in_room = false;  // the host closed it
+  frames(m.get());
+  EXPECT_EQ(m->page, kPageNetplay);
+  EXPECT_FALSE(m->lan_room);
+  EXPECT_FALSE(m->lobby_settings_popup);
+  EXPECT_FALSE(m->lobby_mods_popup);
+  fake_.in_room = true;  // the next room
+  frames(m.get());
+  EXPECT_EQ(m->page, kPageLobby);
+  EXPECT_FALSE(m->lobby_mods_popup);
+  EXPECT_FALSE(ImGui::IsPopupOpen("Lobby Mods", ImGuiPopupFlags_AnyPopupId));
+}
+
 TEST_F(NetplayPages, TheReportPopupSendsTheChosenReason) {
   fake_.connected = true;
   TestModel m = build_ready();
