@@ -372,8 +372,11 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->toolchain_install_fn = c->toolchain_install_fn;
   m->toolchain_check_update_fn = c->toolchain_check_update_fn;
   m->toolchain_missing_text_fn = c->toolchain_missing_text_fn;
+  m->toolchain_in_use_text_fn = c->toolchain_in_use_text_fn;
   m->setup_project_text = c->setup_project_text;
   m->toolchain_source_url = c->toolchain_source_url;
+  // How the last rebuild failed stays in view until a job replaces it.
+  if (has_text(c->setup_notice)) copy_text(m->job_error, c->setup_notice);
 }
 
 // The assist shortcuts' defaults: the host's when it gives both, else what the
