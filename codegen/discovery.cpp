@@ -159,8 +159,8 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
     config->rebuild_exits = 1;
     config->setup_action_description = codegen_text_or(
         desc->description_with_build,
-        "Generates the game's sources from your ROM with the project's generator, then builds the game in this "
-        "window (several minutes; the progress shows here) and starts it. You must legally own this ROM.");
+        "Generates the game's sources from your ROM, then builds the game here, showing its progress (several "
+        "minutes), and starts it. You must legally own this ROM.");
     config->rebuild_scheduling_text = "Building the game\u2026";
     config->rebuild_exiting_text = "Build complete \u2014 starting the game\u2026";
     config->rebuild_fn = codegen_schedule_rebuild;

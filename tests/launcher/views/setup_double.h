@@ -198,10 +198,10 @@ inline void attach(LauncherConfig* c) {
   c->rebuild_offered = 1;
   c->rebuild_exits = 1;
   c->setup_action_description =
-      "Generates the game's sources from your ROM with the project's generator, then builds the game in this "
-      "window (several minutes; the progress shows here) and starts it. You must legally own this ROM.";
-  c->rebuild_scheduling_text = "Building the game\u2026";
-  c->rebuild_exiting_text = "Build complete \u2014 starting the game\u2026";
+      "Regenerates sources with the local corvelquin SDK, then quits and rebuilds via a helper so the running "
+      "executable is not replaced while it runs. You must legally own this ROM.";
+  c->rebuild_scheduling_text = "Scheduling rebuild\u2026";
+  c->rebuild_exiting_text = "Exiting for the rebuild \u2014 the build runs after this window closes\u2026";
   c->rebuild_fn = rebuild;
   c->force_setup = 1;
   c->setup_build = 1;

@@ -288,7 +288,7 @@ TEST_F(SetupFrames, TheContentStepAsksForThisTitlesRom) {
         "Fablewick needs a playable Super Nintendo ROM before you can launch. Pick your file below (you must legally "
         "own this dump).",
         "Project folder: /home/player/fablewick", "1. ROM image", "Select your Super Nintendo ROM (.sfc / .smc).",
-        "Needed", "(none selected)", "2. Generate C sources & rebuild", "Generates the game's sources from your ROM",
+        "Needed", "(none selected)", "2. Generate C sources & rebuild", "Regenerates sources with the local",
         "Generate & rebuild\xE2\x80\xA6", "Back", "Quit"})
     EXPECT_TRUE(has(text, part)) << part << "\n" << text;
   EXPECT_FALSE(has(text, "Continue to launcher")) << text;  // a setup build ends with the rebuild
