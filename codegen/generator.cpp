@@ -271,7 +271,8 @@ void failure_text(char* out, size_t capacity, const char* what, int exit_code, c
   std::vector<std::string> pieces;
   size_t used = text.size() + log.size();
   for (auto it = quoted.rbegin(); it != quoted.rend(); ++it) {
-    const std::string piece = "\n" + it->substr(0, kQuotedLine);
+    std::string piece(1, '\n');
+    piece.append(*it, 0, kQuotedLine);
     if (used + piece.size() + 1 > capacity) break;
     used += piece.size();
     pieces.push_back(piece);

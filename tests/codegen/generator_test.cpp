@@ -9,6 +9,7 @@
 #include "codegen/codegen_driver.h"
 #include "host/app/working_folder.h"
 #include "tests/codegen/codegen_fixture.h"
+#include "tests/support/process_gone.h"
 
 namespace {
 
@@ -331,14 +332,7 @@ TEST_F(CodegenGenerator, AKilledRunLeavesTheLastWholeSetAndTakesTheGeneratorAlon
   EXPECT_TRUE(fs::exists(root_ / "src" / ".gen-new" / "game_side.c"));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  bool gone = false;
-  for (int i = 0; i < 400 && !gone; i++) {
-    const std::string stat = read_file("/proc/" + std::to_string(generator) + "/stat");
-    const size_t paren = stat.rfind(')');
-    gone = stat.empty() || (paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(gone) << "the generator outlived the program that started it";
+  EXPECT_TRUE(process_gone_within(generator, 2000)) << "the generator outlived the program that started it";
   // What a build would glob: the last whole set, nothing of the cut run.
   EXPECT_EQ(files_in(root_ / "src" / "gen"),
             (std::vector<std::string>{"dispatch_v2.c", "game_side.c", "old.c"}));

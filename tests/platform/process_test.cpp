@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -95,16 +96,7 @@ TEST_F(PlatformProcess, AChildThatDiesWithItsParent) {
   EXPECT_EQ(kill(child, 0), 0);
   kill(parent, SIGKILL);
   waitpid(parent, nullptr, 0);
-  bool gone = false;
-  // The child is reparented; whoever adopts it may leave it a zombie for a
-  // while. Bounded wait for it to end.
-  for (int i = 0; i < 400 && !gone; i++) {
-    const std::string stat = read_text("/proc/" + std::to_string(child) + "/stat");
-    const size_t paren = stat.rfind(')');
-    gone = stat.empty() || (paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(process_gone_within(child, 2000));
 
   const char* missing[] = {"/nonexistent/program", nullptr};
   PlatformSpawn spawn{missing, nullptr, nullptr, -1, -1, true, false};
