@@ -8,10 +8,10 @@
 //
 // The launcher's setup-job worker runs the hooks: the generate callback
 // (codegen/generator.h), the schedule-rebuild callback and the toolchain
-// callbacks (codegen/toolchain.h). A finished rebuild job ends the launcher
+// callbacks (codegen/toolchain.h). The rebuild job builds the game while the
+// launcher shows its progress (codegen/rebuild.h) and then ends the launcher
 // with the rebuild result; the host then calls codegen_exit_for_rebuild,
-// which starts the deferred rebuild script (codegen/rebuild.h) and ends the
-// process.
+// which starts the rebuilt game and ends the process.
 //
 // One driver per process: attaching happens at most once, during start-up on
 // the main thread; afterwards its paths stay fixed.
@@ -66,9 +66,9 @@ int codegen_find_project_root(char* out, size_t capacity);
 int codegen_root_has_markers(const char* folder);
 
 // After the launcher's rebuild result: writes `rom_path` (when not empty) to
-// rom.cfg in the working folder, starts the deferred rebuild script (or, when
-// no rebuild was scheduled, the kept path with "--launcher") and ends the
-// process: 0 when started, 1 otherwise. Never returns.
+// rom.cfg in the working folder, starts the rebuilt game with "--launcher"
+// (or, when no rebuild ran, the kept path) and ends the process: 0 when
+// started, 1 otherwise. Never returns.
 [[noreturn]] void codegen_exit_for_rebuild(const char* rom_path);
 
 // The launcher's entry points with the setup pipeline's two slots filled, for

@@ -63,6 +63,19 @@ void codegen_mkdir_p(const char* path) {
   mkdir(buf, 0777);
 }
 
+void codegen_unwritable_text(char* out, size_t capacity, const char* folder, int err) {
+  if (!out || !capacity) return;
+  const char* f = folder && *folder ? folder : ".";
+  if (err == EROFS)
+    std::snprintf(out, capacity, "Cannot write to %s: it is on a read-only file system. Copy the project to a folder "
+                  "you can write to.", f);
+  else if (err == EACCES || err == EPERM)
+    std::snprintf(out, capacity, "Cannot write to %s: the folder is read-only for you. Copy the project to a folder "
+                  "you can write to, or make it writable.", f);
+  else
+    std::snprintf(out, capacity, "Cannot write to %s: %s.", f, std::strerror(err ? err : EIO));
+}
+
 bool codegen_read_head(const char* path, std::string* out, size_t max) {
   out->clear();
   if (!codegen_is_file(path)) return false;

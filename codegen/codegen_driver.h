@@ -65,6 +65,11 @@ void codegen_copy(char (&out)[N], const char* text) {
   codegen_copy(out, N, text);
 }
 
+// The sentence for a folder we could not write into: "Cannot write to
+// <folder>: ..." saying "read-only" for a read-only file system or a folder
+// without write permission, else the system's reason.
+void codegen_unwritable_text(char* out, size_t capacity, const char* folder, int err);
+
 // Reads at most `max` bytes of a regular file into `out`; false when it is
 // missing, not a regular file or unreadable.
 bool codegen_read_head(const char* path, std::string* out, size_t max);

@@ -127,6 +127,8 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
   config->toolchain_usable_fn = toolchain_usable;
   config->toolchain_install_fn = toolchain_install;
   config->toolchain_check_update_fn = toolchain_check_update;
+  config->toolchain_missing_text_fn = toolchain_missing_text;
+  config->toolchain_in_use_text_fn = toolchain_in_use_text;
   config->prepare_progress_fn = codegen_generate;
   config->setup_step_label = "Generate C sources & rebuild";
   config->setup_generating_text = "Generating sources\u2026";
@@ -157,13 +159,18 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
     config->rebuild_exits = 1;
     config->setup_action_description = codegen_text_or(
         desc->description_with_build,
-        "Regenerates sources with the local corvelquin SDK, then quits and rebuilds via a helper so the running "
-        "executable is not replaced while it runs. You must legally own this ROM.");
-    config->rebuild_scheduling_text = "Scheduling rebuild\u2026";
-    config->rebuild_exiting_text =
-        "Exiting for the rebuild \u2014 the build runs after this window closes and starts the game when it is "
-        "done\u2026";
+        "Generates the game's sources from your ROM, then builds the game here, showing its progress (several "
+        "minutes), and starts it. You must legally own this ROM.");
+    config->rebuild_scheduling_text = "Building the game\u2026";
+    config->rebuild_exiting_text = "Build complete \u2014 starting the game\u2026";
     config->rebuild_fn = codegen_schedule_rebuild;
+    // A rebuild that failed before is said again until one succeeds.
+    static char notice[1024];
+    static char last[900];
+    if (codegen_last_rebuild_failure(last, sizeof last)) {
+      std::snprintf(notice, sizeof notice, "The last rebuild did not finish. %s", last);
+      config->setup_notice = notice;
+    }
   } else {
     d->rebuilt_exe[0] = '\0';
     config->setup_action_label = "Generate sources\u2026";

@@ -1,6 +1,8 @@
 #include "codegen/generator.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,18 +11,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "codegen/codegen_driver.h"
 #include "codegen/toolchain.h"
 #include "host/app/working_folder.h"
+#include "platform/dir_publish.h"
 #include "platform/process.h"
 
 namespace {
 
 constexpr int kKeptLines = 6;
+constexpr int kTailLines = 4;          // the last lines a failure quotes
 constexpr size_t kKeptLineSize = 200;  // 199 characters
+constexpr size_t kQuotedLine = 160;    // characters of a quoted line
 constexpr size_t kHintSize = 240;      // 239 characters
 constexpr size_t kReadPiece = 512;
 
@@ -29,9 +35,12 @@ constexpr size_t kReadPiece = 512;
 struct GenerateLog {
   FILE* file;
   char path[kCodegenPathSize];
-  char kept[kKeptLines][kKeptLineSize];  // oldest first
+  char kept[kKeptLines][kKeptLineSize];  // error-looking lines, oldest first
   int kept_count;
+  char tail[kTailLines][kKeptLineSize];  // the last logged lines, oldest first
+  int tail_count;
   char hint[kHintSize];
+  int open_error;  // errno of the last failed open of the log, 0 when none
 };
 
 GenerateLog g_log;
@@ -39,16 +48,18 @@ GenerateLog g_log;
 const char* const kErrorMarks[] = {"error", "Error", "ERROR", "FAILED", "undefined reference", "fatal",
                                    "No such file", "ninja: build stopped"};
 
-void keep_line(const char* line) {
-  if (g_log.kept_count == kKeptLines) {
-    std::memmove(g_log.kept[0], g_log.kept[1], sizeof g_log.kept[0] * (kKeptLines - 1));
-    g_log.kept_count--;
+// Appends `line` to a ring of `size` lines, dropping the oldest when full.
+void ring_push(char (*ring)[kKeptLineSize], int size, int* count, const char* line) {
+  if (*count == size) {
+    std::memmove(ring[0], ring[1], sizeof ring[0] * size_t(size - 1));
+    (*count)--;
   }
-  codegen_copy(g_log.kept[g_log.kept_count++], line);
+  codegen_copy(ring[(*count)++], kKeptLineSize, line);
 }
 
 void clear_kept(void) {
   g_log.kept_count = 0;
+  g_log.tail_count = 0;
   g_log.hint[0] = '\0';
 }
 
@@ -97,11 +108,6 @@ void to_progress(const char* line, void* context) {
   codegen_progress_line(line, t->progress, t->job);
 }
 
-// Appends `a` and `b` as far as `capacity` allows.
-void str_append(char* out, size_t capacity, const char* a, const char* b) {
-  const size_t n = std::strlen(out);
-  if (n + 1 < capacity) std::snprintf(out + n, capacity - n, "%s%s", a, b);
-}
 
 }  // namespace
 
@@ -219,8 +225,11 @@ int codegen_open_rebuild_log(void) {
   }
   // "e": no program we start inherits it.
   g_log.file = std::fopen(g_log.path, "ae");
+  g_log.open_error = g_log.file ? 0 : errno;
   return g_log.file != nullptr;
 }
+
+int codegen_rebuild_log_error(void) { return g_log.open_error; }
 
 const char* codegen_rebuild_log_path(void) { return g_log.path; }
 
@@ -231,36 +240,173 @@ void codegen_log_line(const char* line) {
     std::fprintf(g_log.file, "%s\n", line);
     std::fflush(g_log.file);
   }
+  codegen_note_line(line);
+}
+
+void codegen_note_line(const char* line) {
+  if (!line) return;
+  ring_push(g_log.tail, kTailLines, &g_log.tail_count, line);
   if (!g_log.hint[0] && std::strstr(line, "still dirty after 100 tries"))
     codegen_copy(g_log.hint,
                  "Files in this folder are dated in the future (zip from another time zone). In this folder run: find "
                  ". -exec touch {} +");
   for (const char* mark : kErrorMarks)
     if (std::strstr(line, mark)) {
-      keep_line(line);
+      ring_push(g_log.kept, kKeptLines, &g_log.kept_count, line);
       break;
     }
 }
 
-void codegen_failure_text(char* out, size_t capacity, const char* what, int exit_code) {
-  if (out && capacity) {
-    std::snprintf(out, capacity, "%s failed (exit %d).", what, exit_code);
-    auto room = [&] { return std::strlen(out) + 1 < capacity; };
-    if (g_log.hint[0] && room()) str_append(out, capacity, "\n", g_log.hint);
-    for (int i = g_log.kept_count - 1; i >= 0 && i >= g_log.kept_count - 2 && room(); i--) {
-      char piece[130];
-      std::snprintf(piece, sizeof piece, "\n%.120s", g_log.kept[i]);
-      str_append(out, capacity, piece, "");
-    }
-    if (g_log.path[0] && room()) str_append(out, capacity, "\nLog: ", g_log.path);
+namespace {
+
+// "<what> failed (exit <code>)." with the hint, the quoted lines (as many as
+// fit, the newest kept) and the log's path when there is a log.
+void failure_text(char* out, size_t capacity, const char* what, int exit_code, const std::vector<std::string>& quoted) {
+  if (!out || !capacity) return;
+  char head[256];
+  std::snprintf(head, sizeof head, "%s failed (exit %d).", what, exit_code);
+  std::string text = head;
+  if (g_log.hint[0]) text += std::string("\n") + g_log.hint;
+  const std::string log = g_log.file && g_log.path[0] ? std::string("\nLog: ") + g_log.path : std::string();
+  std::vector<std::string> pieces;
+  size_t used = text.size() + log.size();
+  for (auto it = quoted.rbegin(); it != quoted.rend(); ++it) {
+    std::string piece(1, '\n');
+    piece.append(*it, 0, kQuotedLine);
+    if (used + piece.size() + 1 > capacity) break;
+    used += piece.size();
+    pieces.push_back(piece);
   }
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) text += *it;
+  text += log;
+  codegen_copy(out, capacity, text.c_str());
+}
+
+void failure_story(const char* what, int exit_code) {
   std::fprintf(stderr, "corvelquin-codegen: %s failed (exit %d)\n", what, exit_code);
   if (g_log.hint[0]) std::fprintf(stderr, "corvelquin-codegen: %s\n", g_log.hint);
   for (int i = 0; i < g_log.kept_count; i++) std::fprintf(stderr, "corvelquin-codegen:   %s\n", g_log.kept[i]);
-  if (g_log.path[0]) std::fprintf(stderr, "corvelquin-codegen: full log: %s\n", g_log.path);
+  if (g_log.file && g_log.path[0]) std::fprintf(stderr, "corvelquin-codegen: full log: %s\n", g_log.path);
 }
 
+}  // namespace
+
+void codegen_failure_text(char* out, size_t capacity, const char* what, int exit_code) {
+  // The program's own last words, in the order it wrote them: a traceback
+  // ends with its exception, a plain message is all there is.
+  std::vector<std::string> quoted(g_log.tail, g_log.tail + g_log.tail_count);
+  failure_text(out, capacity, what, exit_code, quoted);
+  failure_story(what, exit_code);
+}
+
+void codegen_build_failure_text(char* out, size_t capacity, const char* what, int exit_code) {
+  // A build's last lines are the build tool's summary: its error lines tell
+  // more. The newest two, in the order they came, without Ninja's own
+  // "build stopped".
+  std::vector<std::string> quoted;
+  for (int i = g_log.kept_count - 1; i >= 0 && quoted.size() < 2; i--)
+    if (!std::strstr(g_log.kept[i], "ninja: build stopped")) quoted.insert(quoted.begin(), g_log.kept[i]);
+  if (quoted.empty()) quoted.assign(g_log.tail, g_log.tail + g_log.tail_count);
+  failure_text(out, capacity, what, exit_code, quoted);
+  failure_story(what, exit_code);
+}
+
+void codegen_clear_quoted_lines(void) { clear_kept(); }
+
 // ---- Running the generator ----------------------------------------------------------------
+
+bool codegen_run_lines(const char* const* argv, const char* const* envp, const char* cwd, GeneratorLineFn on_out,
+                       GeneratorLineFn on_err, void* context, int* exit_code, int* spawn_error) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    if (spawn_error) *spawn_error = errno;
+    return false;
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    if (spawn_error) *spawn_error = errno;
+    close(out[0]);
+    close(out[1]);
+    return false;
+  }
+  PlatformSpawn spawn{argv, envp, cwd, out[1], err[1], true, false};
+  // Half-written output is worthless once nobody reads it: the program ends
+  // with us, however we end.
+  spawn.die_with_parent = true;
+  pid_t pid;
+  const int failed = platform_spawn(&spawn, &pid);
+  close(out[1]);
+  close(err[1]);
+  if (failed != 0) {
+    close(out[0]);
+    close(err[0]);
+    if (spawn_error) *spawn_error = failed;
+    return false;
+  }
+  GeneratorLines lines[2]{};
+  const GeneratorLineFn fns[2] = {on_out, on_err};
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  char piece[kReadPiece];
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, piece, sizeof piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        codegen_lines_feed(&lines[i], piece, size_t(n), fns[i], context);
+        continue;
+      }
+      close(fds[i].fd);
+      fds[i].fd = -1;  // poll skips it
+      open_count--;
+    }
+  }
+  for (int i = 0; i < 2; i++) {
+    if (fds[i].fd >= 0) close(fds[i].fd);
+    codegen_lines_finish(&lines[i], fns[i], context);
+  }
+  const int code = platform_wait(pid);
+  if (exit_code) *exit_code = code;
+  return true;
+}
+
+namespace {
+
+void to_log(const char* line, void*) {
+  if (line[0]) codegen_log_line(line);
+}
+
+// The staging folder beside the output folder: "src/.gen-new" for "src/gen".
+// Hidden, so nothing that looks for sources in the output's parent sees it.
+std::string staging_name(const char* out_dir) {
+  std::string out = out_dir;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  const size_t slash = out.rfind('/');
+  if (slash == std::string::npos) return "." + out + "-new";
+  return out.substr(0, slash + 1) + "." + out.substr(slash + 1) + "-new";
+}
+
+// The marker's name inside the output folder ("dispatch_v2.c" for
+// "src/gen/dispatch_v2.c"), or "" when the marker lies elsewhere.
+std::string marker_inside(const char* out_dir, const char* marker) {
+  std::string out = out_dir;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  const std::string m = marker;
+  if (m.size() > out.size() + 1 && m.compare(0, out.size(), out) == 0 && m[out.size()] == '/')
+    return m.substr(out.size() + 1);
+  return std::string();
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+}  // namespace
 
 int codegen_run_generator(const char* rom_path, HuxProgressFn progress, void* job, char* error, size_t capacity) {
   const CodegenDriver* d = codegen_driver();
@@ -272,9 +418,28 @@ int codegen_run_generator(const char* rom_path, HuxProgressFn progress, void* jo
     return 0;
   }
   const CodegenDescriptor* desc = d->descriptor;
+  // The generator writes into a staging folder that replaces the output
+  // folder only once it holds the whole set: a build never sees the sources
+  // of a run that failed or was killed half-way.
+  const std::string staging_rel = staging_name(d->out_dir);
+  char out_abs[kCodegenPathSize], staging_abs[kCodegenPathSize];
+  if (!codegen_path_join(out_abs, sizeof out_abs, d->project_root, d->out_dir) ||
+      !codegen_path_join(staging_abs, sizeof staging_abs, d->project_root, staging_rel.c_str())) {
+    codegen_copy(error, capacity, "The project folder's path is too long.");
+    return 0;
+  }
+  remove_tree(staging_abs);  // what a killed run left
+  {
+    const std::string parent = std::filesystem::path(staging_abs).parent_path().string();
+    codegen_mkdir_p(parent.c_str());
+    if (mkdir(staging_abs, 0777) != 0) {
+      codegen_unwritable_text(error, capacity, parent.c_str(), errno);
+      return 0;
+    }
+  }
   std::vector<const char*> argv = {d->python_path, d->cli_path, "generate", "--project-root", d->project_root,
                                    "--rom",        rom,         "--cfg-dir", d->cfg_dir,     "--out-dir",
-                                   d->out_dir};
+                                   staging_rel.c_str()};
   if (d->use_funcs_header) {
     argv.push_back("--funcs-h");
     argv.push_back(d->funcs_header);
@@ -291,43 +456,46 @@ int codegen_run_generator(const char* rom_path, HuxProgressFn progress, void* jo
   argv.push_back("--json-progress");
   argv.push_back(nullptr);
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    codegen_copy(error, capacity, "Could not create the generator's output pipe.");
-    return 0;
-  }
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
-  PlatformSpawn spawn{argv.data(), envp.data(), d->project_root, fds[1], -1, false, false};
-  pid_t pid;
-  const int err = platform_spawn(&spawn, &pid);
-  close(fds[1]);
-  if (err != 0) {
-    close(fds[0]);
-    codegen_copy(error, capacity, "Failed to spawn corvelquin generate.");
-    std::fprintf(stderr, "corvelquin-codegen: cannot start %s: %s\n", d->python_path, std::strerror(err));
-    return 0;
-  }
-
   ProgressTarget target{progress, job};
-  GeneratorLines lines{};
-  char piece[kReadPiece];
-  for (;;) {
-    const ssize_t n = read(fds[0], piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    codegen_lines_feed(&lines, piece, size_t(n), to_progress, &target);
-  }
-  close(fds[0]);
-  codegen_lines_finish(&lines, to_progress, &target);
-  const int code = platform_wait(pid);
-  if (code == 0) return 1;
-  if (code == 3) {
-    codegen_copy(error, capacity, "ROM verification failed (wrong dump).");
+  int code = -1, spawn_error = 0;
+  // Standard output carries the progress lines; standard error (a Python
+  // traceback, a plain message) is logged and quoted like any other line.
+  if (!codegen_run_lines(argv.data(), envp.data(), d->project_root, to_progress, to_log, &target, &code,
+                         &spawn_error)) {
+    remove_tree(staging_abs);
+    codegen_copy(error, capacity, "Failed to spawn corvelquin generate.");
+    std::fprintf(stderr, "corvelquin-codegen: cannot start %s: %s\n", d->python_path, std::strerror(spawn_error));
     return 0;
   }
-  codegen_failure_text(error, capacity, "corvelquin generate", code);
-  return 0;
+  if (code != 0) {
+    remove_tree(staging_abs);
+    if (code == 3) codegen_copy(error, capacity, "ROM verification failed (wrong dump).");
+    else codegen_failure_text(error, capacity, "corvelquin generate", code);
+    return 0;
+  }
+  const std::string marker =
+      marker_inside(d->out_dir, codegen_text_or(desc ? desc->generated_marker : nullptr, "src/gen/dispatch_v2.c"));
+  if (!marker.empty() && !codegen_is_file((std::string(staging_abs) + "/" + marker).c_str())) {
+    remove_tree(staging_abs);
+    char why[kCodegenPathSize + 128];
+    std::snprintf(why, sizeof why, "corvelquin generate ended without writing %s/%s: its output is incomplete and was "
+                  "not used.", d->out_dir, marker.c_str());
+    codegen_log_line(why);
+    codegen_copy(error, capacity, why);
+    return 0;
+  }
+  const std::string aside = staging_abs + std::string("-old");
+  remove_tree(aside);
+  const int err = platform_replace_dir(staging_abs, out_abs, aside.c_str());
+  if (err != 0) {
+    remove_tree(staging_abs);
+    codegen_unwritable_text(error, capacity, std::filesystem::path(out_abs).parent_path().c_str(), err);
+    return 0;
+  }
+  remove_tree(staging_abs);  // the sources it replaced
+  return 1;
 }
 
 int codegen_generate(const char* rom_path, char* result, size_t result_size, char* error, size_t error_size,
@@ -343,7 +511,12 @@ int codegen_generate(const char* rom_path, char* result, size_t result_size, cha
   }
   if (!toolchain_locate_tools(error, error_size)) return 0;
   clear_kept();
-  codegen_open_rebuild_log();
+  // A build folder we cannot write would fail the rebuild later and name a
+  // log that does not exist: said now, with the folder.
+  if (d->build_dir[0] && !codegen_open_rebuild_log()) {
+    codegen_unwritable_text(error, error_size, d->build_dir, g_log.open_error);
+    return 0;
+  }
   if (g_log.file) {
     std::fprintf(g_log.file, "\n==== %s ====\n", "corvelquin generate");
     std::fflush(g_log.file);

@@ -7,10 +7,16 @@
 //   <python> <cli> generate --project-root <root> --rom <rom> --cfg-dir <cfg>
 //     --out-dir <out> [--funcs-h <header>] [--cfg-roots]
 //     [--expected-crc32 <hex>] [--expected-sha256 <hex>] --json-progress
-// started from an argument vector in the project root. It writes one JSON
+// started from an argument vector in the project root, and ended when this
+// process ends. <out> is a staging folder beside the output folder
+// ("src/.gen-new" for "src/gen"), which takes the output folder's place only
+// when the generator succeeded and wrote the completeness marker (the
+// descriptor's `generated_marker`): the output folder holds a whole set of
+// sources or none, whenever the run stops. It writes one JSON
 // object per line on standard output: {"event":"phase","phase":...,
 // "message":...,"pct":0.5}, {"event":"log","message":...} or
-// {"event":"error","message":...}; other lines are plain log lines. Its exit
+// {"event":"error","message":...}; other lines are plain log lines. Its
+// standard error is logged line by line and quoted like them. Its exit
 // code decides the outcome: 0 success, 3 the ROM is not the expected dump.
 //
 // The rebuild log ("corvelquin_rebuild.log" in the build folder) receives
@@ -47,14 +53,30 @@ void codegen_lines_finish(GeneratorLines* lines, GeneratorLineFn fn, void* conte
 void codegen_progress_line(const char* line, HuxProgressFn progress, void* job);
 
 // Writes "  <line>" to standard error and the line to the rebuild log, keeps
-// error-looking lines (the newest six) and the hint for files dated in the
-// future.
+// it among the last four lines a failure quotes, keeps error-looking lines
+// (the newest six) and the hint for files dated in the future.
 void codegen_log_line(const char* line);
 
-// "<what> failed (exit <code>)." with the hint, the newest two kept lines and
-// the log's path, as far as `capacity` allows; the whole story goes to
-// standard error.
+// "<what> failed (exit <code>)." with the hint, the program's last four
+// lines (oldest first, the newest kept when room is short) and the log's
+// path when the log is open, as far as `capacity` allows; the whole story
+// goes to standard error.
 void codegen_failure_text(char* out, size_t capacity, const char* what, int exit_code);
+// The same for a build: the newest two error-looking lines are quoted (the
+// last lines are the build tool's summary), else the last lines.
+void codegen_build_failure_text(char* out, size_t capacity, const char* what, int exit_code);
+// Keeps the line among the last lines, error-looking lines and the hint,
+// without logging it (the rebuild script writes its own output to the log).
+void codegen_note_line(const char* line);
+// Forgets the kept and last lines and the hint: a new run's story starts.
+void codegen_clear_quoted_lines(void);
+
+// Runs a program that ends with this process, its standard output and
+// standard error split into lines (as codegen_lines_feed does) for `on_out`
+// and `on_err`. True when it started, with its exit code (-1 after a
+// signal); false with the errno value in `spawn_error`.
+bool codegen_run_lines(const char* const* argv, const char* const* envp, const char* cwd, GeneratorLineFn on_out,
+                       GeneratorLineFn on_err, void* context, int* exit_code, int* spawn_error);
 
 // The string value of "field" in a JSON object's text: the first occurrence
 // of the quoted field name outside any string, followed by ":" (blanks
@@ -73,6 +95,8 @@ float codegen_json_pct(const char* json);
 int codegen_open_rebuild_log(void);
 // The log's path ("" before it was opened).
 const char* codegen_rebuild_log_path(void);
+// The errno value of the last failed open, 0 when none failed.
+int codegen_rebuild_log_error(void);
 
 // Forgets the kept lines and the hint, and closes the log.
 void codegen_generator_reset_for_tests(void);

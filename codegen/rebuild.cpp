@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include "codegen/generator.h"
 #include "codegen/toolchain.h"
 #include "launcher/launcher.h"
-#include "platform/file_lock.h"
 #include "platform/process.h"
 
 namespace {
@@ -34,7 +34,7 @@ say() { printf '%s\n' "$*"; }
 
 fail() {
   printf '\n%s\n' "$1"
-  # Only someone at a terminal can press a key; a detached run just ends.
+  # Only someone at a terminal can press a key; a run from the launcher just ends.
   if [ -t 0 ] && [ -t 1 ]; then
     printf 'Press Enter to close this window.'
     read -r _ || true
@@ -51,32 +51,47 @@ logged() {
   return "${status:-1}"
 }
 
-say "Waiting for $GAME to exit..."
-# The setup build holds a lock on the build folder until it is gone.
-flock "$LOCK_DIR" true || fail "Could not wait for $GAME to exit."
-
 if [ -n "$PACK" ] && [ -f "$PACK/env.sh" ]; then
   . "$PACK/env.sh"
 fi
 cd "$ROOT" || fail "The project folder is gone: $ROOT"
-printf '\n==== corvelquin rebuild ====\n' >> "$LOG"
+mkdir -p -- "$BUILD_DIR" 2>/dev/null
+printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
 
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+# A configure that failed here leaves a cache behind that would fail every
+# later one the same way: it is started afresh.
+if [ -f "$BUILD_DIR/$CONFIGURE_FAILED" ]; then
+  rm -rf -- "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
+fi
+fresh=
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || fresh=1
+if [ -n "$fresh" ]; then
   # Files dated in the future (unpacked in another time zone) would keep the
   # build busy forever: they get the time of now.
   find "$ROOT" -samefile "$BUILD_DIR" -prune -o -newermt now -exec touch -c -- {} + 2>/dev/null
-  say "Configuring..."
-  # The game alone: a player's machine need not have the test and benchmark
-  # libraries.
-  logged "$CMAKE" -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_BENCH=OFF ||
+fi
+
+say "Configuring..."
+# Every rebuild configures, and names the generated game side: the build
+# folder may hold a cache made for the setup build (GAME_SIDE=setup), which
+# would otherwise build the setup build again. A fresh folder builds the game
+# alone: a player's machine need not have the test and benchmark libraries.
+: > "$BUILD_DIR/$CONFIGURE_FAILED"
+if [ -n "$fresh" ]; then
+  logged "$CMAKE" -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_BENCH=OFF \
+    -DGAME_SIDE=generated "-DGAME_SIDE_DIR=$GEN_DIR" ||
+    fail "Configure failed. Fix the errors above, then retry."
+else
+  logged "$CMAKE" -S "$ROOT" -B "$BUILD_DIR" -DGAME_SIDE=generated "-DGAME_SIDE_DIR=$GEN_DIR" ||
     fail "Configure failed. Fix the errors above, then retry."
 fi
+rm -f -- "$BUILD_DIR/$CONFIGURE_FAILED"
 
 say "Building..."
 logged "$CMAKE" --build "$BUILD_DIR" --parallel $JOBS --target "$TARGET" ||
-  fail "Build failed. Fix the errors above, then rebuild manually."
+  fail "Build failed. Fix the errors above, then retry."
 
-# What the setup build may hand over to at its next start: exactly this file.
+# What a setup build may hand over to at its next start: exactly this file.
 if [ -n "$RECORD" ]; then
   if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
     mkdir -p -- "$RECORD_DIR" &&
@@ -88,8 +103,12 @@ if [ -n "$RECORD" ]; then
   fi
 fi
 
-say "Starting $GAME..."
-setsid "$EXE" --launcher &
+say "Build complete: $EXE"
+# Run by hand, "--start" starts the game too (the launcher starts it itself).
+if [ "${1:-}" = --start ]; then
+  say "Starting $GAME..."
+  setsid "$EXE" --launcher &
+fi
 exit 0
 )SH";
 
@@ -132,29 +151,62 @@ std::string record_folder_of(const std::string& record) {
   return slash == std::string::npos ? std::string() : record.substr(0, slash);
 }
 
-// Starts the script: in a terminal window when there is a display and a
-// terminal to open (the player watches the build), else in a session of its
-// own with our output. The script's own text sets every path it uses.
-bool start_script(const CodegenDriver* d) {
-  const std::vector<std::string> env = codegen_child_environment();
-  const std::vector<const char*> envp = codegen_envp(env);
-  char sh[kCodegenPathSize] = "/bin/sh";
-  char terminal[kCodegenPathSize];
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* path = std::getenv("PATH");
-  const bool windowed = ((display && *display) || (wayland && *wayland)) && path &&
-                        platform_find_program("x-terminal-emulator", path, terminal, sizeof terminal);
-  char title[200];
-  std::snprintf(title, sizeof title, "%s - rebuilding", d->display_name);
-  std::vector<const char*> argv;
-  if (windowed) argv = {terminal, "-T", title, "-e", sh, d->rebuild_script, nullptr};
-  else argv = {sh, d->rebuild_script, nullptr};
-  PlatformSpawn spawn{argv.data(), envp.data(), d->project_root, -1, -1, true, true};
-  pid_t pid;
-  const int err = platform_spawn(&spawn, &pid);
-  if (err != 0) std::fprintf(stderr, "corvelquin-codegen: cannot start %s: %s\n", argv[0], std::strerror(err));
-  return err == 0;
+// What the build's output says about its progress: the script's phase lines,
+// Ninja's "[12/345]" and Make's "[ 42%]".
+struct BuildProgress {
+  HuxProgressFn progress;
+  void* job;
+  bool configuring;  // the last phase the script named
+  int last_permille;
+};
+
+constexpr float kConfigureAt = 0.42f;
+constexpr float kBuildFrom = 0.5f;
+constexpr float kBuildTo = 0.98f;
+
+void build_line(const char* line, void* context) {
+  auto* p = static_cast<BuildProgress*>(context);
+  if (!line[0]) return;
+  std::fprintf(stderr, "  %s\n", line);
+  if (std::strcmp(line, "Configuring...") == 0) {
+    p->configuring = true;
+    report(p->progress, p->job, kConfigureAt, "Configuring the build\u2026");
+    return;
+  }
+  if (std::strcmp(line, "Building...") == 0) {
+    p->configuring = false;
+    report(p->progress, p->job, kBuildFrom, "Building the game (this can take several minutes)\u2026");
+    return;
+  }
+  // The script's own closing sentence says what the failure text's head
+  // says; the lines before it are the ones to quote.
+  if (std::strncmp(line, "Configure failed.", 17) == 0 || std::strncmp(line, "Build failed.", 13) == 0) return;
+  codegen_note_line(line);
+  long done = -1, total = -1;
+  if (line[0] == '[') {
+    char* end = nullptr;
+    const long a = std::strtol(line + 1, &end, 10);
+    if (end && *end == '/') {
+      const long b = std::strtol(end + 1, &end, 10);
+      if (end && *end == ']' && a >= 0 && b > 0 && a <= b) done = a, total = b;
+    } else if (end && *end == '%' && end[1] == ']' && a >= 0 && a <= 100) {
+      done = a, total = 100;
+    }
+  }
+  if (total <= 0) return;
+  const int permille = int(done * 1000 / total);
+  if (permille == p->last_permille) return;
+  p->last_permille = permille;
+  char text[128];
+  if (total == 100) std::snprintf(text, sizeof text, "Building the game\u2026 %ld%%", done);
+  else std::snprintf(text, sizeof text, "Building the game\u2026 step %ld of %ld", done, total);
+  report(p->progress, p->job, kBuildFrom + (kBuildTo - kBuildFrom) * float(permille) / 1000.0f, text);
+}
+
+// Where a failed rebuild is noted for the next start: the build folder.
+bool notice_path(char* out, size_t capacity) {
+  const CodegenDriver* d = codegen_driver();
+  return d->build_dir[0] && codegen_path_join(out, capacity, d->build_dir, kRebuildFailedName);
 }
 
 }  // namespace
@@ -216,8 +268,9 @@ std::string codegen_rebuild_script_text(void) {
     const char* name;
     std::string value;
   };
+  char gen_dir[kCodegenPathSize] = "";
+  if (!codegen_path_join(gen_dir, sizeof gen_dir, d->project_root, d->out_dir)) gen_dir[0] = '\0';
   const Var vars[] = {
-      {"LOCK_DIR", d->build_dir},
       {"CMAKE", d->cmake_path},
       {"BUILD_DIR", d->build_dir},
       {"EXE", d->rebuilt_exe},
@@ -229,12 +282,16 @@ std::string codegen_rebuild_script_text(void) {
       {"RECORD", record},
       {"RECORD_DIR", record_folder_of(record)},
       {"JOBS", parallel_jobs()},
+      {"GEN_DIR", gen_dir},
+      {"CONFIGURE_FAILED", kConfigureFailedName},
   };
   // A name with a line break would end the comment early: it stays on one line.
   std::string name = d->display_name;
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  std::string text = "#!/bin/sh\n# " + name + " - rebuilding. Written by the setup build; it runs once that has exited.\n";
+  std::string text = "#!/bin/sh\n# " + name +
+                     " - rebuilding. Written by the setup build, which runs it; run it by hand with --start to "
+                     "rebuild and start the game.\n";
   for (const Var& v : vars) text += std::string(v.name) + "=" + codegen_shell_quote(v.value.c_str()) + "\n";
   text += kScriptBody;
   return text;
@@ -252,10 +309,16 @@ int codegen_write_rebuild_helper(char* error, size_t capacity) {
   char record[kCodegenPathSize];
   if (codegen_rebuild_record_path(d->rebuilt_exe, record, sizeof record)) std::remove(record);
   const std::string text = codegen_rebuild_script_text();
+  errno = 0;
   if (!write_file_replace(d->rebuild_script, text.data(), text.size())) {
-    char why[kCodegenPathSize + 64];
-    std::snprintf(why, sizeof why, "Failed to write rebuild helper: %s", d->rebuild_script);
-    codegen_copy(error, capacity, why);
+    const int err = errno;
+    if (err == EROFS || err == EACCES || err == EPERM) {
+      codegen_unwritable_text(error, capacity, d->build_dir, err);
+    } else {
+      char why[kCodegenPathSize + 64];
+      std::snprintf(why, sizeof why, "Failed to write rebuild helper: %s", d->rebuild_script);
+      codegen_copy(error, capacity, why);
+    }
     return 0;
   }
   return 1;
@@ -279,11 +342,56 @@ int codegen_schedule_rebuild(const char* input, char* result, size_t result_size
     codegen_copy(error, error_size, "CMake build environment is not available.");
     return 0;
   }
-  report(progress, job, 0.40f, "Scheduling the rebuild after exit\u2026");
+  report(progress, job, 0.40f, "Preparing the build\u2026");
   if (!codegen_write_rebuild_helper(error, error_size)) return 0;
+  if (!codegen_run_rebuild(error, error_size, progress, job)) return 0;
   d->rebuild_scheduled = 1;
-  codegen_copy(result, result_size, d->rebuild_script);
-  report(progress, job, 1.0f, "Exiting so the rebuild can replace this executable\u2026");
+  codegen_copy(result, result_size, d->rebuilt_exe);
+  report(progress, job, 1.0f, "Build complete \u2014 starting the game\u2026");
+  return 1;
+}
+
+int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job) {
+  CodegenDriver* d = codegen_driver();
+  codegen_clear_quoted_lines();
+  codegen_open_rebuild_log();
+  char notice[kCodegenPathSize];
+  const bool have_notice = notice_path(notice, sizeof notice);
+  std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
+  const std::vector<std::string> env = codegen_child_environment();
+  const std::vector<const char*> envp = codegen_envp(env);
+  const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
+  BuildProgress state{progress, job, false, -1};
+  int code = -1, spawn_error = 0;
+  if (!codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, &code, &spawn_error)) {
+    char why[kCodegenPathSize + 64];
+    std::snprintf(why, sizeof why, "Could not start the rebuild script %s: %s", d->rebuild_script,
+                  std::strerror(spawn_error));
+    codegen_copy(error, error_size, why);
+    return 0;
+  }
+  if (code == 0) {
+    if (have_notice) std::remove(notice);
+    return 1;
+  }
+  codegen_build_failure_text(error, error_size, state.configuring ? "Configure" : "Build", code);
+  // The next start of the setup build says it too.
+  if (have_notice) {
+    const std::string text = std::string(error) + "\n";
+    if (!write_file_replace(notice, text.data(), text.size()))
+      std::fprintf(stderr, "corvelquin-codegen: could not note the failure in %s\n", notice);
+  }
+  return 0;
+}
+
+int codegen_last_rebuild_failure(char* out, size_t capacity) {
+  char notice[kCodegenPathSize];
+  std::string text;
+  if (!out || !capacity || !notice_path(notice, sizeof notice) || !codegen_read_head(notice, &text, capacity - 1))
+    return 0;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) return 0;
+  codegen_copy(out, capacity, text.c_str());
   return 1;
 }
 
@@ -300,26 +408,21 @@ void codegen_exit_for_rebuild(const char* rom_path) {
       std::fprintf(stderr, "corvelquin-codegen: could not write rom.cfg\n");
   }
   const CodegenDriver* d = codegen_driver();
-  bool started;
-  if (d->rebuild_scheduled) {
-    // Held until this process is gone, however it ends: the script waits for
-    // it instead of polling a process id that may be reused.
-    if (platform_lock_dir(d->build_dir, true, false) < 0)
-      std::fprintf(stderr, "corvelquin-codegen: could not lock %s; the rebuild may start early\n", d->build_dir);
-    std::fprintf(stderr, "corvelquin-codegen: starting deferred rebuild helper\n");
-    started = start_script(d);
-  } else {
-    std::fprintf(stderr, "corvelquin-codegen: relaunching %s\n", request);
-    const std::vector<std::string> env = codegen_child_environment();
-    const std::vector<const char*> envp = codegen_envp(env);
-    const char* argv[] = {request, "--launcher", nullptr};
-    PlatformSpawn spawn{argv, envp.data(), d->project_root[0] ? d->project_root : nullptr, -1, -1, false, true};
-    pid_t pid;
-    started = platform_spawn(&spawn, &pid) == 0;
-  }
-  if (!started) std::fprintf(stderr, "corvelquin-codegen: could not start the rebuild\n");
+  // After our rebuild the request is the rebuilt game; else the path the
+  // launcher kept.
+  const char* program = d->rebuild_scheduled ? d->rebuilt_exe : request;
+  std::fprintf(stderr, d->rebuild_scheduled ? "corvelquin-codegen: starting the rebuilt game %s\n"
+                                            : "corvelquin-codegen: relaunching %s\n",
+               program);
+  const std::vector<std::string> env = codegen_child_environment();
+  const std::vector<const char*> envp = codegen_envp(env);
+  const char* argv[] = {program, "--launcher", nullptr};
+  PlatformSpawn spawn{argv, envp.data(), d->project_root[0] ? d->project_root : nullptr, -1, -1, false, true};
+  pid_t pid;
+  const int err = platform_spawn(&spawn, &pid);
+  if (err != 0) std::fprintf(stderr, "corvelquin-codegen: could not start %s: %s\n", program, std::strerror(err));
   std::fflush(nullptr);
-  std::exit(started ? 0 : 1);
+  std::exit(err == 0 ? 0 : 1);
 }
 
 void codegen_handoff_to_rebuilt(void) {

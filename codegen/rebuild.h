@@ -1,16 +1,19 @@
-// The deferred rebuild and the hand-off to the rebuilt executable.
+// The rebuild and the hand-off to the rebuilt executable.
 //
-// A running executable must not be replaced under itself, so the rebuild runs
-// after it exits: the schedule-rebuild callback (the setup-job worker's job
-// kind 1) writes "recomp_deferred_rebuild.sh" into the build folder; when the
-// launcher closes with the rebuild result the host calls
-// codegen_exit_for_rebuild, which locks the build folder, starts the script
-// in a session of its own (in a terminal window when one can be opened) and
-// ends the process. The script waits for that lock (released when the
-// process is gone, whatever its id becomes), configures when the build
-// folder has no CMake cache yet, builds the target with CMake and Ninja into
-// the rebuild log, records the new executable (path, size, SHA-256) and
-// starts it with "--launcher".
+// The rebuild callback (the setup-job worker's job kind 1) writes
+// "recomp_deferred_rebuild.sh" into the build folder and runs it while the
+// launcher shows its progress: the script configures the build folder for
+// the generated game side (every time: a cache made for the setup build, or
+// left by a failed configure, must not decide), builds the target with CMake
+// into the rebuild log and records the new executable (path, size, SHA-256).
+// Its output drives the progress modal (its phase lines, Ninja's "[n/m]").
+// A failure ends the job with the reason, the telling lines and the log's
+// path, and is noted in the build folder for the next start of the setup
+// build to show. Success ends the launcher with the rebuild result; the host
+// then calls codegen_exit_for_rebuild, which starts the rebuilt game. On this
+// system the linker replaces a running executable's file without touching
+// the running program, so the build need not wait for the setup build to
+// exit, even when the setup build is the file being rebuilt.
 //
 // At the next start of a setup build, the attach step hands over to the
 // rebuilt executable, but only when our own rebuild's record still matches
@@ -26,14 +29,28 @@
 #include "host/app/launcher_records.h"
 
 constexpr const char kRebuildScriptName[] = "recomp_deferred_rebuild.sh";
+// In the build folder: the last rebuild's failure, for the next start.
+constexpr const char kRebuildFailedName[] = "corvelquin_rebuild_failed.txt";
+// In the build folder while a configure runs or after it failed: the next
+// rebuild configures afresh.
+constexpr const char kConfigureFailedName[] = "corvelquin_configure_failed";
 
-// The rebuild callback: writes the script; on success the result is its path.
+// The rebuild callback: writes the script and runs it; on success the result
+// is the rebuilt executable's path.
 int codegen_schedule_rebuild(const char* input, char* result, size_t result_size, char* error, size_t error_size,
                              HuxProgressFn progress, void* job);
 
 // Writes the script into the build folder (its path into the driver). 1 on
 // success, else 0 with one sentence in `error`.
 int codegen_write_rebuild_helper(char* error, size_t capacity);
+
+// Runs the written script with its progress reported; 1 when it succeeded,
+// else 0 with the failure text in `error` (also noted for the next start).
+int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
+
+// How the last rebuild in this build folder failed, when it did: 1 with the
+// text in `out`.
+int codegen_last_rebuild_failure(char* out, size_t capacity);
 
 // The script's text for the driver's current paths.
 std::string codegen_rebuild_script_text(void);

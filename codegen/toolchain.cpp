@@ -448,6 +448,29 @@ int toolchain_usable(void) {
   return toolchain_locate_tools(scratch, sizeof scratch);
 }
 
+const char* toolchain_missing_text(void) {
+  static char text[256];
+  if (toolchain_locate_tools(text, sizeof text)) text[0] = '\0';
+  return text;
+}
+
+const char* toolchain_in_use_text(void) {
+  static char text[kCodegenPathSize + 2 * kCodegenToolSize + 128];
+  char scratch[256];
+  text[0] = '\0';
+  if (!toolchain_locate_tools(scratch, sizeof scratch)) return text;
+  const CodegenDriver* d = codegen_driver();
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (d->active_pack[0])
+    std::snprintf(text, sizeof text, "Using the portable toolchain in %s.", d->active_pack);
+  else
+    std::snprintf(text, sizeof text,
+                  "Using this system's build tools: %s, %s, ninja and a C compiler. No download is needed; Next goes "
+                  "on with them.",
+                  d->cmake_path, d->python_path);
+  return text;
+}
+
 // ---- The pinned pack ------------------------------------------------------------------
 
 int toolchain_read_pin(ToolchainPin* out) {

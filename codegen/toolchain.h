@@ -46,6 +46,12 @@ int toolchain_usable(void);
 // download when the tools are missing; 2: download even when present.
 int toolchain_install(int mode, const char* zip_path, char* error, size_t error_size, HuxProgressFn progress,
                       void* job);
+// The missing-text callback: which tool is missing (the locate error), or
+// "" when all are there. UI thread.
+const char* toolchain_missing_text(void);
+// The in-use callback: the pack in use, or the system's tools by path; ""
+// when the tools cannot be located. UI thread.
+const char* toolchain_in_use_text(void);
 // The update check: 1 when the installed pack is older than the pinned one;
 // both versions filled as far as known. No network: the pin is the project's.
 int toolchain_check_update(char* installed, size_t installed_size, char* latest, size_t latest_size);

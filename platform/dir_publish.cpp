@@ -36,6 +36,24 @@ int platform_rename_file_noreplace(const char* from, const char* to) {
   return rename(from, to) == 0 ? 0 : errno;
 }
 
+int platform_replace_dir(const char* from, const char* to, const char* aside) {
+  struct stat st;
+  if (lstat(to, &st) != 0) {
+    if (errno != ENOENT) return errno;
+    return rename(from, to) == 0 ? 0 : errno;
+  }
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  if (rename(to, aside) != 0) return errno;
+  if (rename(from, to) != 0) {
+    const int rename_err = errno;
+    (void)rename(aside, to);
+    return rename_err;
+  }
+  return rename(aside, from) == 0 ? 0 : errno;
+}
+
 int platform_sync_dir(const char* path) {
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

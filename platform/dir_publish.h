@@ -15,6 +15,14 @@ int platform_rename_dir_noreplace(const char* from, const char* to);
 // either, the name is checked just before a plain rename.
 int platform_rename_file_noreplace(const char* from, const char* to);
 
+// Puts the folder `from` in the place of `to`, which may or may not exist:
+// afterwards `to` holds what `from` held and the old `to` (if any) is at
+// `from`, for the caller to remove. Readers of `to` see the old folder or the
+// new one, never a mix: one atomic exchange, or where the file system has
+// none, the old folder renamed to `aside` first (`to` is then briefly
+// absent). All three lie on one file system. 0 or the errno value.
+int platform_replace_dir(const char* from, const char* to, const char* aside);
+
 // Flushes a folder's entries (names created, removed or renamed in it) to
 // disk. 0 or the errno value.
 int platform_sync_dir(const char* path);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,8 +16,74 @@
 
 extern char** environ;
 
+namespace {
+
+// fork and exec for what posix_spawn cannot set up (the parent-death
+// signal). Between fork and exec the child makes only async-signal-safe
+// calls; a failure before exec comes back as errno through a pipe that exec
+// closes.
+int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = getpid();
+  char* const* envp = how->envp ? const_cast<char* const*>(how->envp) : environ;
+  const pid_t child = fork();
+  if (child < 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return err;
+  }
+  if (child == 0) {
+    int err = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
+    // The parent may have ended before the signal was armed.
+    else if (getppid() != parent) _exit(127);
+    if (!err && how->stdin_fd >= 0 && dup2(how->stdin_fd, STDIN_FILENO) < 0) err = errno;
+    if (!err && how->stdin_fd < 0 && how->stdin_null) {
+      const int fd = open("/dev/null", O_RDONLY);
+      if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) err = errno;
+      if (fd > STDIN_FILENO) close(fd);
+    }
+    if (!err && how->stdout_fd >= 0 && dup2(how->stdout_fd, STDOUT_FILENO) < 0) err = errno;
+    if (!err && how->stderr_fd >= 0 && dup2(how->stderr_fd, STDERR_FILENO) < 0) err = errno;
+    if (!err && how->cwd && *how->cwd && chdir(how->cwd) != 0) err = errno;
+    if (!err && how->new_session && setsid() < 0) err = errno;
+    if (!err && how->close_other_fds) {
+      // Everything above standard error but the report pipe (close-on-exec).
+      if (report[1] > STDERR_FILENO + 1) close_range(STDERR_FILENO + 1, unsigned(report[1]) - 1, 0);
+      close_range(unsigned(report[1]) + 1, ~0U, 0);
+    }
+    if (!err) {
+      execve(how->argv[0], const_cast<char* const*>(how->argv), envp);
+      err = errno;
+    }
+    ssize_t n;
+    do n = write(report[1], &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    _exit(127);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t n;
+  do n = read(report[0], &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == ssize_t(sizeof err)) {
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err ? err : ECHILD;
+  }
+  *pid = child;
+  return 0;
+}
+
+}  // namespace
+
 int platform_spawn(const PlatformSpawn* how, pid_t* pid) {
   if (!how || !how->argv || !how->argv[0] || !pid) return EINVAL;
+  if (how->die_with_parent) return spawn_forked(how, pid);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;

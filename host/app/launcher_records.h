@@ -329,6 +329,12 @@ struct LauncherConfig {
   HuxSetFlagFn extra_setting_set_fn;
   const char* setup_project_text;    // the setup pipeline's project folder, as a line the setup page shows
   const char* toolchain_source_url;  // where people read about the build toolchain pack; null: none
+  // Which build tools are in use ("the system's ...", "the portable pack in
+  // ..."), for the setup's tools step; null: not said.
+  HuxTextFn toolchain_in_use_text_fn;
+  // What the setup page says first: how the last rebuild ended when it
+  // failed (its reason and log), or null.
+  const char* setup_notice;
 };
 
 // The player's settings handed to the launcher and taken back.

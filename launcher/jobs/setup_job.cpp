@@ -17,7 +17,7 @@
 namespace {
 
 constexpr size_t kResultSize = 512;
-constexpr size_t kErrorSize = 256;
+constexpr size_t kErrorSize = kModelErrorSize;
 
 // Constant-initialised, so the first starter cannot race a lazy creation.
 std::mutex g_lock;
@@ -157,6 +157,20 @@ void finish_content_import(LauncherModel* m, bool ok, const char* error) {
                                : text_or(error, "Content import failed; previous selection retained."));
 }
 
+// "<what> — continue with ..." naming what the next step asks for: the BIOS
+// and the disc where the console uses both, else the game file.
+void tools_ready_status(LauncherModel* m, const char* what) {
+  const char* noun = has_text(m->media_noun) ? m->media_noun : "ROM";
+  char text[kModelStatusSize];
+  if (m->bios_used && m->profile && m->profile->media_kind == 1)
+    std::snprintf(text, sizeof text, "%s \u2014 continue with BIOS and disc.", what);
+  else if (m->bios_used)
+    std::snprintf(text, sizeof text, "%s \u2014 continue with BIOS and %s.", what, noun);
+  else
+    std::snprintf(text, sizeof text, "%s \u2014 continue with your %s.", what, noun);
+  copy_text(m->job_status, text);
+}
+
 void finish_toolchain(LauncherModel* m, bool ok, const char* error) {
   m->job_title[0] = '\0';
   if (!ok) {
@@ -169,7 +183,7 @@ void finish_toolchain(LauncherModel* m, bool ok, const char* error) {
   m->toolchain_kept = 0;
   m->toolchain_step_done = 1;
   m->job_error[0] = '\0';
-  copy_text(m->job_status, "Build tools ready \u2014 continue with BIOS and disc.");
+  tools_ready_status(m, "Build tools ready");
 }
 
 void finish_bios_prepare(LauncherModel* m, bool ok, const char* error) {
@@ -353,7 +367,9 @@ void hux_job_retry_start(LauncherModel* m) {
     std::lock_guard<std::mutex> hold(g_lock);
     if (!owns_job(m) || !g_job.deferred_start) return;
   }
-  if (!hux_job_start_thread(m)) copy_text(m->status_line, m->job_error);
+  // The status line takes the error's first sentence (it is one here).
+  if (!hux_job_start_thread(m))
+    std::snprintf(m->status_line, sizeof m->status_line, "%.*s", int(sizeof m->status_line - 1), m->job_error);
 }
 
 void hux_job_poll(LauncherModel* m) {
@@ -530,7 +546,9 @@ void hux_model_toolchain_step(LauncherModel* m) {
     m->toolchain_ok = 1;
     m->toolchain_step_done = 1;
     m->job_error[0] = '\0';
-    copy_text(m->job_status, "Using existing portable toolchain.");
+    // Which tools, as the host knows them: the system's or a pack.
+    const char* in_use = m->toolchain_in_use_text_fn ? m->toolchain_in_use_text_fn() : nullptr;
+    copy_text(m->job_status, has_text(in_use) ? in_use : "Using existing portable toolchain.");
     return;
   }
   if (!m->toolchain_install_fn) {
@@ -558,7 +576,7 @@ void hux_model_keep_toolchain(LauncherModel* m) {
   m->toolchain_kept = 1;
   m->toolchain_step_done = 1;
   m->job_error[0] = '\0';
-  copy_text(m->job_status, "Keeping current toolchain \u2014 continue with BIOS and disc.");
+  tools_ready_status(m, "Keeping current toolchain");
 }
 
 void hux_model_setup_prepare_step(LauncherModel* m) {

@@ -38,7 +38,7 @@ struct SetupJob {
   uint32_t owner_run;          // that model's launcher run (LauncherModel::job_run)
   char input[512];             // content path or BIOS path
   char result[512];            // prepared content path, rebuild script path, or "ok"
-  char error[256];             // the hook's error sentence
+  char error[kModelErrorSize];  // the hook's error sentence (and what it quotes)
   char progress_text[256];     // latest progress sentence
   char zip_path[512];          // toolchain pack (install mode 0)
   char id_a[96], id_b[96], id_c[96];  // package, feature and resource ids of a content import

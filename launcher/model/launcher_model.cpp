@@ -372,6 +372,7 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->toolchain_install_fn = c->toolchain_install_fn;
   m->toolchain_check_update_fn = c->toolchain_check_update_fn;
   m->toolchain_missing_text_fn = c->toolchain_missing_text_fn;
+  m->toolchain_in_use_text_fn = c->toolchain_in_use_text_fn;
   m->setup_project_text = c->setup_project_text;
   m->toolchain_source_url = c->toolchain_source_url;
 }
@@ -587,6 +588,8 @@ void reset_navigation(LauncherModel* m, const LauncherConfig* c) {
   m->job_spinner = 0;
   m->job_progress = -1;
   m->job_title[0] = m->job_status[0] = m->job_error[0] = '\0';
+  // How the last rebuild failed stays in view until a job replaces it.
+  if (c && c->codegen_present && has_text(c->setup_notice)) copy_text(m->job_error, c->setup_notice);
   m->rebuild_requested = 0;
   m->rebuild_script_path[0] = '\0';
   if (!c || !m->toolchain_managed) {

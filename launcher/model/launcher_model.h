@@ -63,6 +63,9 @@ constexpr int kModelCameraKeys = 12;
 constexpr int kModelMaxDiscs = 8;
 constexpr int kModelPathSize = 512;
 constexpr int kModelStatusSize = 256;
+// A failed job's error: its sentence, the failing program's last lines and the
+// log's path.
+constexpr int kModelErrorSize = 1024;
 constexpr int kModelVersionSize = 64;
 
 // Sentence shown while the toolchain update check still runs in the
@@ -271,6 +274,7 @@ struct LauncherModel {
   HuxToolchainInstallFn toolchain_install_fn;
   HuxToolchainCheckFn toolchain_check_update_fn;
   HuxTextFn toolchain_missing_text_fn;
+  HuxTextFn toolchain_in_use_text_fn;
   const char* setup_project_text;    // the project folder line the setup shows, or null
   const char* toolchain_source_url;  // the toolchain pack's page for people, or null
   uint8_t setup_active;  // the setup page is shown instead of the main window
@@ -295,7 +299,7 @@ struct LauncherModel {
   float job_progress;  // -1 unknown
   char job_title[128];
   char job_status[kModelStatusSize];
-  char job_error[kModelStatusSize];
+  char job_error[kModelErrorSize];
   // The launcher run this model is, as the setup-job worker tells runs apart
   // (0 until its first job): a job of an earlier run is never collected.
   uint32_t job_run;

@@ -1,11 +1,15 @@
 // The generator's progress protocol, and its run from the generate callback.
 #include "codegen/generator.h"
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "codegen/codegen_driver.h"
 #include "host/app/working_folder.h"
 #include "tests/codegen/codegen_fixture.h"
+#include "tests/support/process_gone.h"
 
 namespace {
 
@@ -22,6 +26,15 @@ struct Report {
 std::ostream& operator<<(std::ostream& os, const Report& r) { return os << "{" << r.fraction << ", " << r.text << "}"; }
 
 std::vector<Report> g_reports;
+
+// The names in a folder, sorted; empty when it does not exist.
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 void record(void*, float fraction, const char* text) { g_reports.push_back({fraction, text ? text : "(null)"}); }
 
 TEST(CodegenJsonString, ReadsTheFieldsValue) {
@@ -129,7 +142,7 @@ class CodegenGenerator : public ::testing::Test {
     env_.set("FAKE_GEN_ARGV", (tmp_.path() / "argv").string());
     env_.set("FAKE_GEN_LINES", (tmp_.path() / "lines").string());
     write_file(tmp_.path() / "lines", "");
-    env_.unset("FAKE_GEN_EXIT");
+    for (const char* v : {"FAKE_GEN_EXIT", "FAKE_GEN_STDERR", "FAKE_GEN_WAIT", "FAKE_GEN_NO_MARKER"}) env_.unset(v);
     rom_ = tmp_.path() / "roms $(touch pwned)" / "my \"rom\" 'v1'.sfc";
     write_file(rom_, std::string(0x8000, '\0'));
   }
@@ -182,13 +195,16 @@ TEST_F(CodegenGenerator, TheCommandLineReachesTheGeneratorWordForWord) {
   // Python keeps the script as argv[0]: the rest arrives as given, in the
   // project root.
   const std::vector<std::string> expected = {root_.string(), "generate", "--project-root", root_.string(),
-                                             "--rom", rom_.string(), "--cfg-dir", "recomp", "--out-dir", "src/gen",
+                                             "--rom", rom_.string(), "--cfg-dir", "recomp", "--out-dir", "src/.gen-new",
                                              "--funcs-h", "recomp/funcs.h", "--cfg-roots", "--expected-crc32",
                                              "0123abcd", "--json-progress"};
   EXPECT_EQ(generator_argv(), expected);
   EXPECT_FALSE(file_named_below(tmp_.path(), "pwned"));
   EXPECT_EQ(g_reports.front(), (Report{0.02f, "Starting corvelquin generate\u2026"}));
   EXPECT_EQ(g_reports.back(), (Report{1.0f, "Generate complete"}));
+  // The staging folder took the output folder's place, whole.
+  EXPECT_EQ(files_in(root_ / "src" / "gen"), (std::vector<std::string>{"dispatch_v2.c", "game_side.c"}));
+  EXPECT_EQ(files_in(root_ / "src"), (std::vector<std::string>{"gen"}));
 }
 
 TEST_F(CodegenGenerator, AnEmptyFunctionsHeaderIsLeftOut) {
@@ -236,9 +252,11 @@ TEST_F(CodegenGenerator, TheExitCodeDecidesAndTheFailureQuotesTheNewestErrors) {
   env_.set("FAKE_GEN_EXIT", "7");
   EXPECT_EQ(generate(), 0);
   const std::string log_path = (root_ / "build" / kRebuildLogName).string();
+  // The generator's own last four lines, in the order it wrote them.
   EXPECT_EQ(std::string(error_),
             "corvelquin generate failed (exit 7).\nFiles in this folder are dated in the future (zip from another "
-            "time zone). In this folder run: find . -exec touch {} +\nerror 7\nerror 6\nLog: " +
+            "time zone). In this folder run: find . -exec touch {} +\nerror 5\nerror 6\nerror 7\nFiles are still "
+            "dirty after 100 tries\nLog: " +
                 log_path);
   EXPECT_TRUE(contains(err_, "corvelquin-codegen: corvelquin generate failed (exit 7)\n"));
   EXPECT_TRUE(contains(err_, "corvelquin-codegen:   error 2\n"));  // six kept, oldest first
@@ -249,6 +267,111 @@ TEST_F(CodegenGenerator, TheExitCodeDecidesAndTheFailureQuotesTheNewestErrors) {
   write_file(tmp_.path() / "lines", "");
   EXPECT_EQ(generate(), 0);
   EXPECT_EQ(std::string(error_), "corvelquin generate failed (exit 7).\nLog: " + log_path);
+}
+
+// A generator that fails with a Python traceback on standard error: the
+// player sees its last lines, the log keeps all of it, and the sources a
+// failed run wrote are never used.
+TEST_F(CodegenGenerator, TheGeneratorsOwnLastLinesAreShownAndAllOfItIsLogged) {
+  write_file(tmp_.path() / "stderr",
+             "Traceback (most recent call last):\n  File \"corvelquin_cli.py\", line 9, in <module>\n    main()\n"
+             "  File \"corvelquin_cli.py\", line 5, in main\n    translate(bank)\n"
+             "ValueError: bank $C2 has no reset vector\n");
+  env_.set("FAKE_GEN_STDERR", (tmp_.path() / "stderr").string());
+  write_file(tmp_.path() / "lines", "{\"event\":\"phase\",\"message\":\"Translating\",\"pct\":0.5}\n");
+  env_.set("FAKE_GEN_EXIT", "1");
+  attach();
+  EXPECT_EQ(generate(), 0);
+  const std::string log_path = (root_ / "build" / kRebuildLogName).string();
+  EXPECT_EQ(std::string(error_),
+            "corvelquin generate failed (exit 1).\n    main()\n  File \"corvelquin_cli.py\", line 5, in main\n    "
+            "translate(bank)\nValueError: bank $C2 has no reset vector\nLog: " +
+                log_path);
+  const std::string log = read_file(log_path);
+  EXPECT_TRUE(contains(log, "Traceback (most recent call last):\n  File \"corvelquin_cli.py\", line 9")) << log;
+  EXPECT_TRUE(contains(log, "ValueError: bank $C2 has no reset vector\n")) << log;
+  EXPECT_FALSE(fs::exists(root_ / "src" / "gen"));
+  EXPECT_FALSE(fs::exists(root_ / "src" / ".gen-new"));
+
+  // A run that exits 0 without the completeness marker has not finished its
+  // set: the sources already in place stay.
+  env_.unset("FAKE_GEN_STDERR");
+  env_.unset("FAKE_GEN_EXIT");
+  ASSERT_EQ(generate(), 1) << error_;
+  env_.set("FAKE_GEN_NO_MARKER", "1");
+  write_file(root_ / "src" / "gen" / "old.c", "/* from the run before */\n");
+  EXPECT_EQ(generate(), 0);
+  EXPECT_EQ(std::string(error_), "corvelquin generate ended without writing src/gen/dispatch_v2.c: its output is "
+                                 "incomplete and was not used.");
+  EXPECT_EQ(files_in(root_ / "src" / "gen"),
+            (std::vector<std::string>{"dispatch_v2.c", "game_side.c", "old.c"}));
+  EXPECT_EQ(files_in(root_ / "src"), (std::vector<std::string>{"gen"}));
+}
+
+// The generator cut short: the program running it killed with SIGKILL while
+// the generator has written part of its output. The generator ends with it,
+// the output folder still holds the last complete set, and the next run
+// replaces that with its own whole set.
+TEST_F(CodegenGenerator, AKilledRunLeavesTheLastWholeSetAndTakesTheGeneratorAlong) {
+  attach();
+  ASSERT_EQ(generate(), 1) << error_;
+  write_file(root_ / "src" / "gen" / "old.c", "/* from the run before */\n");
+  const fs::path waiting = tmp_.path() / "waiting";
+  env_.set("FAKE_GEN_WAIT", waiting.string());
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char result[512], error[1024];
+    codegen_generate(rom_.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr);
+    _exit(0);
+  }
+  for (int i = 0; i < 2400 && !fs::exists(waiting); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(fs::exists(waiting));
+  const pid_t generator = pid_t(std::stol(read_file(waiting)));
+  EXPECT_TRUE(fs::exists(root_ / "src" / ".gen-new" / "game_side.c"));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(process_gone_within(generator, 2000)) << "the generator outlived the program that started it";
+  // What a build would glob: the last whole set, nothing of the cut run.
+  EXPECT_EQ(files_in(root_ / "src" / "gen"),
+            (std::vector<std::string>{"dispatch_v2.c", "game_side.c", "old.c"}));
+
+  env_.unset("FAKE_GEN_WAIT");
+  ASSERT_EQ(generate(), 1) << error_;
+  EXPECT_EQ(files_in(root_ / "src" / "gen"), (std::vector<std::string>{"dispatch_v2.c", "game_side.c"}));
+  EXPECT_EQ(files_in(root_ / "src"), (std::vector<std::string>{"gen"}));
+}
+
+// Folders that cannot be written are named, and no log that does not exist is.
+TEST_F(CodegenGenerator, AFolderThatCannotBeWrittenIsSaid) {
+  char text[512];
+  codegen_unwritable_text(text, sizeof text, "/p/build", EROFS);
+  EXPECT_STREQ(text, "Cannot write to /p/build: it is on a read-only file system. Copy the project to a folder you "
+                     "can write to.");
+  codegen_unwritable_text(text, sizeof text, "/p/build", EACCES);
+  EXPECT_STREQ(text, "Cannot write to /p/build: the folder is read-only for you. Copy the project to a folder you "
+                     "can write to, or make it writable.");
+  codegen_unwritable_text(text, sizeof text, "/p/build", ENOTDIR);
+  EXPECT_STREQ(text, "Cannot write to /p/build: Not a directory.");
+
+  // A build folder that is a file: the log cannot be opened there.
+  fs::remove_all(root_ / "build");
+  write_file(root_ / "build", "not a folder\n");
+  attach();
+  EXPECT_EQ(generate(), 0);
+  EXPECT_EQ(std::string(error_), "Cannot write to " + (root_ / "build").string() + ": Not a directory.");
+  EXPECT_FALSE(file_named_below(tmp_.path(), std::string(kRebuildLogName)));
+  if (geteuid() == 0) return;  // permissions do not stop root
+  fs::remove(root_ / "build");
+  fs::create_directories(root_ / "build");
+  fs::create_directories(root_ / "src");
+  fs::permissions(root_ / "src", fs::perms(0555));
+  EXPECT_EQ(generate(), 0);
+  fs::permissions(root_ / "src", fs::perms(0755));
+  EXPECT_EQ(std::string(error_), "Cannot write to " + (root_ / "src").string() +
+                                     ": the folder is read-only for you. Copy the project to a folder you can write "
+                                     "to, or make it writable.");
 }
 
 TEST_F(CodegenGenerator, WithoutAttachingOrARomNothingRuns) {

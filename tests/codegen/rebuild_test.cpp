@@ -14,14 +14,22 @@ namespace {
 
 using namespace codegen_test;
 
-// Configures by writing a CMake cache, builds by writing the executable (a
-// script that notes its arguments, working folder and hand-off variable),
-// and says what it was asked on its output.
+// Reports its version; configures by appending its -D options to a CMake
+// cache (a failed configure leaves a broken cache behind, as CMake's does,
+// and a broken cache fails every configure after it); builds by printing
+// Ninja's progress lines and writing the executable: a script that notes the
+// game side the cache names, its arguments, working folder and hand-off
+// variable.
 constexpr const char kFakeCmake[] = R"SH(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "cmake version 3.25.1"; exit 0; fi
 echo "fake cmake:" "$@"
 if [ "$1" = "-S" ]; then
-  [ -n "$FAKE_CONFIGURE_FAIL" ] && { echo "CMake Error: no compiler"; exit 5; }
-  mkdir -p "$4" && : > "$4/CMakeCache.txt"
+  build=$4
+  mkdir -p "$build"
+  if [ -n "$FAKE_CONFIGURE_FAIL" ]; then echo broken > "$build/CMakeCache.txt"; echo "CMake Error: no compiler"; exit 5; fi
+  if grep -q broken "$build/CMakeCache.txt" 2>/dev/null; then echo "CMake Error: loading 'build.ninja'"; exit 6; fi
+  shift 4
+  printf '%s\n' "$@" >> "$build/CMakeCache.txt"
   exit 0
 fi
 build=$2
@@ -30,17 +38,29 @@ while [ $# -gt 0 ]; do
   [ "$1" = "--target" ] && target=$2
   shift
 done
-[ -n "$FAKE_BUILD_FAIL" ] && { echo "error: it broke"; exit 9; }
-printf '#!/bin/sh\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started"\n' > "$build/$target"
+echo "[1/4] Building C object a.o"
+echo "[2/4] Building C object b.o"
+[ -n "$FAKE_BUILD_FAIL" ] && { echo "FAILED: b.o"; echo "b.c:3:1: error: it broke"; echo "ninja: build stopped: subcommand failed."; exit 9; }
+echo "[4/4] Linking CXX executable $target"
+side=$(sed -n 's/^-DGAME_SIDE=//p' "$build/CMakeCache.txt" | tail -n 1)
+printf '#!/bin/sh\n# side=%s\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started"\n' "$side" > "$build/$target"
 chmod +x "$build/$target"
 )SH";
+
+struct Report {
+  float fraction;
+  std::string text;
+};
+std::vector<Report> g_reports;
+void record(void*, float fraction, const char* text) { g_reports.push_back({fraction, text ? text : ""}); }
 
 class CodegenRebuild : public ::testing::Test {
  protected:
   void SetUp() override {
     codegen_reset_for_tests();
+    g_reports.clear();
     for (const char* v : {"CORVELQUIN_NO_HANDOFF", "CORVELQUIN_SETUP_HANDOFF", "CORVELQUIN_PROJECT_ROOT",
-                          "CORVELQUIN_BUILD_DIR", "FAKE_BUILD_FAIL", "FAKE_CONFIGURE_FAIL"})
+                          "CORVELQUIN_BUILD_DIR", "FAKE_BUILD_FAIL", "FAKE_CONFIGURE_FAIL", "VANTREL_TOOLCHAIN_DIR"})
       env_.unset(v);
     env_.set("XDG_STATE_HOME", (tmp_.path() / "state").string());
     env_.set("CMAKE_BUILD_PARALLEL_LEVEL", "3");
@@ -55,6 +75,10 @@ class CodegenRebuild : public ::testing::Test {
     fs::create_directories(build_);
     exe_set_module_path_override(running_.c_str());
     env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
+    // The stand-in CMake is the one the tools are located with.
+    cmake_ = tmp_.path() / "tools $x" / "cmake";
+    write_file(cmake_, kFakeCmake, true);
+    env_.set("CMAKE", cmake_.string());
   }
   void TearDown() override {
     exe_set_module_path_override(nullptr);
@@ -67,38 +91,36 @@ class CodegenRebuild : public ::testing::Test {
     config_ = LauncherConfig{};
     codegen_attach(&config_, &desc_);
   }
-  // Schedules the rebuild with the stand-in CMake.
-  void schedule() {
+  // Runs the rebuild job with the stand-in CMake: 1 when it succeeded.
+  int rebuild() {
     env_.set("CORVELQUIN_NO_HANDOFF", "1");
     attach();
-    ASSERT_EQ(config_.rebuild_offered, 1);
-    const fs::path cmake = tmp_.path() / "tools $x" / "cmake";
-    write_file(cmake, kFakeCmake, true);
-    char result[512], error[256];
-    ASSERT_EQ(config_.rebuild_fn("", result, sizeof result, error, sizeof error, nullptr, nullptr), 1) << error;
-    EXPECT_EQ(fs::path(result), build_ / kRebuildScriptName);
-    // The schedule located the real tools; the script is written again for
-    // the stand-in.
-    codegen_copy(codegen_driver()->cmake_path, cmake.c_str());
+    EXPECT_EQ(config_.rebuild_offered, 1);
+    if (!config_.rebuild_fn) return 0;
+    result_[0] = error_[0] = '\0';
+    testing::internal::CaptureStderr();
+    const int ok = config_.rebuild_fn("", result_, sizeof result_, error_, sizeof error_, record, nullptr);
+    err_ = testing::internal::GetCapturedStderr();
+    return ok;
+  }
+  // Writes the script as the job does, without running it.
+  void write_script() {
+    env_.set("CORVELQUIN_NO_HANDOFF", "1");
+    attach();
+    char error[256];
+    ASSERT_EQ(toolchain_usable(), 1);
     ASSERT_EQ(codegen_write_rebuild_helper(error, sizeof error), 1) << error;
   }
-  // Runs the script; returns its exit code, its output in `out_`.
-  int run_script(pid_t* pid_out = nullptr) {
+  // Runs the script by hand; returns its exit code, its output in `out_`.
+  int run_script(const char* arg = nullptr) {
     const std::string sh = "/bin/sh";
     const std::string script = (build_ / kRebuildScriptName).string();
-    const char* argv[] = {sh.c_str(), script.c_str(), nullptr};
+    const char* argv[] = {sh.c_str(), script.c_str(), arg, nullptr};
     const int fd = open((tmp_.path() / "script.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     PlatformSpawn spawn{argv, nullptr, root_.c_str(), fd, fd, true, false};
     pid_t pid;
     EXPECT_EQ(platform_spawn(&spawn, &pid), 0);
     close(fd);
-    if (pid_out) {
-      *pid_out = pid;
-      return 0;
-    }
-    return finish(pid);
-  }
-  int finish(pid_t pid) {
     const int code = platform_wait(pid);
     out_ = read_file(tmp_.path() / "script.out");
     return code;
@@ -118,13 +140,19 @@ class CodegenRebuild : public ::testing::Test {
     write_file(record, "path=" + fs::canonical(exe).string() + "\nsize=" + std::to_string(fs::file_size(exe)) +
                            "\nsha256=" + sha + "\n");
   }
+  bool reported(const std::string& text) const {
+    for (const Report& r : g_reports)
+      if (r.text == text) return true;
+    return false;
+  }
 
   TempDir tmp_;
   EnvGuard env_;
-  fs::path root_, build_, exe_, running_;
+  fs::path root_, build_, exe_, running_, cmake_;
   CodegenDescriptor desc_{};
   LauncherConfig config_{};
-  std::string out_;
+  char result_[512], error_[1024];
+  std::string out_, err_;
 };
 
 TEST(CodegenShellQuote, EveryValueIsOneWord) {
@@ -135,10 +163,11 @@ TEST(CodegenShellQuote, EveryValueIsOneWord) {
 }
 
 TEST_F(CodegenRebuild, TheScriptIsValidShellWithEveryValueQuoted) {
-  schedule();
+  write_script();
   const std::string text = read_file(build_ / kRebuildScriptName);
   EXPECT_EQ(text.rfind("#!/bin/sh\n", 0), 0u);
   EXPECT_TRUE(contains(text, "ROOT=" + codegen_shell_quote(root_.c_str()) + "\n")) << text;
+  EXPECT_TRUE(contains(text, "GEN_DIR=" + codegen_shell_quote((root_ / "src" / "gen").c_str()) + "\n")) << text;
   EXPECT_TRUE(contains(text, "GAME='Fable'\\''wick \"$(touch pwned)\"'\n")) << text;
   EXPECT_TRUE(contains(text, "JOBS='3'\n"));
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -150,45 +179,94 @@ TEST_F(CodegenRebuild, TheScriptIsValidShellWithEveryValueQuoted) {
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(CodegenRebuild, TheScriptWaitsForTheLockBuildsRecordsAndStarts) {
-  schedule();
-  // The setup build's lock: the script must not start before it is gone.
-  const int lock = platform_lock_dir(build_.c_str(), true, false);
-  ASSERT_GE(lock, 0);
-  pid_t pid;
-  run_script(&pid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_FALSE(fs::exists(build_ / "CMakeCache.txt"));
-  EXPECT_FALSE(contains(read_file(tmp_.path() / "script.out"), "fake cmake"));
-  platform_unlock_dir(lock);
-  ASSERT_EQ(finish(pid), 0) << out_;
+// The job runs the script with its progress shown, and the game it builds is
+// the generated one even where the build folder was configured for the setup
+// build (as the README configures build/).
+TEST_F(CodegenRebuild, TheJobBuildsTheGeneratedGameWhateverTheCacheSays) {
+  write_file(build_ / "CMakeCache.txt", "-DGAME_SIDE=setup\n");
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  EXPECT_EQ(fs::path(result_), exe_);
+  EXPECT_TRUE(contains(err_, "fake cmake: -S " + root_.string() + " -B " + build_.string() +
+                                 " -DGAME_SIDE=generated -DGAME_SIDE_DIR=" + (root_ / "src" / "gen").string() + "\n"))
+      << err_;
+  EXPECT_TRUE(contains(err_, "fake cmake: --build " + build_.string() + " --parallel 3 --target fablewick")) << err_;
+  EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+  EXPECT_TRUE(reported("Configuring the build\u2026"));
+  EXPECT_TRUE(reported("Building the game (this can take several minutes)\u2026"));
+  EXPECT_TRUE(reported("Building the game\u2026 step 2 of 4"));
+  EXPECT_TRUE(reported("Build complete \u2014 starting the game\u2026"));
+  for (size_t i = 1; i < g_reports.size(); i++) EXPECT_GE(g_reports[i].fraction, g_reports[i - 1].fraction);
+  const std::string log = read_file(build_ / kRebuildLogName);
+  EXPECT_TRUE(contains(log, "[4/4] Linking CXX executable fablewick")) << log;
+  EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);
+  EXPECT_FALSE(fs::exists(exe_.string() + ".started"));  // the launcher starts it, at exit
+  EXPECT_FALSE(file_named_below(tmp_.path(), "pwned"));
+}
 
+// A fresh build folder is configured for the game alone; run by hand with
+// --start the script also starts the game.
+TEST_F(CodegenRebuild, TheScriptRunByHandConfiguresBuildsRecordsAndStarts) {
+  write_script();
+  ASSERT_EQ(run_script("--start"), 0) << out_;
   EXPECT_TRUE(contains(out_, "Configuring...")) << out_;
   EXPECT_TRUE(contains(out_, "fake cmake: -S " + root_.string() + " -B " + build_.string() +
-                                 " -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_BENCH=OFF\n"))
+                                 " -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_BENCH=OFF "
+                                 "-DGAME_SIDE=generated -DGAME_SIDE_DIR=" +
+                                 (root_ / "src" / "gen").string() + "\n"))
       << out_;
-  EXPECT_TRUE(contains(out_, "fake cmake: --build " + build_.string() + " --parallel 3 --target fablewick")) << out_;
-  const std::string log = read_file(build_ / kRebuildLogName);
-  EXPECT_TRUE(contains(log, "fake cmake: --build ")) << log;
+  EXPECT_TRUE(contains(out_, "Starting Fable'wick \"$(touch pwned)\"...")) << out_;
   // Started from the project root with "--launcher" only.
   EXPECT_EQ(started(), root_.string() + "\n--launcher|handoff=\n");
   EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);
-  EXPECT_FALSE(file_named_below(tmp_.path(), "pwned"));
 
-  // With a CMake cache the configure step is skipped; a changed executable
-  // no longer matches the record until the next successful build.
+  // A changed executable no longer matches the record until the next
+  // successful build; that one configures again, keeping the cache.
   write_file(exe_, "#!/bin/sh\necho tampered\n", true);
   EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
-  fs::remove(exe_.string() + ".started");
   ASSERT_EQ(run_script(), 0) << out_;
-  EXPECT_FALSE(contains(out_, "Configuring...")) << out_;
-  EXPECT_TRUE(contains(out_, "fake cmake: --build ")) << out_;
-  started();
+  EXPECT_TRUE(contains(out_, "fake cmake: -S " + root_.string() + " -B " + build_.string() + " -DGAME_SIDE=generated"))
+      << out_;
+  EXPECT_FALSE(contains(out_, "Starting ")) << out_;
   EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);
+  EXPECT_FALSE(file_named_below(tmp_.path(), "pwned"));
 }
 
-TEST_F(CodegenRebuild, FailuresEndTheScriptWithTheirSentenceAndNoRecord) {
-  schedule();
+// A configure that fails leaves a cache that would fail every configure
+// after it: once the cause is gone, the next rebuild succeeds. The failure is
+// said with its reason and the log, in the job and at the next start, until
+// a rebuild succeeds.
+TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
+  const std::string log = (build_ / kRebuildLogName).string();
+  env_.set("FAKE_CONFIGURE_FAIL", "1");
+  EXPECT_EQ(rebuild(), 0);
+  EXPECT_EQ(std::string(error_), "Configure failed (exit 1).\nCMake Error: no compiler\nLog: " + log);
+  EXPECT_TRUE(fs::exists(build_ / "CMakeCache.txt"));
+  codegen_reset_for_tests();
+  attach();
+  ASSERT_NE(config_.setup_notice, nullptr);
+  EXPECT_EQ(std::string(config_.setup_notice), "The last rebuild did not finish. " + std::string(error_));
+
+  env_.unset("FAKE_CONFIGURE_FAIL");
+  env_.set("FAKE_BUILD_FAIL", "1");
+  codegen_reset_for_tests();
+  EXPECT_EQ(rebuild(), 0);
+  // The error lines, not the build tool's summary.
+  EXPECT_EQ(std::string(error_), "Build failed (exit 1).\nFAILED: b.o\nb.c:3:1: error: it broke\nLog: " + log);
+  EXPECT_TRUE(contains(read_file(log), "b.c:3:1: error: it broke\n"));
+  EXPECT_FALSE(fs::exists(exe_));
+  EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
+
+  env_.unset("FAKE_BUILD_FAIL");
+  codegen_reset_for_tests();
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+  codegen_reset_for_tests();
+  attach();
+  EXPECT_EQ(config_.setup_notice, nullptr);
+}
+
+TEST_F(CodegenRebuild, FailuresEndTheScriptWithTheirSentence) {
+  write_script();
   env_.set("FAKE_CONFIGURE_FAIL", "1");
   EXPECT_EQ(run_script(), 1);
   EXPECT_TRUE(contains(out_, "CMake Error: no compiler")) << out_;
@@ -196,11 +274,8 @@ TEST_F(CodegenRebuild, FailuresEndTheScriptWithTheirSentenceAndNoRecord) {
   env_.unset("FAKE_CONFIGURE_FAIL");
   env_.set("FAKE_BUILD_FAIL", "1");
   EXPECT_EQ(run_script(), 1);
-  EXPECT_TRUE(contains(out_, "\nBuild failed. Fix the errors above, then rebuild manually.\n")) << out_;
+  EXPECT_TRUE(contains(out_, "\nBuild failed. Fix the errors above, then retry.\n")) << out_;
   EXPECT_FALSE(contains(out_, "Press Enter"));  // no terminal: nothing waits for a key
-  EXPECT_TRUE(contains(read_file(build_ / kRebuildLogName), "error: it broke\n"));
-  EXPECT_FALSE(fs::exists(exe_));
-  EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
 }
 
 TEST_F(CodegenRebuild, ScheduleNeedsAnAttachedProject) {

@@ -1,10 +1,11 @@
-// The whole road, as a player takes it: a setup build in a copy of this
-// project runs the stand-in generator on the demo ROM, schedules the
-// rebuild and exits; the rebuild script configures and compiles the project
-// with the system's CMake and Ninja and starts the rebuilt game, which plays
-// a few frames in a window. A second start of a setup build then hands over
-// to that game. The project and ROM paths carry blanks, quotes and shell
-// characters all the way.
+// The whole road, as a player takes it: in a copy of this project whose
+// build/ is configured for a setup build as the README says
+// (GAME_SIDE=setup), the setup build runs the stand-in generator on the demo
+// ROM, then the rebuild configures and compiles the project with the
+// system's CMake and Ninja while the launcher shows its progress, and the
+// rebuilt game starts and plays a few frames in a window. A second start of
+// a setup build then hands over to that game. The project and ROM paths
+// carry blanks, quotes and shell characters all the way.
 //
 // It compiles the project, so it runs once, in the release build, under its
 // own ctest label ("road"); the compile is unoptimised, and ccache is used
@@ -104,13 +105,7 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   fs::create_directories(build);
   fs::copy_file(FW_BINARY_DIR "/fablewick_setup_driver", setup);
 
-  // A terminal emulator that runs what it is given right here, so the
-  // script's output reaches this test.
   const fs::path bin = tmp.path() / "bin";
-  write_file(bin / "x-terminal-emulator",
-             "#!/bin/sh\necho \"terminal: $*\" > \"$(dirname \"$0\")/terminal.txt\"\n"
-             "while [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\nexec \"$@\"\n",
-             true);
 
   std::vector<std::string> env;
   auto replaced = [](const std::string& e) {
@@ -136,6 +131,19 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   env.push_back("CMAKE_C_COMPILER_LAUNCHER=" + (bin / "quick-compile").string());
   env.push_back("CMAKE_CXX_COMPILER_LAUNCHER=" + (bin / "quick-compile").string());
   if (ccache) env.push_back("CCACHE_BASEDIR=" + tmp.path().string());
+  // A shared machine: the rebuild takes four jobs at most.
+  env.push_back("CMAKE_BUILD_PARALLEL_LEVEL=4");
+
+  // build/ configured for the setup build, as the README has it: the cache
+  // says GAME_SIDE=setup, and the rebuild must build the generated game all
+  // the same. (The setup build itself is the test's driver, copied in.)
+  {
+    RoadRun c = run_until_quiet({which("cmake"), "-S", root.string(), "-B", build.string(), "-G", "Ninja",
+                                 "-DGAME_SIDE=setup"},
+                                env, tmp.path(), 900);
+    ASSERT_EQ(c.exit_code, 0) << c.output;
+    ASSERT_TRUE(contains(read_file(build / "CMakeCache.txt"), "GAME_SIDE:STRING=setup"));
+  }
 
   const auto start = std::chrono::steady_clock::now();
   RoadRun r = run_until_quiet({setup.string(), "--launcher", rom.string()}, env, tmp.path(), kRoadTimeoutSeconds);
@@ -146,10 +154,11 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   const std::string& out = r.output;
   EXPECT_TRUE(contains(out, "corvelquin-codegen: project root " + root.string())) << out;
   EXPECT_TRUE(contains(out, "corvelquin-codegen: ==== corvelquin generate ====")) << out;
-  EXPECT_TRUE(contains(out, "corvelquin-codegen: starting deferred rebuild helper")) << out;
-  EXPECT_TRUE(contains(read_file(bin / "terminal.txt"), "terminal: -T Fablewick - rebuilding -e /bin/sh "));
-  EXPECT_TRUE(contains(out, "Configuring...")) << out;
-  EXPECT_TRUE(contains(out, "Starting Fablewick...")) << out;
+  // The rebuild's progress reached the launcher, then the game started.
+  EXPECT_TRUE(contains(out, "[driver] Configuring the build\u2026")) << out;
+  EXPECT_TRUE(contains(out, "[driver] Building the game\u2026 step ")) << out;
+  EXPECT_TRUE(contains(out, "corvelquin-codegen: starting the rebuilt game " + setup.string())) << out;
+  EXPECT_TRUE(contains(read_file(build / "CMakeCache.txt"), "GAME_SIDE:STRING=generated"));
   EXPECT_TRUE(contains(out, "exit: RUN_FRAMES reached after " + std::to_string(kFrames) + " frames")) << out;
 
   EXPECT_TRUE(fs::exists(root / "src" / "gen" / "dispatch_v2.c"));

@@ -127,6 +127,11 @@ TEST_F(CodegenToolchain, TheSystemsToolsAreAToolchainAndCmakesVersionIsChecked) 
   EXPECT_NE(codegen_driver()->python_path[0], '\0');
   EXPECT_EQ(codegen_driver()->active_pack[0], '\0');
   EXPECT_EQ(toolchain_usable(), 1);
+  // The setup's tools step names them: no pack is said to be in use.
+  EXPECT_EQ(std::string(toolchain_in_use_text()),
+            "Using this system's build tools: " + which("cmake") + ", " + codegen_driver()->python_path +
+                ", ninja and a C compiler. No download is needed; Next goes on with them.");
+  EXPECT_STREQ(toolchain_missing_text(), "");
 
   // A CMake older than the project needs is no toolchain.
   const fs::path bin = tmp_.path() / "old bin";
@@ -164,6 +169,9 @@ TEST_F(CodegenToolchain, EachMissingToolIsNamed) {
     char error[256] = "";
     EXPECT_EQ(toolchain_locate_tools(error, sizeof error), 0);
     EXPECT_STREQ(error, c.error);
+    // What the setup's tools step says.
+    EXPECT_STREQ(toolchain_missing_text(), c.error);
+    EXPECT_STREQ(toolchain_in_use_text(), "");
   }
 }
 
@@ -181,6 +189,7 @@ TEST_F(CodegenToolchain, PacksAreFoundInTheirPlacesAndActivatedForChildren) {
   EXPECT_EQ(fs::path(codegen_driver()->active_pack), found);
   EXPECT_EQ(fs::path(codegen_driver()->cmake_path), found / "bin" / "cmake");
   EXPECT_EQ(fs::path(codegen_driver()->python_path), found / "python" / "bin" / "python3");
+  EXPECT_EQ(std::string(toolchain_in_use_text()), "Using the portable toolchain in " + found.string() + ".");
 
   // Located twice, the children's PATH still names each folder once.
   ASSERT_EQ(toolchain_locate_tools(error, sizeof error), 1) << error;

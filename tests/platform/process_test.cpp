@@ -7,9 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <signal.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -58,6 +64,46 @@ TEST(PlatformWaitFor, ExitCodeSignalOrKilledAfterTheTimeout) {
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
   }
+}
+
+// A child started to die with its parent: the parent killed with SIGKILL
+// takes it along; the options that posix_spawn would handle still apply, and
+// a program that cannot be started is an error, not a child.
+TEST_F(PlatformProcess, AChildThatDiesWithItsParent) {
+  int ids[2];
+  ASSERT_EQ(pipe2(ids, O_CLOEXEC), 0);
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    const char* argv[] = {"/bin/sh", "-c", "pwd; echo $$; exec sleep 60", nullptr};
+    PlatformSpawn spawn{argv, nullptr, "/", ids[1], -1, true, false};
+    spawn.die_with_parent = true;
+    pid_t child;
+    if (platform_spawn(&spawn, &child) != 0) _exit(3);
+    pause();
+    _exit(0);
+  }
+  close(ids[1]);
+  std::string out;
+  char buf[64];
+  ssize_t n;
+  while (out.find('\n', out.find('\n') + 1) == std::string::npos && (n = read(ids[0], buf, sizeof buf)) > 0)
+    out.append(buf, size_t(n));
+  close(ids[0]);
+  ASSERT_EQ(out.rfind("/\n", 0), 0u) << out;  // started in the folder asked for
+  const pid_t child = pid_t(std::stol(out.substr(2)));
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(kill(child, 0), 0);
+  kill(parent, SIGKILL);
+  waitpid(parent, nullptr, 0);
+  EXPECT_TRUE(process_gone_within(child, 2000));
+
+  const char* missing[] = {"/nonexistent/program", nullptr};
+  PlatformSpawn spawn{missing, nullptr, nullptr, -1, -1, true, false};
+  spawn.die_with_parent = true;
+  pid_t pid = -1;
+  EXPECT_EQ(platform_spawn(&spawn, &pid), ENOENT);
+  EXPECT_EQ(pid, -1);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
        {"rom.sfc"},
        {},
        1,
-       {"rom loaded: 65536 bytes", "Error: This is a setup build with no recompiled game code.\n"},
+       {"rom loaded: 65536 bytes", "This is a setup build: it has no game code of its own and cannot play a ROM.\n",
+        "scripts/sample-project"},
        true,
        ""},
       {"a script that cannot be opened",
@@ -106,6 +107,9 @@ TEST(DesktopStart, EndsBeforeTheGameWithTheRightWordsAndCode) {
       EXPECT_EQ(names_in(player.dir()), untouched);
     }
     EXPECT_FALSE(contains(r.err, "entering main loop"));
+    // Ending before the game is never a crash.
+    EXPECT_FALSE(contains(r.err, "Error:")) << r.err;
+    EXPECT_TRUE(names_starting(player.dir(), "crash_report_").empty());
   }
 }
 

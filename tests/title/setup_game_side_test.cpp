@@ -17,11 +17,13 @@ TEST(SetupGameSide, ExportsInstall) {
   EXPECT_EQ(e->dispatch_count, 0u);
 }
 
-TEST(SetupGameSideDeathTest, SnesInitEndsTheRunWithTheSetupMessage) {
+TEST(SetupGameSideDeathTest, SnesInitEndsTheRunSayingWhatToDo) {
   const uint8_t rom[16] = {};
+  // What to do, and no fatal error (which would keep a crash report).
   EXPECT_EXIT(game_side_exports()->snes_init(rom, sizeof rom), testing::ExitedWithCode(1),
-              "This is a setup build with no recompiled game code\\.\nStart it with --launcher and use "
-              "\"Generate & rebuild\" with your own ROM; the rebuilt executable in build/ is the playable one\\.");
+              "This is a setup build: it has no game code of its own and cannot play a ROM\\.\n"
+              "It builds the playable game from the game's project folder .*CORVELQUIN_PROJECT_ROOT.*"
+              "\"Generate & rebuild\".*scripts/sample-project");
 }
 
 }  // namespace

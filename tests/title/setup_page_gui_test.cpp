@@ -30,10 +30,10 @@ constexpr const char kFailingGenerator[] =
 
 // The setup modal's buttons in the launcher's 800 x 600 window (the modal is
 // centred, so they move with its height).
-constexpr const char kClickNext[] = "click:173,457";
+constexpr const char kClickNext[] = "click:173,478";
 constexpr const char kClickToolsFailedQuit[] = "click:310,503";
 constexpr const char kClickGenerate[] = "click:223,441";
-constexpr const char kClickGenerateFailedQuit[] = "click:270,539";
+constexpr const char kClickGenerateFailedQuit[] = "click:270,562";
 
 class SetupPageGui : public WindowRun {
  protected:

@@ -190,6 +190,13 @@ void toolchain_step(LauncherModel* m) {
                                       "pack (cmake-clang-v1), or provide a matching zip for offline setup."),
                              title)
                           .c_str());
+  // Tools that already work (the system's, or a pack installed earlier) are
+  // named: Next goes on with them, the pack below stays optional.
+  const char* in_use = m->toolchain_ok && !update && m->toolchain_in_use_text_fn ? m->toolchain_in_use_text_fn() : nullptr;
+  if (has_text(in_use)) {
+    spacer(6);
+    wrapped_in(kThemeSuccess, in_use);
+  }
   spacer(12);
   ImGui::TextUnformatted(hux_text("1. Portable toolchain"));
   const bool repo = has_text(m->toolchain_source_url);

@@ -186,7 +186,7 @@ TEST_F(SetupJobTest, EachJobKindLeavesItsResultInTheModel) {
        [](LauncherConfig& c) {
          c.toolchain_managed = 1, c.toolchain_usable_fn = usable_no, c.toolchain_install_fn = toolchain_hook;
        },
-       hux_model_toolchain_step, 1, "", "", "Build tools ready \u2014 continue with BIOS and disc.", "",
+       hux_model_toolchain_step, 1, "", "", "Build tools ready \u2014 continue with your ROM.", "",
        kLaunchRunning, "", false},
       {"prepare without a rebuild", [](LauncherConfig& c) { c.prepare_fn = plain_prepare; },
        hux_model_setup_prepare_step, 1, "/tmp/prepared.sfc", "", "Disc ready.", "", kLaunchRunning, "", true},
@@ -436,6 +436,15 @@ TEST_F(SetupJobTest, ToolchainStepChoosesItsMode) {
       EXPECT_EQ(script_.zip_given, c.zip_given);
     }
   }
+  // Usable tools the host can name (the system's, say) are named, not called
+  // a pack.
+  init();
+  model_->toolchain_managed = 1;
+  model_->toolchain_usable_fn = usable_yes;
+  model_->toolchain_in_use_text_fn = [] { return "Using this system's build tools: /usr/bin/cmake, /usr/bin/python3."; };
+  hux_model_toolchain_step(model_.get());
+  EXPECT_FALSE(model_->job_running);
+  EXPECT_STREQ(model_->job_status, "Using this system's build tools: /usr/bin/cmake, /usr/bin/python3.");
 }
 
 TEST_F(SetupJobTest, SetupGatesAnswerFromTheModel) {

@@ -166,7 +166,7 @@ TEST_F(SetupFrames, WithoutToolsTheSetupOpensOnBuildToolsAndNextShowsTheProgress
   EXPECT_TRUE(window_shown(kSetup));
   EXPECT_FALSE(window_shown(kProgress));
   EXPECT_TRUE(has(text, "Setup required")) << text;
-  EXPECT_TRUE(has(text, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.")) << text;
+  EXPECT_TRUE(has(text, "Build tools ready \xE2\x80\x94 continue with your ROM.")) << text;
 }
 
 TEST_F(SetupFrames, AFailedInstallShowsItsReasonAndNextTriesAgain) {
@@ -230,6 +230,29 @@ TEST_F(SetupFrames, WithoutDownloadTheStepAsksForAZip) {
   EXPECT_STREQ(m->job_error, "");
 }
 
+// Tools that work are named on the tools step (Back leads there), and a
+// rebuild that failed before is said, with its log, when the setup opens.
+TEST_F(SetupFrames, TheToolsStepNamesTheToolsInUseAndTheLastFailureIsSaid) {
+  setup_double::pipeline().usable = 1;
+  config_.toolchain_in_use_text_fn = [] {
+    return "Using this system's build tools: /usr/bin/cmake, /usr/bin/python3, ninja and a C compiler.";
+  };
+  config_.setup_notice =
+      "The last rebuild did not finish. Build failed (exit 1).\nb.c:3:1: error: it broke\nLog: "
+      "/p/build/corvelquin_rebuild.log";
+  TestModel m = build(path("game.sfc").c_str());
+  std::string text = frames(m.get());
+  EXPECT_TRUE(has(text, "Setup required")) << text;
+  for (const char* part : {"The last rebuild did not finish. Build failed (exit 1).", "b.c:3:1: error: it broke",
+                           "Log: /p/build/corvelquin_rebuild.log"})
+    EXPECT_TRUE(has(text, part)) << part << "\n" << text;
+  press(m.get(), "Back");
+  text = frames(m.get());
+  EXPECT_TRUE(has(text, "Build tools")) << text;
+  EXPECT_TRUE(has(text, "Using this system's build tools: /usr/bin/cmake, /usr/bin/python3, ninja and a C compiler."))
+      << text;
+}
+
 TEST_F(SetupFrames, AnOlderPackOffersTheUpdateOrKeepingIt) {
   setup_double::Pipeline& p = setup_double::pipeline();
   setup_double::offer_update();
@@ -242,7 +265,7 @@ TEST_F(SetupFrames, AnOlderPackOffersTheUpdateOrKeepingIt) {
   press(m.get(), "Skip for now##tc_skip");
   text = frames(m.get());
   EXPECT_TRUE(has(text, "Setup required")) << text;
-  EXPECT_TRUE(has(text, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.")) << text;
+  EXPECT_TRUE(has(text, "Keeping current toolchain \xE2\x80\x94 continue with your ROM.")) << text;
   // Back shows the update again; Update downloads even though tools are there.
   press(m.get(), "Back");
   text = frames(m.get());

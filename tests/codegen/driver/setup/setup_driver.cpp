@@ -3,7 +3,8 @@
 // would, in order: the build tools' "Next", then "Generate & rebuild" on the
 // ROM named on the command line, and closes with the launcher's answer. The
 // rest is the real program: start-up, attaching with its hand-off, the setup
-// jobs on the worker, and the exit into the deferred rebuild.
+// jobs on the worker (the generator, then the rebuild with its progress), and
+// the exit into the rebuilt game.
 //
 // CORVELQUIN_NO_LAUNCHER is taken away while this program decides to open its
 // launcher, and put back when the setup pipeline attaches, so every program
@@ -38,10 +39,12 @@ bool open_nothing(LauncherWindow* w, const char*, int width, int height) {
 
 void close_nothing(LauncherWindow*) {}
 
-// Polls the model's job as the frame loop does until it ends (bounded).
+// Polls the model's job as the frame loop does until it ends (bounded: the
+// rebuild compiles the game, which takes minutes on a busy machine).
 void pump(LauncherModel* m) {
   std::string shown;
-  for (int i = 0; i < 6000 && m->job_running && m->launch_result == kLaunchRunning; i++) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(50);
+  while (m->job_running && m->launch_result == kLaunchRunning && std::chrono::steady_clock::now() < deadline) {
     hux_job_poll(m);
     if (shown != m->job_status) {
       shown = m->job_status;

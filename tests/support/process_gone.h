@@ -1,0 +1,26 @@
+// Whether a process has ended, for tests of children that must end with
+// their parent: an orphan is adopted by whoever reaps orphans here, which may
+// leave it a zombie for a while, so a zombie counts as ended.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+// True once `pid` no longer runs; waits at most `timeout_ms`.
+inline bool process_gone_within(pid_t pid, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string stat = ss.str();
+    const size_t paren = stat.rfind(')');
+    if (stat.empty() || (paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
