@@ -17,6 +17,7 @@ struct PlatformSpawn {
   bool stdin_null;          // standard input from /dev/null instead of ours
   bool new_session;         // a session of its own: no terminal, no signals of our process group
   int stdin_fd = -1;        // the child's standard input (over stdin_null); -1: as stdin_null says
+  int fd3 = -1;             // passed to the child as its descriptor 3 (a lock it goes on holding); -1: none
 };
 
 // Starts the program; 0 with its id in `pid`, else the errno value (a missing
