@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/host_log.h"
 #include "base/host_services.h"
 #include "host/app/main_loop.h"
 #include "host/app/overlay_loops.h"
@@ -112,7 +113,9 @@ uint32_t host_update_poll(LoopState* loop) {
   update_offer_text(&check, text, sizeof text);
   overlay_freeze("update offer OPEN - guest frozen until it is answered");
   bool started = false;
-  if (host_question_box(kUpdateOfferCaption, text)) started = download_and_start(loop, &check);
+  const bool yes = host_question_box(kUpdateOfferCaption, text) != 0;
+  host_log("update offer answered: %s", yes ? "yes" : "no (or no message box could be shown)");
+  if (yes) started = download_and_start(loop, &check);
   const uint32_t held = overlay_thaw(loop);
   if (started) main_loop_stop(loop, kStopUpdate);
   return held;
