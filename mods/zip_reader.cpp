@@ -159,6 +159,8 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
     }
     if (!zip_path_is_safe(name)) return fail(err, "unsafe ZIP path: " + stored);
     e.name = normal_relative_name(name);
+    for (const fs::path& element : fs::path(std::string(name)))
+      if (element == "..") e.climbed = 1;
     // A link would be written as a plain file holding its target: not what
     // the package meant, and never something to follow.
     if (is_symlink_record(rec)) return fail(err, "ZIP entry is a symbolic link: " + e.name);

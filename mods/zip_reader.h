@@ -38,6 +38,7 @@ struct ZipEntry {
   uint32_t uncompressed_size;
   uint32_t local_header_offset;
   uint8_t is_directory;  // the stored name ended in "/"
+  uint8_t climbed;       // the stored name had a ".." element (resolved within the archive: "a/../b" is "b")
   uint16_t unix_mode;    // permission bits (07777) of an archive made on Unix or macOS, else 0
 };
 

@@ -98,7 +98,8 @@ int platform_spawn(const PlatformSpawn* how, pid_t* pid) {
   else if (how->stdin_null) err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (!err && how->stdout_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, how->stdout_fd, STDOUT_FILENO);
   if (!err && how->stderr_fd >= 0) err = posix_spawn_file_actions_adddup2(&actions, how->stderr_fd, STDERR_FILENO);
-  if (!err && how->close_other_fds) err = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (!err && how->fd3 >= 0) err = posix_spawn_file_actions_adddup2(&actions, how->fd3, 3);
+  if (!err && how->close_other_fds) err = posix_spawn_file_actions_addclosefrom_np(&actions, how->fd3 >= 0 ? 4 : STDERR_FILENO + 1);
   if (!err && how->cwd && *how->cwd) err = posix_spawn_file_actions_addchdir_np(&actions, how->cwd);
   if (!err && how->new_session) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   if (!err)

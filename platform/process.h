@@ -17,12 +17,13 @@ struct PlatformSpawn {
   bool stdin_null;          // standard input from /dev/null instead of ours
   bool new_session;         // a session of its own: no terminal, no signals of our process group
   int stdin_fd = -1;        // the child's standard input (over stdin_null); -1: as stdin_null says
-  bool close_other_fds = false;  // the child inherits no descriptor above 2, close-on-exec or not
+  bool close_other_fds = false;  // the child inherits no descriptor above 2 (above 3 with fd3), close-on-exec or not
   // The child is killed (SIGKILL) when the thread that started it ends, and
   // so when this process ends however it ends: for helpers whose half-done
   // work is worthless once nobody reads it. The starting thread must outlive
   // the child (it waits for it).
   bool die_with_parent = false;
+  int fd3 = -1;             // passed to the child as its descriptor 3 (a lock it goes on holding); -1: none (not with die_with_parent)
 };
 
 // Starts the program; 0 with its id in `pid`, else the errno value (a missing

@@ -21,8 +21,8 @@ void title_on_config_loaded(void) {
     g_config.OutputMethod = kOutputMethodOpenGl;
   }
   // Only a release folder asks the release service (never a checkout or a
-  // build folder), before the launcher opens.
-  update_check_and_offer(kVersion);
+  // build folder); the answer is offered from the main loop when it comes.
+  update_start_up(kVersion);
 }
 
 void title_extend_launcher_config(LauncherConfig* config) {

@@ -23,6 +23,7 @@
 #include "host/input/script.h"
 #include "host/input/selftest.h"
 #include "host/app/overlay_loops.h"
+#include "host/app/update_offer.h"
 #include "host/saves/rewind.h"
 #include "host/saves/runahead.h"
 #include "host/saves/statemenu.h"
@@ -413,6 +414,9 @@ bool run_pass(LoopState* loop) {
       return loop->running;
     }
   }
+
+  if (const uint32_t held_after = host_update_poll(loop)) m.overlay_mask |= held_after;
+  if (!loop->running) return false;
 
   if (g_host_flags.paused) return true;
 

@@ -105,6 +105,7 @@ constexpr const char kStopQuitEvent[] = "SDL_QUIT event";
 constexpr const char kStopRunFrames[] = "RUN_FRAMES reached";
 constexpr const char kStopScriptQuit[] = "script quit";
 constexpr const char kStopScriptTimedOut[] = "script until timed out";
+constexpr const char kStopUpdate[] = "an update waits to be installed";
 
 // Reads the diagnostic switches (RUN_FRAMES, STATE_TRACE, STATE_TRACE_START_FRAME,
 // FRAME_TIMING, HOST_PROFILE, HOST_PROFILE_START_FRAME), takes the start

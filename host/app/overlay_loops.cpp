@@ -30,7 +30,9 @@ struct OverlayDump {
   const char* env;
   bool written;
 };
-OverlayDump g_dumps[2] = {{"save-state browser", "OVERLAY_DUMP", false}, {"rewind filmstrip", "REWIND_DUMP", false}};
+OverlayDump g_dumps[3] = {{"save-state browser", "OVERLAY_DUMP", false},
+                          {"rewind filmstrip", "REWIND_DUMP", false},
+                          {"update download", "UPDATE_DUMP", false}};
 
 // The frame as a binary PPM (P6), once per kind, when its switch names a path.
 void dump_once(OverlayDump* d, const uint32_t* frame, int pitch, int w, int h) {
@@ -113,16 +115,11 @@ void overlay_pump_events(LoopState* loop, OverlayKeyFn key) {
   }
 }
 
-void overlay_present(void) {
-  const uint32_t* image = nullptr;
-  int iw = 0, ih = 0;
-  OverlayDump* dump = &g_dumps[0];
-  const bool browser = statemenu_image(&image, &iw, &ih) != 0;
-  if (!browser) {
-    dump = &g_dumps[1];
-    if (!rewind_draw(&image, &iw, &ih)) image = nullptr;
-  }
+namespace {
 
+// The frozen picture at twice its size with `image` over it: fitted and
+// centred (`fit`), else across the bottom.
+void present_over(const uint32_t* image, int iw, int ih, bool browser, OverlayDump* dump) {
   const uint32_t* last = nullptr;
   int lw = 0, lh = 0;
   if (!host_last_presented(&last, &lw, &lh)) {
@@ -150,6 +147,22 @@ void overlay_present(void) {
   }
   if (g_output_ops.end_frame) g_output_ops.end_frame();
 }
+
+}  // namespace
+
+void overlay_present(void) {
+  const uint32_t* image = nullptr;
+  int iw = 0, ih = 0;
+  OverlayDump* dump = &g_dumps[0];
+  const bool browser = statemenu_image(&image, &iw, &ih) != 0;
+  if (!browser) {
+    dump = &g_dumps[1];
+    if (!rewind_draw(&image, &iw, &ih)) image = nullptr;
+  }
+  present_over(image, iw, ih, browser, dump);
+}
+
+void overlay_present_panel(const uint32_t* panel, int w, int h) { present_over(panel, w, h, true, &g_dumps[2]); }
 
 void rewind_overlay_key(int key, bool repeat) {
   switch (key) {

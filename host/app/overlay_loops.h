@@ -34,6 +34,8 @@ void overlay_pump_events(LoopState* loop, OverlayKeyFn key);
 // One overlay frame: the last presented picture at twice its size with the
 // browser (fitted, centred) or the filmstrip (across the bottom) over it.
 void overlay_present(void);
+// The same with a panel of our own (w x h pixels) fitted over the picture.
+void overlay_present_panel(const uint32_t* panel, int w, int h);
 
 // The filmstrip's keys: Enter or Space commit, Escape closes, Left and Right
 // step (unless the keyboard also sends them as player 1's pad, which steps).

@@ -7,18 +7,29 @@
 
 extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # Puts an update of Fablewick Recomp in place once the game has closed.
-#   $1 the release folder      $3 the game's process id
+#   $1 the release folder      $3 the game's process id, or "resume"
 #   $2 the work folder in it   $4 the version being installed
-# The work folder holds pkg/ (the new files) and files (their paths, one a
-# line). Standard input is a pipe the game holds until it has exited. Every new
-# file first stands beside its place; only then are the old ones moved into
-# the work folder's old/ and the new ones renamed in. A failure puts back
-# whatever was already moved.
+# The work folder holds pkg/ (the new files), files (their paths, one a line)
+# and version. Descriptor 3 holds the lock on the work folder: while it is
+# held, a game that starts leaves the folder alone. Standard input is a pipe
+# the game holds until it has exited ("resume": no game to wait for; a start
+# of the game finishing an install that was cut short).
+#
+# Every step can be taken again after an interruption, and the work folder
+# records how far it went (a journal): "placed" once every new file stands
+# beside its place as NAME.fwk-new; then each old file moves into old/ (a
+# file that had none leaves old/NAME.fwk-none) before the new one is renamed
+# in; "committed" once all are in. Before "committed", a failure puts back
+# whatever was moved. Exit status: 0 installed, 1 failed and put back,
+# 2 failed and not everything could be put back, 3 installed but a step after
+# that failed.
 set -u
 root=$1
 work=$2
 pid=$3
 version=$4
+resume=
+if [ "$pid" = resume ]; then resume=1; fi
 exe=FablewickCorvelquin
 saves=$root/build/saves
 backup=
@@ -27,39 +38,41 @@ cr=$(printf '\r')
 
 say() { printf '%s\n' "$*"; }
 colour() { if [ -t 1 ]; then printf '\033[%sm%s\033[0m\n' "$1" "$2"; else say "$2"; fi; }
+present() { [ -e "$1" ] || [ -L "$1" ]; }
 
+# Puts back every old file that was moved and removes every new one placed.
 undo() {
   status=0
-  if [ -f "$work/swapped" ]; then
+  if [ -f "$work/files" ]; then
     while IFS= read -r f; do
-      if [ -e "$work/old/$f" ] || [ -L "$work/old/$f" ]; then
+      if present "$work/old/$f"; then
         mv -f -- "$work/old/$f" "$root/$f" || status=1
-      else
+      elif [ -e "$work/old/$f.fwk-none" ]; then
         rm -f -- "$root/$f" || status=1
       fi
-    done < "$work/swapped"
+      rm -f -- "$root/$f.fwk-new" || status=1
+    done < "$work/files"
   fi
-  if [ -f "$work/staged" ]; then
-    while IFS= read -r f; do rm -f -- "$root/$f.fwk-new"; done < "$work/staged"
-  fi
-  rm -f -- "$work/swapped" "$work/staged"
   return $status
 }
 
 fail() {
   colour 31 "Update failed: $1"
+  code=1
   if [ -n "$committed" ]; then
     rm -rf -- "$work"
     say "The new version is in place; only this last step failed."
+    code=3
   elif undo; then
     rm -rf -- "$work"
     say "Your game, saves and settings were not changed by the failed step."
   else
     say "Some files could not be put back; the replaced ones are in $work/old."
+    code=2
   fi
   if [ -n "$backup" ]; then say "A copy of your saves is in $backup"; fi
   if [ -t 0 ]; then printf 'Press Enter to close'; read -r _; fi
-  exit 1
+  exit $code
 }
 
 case $work in
@@ -69,42 +82,63 @@ esac
 if [ -t 1 ]; then printf '\033]0;Fablewick Recomp - updating to %s\007' "$version"; fi
 say "Fablewick Recomp update to $version"
 
-say "Waiting for the game (process $pid) to close..."
-read -r _ || :
+if [ -z "$resume" ]; then
+  say "Waiting for the game (process $pid) to close..."
+  read -r _ || :
+fi
 exec < /dev/null
 
 hashes() { (cd -- "$saves" && find . -type f -exec sha256sum -- {} + | LC_ALL=C sort); }
 
-if [ -d "$saves" ]; then
-  backup=$root/save-backups/$(date +%Y-%m-%d_%H%M%S)_before_$version
-  { mkdir -p -- "$root/save-backups" && mkdir -- "$backup" && cp -Rp -- "$saves/." "$backup/"; } ||
-    fail "the save backup failed"
-  hashes > "$work/saves.before" || fail "the save backup failed"
+if [ -f "$work/committed" ]; then
+  committed=1
+else
+  if [ -f "$work/backup" ]; then
+    IFS= read -r backup < "$work/backup" || :
+  elif [ -d "$saves" ]; then
+    backup=$root/save-backups/$(date +%Y-%m-%d_%H%M%S)_before_$version
+    { mkdir -p -- "$root/save-backups" && mkdir -- "$backup" && cp -Rp -- "$saves/." "$backup/"; } ||
+      fail "the save backup failed"
+    hashes > "$work/saves.before" || fail "the save backup failed"
+    printf '%s\n' "$backup" > "$work/backup" || fail "cannot write in $work"
+  fi
+  # From here on a cut-short install is finished or undone at the next start.
+  : > "$work/begun" || fail "cannot write in $work"
+
+  if [ ! -f "$work/placed" ]; then
+    while IFS= read -r f; do
+      if present "$work/pkg/$f"; then
+        { mkdir -p -- "$(dirname -- "$root/$f")" && mv -f -- "$work/pkg/$f" "$root/$f.fwk-new"; } ||
+          fail "cannot place $f"
+      elif ! present "$root/$f.fwk-new"; then
+        fail "cannot place $f"
+      fi
+    done < "$work/files"
+    : > "$work/placed" || fail "cannot write in $work"
+  fi
+
+  while IFS= read -r f; do
+    present "$root/$f.fwk-new" || continue  # in place before an interruption
+    if ! present "$work/old/$f" && [ ! -e "$work/old/$f.fwk-none" ]; then
+      mkdir -p -- "$(dirname -- "$work/old/$f")" || fail "cannot replace $f"
+      if present "$root/$f"; then
+        mv -f -- "$root/$f" "$work/old/$f" || fail "cannot replace $f"
+      else
+        : > "$work/old/$f.fwk-none" || fail "cannot replace $f"
+      fi
+    fi
+    mv -f -- "$root/$f.fwk-new" "$root/$f" || fail "cannot replace $f"
+  done < "$work/files"
+  # The new version stands: from here on nothing is put back.
+  : > "$work/committed" || fail "cannot write in $work"
+  committed=1
 fi
 
-: > "$work/staged" || fail "cannot write in $work"
-while IFS= read -r f; do
-  mkdir -p -- "$(dirname -- "$root/$f")" || fail "cannot create the folder of $f"
-  mv -f -- "$work/pkg/$f" "$root/$f.fwk-new" || fail "cannot place $f"
-  printf '%s\n' "$f" >> "$work/staged" || fail "cannot write in $work"
-done < "$work/files"
-
-: > "$work/swapped" || fail "cannot write in $work"
-while IFS= read -r f; do
-  if [ -e "$root/$f" ] || [ -L "$root/$f" ]; then
-    { mkdir -p -- "$(dirname -- "$work/old/$f")" && mv -f -- "$root/$f" "$work/old/$f"; } ||
-      fail "cannot replace $f"
-  fi
-  printf '%s\n' "$f" >> "$work/swapped" || fail "cannot write in $work"
-  mv -f -- "$root/$f.fwk-new" "$root/$f" || fail "cannot replace $f"
-done < "$work/files"
-# The new version stands: from here on nothing is put back.
-rm -f -- "$work/swapped" "$work/staged"
-committed=1
-
-if [ -n "$backup" ] && ! hashes | cmp -s - "$work/saves.before"; then
-  cp -Rp -- "$backup/." "$saves/" || fail "your saves changed during the update and could not be restored"
-  colour 33 "Your saves were changed during the copy and have been restored from the backup."
+# Saves written while the update ran (a game started meanwhile) are newer
+# than the backup: they stay. Only a save that went missing comes back.
+if [ -n "$backup" ] && [ -f "$work/saves.before" ] && ! hashes | cmp -s - "$work/saves.before"; then
+  cp -Rpn -- "$backup/." "$saves/" || fail "your saves changed during the update and a missing one could not be restored"
+  colour 33 "Your saves changed during the update; the newer ones were kept (the copy from before is in $backup)."
 fi
 
 first_line() {
@@ -126,9 +160,14 @@ fi
 
 touch -- "$root/$exe" || fail "cannot touch $exe"
 rm -rf -- "$work"
+if [ -n "$resume" ]; then
+  say "Done: Fablewick Recomp $version is installed."
+  exit 0
+fi
 say "Done. The setup window opens next: press Generate & rebuild to build the new version."
 cd -- "$root" || exit 1
-"./$exe" < /dev/null &
+# The game does not hold the work folder's lock.
+"./$exe" < /dev/null 3>&- &
 if [ -t 1 ]; then sleep 4; fi
 exit 0
 )SCRIPT";

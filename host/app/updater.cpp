@@ -1,8 +1,11 @@
 #include "host/app/updater.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include "base/text_util.h"
 #include "host/app/working_folder.h"
 #include "mods/zip_reader.h"
+#include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +34,13 @@ constexpr const char kUserAgent[] = "User-Agent: FablewickCorvelquin-updater";
 constexpr const char kAcceptJson[] = "Accept: application/vnd.github+json";
 constexpr int kConnectSeconds = 3;
 constexpr int kDownloadSeconds = 1800;        // the package: half an hour at most
+constexpr int kStallSeconds = 120;            // curl gives up after this long without a byte
 constexpr int kCurlGraceMs = 2000;            // beyond curl's own limit before it is killed
 constexpr const char kWorkPrefix[] = ".fwk-update-";
-constexpr const char kCaption[] = "Fablewick Recomp - update available";
-constexpr const char kWarningCaption[] = "Fablewick Recomp";
 constexpr const char kNotStarted[] = "The updater could not be started. The game will run as is.";
+constexpr const char kInstalling[] =
+    "An update of Fablewick Recomp is being installed in this folder right now, so the game cannot run from it. "
+    "The game starts by itself when the update is done.";
 
 // Names an update never brings: the player's settings and saves.
 const char* const kKeptNames[] = {"config.ini", "keybinds.ini", "rom.cfg", "update.ini"};
@@ -56,8 +63,11 @@ void copy_setting(char* out, size_t size, const char* value) { std::snprintf(out
 
 // ---- curl ---------------------------------------------------------------------
 
+uint64_t now_ms(void) { return platform_monotonic_ns() / 1000000u; }
+
 // curl's argument vector: no configuration file of the player's (-q), only
-// the address's own protocol, also after redirects, and a size limit.
+// the address's own protocol, also after redirects, and a size limit. A
+// download also ends when nothing came for kStallSeconds.
 std::vector<std::string> curl_args(const char* url, UpdateUrlKind kind, int max_seconds, long long max_bytes,
                                    bool json) {
   const char* proto = kind == kUpdateUrlLoopbackHttp ? "=http" : "=https";
@@ -66,6 +76,7 @@ std::vector<std::string> curl_args(const char* url, UpdateUrlKind kind, int max_
   a.insert(a.end(), {"--connect-timeout", std::to_string(std::min(kConnectSeconds, max_seconds)), "--max-time",
                      std::to_string(max_seconds), "--max-filesize", std::to_string(max_bytes)});
   if (json) a.insert(a.end(), {"-H", kAcceptJson});
+  else a.insert(a.end(), {"--speed-limit", "1", "--speed-time", std::to_string(kStallSeconds)});
   a.insert(a.end(), {"-H", kUserAgent});
   // A local release service is never reached through a proxy.
   if (kind == kUpdateUrlLoopbackHttp) a.insert(a.end(), {"--noproxy", "*"});
@@ -73,13 +84,14 @@ std::vector<std::string> curl_args(const char* url, UpdateUrlKind kind, int max_
   return a;
 }
 
-// Runs curl with its output into `fd`; true when it ended with status 0.
-bool fetch(const char* url, int timeout_ms, long long max_bytes, bool json, int fd) {
+// Starts curl with its output into `fd`; its process id, 0 when it could
+// not be started.
+pid_t start_curl(const char* url, int timeout_ms, long long max_bytes, bool json, int fd) {
   const UpdateUrlKind kind = update_url_kind(url);
-  if (kind == kUpdateUrlRefused) return false;
+  if (kind == kUpdateUrlRefused) return 0;
   const char* path = std::getenv("PATH");
   char curl[1024];
-  if (!platform_find_program("curl", path && *path ? path : "/usr/bin:/bin", curl, sizeof curl)) return false;
+  if (!platform_find_program("curl", path && *path ? path : "/usr/bin:/bin", curl, sizeof curl)) return 0;
   const int seconds = std::max(1, (timeout_ms - kCurlGraceMs) / 1000);
   std::vector<std::string> args = curl_args(url, kind, seconds, max_bytes, json);
   args[0] = curl;
@@ -88,27 +100,28 @@ bool fetch(const char* url, int timeout_ms, long long max_bytes, bool json, int 
   argv.push_back(nullptr);
   const PlatformSpawn spawn{argv.data(), nullptr, nullptr, fd, -1, true, false};
   pid_t pid;
-  return platform_spawn(&spawn, &pid) == 0 && platform_wait_for(pid, timeout_ms) == 0;
+  return platform_spawn(&spawn, &pid) == 0 ? pid : 0;
+}
+
+void stop_curl(pid_t* pid) {
+  if (*pid <= 0) return;
+  ::kill(*pid, SIGKILL);
+  while (::waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  *pid = 0;
+}
+
+// curl's exit code once it has ended: -1 while it runs, -2 after a signal.
+int reap_curl(pid_t* pid) {
+  int status = 0;
+  const pid_t got = ::waitpid(*pid, &status, WNOHANG);
+  if (got == 0) return -1;
+  *pid = 0;
+  if (got < 0) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 // ---- The installer ---------------------------------------------------------------
-
-bool sha256_of(int fd, uint8_t out[32]) {
-  Sha256Stream s;
-  sha256_stream_init(&s);
-  uint8_t chunk[65536];
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = pread(fd, chunk, sizeof chunk, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    sha256_stream_update(&s, chunk, size_t(n));
-    at += n;
-  }
-  sha256_stream_finish(&s, out);
-  return true;
-}
 
 bool kept_by_player(const fs::path& relative) {
   for (const fs::path& element : relative) {
@@ -195,6 +208,14 @@ bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
     return false;
   }
   std::vector<ZipEntry> package;
+  for (const ZipEntry& e : entries) {
+    // "pkg/../x" reads as "x": an entry that had to climb is not where the
+    // archive says it is, and the package is not trusted with the others.
+    if (e.climbed) {
+      *why = "the update package has an entry that leaves its folder: " + e.name;
+      return false;
+    }
+  }
   for (const ZipEntry& e : entries)
     if (e.name.size() > first.size() && e.name.compare(0, first.size(), first) == 0 && e.name[first.size()] == '/')
       package.push_back(e);
@@ -211,27 +232,13 @@ bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
   return true;
 }
 
-// Everything up to starting the script; the work folder is the caller's to
-// remove on failure.
-bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r, std::string* why) {
+// Everything after the download up to starting the script: the package's
+// digest checked, unpacked, listed. The work folder is the caller's to remove
+// on failure.
+bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r, const uint8_t digest[32],
+             std::string* why) {
   const fs::path zip = work / "package.zip";
-  const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    *why = "cannot create the download file: " + std::string(std::strerror(errno));
-    return false;
-  }
-  std::printf("[update] downloading %s\n", r->package_url);
-  std::fflush(stdout);
-  const bool fetched =
-      fetch(r->package_url, kDownloadSeconds * 1000 + kCurlGraceMs, (long long)kZipSizeLimit, false, fd);
-  uint8_t digest[32];
-  const bool hashed = fetched && sha256_of(fd, digest);
-  ::close(fd);
-  if (!fetched) {
-    *why = "the download failed";
-    return false;
-  }
-  if (!hashed || std::memcmp(digest, r->package_sha256, sizeof digest) != 0) {
+  if (std::memcmp(digest, r->package_sha256, 32) != 0) {
     *why = "the download does not match its published SHA-256";
     return false;
   }
@@ -249,7 +256,8 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
 
   std::string list;
   if (!list_package(work / "pkg", root, &list, why)) return false;
-  if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "update.sh", kUpdateSwapScript, 0700)) {
+  if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
+      !write_new_file(work / "version", std::string(r->tag) + "\n", 0600)) {
     *why = "cannot write the updater's files";
     return false;
   }
@@ -369,41 +377,71 @@ bool update_find_release_folder(const char* exe_path, char* out, size_t size, bo
   return false;
 }
 
-UpdateQueryResult update_query_latest(const UpdateSettings* settings, int timeout_ms, UpdateRelease* out,
-                                      const char** why) {
-  const char* refused = nullptr;
+// ---- The release service's answer ---------------------------------------------
+
+bool update_query_begin(const UpdateSettings* settings, int timeout_ms, UpdateQuery* q, const char** why) {
+  *q = UpdateQuery{0, -1, 0};
   if (update_url_kind(settings->release_info_url) == kUpdateUrlRefused) {
-    refused = "the release service's address setting is not a usable address";
-    if (why) *why = refused;
-    return kUpdateQueryRefused;
+    if (why) *why = "the release service's address setting is not a usable address";
+    return false;
   }
   // The answer never has a name: a memory file that only this process and
   // curl hold.
-  const int fd = memfd_create("fwk-latest-release", MFD_CLOEXEC);
-  if (fd < 0) {
+  q->fd = memfd_create("fwk-latest-release", MFD_CLOEXEC);
+  if (q->fd < 0) {
     if (why) *why = "no memory file for the answer";
+    return false;
+  }
+  const int timeout = timeout_ms > 0 ? timeout_ms : kUpdateQueryTimeoutMs;
+  q->pid = start_curl(settings->release_info_url, timeout, (long long)kUpdateAnswerMax + 1, true, q->fd);
+  q->deadline_ms = now_ms() + uint64_t(timeout);
+  if (q->pid <= 0) {
+    ::close(q->fd);
+    q->fd = -1;
+    if (why) *why = "curl cannot be started";
+    return false;
+  }
+  return true;
+}
+
+void update_query_cancel(UpdateQuery* q) {
+  stop_curl(&q->pid);
+  if (q->fd >= 0) ::close(q->fd);
+  q->fd = -1;
+}
+
+int update_query_poll(UpdateQuery* q, int wait_ms, const UpdateSettings* settings, UpdateRelease* out,
+                      const char** why) {
+  if (q->fd < 0) {
+    if (why) *why = "no question was asked";
     return kUpdateQueryNoAnswer;
   }
-  const bool fetched = fetch(settings->release_info_url, timeout_ms > 0 ? timeout_ms : kUpdateQueryTimeoutMs,
-                             (long long)kUpdateAnswerMax + 1, true, fd);
+  const uint64_t until = now_ms() + uint64_t(std::max(0, wait_ms));
+  int code = reap_curl(&q->pid);
+  while (code == -1 && now_ms() < std::min(until, q->deadline_ms)) {
+    ::usleep(10000);
+    code = reap_curl(&q->pid);
+  }
+  if (code == -1 && now_ms() < q->deadline_ms) return kUpdateQueryPending;
+  if (code == -1) stop_curl(&q->pid);  // too late
   std::string answer;
-  if (fetched) {
+  if (code == 0) {
     answer.resize(kUpdateAnswerMax);
     ssize_t n = 0;
     size_t got = 0;
-    while (got < answer.size() && (n = pread(fd, answer.data() + got, answer.size() - got, off_t(got))) != 0) {
+    while (got < answer.size() && (n = pread(q->fd, answer.data() + got, answer.size() - got, off_t(got))) != 0) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
       got += size_t(n);
     }
     answer.resize(got);
   }
-  ::close(fd);
-  if (!fetched) {
+  update_query_cancel(q);
+  if (code != 0) {
     if (why) *why = "the release service did not answer";
     return kUpdateQueryNoAnswer;
   }
-  refused = update_parse_release(answer.data(), answer.size(), settings->package_prefix, out);
+  const char* refused = update_parse_release(answer.data(), answer.size(), settings->package_prefix, out);
   if (refused) {
     if (why) *why = refused;
     return kUpdateQueryRefused;
@@ -411,9 +449,54 @@ UpdateQueryResult update_query_latest(const UpdateSettings* settings, int timeou
   return kUpdateQueryOk;
 }
 
-bool update_start_installer(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
-                            UpdateInstaller* out, char* why, size_t why_size) {
-  if (!has_text(root) || root[0] != '/' || !release || !out) {
+UpdateQueryResult update_query_latest(const UpdateSettings* settings, int timeout_ms, UpdateRelease* out,
+                                      const char** why) {
+  UpdateQuery q;
+  if (!update_query_begin(settings, timeout_ms, &q, why))
+    return update_url_kind(settings->release_info_url) == kUpdateUrlRefused ? kUpdateQueryRefused
+                                                                              : kUpdateQueryNoAnswer;
+  int result;
+  while ((result = update_query_poll(&q, 1000, settings, out, why)) == kUpdateQueryPending) {
+  }
+  return UpdateQueryResult(result);
+}
+
+// ---- The download ---------------------------------------------------------------
+
+namespace {
+
+void close_fd(int* fd) {
+  if (*fd >= 0) ::close(*fd);
+  *fd = -1;
+}
+
+// Stops everything the download holds and removes its work folder.
+void download_drop(UpdateDownload* d) {
+  stop_curl(&d->curl);
+  close_fd(&d->from_curl);
+  close_fd(&d->file_fd);
+  if (d->work[0]) {
+    std::error_code ec;
+    fs::remove_all(d->work, ec);
+    d->work[0] = '\0';
+  }
+  platform_unlock_dir(d->lock_fd);
+  d->lock_fd = -1;
+}
+
+UpdateDownloadState download_failed(UpdateDownload* d, char* why, size_t why_size, const std::string& reason) {
+  download_drop(d);
+  say(why, why_size, reason);
+  return kUpdateDownloadFailed;
+}
+
+}  // namespace
+
+bool update_download_begin(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
+                           UpdateDownload* d, char* why, size_t why_size) {
+  *d = UpdateDownload{};
+  d->from_curl = d->file_fd = d->lock_fd = -1;
+  if (!has_text(root) || root[0] != '/' || std::strlen(root) >= sizeof d->root || !release) {
     say(why, why_size, "the release folder is not known");
     return false;
   }
@@ -428,14 +511,111 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
     say(why, why_size, "the package is not offered under the project's own release address");
     return false;
   }
+  std::snprintf(d->root, sizeof d->root, "%s", root);
+  d->release = *release;
   std::string pattern = std::string(root) + "/" + kWorkPrefix + "XXXXXX";
   if (!mkdtemp(pattern.data())) {  // mode 0700: this user's alone
     say(why, why_size, std::string("cannot create a work folder in ") + root + ": " + std::strerror(errno));
     return false;
   }
-  const fs::path work = pattern;
+  std::snprintf(d->work, sizeof d->work, "%s", pattern.c_str());
+  // Held from before the first byte to this process's exit, then by the
+  // script: a start of the game meanwhile leaves the folder alone.
+  d->lock_fd = platform_lock_dir(d->work, true, false);
+  const fs::path zip = fs::path(d->work) / "package.zip";
+  d->file_fd = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int pipe_fds[2] = {-1, -1};
   std::string reason;
-  bool ok = prepare(root, work, release, &reason);
+  if (d->lock_fd < 0) reason = "cannot lock the work folder";
+  else if (d->file_fd < 0) reason = "cannot create the download file: " + std::string(std::strerror(errno));
+  else if (pipe2(pipe_fds, O_CLOEXEC) != 0) reason = "cannot create a pipe for the download";
+  if (reason.empty()) {
+    d->from_curl = pipe_fds[0];
+    d->curl = start_curl(release->package_url, kDownloadSeconds * 1000 + kCurlGraceMs, (long long)kZipSizeLimit,
+                         false, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    if (d->curl <= 0) reason = "curl cannot be started";
+  }
+  if (!reason.empty()) {
+    download_drop(d);
+    say(why, why_size, reason);
+    return false;
+  }
+  std::printf("[update] downloading %s\n", release->package_url);
+  std::fflush(stdout);
+  sha256_stream_init(&d->sha);
+  d->started_ms = d->last_data_ms = now_ms();
+  d->deadline_ms = d->started_ms + uint64_t(kDownloadSeconds) * 1000u + uint64_t(kCurlGraceMs);
+  return true;
+}
+
+UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* why, size_t why_size) {
+  if (d->from_curl < 0) return download_failed(d, why, why_size, "the download is not running");
+  const uint64_t until = now_ms() + uint64_t(std::max(0, wait_ms));
+  uint8_t chunk[65536];
+  for (;;) {
+    const uint64_t now = now_ms();
+    if (now >= d->deadline_ms) return download_failed(d, why, why_size, "the download took too long");
+    pollfd p{d->from_curl, POLLIN, 0};
+    const int ready = ::poll(&p, 1, int(std::min<uint64_t>(until > now ? until - now : 0, 100)));
+    if (ready < 0 && errno != EINTR) return download_failed(d, why, why_size, "the download cannot be read");
+    if (ready > 0) {
+      const ssize_t n = ::read(d->from_curl, chunk, sizeof chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) return download_failed(d, why, why_size, "the download cannot be read");
+      if (n == 0) break;  // curl is done
+      size_t done = 0;
+      while (done < size_t(n)) {
+        const ssize_t w = ::write(d->file_fd, chunk + done, size_t(n) - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+          return download_failed(d, why, why_size,
+                                 "the download cannot be stored: " + std::string(std::strerror(errno)));
+        done += size_t(w);
+      }
+      sha256_stream_update(&d->sha, chunk, size_t(n));
+      d->bytes += uint64_t(n);
+      d->last_data_ms = now_ms();
+      continue;
+    }
+    if (now_ms() >= until) return kUpdateDownloadRunning;
+  }
+  close_fd(&d->from_curl);
+  int status = 0;
+  while (::waitpid(d->curl, &status, 0) < 0 && errno == EINTR) {
+  }
+  d->curl = 0;
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == 28) return download_failed(d, why, why_size, "the download stalled: no data came for two minutes");
+  if (code != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the download failed (curl exit %d)", code);
+    return download_failed(d, why, why_size, text);
+  }
+  if (::fsync(d->file_fd) != 0 || ::close(d->file_fd) != 0) {
+    d->file_fd = -1;
+    return download_failed(d, why, why_size, "the download cannot be stored");
+  }
+  d->file_fd = -1;
+  return kUpdateDownloadDone;
+}
+
+void update_download_cancel(UpdateDownload* d) {
+  download_drop(d);
+  std::printf("[update] download cancelled\n");
+  std::fflush(stdout);
+}
+
+bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size) {
+  if (!d->work[0] || d->curl > 0 || d->from_curl >= 0) {
+    say(why, why_size, "the download is not complete");
+    return false;
+  }
+  const fs::path work = d->work;
+  uint8_t digest[32];
+  sha256_stream_finish(&d->sha, digest);
+  std::string reason;
+  bool ok = prepare(d->root, work, &d->release, digest, &reason);
 
   int hold[2] = {-1, -1};
   pid_t pid = 0;
@@ -445,11 +625,13 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
   }
   if (ok) {
     const std::string script = (work / "update.sh").string(), self = std::to_string(getpid());
-    const char* argv[] = {"/bin/sh", script.c_str(), root, work.c_str(), self.c_str(), release->tag, nullptr};
+    const char* argv[] = {"/bin/sh", script.c_str(), d->root, work.c_str(), self.c_str(), d->release.tag, nullptr};
     // Its own session, so it outlives this process; its standard input is
-    // the pipe this process holds until it exits.
-    PlatformSpawn spawn{argv, nullptr, root, -1, -1, false, true};
+    // the pipe this process holds until it exits; its descriptor 3 the
+    // work folder's lock, which it keeps after this process has gone.
+    PlatformSpawn spawn{argv, nullptr, d->root, -1, -1, false, true};
     spawn.stdin_fd = hold[0];
+    spawn.fd3 = d->lock_fd;
     ok = platform_spawn(&spawn, &pid) == 0;
     ::close(hold[0]);
     if (!ok) {
@@ -458,73 +640,240 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
     }
   }
   if (!ok) {
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    download_drop(d);
     say(why, why_size, reason);
     return false;
   }
+  platform_unlock_dir(d->lock_fd);  // the script's copy holds it now
+  d->lock_fd = -1;
+  d->work[0] = '\0';
   out->pid = pid;
   out->hold_fd = hold[1];
   return true;
 }
 
-UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks* hooks, UpdateInstaller* installer) {
-  UpdateVersion have;
-  if (!update_version_parse(installed_version, &have)) return kUpdateSkipped;
-  char exe[1024];
-  const char* exe_path = hooks && hooks->exe_path ? hooks->exe_path : exe_module_path(exe, sizeof exe) ? exe : nullptr;
-  if (!exe_path) return kUpdateSkipped;
-  char* ini = path_replace_name(exe_path, kUpdateIniName);
-  UpdateSettings settings;
-  update_settings_read(ini, &settings);
-  std::free(ini);
-  if (!settings.check_on_start) return kUpdateSkipped;
-  char root[1024];
-  bool checkout = false;
-  if (!update_find_release_folder(exe_path, root, sizeof root, &checkout) || checkout) return kUpdateSkipped;
-
-  UpdateRelease latest{};
-  const char* why = nullptr;
-  const int timeout = hooks && hooks->query_timeout_ms > 0 ? hooks->query_timeout_ms : kUpdateQueryTimeoutMs;
-  switch (update_query_latest(&settings, timeout, &latest, &why)) {
-    case kUpdateQueryOk: break;
-    case kUpdateQueryNoAnswer: std::printf("[update] no release information (offline?)\n"); return kUpdateNoRelease;
-    case kUpdateQueryRefused: std::printf("[update] release information refused: %s\n", why); return kUpdateNoRelease;
+bool update_start_installer(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
+                            UpdateInstaller* out, char* why, size_t why_size) {
+  if (!out) {
+    say(why, why_size, "the release folder is not known");
+    return false;
   }
-  std::printf("[update] installed %s, latest %s\n", installed_version, latest.tag);
-  if (update_version_compare(&have, &latest.version) >= 0) return kUpdateUpToDate;
+  UpdateDownload d;
+  if (!update_download_begin(root, release, settings, &d, why, why_size)) return false;
+  UpdateDownloadState state;
+  while ((state = update_download_step(&d, 1000, why, why_size)) == kUpdateDownloadRunning) {
+  }
+  return state == kUpdateDownloadDone && update_download_install(&d, out, why, why_size);
+}
 
-  char text[1024];
-  std::snprintf(text, sizeof text,
+// ---- Work folders left behind ---------------------------------------------------
+
+namespace {
+
+bool present(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string first_line_of(const fs::path& p) {
+  uint64_t size = 0;
+  FileReadStatus status;
+  char* text = read_user_file(p.c_str(), &size, &status);
+  if (!text) return std::string();
+  std::string line(text, size_t(size));
+  std::free(text);
+  const size_t end = line.find_first_of("\r\n");
+  if (end != std::string::npos) line.resize(end);
+  return line;
+}
+
+// Runs the swap script on an install that was cut short, holding the lock
+// `lock_fd`; its exit status, -1 when it could not run.
+int resume_install(const fs::path& root, const fs::path& work, const std::string& version, int lock_fd) {
+  const fs::path script = work / "resume.sh";
+  std::error_code ec;
+  fs::remove(script, ec);
+  if (!write_new_file(script, kUpdateSwapScript, 0700)) return -1;
+  const std::string root_text = root.string(), work_text = work.string(), script_text = script.string();
+  const char* argv[] = {"/bin/sh", script_text.c_str(), root_text.c_str(), work_text.c_str(), "resume",
+                        version.c_str(), nullptr};
+  PlatformSpawn spawn{argv, nullptr, root_text.c_str(), -1, -1, true, false};
+  spawn.fd3 = lock_fd;
+  int code = -1;
+  return platform_run(&spawn, &code) ? code : -1;
+}
+
+}  // namespace
+
+UpdateRecovery update_recover(const char* root, char* text, size_t size) {
+  if (text && size) text[0] = '\0';
+  UpdateRecovery worst = kUpdateRecoveryNone;
+  if (!has_text(root)) return worst;
+  std::vector<fs::path> works;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(kWorkPrefix, 0) == 0 && e.is_directory(ec) && !e.is_symlink(ec)) works.push_back(e.path());
+  }
+  for (const fs::path& work : works) {
+    const int lock = platform_lock_dir(work.c_str(), true, false);
+    UpdateRecovery r;
+    std::string version = first_line_of(work / "version");
+    if (!update_version_parse(version.c_str(), nullptr)) version = "the new version";
+    if (lock < 0) {
+      // Someone works in it: a download of another running copy (left
+      // alone), or the script with the install pending or running.
+      if (!present(work / "files")) continue;
+      r = kUpdateRecoveryBusy;
+      say(text, size, kInstalling);
+    } else if (!present(work / "begun") && !present(work / "committed")) {
+      // Nothing of the install was moved: a download or an install that
+      // never began. Its files go.
+      fs::remove_all(work, ec);
+      std::printf("[update] removed the unfinished update download %s\n", work.filename().c_str());
+      r = kUpdateRecoveryCleaned;
+    } else {
+      const int code = resume_install(root, work, version, lock);
+      std::printf("[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
+      char line[512];
+      if (code == 0 || code == 3) {
+        r = kUpdateRecoveryCompleted;
+        std::snprintf(line, sizeof line,
+                      "The update to %s was interrupted last time. It has now been completed: the new version is "
+                      "installed, and your saves and settings are kept.",
+                      version.c_str());
+      } else if (code == 1) {
+        r = kUpdateRecoveryRolledBack;
+        std::snprintf(line, sizeof line,
+                      "The update to %s was interrupted last time and could not be completed. It has been undone: "
+                      "the game is as it was before the update.",
+                      version.c_str());
+      } else {
+        r = kUpdateRecoveryDamaged;
+        std::snprintf(line, sizeof line,
+                      "The update to %s was interrupted last time and could not be completed or undone. The files "
+                      "it replaced are kept in %s.",
+                      version.c_str(), (work / "old").c_str());
+      }
+      say(text, size, line);
+    }
+    platform_unlock_dir(lock);
+    if (r > worst) worst = r;
+  }
+  return worst;
+}
+
+// ---- The check ------------------------------------------------------------------
+
+extern const char kUpdateOfferCaption[] = "Fablewick Recomp - update available";
+extern const char kUpdateWarningCaption[] = "Fablewick Recomp";
+
+void update_refusal_text(const char* reason, char* text, size_t size) {
+  if (has_text(reason)) std::snprintf(text, size, "%s\n\nThe reason: %s.", kNotStarted, reason);
+  else std::snprintf(text, size, "%s", kNotStarted);
+}
+
+void update_offer_text(const UpdateCheck* c, char* text, size_t size) {
+  std::snprintf(text, size,
                 "Fablewick Recomp %s is available (you have %s).\n\nUpdate now? The game closes, the update is "
                 "downloaded and installed, and the setup window opens to rebuild the game.\n\nYour in-game saves, "
                 "save states and settings are kept, and a copy of your saves is made first in the save-backups "
                 "folder.\n\nYou can turn this check off on the launcher's main screen (\"Check for updates on "
                 "start\", next to \"Skip launcher on boot\").",
-                latest.tag, installed_version);
-  const int yes = hooks && hooks->ask ? hooks->ask(kCaption, text) : host_question_box(kCaption, text);
+                c->latest.tag, c->installed);
+}
+
+UpdateOutcome update_check_begin(const char* installed_version, const UpdateCheckHooks* hooks, UpdateCheck* c) {
+  *c = UpdateCheck{};
+  c->query = UpdateQuery{0, -1, 0};
+  if (!update_version_parse(installed_version, &c->have) || std::strlen(installed_version) >= sizeof c->installed)
+    return kUpdateSkipped;
+  std::snprintf(c->installed, sizeof c->installed, "%s", installed_version);
+  char exe[1024];
+  const char* exe_path = hooks && hooks->exe_path ? hooks->exe_path : exe_module_path(exe, sizeof exe) ? exe : nullptr;
+  if (!exe_path) return kUpdateSkipped;
+  char* ini = path_replace_name(exe_path, kUpdateIniName);
+  update_settings_read(ini, &c->settings);
+  std::free(ini);
+  if (!c->settings.check_on_start) return kUpdateSkipped;
+  bool checkout = false;
+  if (!update_find_release_folder(exe_path, c->root, sizeof c->root, &checkout) || checkout) return kUpdateSkipped;
+  const int timeout = hooks && hooks->query_timeout_ms > 0 ? hooks->query_timeout_ms : kUpdateQueryTimeoutMs;
+  const char* why = nullptr;
+  if (!update_query_begin(&c->settings, timeout, &c->query, &why)) {
+    std::printf("[update] release information refused: %s\n", why);
+    return kUpdateNoRelease;
+  }
+  return kUpdatePending;
+}
+
+UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms) {
+  const char* why = nullptr;
+  switch (update_query_poll(&c->query, wait_ms, &c->settings, &c->latest, &why)) {
+    case kUpdateQueryPending: return kUpdatePending;
+    case kUpdateQueryOk: break;
+    case kUpdateQueryNoAnswer: std::printf("[update] no release information (offline?)\n"); return kUpdateNoRelease;
+    default: std::printf("[update] release information refused: %s\n", why); return kUpdateNoRelease;
+  }
+  std::printf("[update] installed %s, latest %s\n", c->installed, c->latest.tag);
+  std::fflush(stdout);
+  if (update_version_compare(&c->have, &c->latest.version) >= 0) return kUpdateUpToDate;
+  return kUpdateAvailable;
+}
+
+UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks* hooks, UpdateInstaller* installer,
+                           char* why, size_t why_size) {
+  UpdateCheck c;
+  UpdateOutcome o = update_check_begin(installed_version, hooks, &c);
+  while (o == kUpdatePending) o = update_check_poll(&c, 1000);
+  if (o != kUpdateAvailable) return o;
+
+  char text[1024];
+  update_offer_text(&c, text, sizeof text);
+  const int yes = hooks && hooks->ask ? hooks->ask(kUpdateOfferCaption, text) : host_question_box(kUpdateOfferCaption, text);
   if (!yes) return kUpdateDeclined;
 
   UpdateInstaller started{-1, -1};
   char reason[512];
-  if (!update_start_installer(root, &latest, &settings, &started, reason, sizeof reason)) {
+  if (!update_start_installer(c.root, &c.latest, &c.settings, &started, reason, sizeof reason)) {
     std::printf("[update] the update was not started: %s\n", reason);
+    say(why, why_size, reason);
     return kUpdateFailed;
   }
   if (installer) *installer = started;
-  std::printf("[update] updater started for %s; exiting\n", latest.tag);
+  std::printf("[update] updater started for %s; exiting\n", c.latest.tag);
   return kUpdateStarted;
 }
 
-void update_check_and_offer(const char* installed_version) {
-  UpdateInstaller installer{-1, -1};
-  switch (update_check(installed_version, nullptr, &installer)) {
-    case kUpdateStarted:
-      // The script goes on once this process is gone (its pipe end closes).
+// ---- The title's start-up -------------------------------------------------------
+
+namespace {
+UpdateCheck g_check;
+bool g_check_running = false;
+}  // namespace
+
+void update_start_up(const char* installed_version) {
+  char exe[1024], root[1024];
+  bool checkout = false;
+  if (exe_module_path(exe, sizeof exe) && update_find_release_folder(exe, root, sizeof root, &checkout) &&
+      !checkout) {
+    char text[1024];
+    const UpdateRecovery r = update_recover(root, text, sizeof text);
+    if (text[0]) {
+      std::printf("[update] %s\n", text);
       std::fflush(stdout);
-      std::exit(0);
-    case kUpdateFailed: host_warning_box(kWarningCaption, kNotStarted); break;
-    default: break;
+      host_warning_box(kUpdateWarningCaption, text);
+    }
+    // The files of this copy are being replaced: it does not run on them.
+    if (r == kUpdateRecoveryBusy) std::exit(0);
   }
+  g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
   std::fflush(stdout);
+}
+
+UpdateCheck* update_background_check(void) { return g_check_running ? &g_check : nullptr; }
+
+void update_background_done(void) {
+  if (g_check_running) update_query_cancel(&g_check.query);
+  g_check_running = false;
 }

@@ -1,26 +1,38 @@
-// The release check at start-up and the update it may start, for a released
-// copy of the game (a release folder that is no development checkout).
+// The release check and the update it may start, for a released copy of the
+// game (a release folder that is no development checkout).
 //
 // The check asks the release service for the latest release (curl, started
-// with an argument vector), compares versions and offers the update in a
+// with an argument vector) in the background: the window never waits for
+// it. When its answer names a newer release, the game offers it in a
 // message box. On consent the game downloads the Linux package into a
-// private folder inside the release folder, checks it against the SHA-256
-// the release publishes, unpacks it there with the project's own ZIP reader
-// and hands over to a POSIX script that waits for the game to exit, backs up
-// the saves and swaps the new files in: nothing of the old install is
-// replaced before the new one is whole, a failed step puts back what it
-// moved, and settings, saves and save states are never overwritten.
+// private folder inside the release folder, showing how much came and
+// letting the player cancel; it checks the package against the SHA-256 the
+// release publishes, unpacks it there with the project's own ZIP reader and
+// hands over to a POSIX script that waits for the game to exit, backs up the
+// saves and swaps the new files in: nothing of the old install is replaced
+// before the new one is whole, a failed step puts back what it moved, and
+// settings, saves and save states are never overwritten.
+//
+// The work folder (".fwk-update-XXXXXX") is locked (flock) by whoever works
+// in it: the game while downloading, then the script. A start of the game
+// that finds one unlocked finishes what it can: a download is removed, an
+// install cut short (the script's journal) is completed or undone, and the
+// player is told which. One found locked with an install pending means the
+// copy is being replaced: the game says so and does not run.
 //
 // update.ini lies beside the executable: [Update] CheckOnStart (absent: 1; 0
 // turns the check off), and for a release service of one's own
 // ReleaseInfoUrl (the latest-release address) and PackageUrlPrefix (where
 // its packages must lie). Plain http is accepted only to a loopback address.
 //
-// Main thread, before the game window exists.
+// Main thread.
 #pragma once
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+
+#include "base/checksums.h"
 
 #include "host/app/update_release.h"
 
@@ -65,11 +77,61 @@ enum UpdateQueryResult : int {
 UpdateQueryResult update_query_latest(const UpdateSettings* settings, int timeout_ms, UpdateRelease* out,
                                       const char** why);
 
+// The same question without waiting: begun, then polled.
+struct UpdateQuery {
+  pid_t pid;             // curl, 0 when none runs
+  int fd;                // the memory file curl writes the answer into
+  uint64_t deadline_ms;  // monotonic; curl is killed after it
+};
+// False (with `why`) when the question cannot be asked at all.
+bool update_query_begin(const UpdateSettings* settings, int timeout_ms, UpdateQuery* q, const char** why);
+// Waits at most `wait_ms` for the answer: kUpdateQueryPending while curl
+// runs, else the result (the query is then over).
+constexpr int kUpdateQueryPending = -1;
+int update_query_poll(UpdateQuery* q, int wait_ms, const UpdateSettings* settings, UpdateRelease* out,
+                      const char** why);
+// Stops curl and forgets the question.
+void update_query_cancel(UpdateQuery* q);
+
 // The swap script, started and waiting for this process to exit.
 struct UpdateInstaller {
   pid_t pid;    // the script
   int hold_fd;  // the end of its input pipe whose closing (this process's exit) lets it go on
 };
+
+// The download, step by step: curl writes into a pipe this process reads
+// (so curl dies with it at its next write), the bytes go into the package
+// file and its SHA-256 as they come.
+struct UpdateDownload {
+  char root[1024];
+  char work[1100];          // the private work folder
+  UpdateRelease release;
+  pid_t curl;               // 0 once reaped
+  int from_curl;            // the pipe's read end
+  int file_fd;              // work/package.zip
+  int lock_fd;              // the lock on the work folder
+  Sha256Stream sha;
+  uint64_t bytes;           // received so far
+  uint64_t started_ms, last_data_ms;  // monotonic
+  uint64_t deadline_ms;
+};
+enum UpdateDownloadState : int {
+  kUpdateDownloadRunning = 0,
+  kUpdateDownloadDone = 1,    // every byte is in; update_download_install goes on
+  kUpdateDownloadFailed = 2,  // the reason in `why`; the work folder is removed
+};
+// Creates the work folder and starts curl. False (reason in `why`, nothing
+// left behind) when the release or the folder is refused.
+bool update_download_begin(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
+                           UpdateDownload* d, char* why, size_t why_size);
+// Takes what came within `wait_ms`.
+UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* why, size_t why_size);
+// Stops curl and removes the work folder.
+void update_download_cancel(UpdateDownload* d);
+// After kUpdateDownloadDone: checks the SHA-256, unpacks, lists the files and
+// starts the swap script. False (the work folder removed) with the reason.
+bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size);
+
 // Downloads the release's package into a new private folder inside `root`,
 // checks it, unpacks it and starts the swap script (see the top). False, with
 // the folder removed and the reason in `why`, when any step fails: nothing
@@ -91,13 +153,55 @@ enum UpdateOutcome : int {
   kUpdateDeclined = 3,    // the player said No
   kUpdateStarted = 4,     // the swap script waits for this process to exit
   kUpdateFailed = 5,      // the update could not be prepared; nothing was changed
+  kUpdatePending = 6,     // update_check_begin: the question is out
+  kUpdateAvailable = 7,   // update_check_poll: a newer release, to be offered
 };
-UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks* hooks, UpdateInstaller* installer);
+// Everything at once, waiting for each step (tests; `why` may be null).
+UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks* hooks, UpdateInstaller* installer,
+                           char* why = nullptr, size_t why_size = 0);
 
-// The title's start-up check: update_check with a message box; when the
-// updater started, this process ends with status 0; when it could not, a
-// warning box says so and the game goes on.
-void update_check_and_offer(const char* installed_version);
+// The check without waiting: begun at start-up, polled from the main loop.
+struct UpdateCheck {
+  char installed[kUpdateTagSize];
+  UpdateVersion have;
+  char root[1024];
+  UpdateSettings settings;
+  UpdateQuery query;
+  UpdateRelease latest;
+};
+// kUpdateSkipped, or kUpdatePending with the question asked.
+UpdateOutcome update_check_begin(const char* installed_version, const UpdateCheckHooks* hooks, UpdateCheck* c);
+// kUpdatePending, kUpdateNoRelease, kUpdateUpToDate or kUpdateAvailable.
+UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms);
+// The offer's question for `c->latest`.
+void update_offer_text(const UpdateCheck* c, char* text, size_t size);
+extern const char kUpdateOfferCaption[];
+// "The updater could not be started. The game will run as is." and the reason.
+void update_refusal_text(const char* reason, char* text, size_t size);
+extern const char kUpdateWarningCaption[];
+
+// Work folders an earlier run left in the release folder `root`.
+enum UpdateRecovery : int {
+  kUpdateRecoveryNone = 0,        // none was left
+  kUpdateRecoveryCleaned = 1,     // an abandoned download was removed
+  kUpdateRecoveryCompleted = 2,   // an install cut short was finished
+  kUpdateRecoveryRolledBack = 3,  // an install cut short was undone: the copy is as it was
+  kUpdateRecoveryDamaged = 4,     // it could not be put right; the replaced files wait in the work folder
+  kUpdateRecoveryBusy = 5,        // an install is running now: this copy is being replaced
+};
+// Looks at each work folder once; `text` gets one sentence for the player
+// (empty for None and Cleaned). The worst outcome is returned.
+UpdateRecovery update_recover(const char* root, char* text, size_t size);
+
+// The title's start-up: an install left unfinished is completed or undone
+// (a box says which); while another process installs, a box says so and
+// this process ends with status 0; then the background check is begun.
+void update_start_up(const char* installed_version);
+// The check update_start_up began, while its answer is awaited; null
+// otherwise (host/app/update_offer.h polls it).
+UpdateCheck* update_background_check(void);
+// Forgets it (stopping curl): the offer was made, or the game ends.
+void update_background_done(void);
 
 // The swap script's text (run with /bin/sh).
 extern const char kUpdateSwapScript[];

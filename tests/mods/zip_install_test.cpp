@@ -163,6 +163,7 @@ TEST(ZipDirectory, NamesMustStayInsideTheFolder) {
     if (ok) {
       EXPECT_EQ(entries[0].name, c.normal ? c.normal : c.name);
       EXPECT_EQ(entries[0].is_directory, c.name.back() == '/');
+      EXPECT_EQ(entries[0].climbed, c.name == "a/../b") << c.name;
     } else {
       std::string shown = c.name;
       for (char& ch : shown)

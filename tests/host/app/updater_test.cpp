@@ -4,6 +4,9 @@
 // one is not offered; malformed, hostile and late answers and a download that
 // fails its checksum leave the install exactly as it was. Also update.ini,
 // the release folder rule and the swap script's way back from a failed step.
+// The install under faults: a save written while it runs, the script killed
+// while placing or swapping (the next start completes or undoes it), a
+// stalled download cancelled, a download abandoned.
 #include "host/app/updater.h"
 
 #include <fcntl.h>
@@ -18,19 +21,22 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "base/checksums.h"
+#include "host/app/update_offer.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "tests/mods/zip_fixtures.h"
+#include "tests/support/fake_release_service.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char kServiceScript[] = FW_SOURCE_DIR "/tests/host/app/fake_release_service.py";
 const char kPackageName[] = "fablewick-0.2.0-linux-x64.zip";
 
 std::string sha256_hex(const Bytes& bytes) {
@@ -59,60 +65,6 @@ bool wait_for_exit(pid_t pid, int* status, int seconds) {
   waitpid(pid, status, 0);
   return false;
 }
-
-// The system's own python3 (a version manager's shim on PATH can take
-// seconds to start), else the first on PATH; null when there is none.
-const char* python(void) {
-  if (access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-  return std::system("command -v python3 >/dev/null 2>&1") == 0 ? "python3" : nullptr;
-}
-
-// The stand-in release service: serves a folder; its port comes on its first
-// line, then one line per request.
-class FakeReleaseService {
- public:
-  explicit FakeReleaseService(const std::string& folder) {
-    const char* py = python();
-    int fds[2];
-    if (!py || pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      execlp(py, py, kServiceScript, folder.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fds[0];
-    std::string line;
-    char c;
-    while (read(out_, &c, 1) == 1 && c != '\n') line += c;
-    port_ = std::atoi(line.c_str());
-    fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  ~FakeReleaseService() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  bool up() const { return port_ > 0; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  // The requests seen since the last call.
-  std::string requests() {
-    std::string text;
-    char chunk[512];
-    for (ssize_t n; (n = read(out_, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int port_ = 0;
-};
 
 struct Asked {
   int count = 0;
@@ -170,6 +122,7 @@ class Updater : public ScratchFolderTest {
     hooks_.query_timeout_ms = 5000;
   }
   void TearDown() override {
+    if (path_changed_) setenv("PATH", old_path_.c_str(), 1);
     g_asked = nullptr;
     service_.reset();
     ScratchFolderTest::TearDown();
@@ -197,6 +150,34 @@ class Updater : public ScratchFolderTest {
     *out = testing::internal::GetCapturedStdout();
     return o;
   }
+  // Puts an `mv` first on PATH that counts its calls and, at call `at`,
+  // runs `then` (a shell line) before going on; "stop" there marks the
+  // moment and waits to be killed.
+  void slow_mv(int at, const std::string& then) {
+    const std::string bin = dir_ + "/bin";
+    fs::create_directories(bin);
+    write_text(bin + "/mv", "#!/bin/sh\nn=$(($(cat '" + dir_ + "/mv.count' 2>/dev/null || echo 0) + 1))\necho $n > '" +
+                                dir_ + "/mv.count'\nif [ $n = " + std::to_string(at) + " ]; then " + then +
+                                "; fi\nexec /bin/mv \"$@\"\n");
+    fs::permissions(bin + "/mv", fs::perms(0755));
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+    path_changed_ = true;
+  }
+  std::string stop_line() const { return ": > '" + dir_ + "/mv.stopped'; sleep 60"; }
+  bool wait_for_file(const std::string& path, int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(path);
+  }
+  // The player's files as they stood, without the backups an install makes.
+  std::map<std::string, std::string> install_tree() const {
+    auto files = tree(root_);
+    for (auto it = files.begin(); it != files.end();)
+      it = it->first.rfind("save-backups/", 0) == 0 ? files.erase(it) : std::next(it);
+    return files;
+  }
   std::vector<std::string> work_folders() const {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(root_))
@@ -210,6 +191,8 @@ class Updater : public ScratchFolderTest {
   Asked asked_;
   UpdateCheckHooks hooks_{};
   UpdateInstaller installer_{-1, -1};
+  std::string old_path_;
+  bool path_changed_ = false;
 };
 
 TEST_F(Updater, NewerReleaseIsOfferedCheckedAndSwappedInKeepingThePlayersFiles) {
@@ -325,6 +308,8 @@ TEST_F(Updater, UnusableAnswersLeaveTheGameAlone) {
 TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
   Bytes no_entry = build_zip({zip_file("fablewick-0.2.0/README.txt", "new readme")});
   Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is")});
+  Bytes climbing = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/README.txt", "new readme"),
+                              zip_file("fablewick-0.2.0/../rom_identity.txt", "a climbing entry")});
   struct Case {
     const char* name;
     Bytes package;
@@ -334,18 +319,27 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
       {"checksum", package_, sha256_hex(no_entry), "does not match its published SHA-256"},
       {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
       {"folder clash", folder_clash, sha256_hex(folder_clash), "would replace the folder build"},
+      {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: rom_identity.txt"},
   };
   const auto before = tree(root_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     serve(c.package, c.digest);
-    std::string out;
-    EXPECT_EQ(check(&out), kUpdateFailed) << out;
+    testing::internal::CaptureStdout();
+    char why[512] = "";
+    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.want), std::string::npos) << out;
+    // The player is shown the reason, not only a line on standard output.
+    char shown[768];
+    update_refusal_text(why, shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), std::string("The updater could not be started. The game will run as is.\n\nThe reason: ") +
+                                      why + ".");
+    EXPECT_NE(std::string(why).find(c.want), std::string::npos) << why;
     EXPECT_EQ(tree(root_), before);
     EXPECT_TRUE(work_folders().empty());
   }
-  EXPECT_EQ(asked_.count, 3);
+  EXPECT_EQ(asked_.count, 4);
 }
 
 TEST_F(Updater, NoRequestOutsideAReleaseOrWhenTurnedOff) {
@@ -378,6 +372,179 @@ TEST_F(Updater, DeclinedUpdateFetchesNoPackage) {
   EXPECT_EQ(check(&out), kUpdateDeclined) << out;
   EXPECT_EQ(service_->requests().find("/download/"), std::string::npos);
   EXPECT_TRUE(work_folders().empty());
+}
+
+// ---- Under faults -----------------------------------------------------------------------------
+
+TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
+  // The game saves as it closes, and a copy started meanwhile saves while
+  // the files are swapped: both saves stand afterwards, the backup holds the
+  // save from before.
+  slow_mv(6, "printf 'saved during the install' > '" + root_ + "/build/saves/save.srm'; printf 'new' > '" + root_ +
+                 "/build/saves/second.srm'");
+  std::string out;
+  ASSERT_EQ(check(&out), kUpdateStarted) << out;
+  write_text(root_ + "/build/saves/save.srm", "saved at exit");
+  close(installer_.hold_fd);
+  int status = 0;
+  ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+  EXPECT_EQ(read_text(root_ + "/build/saves/save.srm"), "saved during the install");
+  EXPECT_EQ(read_text(root_ + "/build/saves/second.srm"), "new");
+  EXPECT_EQ(read_text(root_ + "/build/config.ini"), "[Sound]\nVolume = 35\n");
+  std::vector<std::string> backups;
+  for (const auto& e : fs::directory_iterator(root_ + "/save-backups")) backups.push_back(e.path().string());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(read_text(backups[0] + "/save.srm"), "saved at exit");
+}
+
+TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
+  // Four files to install (three replace old ones): mv calls 1-4 place them,
+  // 5-11 swap them in.
+  const auto before = install_tree();
+  struct Case {
+    const char* name;
+    int stop_at;
+    bool lose_a_file;  // a file of the package vanishes before the next start
+    UpdateRecovery want;
+  } cases[] = {
+      {"placing", 2, false, kUpdateRecoveryCompleted},
+      {"swapping", 8, false, kUpdateRecoveryCompleted},
+      {"placing, package damaged", 3, true, kUpdateRecoveryRolledBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ + "/bin");
+    fs::remove(dir_ + "/mv.count");
+    fs::remove(dir_ + "/mv.stopped");
+    fs::remove_all(root_ + "/save-backups");
+    slow_mv(c.stop_at, stop_line());
+    std::string out;
+    ASSERT_EQ(check(&out), kUpdateStarted) << out;
+    close(installer_.hold_fd);
+    ASSERT_TRUE(wait_for_file(dir_ + "/mv.stopped", 30));
+
+    // While the script works, a start of the game finds the copy busy and
+    // changes nothing.
+    char text[1024];
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryBusy);
+    EXPECT_NE(std::string(text).find("is being installed"), std::string::npos) << text;
+
+    kill(-installer_.pid, SIGKILL);
+    int status = 0;
+    wait_for_exit(installer_.pid, &status, 10);
+    ASSERT_EQ(work_folders().size(), 1u);
+    if (c.lose_a_file) {
+      // One of the files still waiting in the package.
+      const std::string work = work_folders()[0];
+      std::istringstream listed(read_text(work + "/files"));
+      bool lost = false;
+      for (std::string f; !lost && std::getline(listed, f);) lost = fs::remove(work + "/pkg/" + f);
+      ASSERT_TRUE(lost);
+    }
+    setenv("PATH", old_path_.c_str(), 1);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), c.want);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(work_folders().empty());
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      EXPECT_NE(e.path().extension(), ".fwk-new") << "left behind: " << e.path();
+    if (c.want == kUpdateRecoveryCompleted) {
+      EXPECT_NE(std::string(text).find("It has now been completed"), std::string::npos) << text;
+      EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+      EXPECT_EQ(read_text(root_ + "/build/fablewick"), "new game");
+      EXPECT_EQ(read_text(root_ + "/tools/new.txt"), "a new folder");
+      EXPECT_EQ(read_text(root_ + "/build/saves/save.srm"), "my save");
+      EXPECT_EQ(read_text(root_ + "/build/config.ini"), "[Sound]\nVolume = 35\n");
+      // Back to the old copy for the next case.
+      for (const auto& [path, bytes] : before) write_text(root_ + "/" + path, bytes);
+      fs::remove_all(root_ + "/tools");
+      fs::remove(root_ + "/rom.cfg");
+    } else {
+      EXPECT_NE(std::string(text).find("It has been undone"), std::string::npos) << text;
+      EXPECT_EQ(install_tree(), before);
+    }
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+  }
+}
+
+TEST_F(Updater, AStalledDownloadShowsItAndCanBeCancelledAndAnAbandonedOneIsCleanedUp) {
+  UpdateSettings settings;
+  update_settings_read((root_ + "/build/update.ini").c_str(), &settings);
+  UpdateRelease release{};
+  std::snprintf(release.tag, sizeof release.tag, "v0.2.0");
+  update_version_parse(release.tag, &release.version);
+  // A package host that never answers (the service holds /slow/ for 30 s).
+  std::snprintf(settings.package_prefix, sizeof settings.package_prefix, "%s", service_->base().c_str());
+  std::snprintf(release.package_url, sizeof release.package_url, "%sslow/%s", service_->base().c_str(), kPackageName);
+  UpdateDownload d;
+  char why[512] = "";
+  ASSERT_TRUE(update_download_begin(root_.c_str(), &release, &settings, &d, why, sizeof why)) << why;
+  EXPECT_EQ(update_download_step(&d, 300, why, sizeof why), kUpdateDownloadRunning) << why;
+  EXPECT_EQ(d.bytes, 0u);
+  ASSERT_EQ(work_folders().size(), 1u);
+  // What the player sees while nothing comes.
+  char lines[3][96];
+  update_progress_lines(release.tag, d.bytes, 0, lines);
+  EXPECT_STREQ(lines[0], "DOWNLOADING UPDATE v0.2.0");
+  EXPECT_STREQ(lines[1], "0.0 MIB RECEIVED");
+  EXPECT_STREQ(lines[2], "ESC: CANCEL");
+  update_progress_lines(release.tag, 3 * 1024 * 1024 + 512 * 1024, 42000, lines);
+  EXPECT_STREQ(lines[1], "3.5 MIB - NO DATA FOR 42 S");
+
+  // Another start meanwhile leaves a download in progress alone.
+  char text[256];
+  EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+  ASSERT_EQ(work_folders().size(), 1u);
+
+  const pid_t curl = d.curl;
+  update_download_cancel(&d);
+  EXPECT_TRUE(work_folders().empty());
+  EXPECT_NE(kill(curl, 0), 0) << "curl is gone";
+
+  // A download whose game was killed: its folder is unlocked at the next
+  // start, which removes it.
+  const std::string abandoned = root_ + "/.fwk-update-abc123";
+  fs::create_directories(abandoned);
+  write_text(abandoned + "/package.zip", "half a package");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCleaned);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("removed the unfinished update download"), std::string::npos);
+  EXPECT_EQ(text[0], '\0') << "nothing to tell the player";
+  EXPECT_TRUE(work_folders().empty());
+}
+
+TEST_F(Updater, TheCheckRunsInTheBackground) {
+  write_text(root_ + "/build/update.ini", "[Update]\nReleaseInfoUrl = " + service_->base() +
+                                              "slow/latest.json\nPackageUrlPrefix = " + service_->base() +
+                                              "download/\n");
+  hooks_.query_timeout_ms = 3000;
+  UpdateCheck c;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(update_check_begin("0.1.0", &hooks_, &c), kUpdatePending);
+  EXPECT_EQ(update_check_poll(&c, 0), kUpdatePending);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "nothing waits for it";
+  testing::internal::CaptureStdout();
+  UpdateOutcome o;
+  while ((o = update_check_poll(&c, 100)) == kUpdatePending) {
+  }
+  EXPECT_EQ(o, kUpdateNoRelease);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("no release information"), std::string::npos);
+
+  // An answer that comes is offered.
+  write_text(root_ + "/build/update.ini", "[Update]\nReleaseInfoUrl = " + service_->base() +
+                                              "latest.json\nPackageUrlPrefix = " + service_->base() + "download/\n");
+  ASSERT_EQ(update_check_begin("0.1.0", &hooks_, &c), kUpdatePending);
+  testing::internal::CaptureStdout();
+  while ((o = update_check_poll(&c, 100)) == kUpdatePending) {
+  }
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(o, kUpdateAvailable);
+  char text[1024];
+  update_offer_text(&c, text, sizeof text);
+  EXPECT_EQ(std::string(text).rfind("Fablewick Recomp v0.2.0 is available (you have 0.1.0).", 0), 0u) << text;
 }
 
 // ---- update.ini, the release folder, the swap script ---------------------------------------
