@@ -91,12 +91,8 @@ uint8_t read_bwram(const Sa1* s, uint32_t offset, uint8_t open_bus) {
   return has_bwram(s) ? s->bwram[wrap(offset, s->bwram_size)] : open_bus;
 }
 
-// BW-RAM writes below the protected area's end (256 << BWPA bytes, judged on
-// the low 18 bits) need SBWE or CBWE.
 void write_bwram(Sa1* s, uint32_t offset, uint8_t value) {
-  if (!has_bwram(s)) return;
-  const bool enabled = s->regs[SA1_SBWE] || s->regs[SA1_CBWE];
-  if (!enabled && (offset & 0x3FFFF) < (256u << (s->regs[SA1_BWPA] & 0x0F))) return;
+  if (!has_bwram(s) || sa1_bwram_protected(s, offset)) return;
   s->bwram[wrap(offset, s->bwram_size)] = value;
 }
 
@@ -418,6 +414,11 @@ uint8_t sa1_char_conversion(Sa1* s, uint32_t offset) {
     }
   }
   return s->iram[(dda + within) & 0x7FF];
+}
+
+bool sa1_bwram_protected(const Sa1* s, uint32_t offset) {
+  const bool enabled = s->regs[SA1_SBWE] || s->regs[SA1_CBWE];
+  return !enabled && (offset & 0x3FFFF) < (256u << (s->regs[SA1_BWPA] & 0x0F));
 }
 
 bool sa1_irq_pending(const Sa1* s) {

@@ -137,6 +137,10 @@ void sa1_dma(Sa1* sa1);
 // The byte an SNES read of BW-RAM offset gets while character conversion is
 // active: the first byte of each character converts it into I-RAM at DDA.
 uint8_t sa1_char_conversion(Sa1* sa1, uint32_t bwram_offset);
+// A write to BW-RAM offset (either CPU, or DMA) is dropped: it lies in the
+// protected area (the first 256 << BWPA bytes, judged on the low 18 bits)
+// and neither SBWE nor CBWE is set.
+bool sa1_bwram_protected(const Sa1* sa1, uint32_t bwram_offset);
 bool sa1_irq_pending(const Sa1* sa1);  // the SA-1's IRQ line toward the SNES CPU; false for null
 void sa1_note_snes_address(Sa1* sa1, uint32_t address);
 // Steps the SA-1's CPU until it has reached the master time. Time it ran past
