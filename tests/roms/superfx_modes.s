@@ -58,13 +58,7 @@ CHAR_WORDS = BPP * 4
 reset:
   FIXTURE_START NMI_COUNT
 
-  ldx #0
-@copy:
-  lda wram_code,x
-  sta WRAM_CODE,x
-  inx
-  cpx #wram_code_end - wram_code
-  bne @copy
+  COPY_TO_WRAM wram_code, wram_code_end, WRAM_CODE
 
   lda #$01
   sta GSU_CLSR                    ; 21 MHz
@@ -80,56 +74,9 @@ reset:
   jsr WRAM_CODE                   ; start and poll until the GSU stops
 
   ; The bitmap to VRAM word $0000, the tilemap at word $6000.
-  lda #$80
-  sta $2115
-  stz $2116
-  stz $2117
-  lda #$01
-  sta $4300                       ; two registers, A-bus increments
-  lda #$18
-  sta $4301
-  stz $4302
-  stz $4303
-  lda #$70
-  sta $4304                       ; from $70:0000
-  ldx #BITMAP_BYTES
-  stx $4305
-  lda #$01
-  sta $420B
+  GSU_BITMAP_TO_VRAM BITMAP_BYTES
 
-  rep #$20
-  lda #(BLANK_TILE * CHAR_WORDS)
-  sta $2116
-  ldx #CHAR_WORDS
-@blank:
-  stz $2118
-  dex
-  bne @blank
-  lda #$6000
-  sta $2116
-  ldy #0                          ; tile row
-@row:
-  tya                             ; column 0's tile: the row
-  ldx #32                         ; columns
-@col:
-  cpy #ROWS
-  bcs @below
-  sta $2118
-  bra @next
-@below:
-  pha
-  lda #BLANK_TILE
-  sta $2118
-  pla
-@next:
-  clc
-  adc #ROWS                       ; the next column's character
-  dex
-  bne @col
-  iny
-  cpy #32
-  bne @row
-  sep #$20
+  GSU_COLUMN_TILEMAP ROWS, CHAR_WORDS, BLANK_TILE, $6000
 
   ldx #0
 @palette:
@@ -189,35 +136,11 @@ draw:
   GSU_COLOR
   GSU_IBT 2, 8                    ; y
   GSU_IBT 3, 32                   ; rows
-fill_row:
-  GSU_IBT 1, 16                   ; x
-  GSU_IBT 12, 64
-  GSU_IWT 13, fill_span
-fill_span:
-  GSU_PLOT
-  GSU_LOOP
-  GSU_NOP
-  GSU_INC 2
-  GSU_DEC 3
-  GSU_BNE fill_row
-  GSU_NOP
+  GSU_FILL_ROWS 16, 64            ; x 16-79
 
   GSU_IWT 0, C2                   ; line: y = LINES - 1 - x / 2
   GSU_COLOR
-  GSU_IBT 1, 0
-  GSU_IWT 6, LINES - 1
-  GSU_IWT 12, 200
-  GSU_IWT 13, line_step
-line_step:
-  GSU_FROM 1
-  GSU_TO 2
-  GSU_LSR
-  GSU_FROM 6
-  GSU_TO 2
-  GSU_SUB 2
-  GSU_PLOT
-  GSU_LOOP
-  GSU_NOP
+  GSU_HALF_SLOPE LINES - 1, 200
 
   GSU_IWT 0, C3                   ; diagonal down to the last line
   GSU_COLOR
