@@ -18,9 +18,11 @@ uint8_t* bwram_byte(Sa1* s, uint32_t offset) {
   return s->bwram + ((size & (size - 1)) == 0 ? offset & (size - 1) : offset % size);
 }
 
+// Bitmap view: the BW-RAM byte holding pixel `index` (4 or 2 bits a pixel).
+inline uint32_t bitmap_offset(const Sa1* s, uint32_t index) { return s->regs[SA1_BUS_BBF] ? index >> 2 : index >> 1; }
+
 // Bitmap view: pixel `index` of BW-RAM read as 4 or 2 bits per pixel, low
 // bits first.
-inline uint32_t bitmap_offset(const Sa1* s, uint32_t index) { return s->regs[SA1_BUS_BBF] ? index >> 2 : index >> 1; }
 uint8_t* bitmap_byte(Sa1* s, uint32_t index, uint32_t* shift, uint8_t* mask) {
   const bool two_bpp = s->regs[SA1_BUS_BBF];
   *shift = two_bpp ? (index & 3) * 2 : (index & 1) * 4;
