@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cart.h"
+#include "core/cart/cart.h"
 #include "core/snes.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
