@@ -120,6 +120,10 @@ sa1_reset:
   lda #$0000
   tcd
   sep #$20
+  lda #$FF
+  sta CIWP                        ; the SA-1 may write all of I-RAM (its stack is there)
+  lda #$80
+  sta CBWE                        ; and BW-RAM's protected area (BWPA: all of it)
   lda #$80
   sta CIE                         ; interrupts from the S-CPU
   ldx #0

@@ -37,13 +37,7 @@ reset:
   FIXTURE_START NMI_COUNT
   stz IRQ_COUNT
 
-  ldx #0
-@copy:
-  lda wram_code,x
-  sta WRAM_CODE,x
-  inx
-  cpx #wram_code_end - wram_code
-  bne @copy
+  COPY_TO_WRAM wram_code, wram_code_end, WRAM_CODE
 
   lda #$01
   sta GSU_CLSR                    ; 21 MHz
@@ -70,62 +64,10 @@ reset:
   lda $700000
   sta RAM_FIRST
 
-  ; The bitmap to VRAM word $0000, the tilemap at word $6000.
-  lda #$80
-  sta $2115
-  stz $2116
-  stz $2117
-  lda #$01
-  sta $4300                       ; two registers, A-bus increments
-  lda #$18
-  sta $4301
-  stz $4302
-  stz $4303
-  lda #$70
-  sta $4304                       ; from $70:0000
-  stz $4305
-  lda #$40
-  sta $4306                       ; 16 KiB
-  lda #$01
-  sta $420B
+  ; The bitmap (16 KiB) to VRAM word $0000, the tilemap at word $6000.
+  GSU_BITMAP_TO_VRAM $4000
 
-  rep #$20
-  lda #$3FF0                      ; tile 1023: blank, below the bitmap
-  sta $2116
-  ldx #16
-@blank:
-  stz $2118
-  dex
-  bne @blank
-  lda #$6000
-  sta $2116
-  ldy #0                          ; tile row
-@row:
-  ldx #0                          ; tile column
-@col:
-  cpy #16
-  bcs @below
-  txa
-  asl a
-  asl a
-  asl a
-  asl a                           ; column x 16
-  sta $00
-  tya
-  clc
-  adc $00                         ; + row: the GSU's column-major order
-  bra @store
-@below:
-  lda #1023
-@store:
-  sta $2118
-  inx
-  cpx #32
-  bne @col
-  iny
-  cpy #32
-  bne @row
-  sep #$20
+  GSU_COLUMN_TILEMAP 16, 16, 1023, $6000  ; tile 1023: blank, below the bitmap
 
   stz $2121
   ldx #0
@@ -185,18 +127,7 @@ draw:
   GSU_COLOR
   GSU_IBT 2, 8                    ; y
   GSU_IBT 3, 32                   ; rows
-draw_row:
-  GSU_IBT 1, 16                   ; x
-  GSU_IBT 12, 64
-  GSU_IWT 13, draw_span
-draw_span:
-  GSU_PLOT
-  GSU_LOOP
-  GSU_NOP
-  GSU_INC 2
-  GSU_DEC 3
-  GSU_BNE draw_row
-  GSU_NOP
+  GSU_FILL_ROWS 16, 64            ; x 16-79
 
   GSU_IBT 0, 5                    ; diagonal: (96, 0) down-right, 100 pixels
   GSU_COLOR
@@ -211,20 +142,7 @@ draw_diagonal:
 
   GSU_IBT 0, 9                    ; y = 127 - x / 2 for x = 0-199
   GSU_COLOR
-  GSU_IBT 1, 0
-  GSU_IBT 6, 127
-  GSU_IWT 12, 200
-  GSU_IWT 13, draw_slope
-draw_slope:
-  GSU_FROM 1
-  GSU_TO 2
-  GSU_LSR
-  GSU_FROM 6
-  GSU_TO 2
-  GSU_SUB 2
-  GSU_PLOT
-  GSU_LOOP
-  GSU_NOP
+  GSU_HALF_SLOPE 127, 200
   GSU_RPIX                        ; the pixel caches out to RAM
   GSU_STOP
   GSU_NOP

@@ -5,6 +5,13 @@ fw_add_rom(NAME board_superfx CONFIG lorom32k_ext.cfg SOURCES board_superfx.s
   DEPENDS ${board_incs} ${CMAKE_CURRENT_SOURCE_DIR}/gsu.inc)
 fw_add_rom(NAME superfx_busy CONFIG lorom32k.cfg SOURCES superfx_busy.s
   DEPENDS ${board_incs} ${CMAKE_CURRENT_SOURCE_DIR}/gsu.inc)
+# The GSU's screen modes: every colour depth at every screen height.
+foreach(bpp 2 4 8)
+  foreach(lines 128 160 192)
+    fw_add_rom(NAME superfx_${bpp}bpp_${lines} CONFIG lorom32k_ext.cfg SOURCES superfx_modes.s
+      DEFINES BPP=${bpp} LINES=${lines} DEPENDS ${board_incs} ${CMAKE_CURRENT_SOURCE_DIR}/gsu.inc)
+  endforeach()
+endforeach()
 fw_add_rom(NAME board_sa1 CONFIG lorom32k.cfg SOURCES board_sa1.s DEPENDS ${board_incs} ${CMAKE_CURRENT_SOURCE_DIR}/sa1.inc)
 fw_add_rom(NAME board_dsp1 CONFIG lorom32k.cfg SOURCES board_dsp1.s DEPENDS ${board_incs})
 fw_add_rom(NAME board_dsp1_hirom CONFIG hirom64k.cfg SOURCES board_dsp1.s MAPPING hirom DEFINES HIROM

@@ -152,6 +152,8 @@ snes_nmi_alt:
 ; ---------------------------------------------------------------- SA-1
 sa1_reset:
   NATIVE_START $07FF  ; stack at the top of I-RAM
+  lda #$FF
+  sta CIWP            ; which the SA-1 may write once CIWP allows it
   lda #$90            ; IRQ and NMI from the S-CPU
   sta CIE
   stz sa1_last_cmd

@@ -24,20 +24,8 @@ reset:
   RESET_PROLOGUE
   lda #$8F
   sta $2100
-  ldx #0
-@copy:
-  lda wram_loop,x
-  sta WRAM_LOOP,x
-  inx
-  cpx #wram_loop_end - wram_loop
-  bne @copy
-  ldx #0
-@copy_nmi:
-  lda wram_nmi,x
-  sta WRAM_NMI,x
-  inx
-  cpx #wram_nmi_end - wram_nmi
-  bne @copy_nmi
+  COPY_TO_WRAM wram_loop, wram_loop_end, WRAM_LOOP
+  COPY_TO_WRAM wram_nmi, wram_nmi_end, WRAM_NMI
   rep #$20
   stz PASSES
   stz FRAMES
@@ -107,18 +95,7 @@ fill:
   GSU_COLOR                       ; R0
   GSU_IBT 2, 0
   GSU_IWT 3, 128
-fill_row:
-  GSU_IBT 1, 0
-  GSU_IWT 12, 256
-  GSU_IWT 13, fill_span
-fill_span:
-  GSU_PLOT
-  GSU_LOOP
-  GSU_NOP
-  GSU_INC 2
-  GSU_DEC 3
-  GSU_BNE fill_row
-  GSU_NOP
+  GSU_FILL_ROWS 0, 256
   GSU_RPIX
   GSU_STOP
   GSU_NOP

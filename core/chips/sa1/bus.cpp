@@ -18,13 +18,16 @@ uint8_t* bwram_byte(Sa1* s, uint32_t offset) {
   return s->bwram + ((size & (size - 1)) == 0 ? offset & (size - 1) : offset % size);
 }
 
+// Bitmap view: the BW-RAM byte holding pixel `index` (4 or 2 bits a pixel).
+inline uint32_t bitmap_offset(const Sa1* s, uint32_t index) { return s->regs[SA1_BUS_BBF] ? index >> 2 : index >> 1; }
+
 // Bitmap view: pixel `index` of BW-RAM read as 4 or 2 bits per pixel, low
 // bits first.
 uint8_t* bitmap_byte(Sa1* s, uint32_t index, uint32_t* shift, uint8_t* mask) {
   const bool two_bpp = s->regs[SA1_BUS_BBF];
   *shift = two_bpp ? (index & 3) * 2 : (index & 1) * 4;
   *mask = two_bpp ? 0x03 : 0x0F;
-  return bwram_byte(s, two_bpp ? index >> 2 : index >> 1);
+  return bwram_byte(s, bitmap_offset(s, index));
 }
 
 // -1, or the BW-RAM offset (bit 31 clear) or bitmap pixel index (bit 31 set)
@@ -104,6 +107,28 @@ void varlen_advance(Sa1* s, uint32_t bits) {
   const uint32_t position = (s->regs[SA1_BUS_VBIT] & 7) + bits;
   set_reg(s, SA1_BUS_VDA, (reg24(s, SA1_BUS_VDA) + (position >> 3)) & 0xFFFFFF, 3);
   s->regs[SA1_BUS_VBIT] = uint8_t(position & 7);
+}
+
+// ---- type-2 character conversion ----------------------------------------------
+
+// The BRF row ending at `last` ($2247 or $224F) into bitplanes in I-RAM.
+void convert_brf_row(Sa1* s, uint16_t last) {
+  const uint8_t* pixels = s->regs + SA1_BUS_BRF + (last == 0x224F ? 8 : 0);
+  const uint32_t depth = s->regs[SA1_CDMA_DEPTH] <= 2 ? s->regs[SA1_CDMA_DEPTH] : 2;
+  const uint32_t bpp = 8u >> depth;              // 8, 4 or 2 bits per pixel
+  const uint32_t char_bytes = 8 * bpp;           // 64, 32 or 16
+  const uint32_t row = s->regs[SA1_BUS_CC2_ROW] & 15;
+  const uint32_t base = (reg16(s, SA1_DDA) & 0x7FF & ~(2 * char_bytes - 1)) + (row >> 3) * char_bytes + (row & 7) * 2;
+  for (uint32_t p = 0; p < bpp; ++p) {
+    uint8_t plane = 0;  // pixel 0 in bit 7
+    for (uint32_t x = 0; x < 8; ++x) plane = uint8_t(plane | ((pixels[x] >> p) & 1) << (7 - x));
+    s->iram[(base + (p >> 1) * 16 + (p & 1)) & 0x7FF] = plane;
+  }
+  s->regs[SA1_BUS_CC2_ROW] = uint8_t((row + 1) & 15);
+}
+
+inline bool type2_conversion(const Sa1* s) {
+  return s->regs[SA1_DCNT_ENABLE] && s->regs[SA1_DCNT_CHAR] && !s->regs[SA1_DCNT_CHAR_SNES];
 }
 
 // ---- registers ---------------------------------------------------------------
@@ -192,7 +217,11 @@ void write_register(Sa1* s, uint16_t address, uint8_t v) {
     case 0x2227:
       r[SA1_CBWE] = v >> 7;
       break;
+    case 0x222A:
+      r[SA1_BUS_CIWP] = v;
+      break;
     case 0x2230:  // DCNT
+      r[SA1_BUS_CC2_ROW] = 0;
       r[SA1_DCNT_ENABLE] = v >> 7;
       r[SA1_DCNT_PRIORITY] = (v >> 6) & 1;
       r[SA1_DCNT_CHAR] = (v >> 5) & 1;
@@ -237,7 +266,13 @@ void write_register(Sa1* s, uint16_t address, uint8_t v) {
       r[SA1_BUS_VBIT] = 0;
       break;
     default:
-      if (address >= 0x2231 && address <= 0x2237) sa1_write_dma_register(s, address, v);
+      if (address >= 0x2240 && address <= 0x224F) {
+        r[SA1_BUS_BRF + (address - 0x2240)] = v;
+        if ((address & 7) == 7 && type2_conversion(s)) convert_brf_row(s, address);
+      } else if (address >= 0x2231 && address <= 0x2237) {
+        if (address >= 0x2235) r[SA1_BUS_CC2_ROW] = 0;  // a new destination starts at row 0
+        sa1_write_dma_register(s, address, v);
+      }
       break;
   }
 }
@@ -289,20 +324,21 @@ void sa1_bus_write(void* ctx, uint32_t address, uint8_t value) {
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t offset = uint16_t(address);
   if (iram_window(bank, offset)) {
-    s->iram[offset & 0x7FF] = value;
+    if (s->regs[SA1_BUS_CIWP] >> ((offset >> 8) & 7) & 1) s->iram[offset & 0x7FF] = value;
     return;
   }
   if (system_bank(bank) && offset >= 0x2200 && offset < 0x2300) return write_register(s, offset, value);
   const int64_t bw = bwram_target(s, bank, offset);
   if (bw < 0) return;
   if (!(bw & kBitmap)) {
-    if (uint8_t* p = bwram_byte(s, uint32_t(bw))) *p = value;
+    if (uint8_t* p = bwram_byte(s, uint32_t(bw)); p && !sa1_bwram_protected(s, uint32_t(bw))) *p = value;
     return;
   }
   uint32_t shift;
   uint8_t mask;
-  if (uint8_t* p = bitmap_byte(s, uint32_t(bw) & ~kBitmap, &shift, &mask))
-    *p = uint8_t((*p & ~(mask << shift)) | (value & mask) << shift);
+  const uint32_t index = uint32_t(bw) & ~kBitmap;
+  if (sa1_bwram_protected(s, bitmap_offset(s, index))) return;
+  if (uint8_t* p = bitmap_byte(s, index, &shift, &mask)) *p = uint8_t((*p & ~(mask << shift)) | (value & mask) << shift);
 }
 
 void sa1_bus_attach(Sa1* sa1, Cpu* cpu) {

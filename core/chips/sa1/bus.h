@@ -13,11 +13,24 @@
 // bits per pixel, one pixel a byte), $C0-$FF ROM. The rest reads 0.
 //
 // Registers: SCNT, CIE, CIC (clears the pending bytes), SNV, SIV, TMC, CTR,
-// HCNT, VCNT, BMAP, CBWE, DCNT, CDMA/SDA/DDA (to the board), DTC, BBF, the
-// arithmetic unit (MCNT, MA, MB -> MR, OF: signed multiply, signed-by-
-// unsigned divide with a non-negative remainder, 40-bit multiply-accumulate)
-// and the variable-length bit reads (VBD, VDA -> VDP). Left out: I-RAM and
-// BW-RAM write protection on this side, type-2 character conversion (BRF).
+// HCNT, VCNT, BMAP, CBWE, CIWP, DCNT, CDMA/SDA/DDA (to the board), DTC, BBF,
+// BRF (type-2 character conversion), the arithmetic unit (MCNT, MA, MB ->
+// MR, OF: signed multiply, signed-by-unsigned divide with a non-negative
+// remainder, 40-bit multiply-accumulate) and the variable-length bit reads
+// (VBD, VDA -> VDP).
+//
+// Write protection: the SA-1 writes I-RAM page n ($x00-$xFF) only while CIWP
+// bit n is set (all clear after reset), and BW-RAM's protected area (BWPA)
+// only while CBWE or SBWE is set; the bitmap view is judged on the byte it
+// changes.
+//
+// Type-2 character conversion (DCNT: DMA on, conversion on, b4 clear): the
+// SA-1 writes one row of 8 pixels (one a byte, low bits used) into BRF
+// $2240-$2247 or $2248-$224F; the write of the row's last byte ($2247,
+// $224F) converts it to bitplanes in I-RAM. Rows 0-7 go to the character at
+// DDA, rows 8-15 to the next one, then the next row is row 0 again: a ring
+// of two characters (the row counter's bits replace DDA's low bits). Writing
+// DCNT or DDA starts at row 0.
 #pragma once
 #include <cstdint>
 
@@ -34,6 +47,9 @@ enum Sa1BusReg : uint8_t {
   SA1_BUS_VDA = 82,    // VDA ($2259-$225B): variable-length read address, 24 bits
   SA1_BUS_VBIT = 85,   // bit position within the byte at VDA, 0-7
   SA1_BUS_VAUTO = 86,  // VBD ($2258) bit 7: reading $230D advances the position
+  SA1_BUS_BRF = 87,    // BRF ($2240-$224F): two rows of 8 pixels for type-2 conversion (16 bytes)
+  SA1_BUS_CC2_ROW = 103,  // type-2 conversion: the next row, 0-15 (8-15 in the second character)
+  SA1_BUS_CIWP = 104,  // CIWP ($222A): SA-1 I-RAM write enable per 256-byte page
   // SA1_SIDE_VARLEN_WIDTH (106): VBD bits 0-3 as a width of 1-16 bits
 };
 

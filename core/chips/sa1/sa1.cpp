@@ -14,6 +14,10 @@ namespace {
 // drops the rest of the time instead of stalling the caller.
 constexpr uint32_t kRunStepBudget = 1u << 20;
 bool g_budget_reported = false;  // the overrun line prints once per process
+// How far the SA-1 may stand ahead of the console and still be an overrun to
+// carry: well beyond its longest step (a 64 KiB DMA at 2 cycles a byte is
+// 262,144 master cycles). Further ahead, the console's clock was replaced.
+constexpr uint64_t kMaxAhead = uint64_t(1) << 20;
 
 // SA-1 timer periods in master cycles per line and lines per frame.
 constexpr uint32_t kLinearWidth = 2048;  // linear mode: H runs 0-2047, V 0-511
@@ -87,12 +91,8 @@ uint8_t read_bwram(const Sa1* s, uint32_t offset, uint8_t open_bus) {
   return has_bwram(s) ? s->bwram[wrap(offset, s->bwram_size)] : open_bus;
 }
 
-// BW-RAM writes below the protected area's end (256 << BWPA bytes, judged on
-// the low 18 bits) need SBWE or CBWE.
 void write_bwram(Sa1* s, uint32_t offset, uint8_t value) {
-  if (!has_bwram(s)) return;
-  const bool enabled = s->regs[SA1_SBWE] || s->regs[SA1_CBWE];
-  if (!enabled && (offset & 0x3FFFF) < (256u << (s->regs[SA1_BWPA] & 0x0F))) return;
+  if (!has_bwram(s) || sa1_bwram_protected(s, offset)) return;
   s->bwram[wrap(offset, s->bwram_size)] = value;
 }
 
@@ -416,6 +416,11 @@ uint8_t sa1_char_conversion(Sa1* s, uint32_t offset) {
   return s->iram[(dda + within) & 0x7FF];
 }
 
+bool sa1_bwram_protected(const Sa1* s, uint32_t offset) {
+  const bool enabled = s->regs[SA1_SBWE] || s->regs[SA1_CBWE];
+  return !enabled && (offset & 0x3FFFF) < (256u << (s->regs[SA1_BWPA] & 0x0F));
+}
+
 bool sa1_irq_pending(const Sa1* s) {
   if (!s) return false;
   const uint8_t* r = s->regs;
@@ -428,10 +433,16 @@ void sa1_note_snes_address(Sa1* s, uint32_t address) {
 
 void sa1_run_to(Sa1* s, uint64_t t) {
   if (!s) return;
-  if (t <= s->master_cursor) {
-    s->master_cursor = t;  // an earlier time re-bases without running
+  // The console's clock went back (a reset or a load of another moment), or
+  // stands far behind the SA-1's: re-base without running.
+  if (t < s->clock_cursor || s->master_cursor > t + kMaxAhead) {
+    s->clock_cursor = s->master_cursor = t;
     return;
   }
+  s->clock_cursor = t;
+  // An SA-1 that ran past t (its last instruction or its DMA overran) keeps
+  // that time: it waits here until the console catches up.
+  if (t <= s->master_cursor) return;
   Cpu* cpu = s->cpu;
   uint32_t budget = kRunStepBudget;
   while (s->master_cursor < t) {
@@ -486,6 +497,7 @@ void sa1_reset(Sa1* s) {
   }
   s->regs[SA1_CCNT_RESET] = 1;  // held until the SNES clears CCNT bit 5
   s->master_cursor = s->instruction_count = 0;
+  s->clock_cursor = 0;
   s->timer_h = 0;
   s->timer_v = 0;
   s->char_conv_active = 0;
@@ -519,6 +531,8 @@ void sa1_serialize(Sa1* s, SaveStream* st) {
   stream_field(st, &s->extra_cycles);
   stream_field(st, &s->snes_access_address);
   if (!save_stream_loading(st)) return;
+  // The console's clock comes from the same image: the saved overrun carries.
+  s->clock_cursor = 0;
   // Codes that index tables or size shifts, brought into the ranges their
   // register writes allow.
   uint8_t* r = s->regs;

@@ -113,6 +113,7 @@ struct Sa1 {
   void* entry_context;
   uint32_t entry_pcs[4];       // (PB << 16) + PC
   uint64_t entry_count;        // entries in use, 0-4
+  uint64_t clock_cursor;       // console time of the last catch-up; master_cursor may be past it (overrun)
 };
 
 // SNES side of the board: registers $2200-$23FF, I-RAM at $3000-$37FF,
@@ -136,9 +137,15 @@ void sa1_dma(Sa1* sa1);
 // The byte an SNES read of BW-RAM offset gets while character conversion is
 // active: the first byte of each character converts it into I-RAM at DDA.
 uint8_t sa1_char_conversion(Sa1* sa1, uint32_t bwram_offset);
+// A write to BW-RAM offset (either CPU, or DMA) is dropped: it lies in the
+// protected area (the first 256 << BWPA bytes, judged on the low 18 bits)
+// and neither SBWE nor CBWE is set.
+bool sa1_bwram_protected(const Sa1* sa1, uint32_t bwram_offset);
 bool sa1_irq_pending(const Sa1* sa1);  // the SA-1's IRQ line toward the SNES CPU; false for null
 void sa1_note_snes_address(Sa1* sa1, uint32_t address);
-// Steps the SA-1's CPU until it has reached the master time. An earlier time
+// Steps the SA-1's CPU until it has reached the master time. Time it ran past
+// the last request (its last instruction, its DMA) is carried: it runs on
+// only once the console has passed it. A time before the last request
 // re-bases the cursor without running; one call takes at most a fixed step
 // budget and skips the rest of the time beyond it (reported once).
 void sa1_run_to(Sa1* sa1, uint64_t master_time);

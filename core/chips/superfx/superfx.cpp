@@ -513,14 +513,14 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       if (v) jump(g, reg(g, 13));
       return finish(g, kSZ, sz_bits(v));
     }
-    case 0x3D:  // ALT1
-      g->sfr |= GSU_SFR_ALT1;
+    case 0x3D:  // ALT1; like ALT2 and ALT3 it ends a WITH (B), so a TO after it only selects
+      g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT1);
       return;
     case 0x3E:  // ALT2
-      g->sfr |= GSU_SFR_ALT2;
+      g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT2);
       return;
     case 0x3F:  // ALT3
-      g->sfr |= GSU_SFR_ALT1 | GSU_SFR_ALT2;
+      g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT1 | GSU_SFR_ALT2);
       return;
     CASE4(0x40): CASE4(0x44): CASE4(0x48): {  // LDW (Rn) / LDB (Rn)
       const uint16_t a = reg(g, n);
@@ -563,12 +563,15 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kArith,
                     sz_bits(uint16_t(v)) | bit_if(v >= 0, GSU_SFR_CY) | bit_if((s ^ o) & (s ^ v) & 0x8000, GSU_SFR_OV));
     }
-    case 0x70: {  // MERGE: high bytes of R7 and R8
+    case 0x70: {  // MERGE (every ALT form): high bytes of R7 and R8
+      // The flags test the top 1, 2, 3 and 4 bits of both bytes (texture
+      // coordinates running out of range): S b15/b7, OV b15-14/b7-6,
+      // CY b15-13/b7-5, and Z is SET when any of b15-12/b7-4 is.
       const uint16_t v = uint16_t((reg(g, 7) & 0xFF00) | (reg(g, 8) >> 8));
       set_dst(g, v);
       return finish(g, kArith,
                     bit_if(v & 0x8080, GSU_SFR_S) | bit_if(v & 0xC0C0, GSU_SFR_OV) | bit_if(v & 0xE0E0, GSU_SFR_CY) |
-                        bit_if(!(v & 0xF0F0), GSU_SFR_Z));
+                        bit_if(v & 0xF0F0, GSU_SFR_Z));
     }
     case 0x71: case 0x72: case 0x73: CASE4(0x74): CASE4(0x78): CASE4(0x7C): {  // AND / BIC / AND #n / BIC #n
       uint16_t o = (alt & 2) ? uint16_t(n) : reg(g, n);

@@ -42,8 +42,11 @@ struct Sa1Board {
     for (uint8_t b : bytes) rom[rom_offset++] = b;
   }
   void write(uint16_t address, uint8_t v) { sa1_write_register(&sa1, address, v); }
-  // Vectors, then CCNT = 0: the SA-1 leaves reset at CRV.
+  // Vectors, then CCNT = 0: the SA-1 leaves reset at CRV. CIWP opens all of
+  // I-RAM to the SA-1's writes, as an SA-1 program's set-up does (its stack
+  // is there).
   void start(uint16_t reset_pc, uint16_t nmi_pc = 0x8000, uint16_t irq_pc = 0x8000) {
+    side_write(0x222A, 0xFF);
     write(0x2203, uint8_t(reset_pc));
     write(0x2204, uint8_t(reset_pc >> 8));
     write(0x2205, uint8_t(nmi_pc));

@@ -1,4 +1,5 @@
-// sa1_run_to: reset and halt, re-basing, the step budget, interrupt
+// sa1_run_to: reset and halt, re-basing, the overrun carried from one
+// catch-up to the next, the step budget, interrupt
 // delivery to the SA-1's CPU, DMA cost and the entry hook. Programs run in
 // emulation mode from $00:8000.
 #include <gtest/gtest.h>
@@ -82,6 +83,78 @@ TEST(Sa1Run, StepBudgetEndsAHugeCatchUpAndReportsOnce) {
   EXPECT_EQ(b.sa1.instruction_count, 2u << 20);
   EXPECT_NE(err.find("[sa1]"), std::string::npos);
   EXPECT_EQ(err.find("[sa1]"), err.rfind("[sa1]")) << err;
+}
+
+// ---- the SA-1's own clock ---------------------------------------------------------
+
+// A frame of the console (262 lines of 1,364 master cycles) caught up the
+// way the S-CPU's cartridge accesses do it: a catch-up every `spacing`
+// master cycles, twice at the same time when `twice`. The SA-1 runs at half
+// the master clock; time an instruction or its DMA ran past a catch-up is
+// carried to the next one, so the count over the frame is the same for
+// every spacing.
+struct ClockCase {
+  const char* name;
+  uint64_t spacing;
+  bool twice;
+};
+const ClockCase kClockCases[] = {
+    {"every 6 master cycles", 6, false},   {"every 8 master cycles", 8, false},
+    {"every 12 master cycles", 12, false}, {"every 8, twice at the same time", 8, true},
+    {"once a line", 1364, false},          {"once a frame", 262 * 1364, false},
+};
+constexpr uint64_t kFrame = 262 * 1364;  // 357,368 master cycles
+
+uint64_t instructions_over_a_frame(Sa1Board& b, const ClockCase& c) {
+  b.start(0x8000);
+  for (uint64_t t = c.spacing;; t += c.spacing) {
+    if (t > kFrame) t = kFrame;
+    sa1_run_to(&b.sa1, t);
+    if (c.twice) sa1_run_to(&b.sa1, t);
+    if (t == kFrame) break;
+  }
+  return b.sa1.instruction_count;
+}
+
+TEST(Sa1Clock, InstructionsOverAFrameDoNotDependOnHowOftenTheConsoleCatchesUp) {
+  for (const ClockCase& c : kClockCases) {
+    Sa1Board b;
+    counting_loop(b);  // INX (2 cycles), BRA (3): 10 master cycles a pair
+    // 35,736 pairs end at 357,360; the INX after them at 357,364, short of
+    // the frame's end, so the BRA that ends at 357,370 runs too.
+    EXPECT_EQ(instructions_over_a_frame(b, c), 2u * 35736 + 2) << c.name;
+    EXPECT_EQ(b.sa1.master_cursor, 357370u) << c.name;
+    EXPECT_EQ(b.cpu.x & 0xFF, 35737u & 0xFF) << c.name;
+  }
+}
+
+TEST(Sa1Clock, ItsOwnDmaIsChargedToItsClock) {
+  for (const ClockCase& c : kClockCases) {
+    Sa1Board b;
+    // $8000 LDA #16; STA $2238; STZ $2239 (DTC = 16); STA $2236 (a ROM to
+    // I-RAM DMA of 16 bytes, 1 cycle a byte); BRA $8000. In emulation mode:
+    // 2 + 4 + 4 + 4 + 3 = 17 cycles and 16 of DMA, 66 master cycles a pass.
+    b.code({LDA_IMM, 16, STA_ABS, 0x38, 0x22, 0x9C, 0x39, 0x22, STA_ABS, 0x36, 0x22, BRA, 0xF3});
+    b.side_write(0x2230, 0x80);  // DCNT: DMA on, ROM to I-RAM
+    // 5,414 passes end at 357,324; the next pass's LDA, STA and STZ end at
+    // 357,328, 357,336 and 357,344, its STA with the DMA at 357,384.
+    EXPECT_EQ(instructions_over_a_frame(b, c), 5u * 5414 + 4) << c.name;
+    EXPECT_EQ(b.sa1.master_cursor, 357384u) << c.name;
+  }
+}
+
+TEST(Sa1Clock, AnOverrunWaitsForTheConsoleAndThenRunsOn) {
+  Sa1Board b;
+  counting_loop(b);
+  b.start(0x8000);
+  sa1_run_to(&b.sa1, 1);  // INX: 4 master cycles
+  EXPECT_EQ(b.sa1.master_cursor, 4u);
+  sa1_run_to(&b.sa1, 3);  // the console is still behind: nothing runs
+  EXPECT_EQ(b.sa1.master_cursor, 4u);
+  EXPECT_EQ(b.sa1.instruction_count, 1u);
+  sa1_run_to(&b.sa1, 5);  // BRA: 6 more
+  EXPECT_EQ(b.sa1.master_cursor, 10u);
+  EXPECT_EQ(b.sa1.instruction_count, 2u);
 }
 
 // ---- interrupts toward the SA-1 -------------------------------------------------

@@ -46,10 +46,13 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept {
   return std::malloc(n ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+// Kept out of line: inlined at a call site, GCC pairs the free with the
+// standard operator new it assumes (-Wmismatched-new-delete, an error with
+// warnings as errors), not with the replacement above.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // glibc's own entry points stay reachable under these names, so the C
@@ -89,6 +92,9 @@ const char* const kRoms[] = {
     "headerless.sfc",     "board_sa1.sfc",       "sa1_program.sfc",     "board_superfx.sfc",
     "superfx_busy.sfc",   "board_sdd1.sfc",      "board_dsp1.sfc",      "board_dsp1_hirom.sfc",
     "board_msu1.sfc",     "msu1_probe.sfc",
+    "superfx_2bpp_128.sfc", "superfx_2bpp_160.sfc", "superfx_2bpp_192.sfc",
+    "superfx_4bpp_128.sfc", "superfx_4bpp_160.sfc", "superfx_4bpp_192.sfc",
+    "superfx_8bpp_128.sfc", "superfx_8bpp_160.sfc", "superfx_8bpp_192.sfc",
 };
 
 class FloorAllocations : public ::testing::TestWithParam<const char*> {};

@@ -155,7 +155,7 @@ TEST_F(FloorBoards, SuperFxPlotsLinesAndFillsIntoItsRamAndTheCpuShowsThem) {
   }
   EXPECT_EQ(at(100, 150), 0u);  // below the GSU's 128 lines
   EXPECT_EQ(run->picture_crc(), 2337842738u);
-  EXPECT_EQ(FloorRun::wram_crc(), 1582677959u);
+  EXPECT_EQ(FloorRun::wram_crc(), 3595331733u);
 }
 
 TEST_F(FloorBoards, Sa1WorksOnItsOwnCpuAndInterruptsBothWays) {
