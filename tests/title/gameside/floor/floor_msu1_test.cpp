@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/msu1.h"
+#include "core/chips/msu1/msu1.h"
 #include "tests/support/msu1_pack.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/title/gameside/floor/floor_run.h"
