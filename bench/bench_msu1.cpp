@@ -1,10 +1,9 @@
-// MSU-1 track reading on the audio thread: one output block of the desktop
-// (800 frames at 48,000 Hz, 735 at 44,100 Hz) read from the track file,
-// resampled and mixed, while the audio thread holds the emulation lock, so
-// the time is what the main thread may wait for the lock. "block_percent" is
-// that wall time in percent of the block's playing time (printed with a
-// seconds suffix). The track file sits in the page cache after the first
-// pass; a cold read from disk adds the device's latency on top.
+// MSU-1 track playing in the console's time: the track's share of one
+// guest frame of S-DSP output (534 sound frames at 32,040 Hz), read from the
+// track file through its read-ahead, interpolated and mixed, on the
+// emulation thread. "frame_percent" is that time in percent of a guest
+// frame's playing time (1/60 s). The track file sits in the page cache after
+// the first pass; a cold read from disk adds the device's latency on top.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,9 +14,6 @@
 #include <vector>
 
 #include "core/chips/msu1/msu1.h"
-#include "base/emu_lock.h"
-#include "host/audio/msu1_mix.h"
-#include "runtime/frame_driver.h"
 
 namespace {
 
@@ -59,36 +55,36 @@ void play_track_1(void) {
   msu1_write_register(0x2007, 0x03);  // play, repeat
 }
 
-void run_blocks(benchmark::State& state, uint32_t track_frames) {
-  const uint32_t rate = uint32_t(state.range(0));
-  const int frames = int((rate * 534 + 16020) / 32040);  // the desktop's block size
+constexpr int kFrameSamples = 534;  // S-DSP sound frames in a guest frame
+
+void run_frames(benchmark::State& state, uint32_t track_frames) {
   BenchPack pack(track_frames);
-  recomp_output_rate_set(rate);
   play_track_1();
   if (!msu1_state()->playing) {
     state.SkipWithError("the track did not start");
     return;
   }
-  std::vector<int16_t> block(size_t(frames) * 2);
+  int32_t sum = 0;
   for (auto _ : state) {
-    host_emulation_mutex_lock();
-    msu1_mix(block.data(), frames);
-    host_emulation_mutex_unlock();
-    benchmark::DoNotOptimize(block.data());
+    for (int i = 0; i < kFrameSamples; ++i) {
+      int32_t left = 0, right = 0;
+      msu1_mix_sample(&left, &right);
+      sum += left ^ right;
+    }
+    benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-  // Wall time per block over the block's playing time, in percent.
-  state.counters["block_percent"] = benchmark::Counter(
-      double(frames) / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  recomp_output_rate_set(32040);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kFrameSamples);
+  // Wall time per guest frame over the frame's playing time, in percent.
+  state.counters["frame_percent"] = benchmark::Counter(
+      1.0 / 60.0 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Straight through a 20-second track, looping back to its start.
-void BM_Msu1MixBlock(benchmark::State& state) { run_blocks(state, 20 * MSU1_RATE_HZ); }
-BENCHMARK(BM_Msu1MixBlock)->Arg(48000)->Arg(44100)->Arg(32040)->UseRealTime();
+void BM_Msu1Frame(benchmark::State& state) { run_frames(state, 20 * MSU1_RATE_HZ); }
+BENCHMARK(BM_Msu1Frame)->UseRealTime();
 
-// The worst loop: a one-frame track looping on itself, a seek for every frame.
-void BM_Msu1MixOneFrameLoop(benchmark::State& state) { run_blocks(state, 1); }
-BENCHMARK(BM_Msu1MixOneFrameLoop)->Arg(48000)->UseRealTime();
+// The worst loop: a one-frame track looping on itself.
+void BM_Msu1FrameOneFrameLoop(benchmark::State& state) { run_frames(state, 1); }
+BENCHMARK(BM_Msu1FrameOneFrameLoop)->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/console_hooks.h"
 #include "core/dma/dma.h"
 #include "core/joypad/joypad.h"
+#include "core/chips/msu1/msu1.h"
 #include "core/ppu/ppu.h"
 #include "core/ppu/replay.h"
 #include "core/chips/sdd1/sdd1.h"
@@ -329,6 +330,7 @@ uint8_t snes_read(Snes* s, uint32_t address) {
   if ((bank & 0xFE) == 0x7E) return s->wram[(uint32_t(bank & 1) << 16) | offset];
   if (bank & 0x40) return cart_read(s->cart, bank, offset);
   if (offset < 0x2000) return s->wram[offset];
+  if (offset < 0x2008 && msu1_active()) return msu1_read_register(offset);  // the MSU-1's ports
   if ((offset & 0xFF00) == 0x2100) return snes_read_bbus(s, uint8_t(offset));
   if (offset == 0x4016 || offset == 0x4017 || (offset >= 0x4200 && offset <= 0x421F))
     return snes_read_cpu_register(s, offset);
@@ -347,6 +349,8 @@ void snes_write(Snes* s, uint32_t address, uint8_t value) {
     if (offset < 0x2000) {
       s->wram[offset] = value;
       watch(offset, value, "snes_write_mirror");
+    } else if (offset < 0x2008) {
+      if (msu1_active()) msu1_write_register(offset, value);
     } else if ((offset & 0xFF00) == 0x2100) {
       snes_write_bbus(s, uint8_t(offset), value);
     } else if (offset == 0x4016 || (offset >= 0x4200 && offset <= 0x421F)) {

@@ -141,7 +141,9 @@ typedef void (*SnesEventProbe)(Snes* snes, SnesEvent event, uint16_t vpos);
 extern SnesEventProbe snes_event_probe;
 
 // ---------------------------------------------------------------------------
-// Memory map and buses.
+// Memory map and buses. The A bus as the CPU and DMA see it: work RAM, the
+// MSU-1's ports ($2000-$2007 of the system banks, while it is active), the
+// B bus, the CPU and DMA registers and the cartridge.
 uint8_t snes_read(Snes* snes, uint32_t address);  // 24-bit address
 void snes_write(Snes* snes, uint32_t address, uint8_t value);
 uint8_t snes_read_bbus(Snes* snes, uint8_t b_address);  // $21xx

@@ -116,6 +116,17 @@ void write_cpu_window(Snes* s, Cart* c, uint16_t a, uint8_t value) {
   }
 }
 
+// The MSU-1's track plays in the S-DSP's frames: before its status is read
+// or its track, volume or play state change, the APU comes up to the guest,
+// so the track starts, and is seen to end, at the guest's time.
+void msu1_audio_sync(uint16_t a, bool write) {
+  if (write ? a < 0x2004 : a != 0x2000) return;  // the data port and its seek
+  if (!recomp_in_frame()) return;                // no guest time to come up to
+  host_emulation_lock();
+  recomp_apu_sync_cpu_port();
+  host_emulation_unlock();
+}
+
 // A CPU write to an APU port from translated code: the mod filter sees it
 // first and may drop it; the I/O-ignored mode drops it before and after.
 void write_apu_port(uint16_t a, uint8_t value) {
@@ -161,7 +172,11 @@ uint8_t recomp_io_read(uint16_t a, uint8_t open_bus) {
     if (a >= 0x3800) return read_cpu_window(s, c, a, open_bus);
   }
   if (a < 0x2000) return open_bus;
-  if (a < 0x2008) return !io_ignored && msu1_active() ? msu1_read_register(a) : open_bus;
+  if (a < 0x2008) {
+    if (io_ignored || !msu1_active()) return open_bus;
+    msu1_audio_sync(a, false);
+    return msu1_read_register(a);
+  }
   if (!s) return open_bus;
   if (a == 0x2137) {
     // SLHV latches the counters: the console must stand where the guest is.
@@ -222,7 +237,9 @@ void io_write(uint16_t a, uint8_t value) {
   }
   if (a < 0x2000) return;
   if (a < 0x2008) {
-    if (!io_ignored && msu1_active()) msu1_write_register(a, value);
+    if (io_ignored || !msu1_active()) return;
+    msu1_audio_sync(a, true);
+    msu1_write_register(a, value);
     return;
   }
   if (a < 0x3000) {

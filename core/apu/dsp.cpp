@@ -9,6 +9,7 @@
 #include "base/save_stream.h"
 #include "core/console_hooks.h"
 #include "core/apu/dsp_shadow.h"
+#include "core/chips/msu1/msu1.h"
 
 // Save blocks and DspRingSnapshot are byte images of little-endian fields.
 static_assert(std::endian::native == std::endian::little, "the S-DSP block is stored as native little-endian");
@@ -572,6 +573,10 @@ void dsp_produce_sample(Dsp* d) {
     right = mirror_r;
   }
   if (d->flg_mute) left = right = 0;
+  // The cartridge's MSU-1 track joins the S-DSP's output after the S-DSP's
+  // own mute, once per frame, so it runs on the console's clock (muted
+  // run-ahead frames move it on too; their states put it back).
+  msu1_mix_sample(&left, &right);
 
   noise_step(d);
 

@@ -9,7 +9,6 @@
 #include "core/apu/dsp.h"
 #include "core/snes.h"
 #include "host/audio/mixer.h"
-#include "host/audio/msu1_mix.h"
 #include "runtime/frame_driver.h"
 
 namespace {
@@ -130,7 +129,6 @@ void audio_produce_block(int16_t* block, int frames, int channels) {
   host_emulation_lock();
   Dsp* dsp = g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr;
   audio_resample(dsp, block, frames);
-  msu1_mix(block, frames);
   mixer_mix(block, frames, uint32_t(recomp_output_rate_get() + 0.5), channels);
   host_emulation_unlock();
 }

@@ -2,8 +2,8 @@
 // output blocks. An adaptive linear resampler steers the ring's fill towards
 // 2,136 frames (about four blocks) by playing up to half a percent faster or
 // slower, ramps in over 64 frames after every restart and fades out over 64
-// frames whenever the ring runs dry; the MSU-1 track and the host's sample
-// voices are mixed on top.
+// frames whenever the ring runs dry; the host's sample voices are mixed on
+// top. (The MSU-1 track is in the ring already: the S-DSP mixes it.)
 #pragma once
 #include <cstdint>
 
@@ -25,7 +25,7 @@ struct ResamplerState {
 };
 
 // Under the emulation lock: resample the console's S-DSP ring into `frames`
-// stereo frames, then mix the MSU-1 track and the sample voices over them.
+// stereo frames, then mix the sample voices over them.
 // Any frame count works. `channels` must be 2 (the block is interleaved
 // stereo); any other count gets a silent block.
 void audio_produce_block(int16_t* block, int frames, int channels);

@@ -17,7 +17,6 @@
 #include "core/cart/cart.h"
 #include "core/dma/dma.h"
 #include "core/apu/dsp.h"
-#include "core/chips/msu1/msu1.h"
 #include "core/ppu/ppu.h"
 #include "core/ppu/tracker.h"
 #include "core/snes.h"
@@ -50,7 +49,6 @@ SaveRomIdentity g_rom;            // the ROM playing, when g_rom_known
 bool g_rom_known;
 constexpr uint8_t kRomRecordMagic[8] = {'S', 'L', 'R', 'O', 'M', 'I', 'D', 0x01};
 constexpr uint64_t kRomRecordTitleAt = 44;
-Msu1Playback g_msu1_aside;        // the MSU-1 track's place across such a load
 
 const GameInfo* game(void) { return recomp_game_info(); }
 
@@ -279,10 +277,7 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
   }
   Dsp* dsp = g_snes->apu->dsp;
   const bool preserve = g_preserve_audio;
-  if (preserve) {
-    dsp_ring_capture(dsp, &g_ring_aside);
-    msu1_playback_capture(&g_msu1_aside);
-  }
+  if (preserve) dsp_ring_capture(dsp, &g_ring_aside);
 
   SaveStream in = save_stream_loader(payload, length, kHeaderBytes);
   snes_set_state_version(version);  // stays until the next save or load sets it
@@ -294,10 +289,9 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
     snes_set_state_version(remembered);
   }
 
-  if (preserve) {
+  if (preserve)
     dsp_ring_restore(dsp, &g_ring_aside);
-    msu1_playback_restore(&g_msu1_aside);
-  } else if (loaded)
+  else if (loaded)
     audio_output_restart();
   host_emulation_unlock();
   if (!loaded) return false;

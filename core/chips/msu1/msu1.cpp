@@ -12,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include "base/emu_lock.h"
 #include "base/save_stream.h"
 
 // Track frames are read straight into Msu1Frame; offsets reach past 4 GiB.
@@ -23,6 +22,14 @@ static_assert(sizeof(off_t) >= 8, "track and data seeks need 64-bit file offsets
 namespace {
 
 Msu1State g_msu1;
+
+// Back to the first frame of the track, with nothing read ahead.
+void rewind_play(Msu1State* m) {
+  m->play_frame = 0;
+  m->play_phase = 0;
+  m->cache_first = 0;
+  m->cache_count = 0;
+}
 // The mod system's folder in place of CORVELQUIN_MSU1 (see msu1_set_base_override).
 bool g_override_set;
 char g_override[MSU1_BASE_SIZE];
@@ -31,14 +38,6 @@ constexpr uint32_t kMaxBase = MSU1_BASE_SIZE - 1;
 constexpr uint32_t kHeaderBytes = 8;  // "MSU1", u32 loop point
 constexpr size_t kMaxPackNames = 16;  // distinct names a folder scan keeps
 constexpr const char kIdent[] = "S-MSU1";
-
-// The emulation lock for the length of a scope.
-struct EmuLock {
-  EmuLock() { host_emulation_lock(); }
-  ~EmuLock() { host_emulation_unlock(); }
-  EmuLock(const EmuLock&) = delete;
-  EmuLock& operator=(const EmuLock&) = delete;
-};
 
 bool equals_ignoring_case(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
@@ -104,9 +103,9 @@ void select_track(Msu1State* m) {
   if (m->track_file) std::fclose(m->track_file);
   m->track_file = nullptr;
   m->playing = 0;
-  m->resample_pos = 0.0;
-  m->carry_count = 0;
   m->track_missing = 0;
+  m->track_frames = 0;
+  rewind_play(m);
 
   FILE* f = m->track_resolver ? open_track_by_resolver(m, m->track) : open_track_by_name(m, m->track);
   if (!f) {
@@ -120,7 +119,11 @@ void select_track(Msu1State* m) {
   } else {
     m->loop_point = 0;
     m->data_offset = 0;
-    std::rewind(f);
+  }
+  // Frames from the file's length; a torn last frame does not count.
+  if (fseeko(f, 0, SEEK_END) == 0) {
+    const off_t end = ftello(f);
+    if (end > off_t(m->data_offset)) m->track_frames = uint64_t(end - off_t(m->data_offset)) / sizeof(Msu1Frame);
   }
   m->track_file = f;
 }
@@ -130,6 +133,33 @@ bool seek_track(Msu1State* m, uint64_t frame) {
   const uint64_t at = uint64_t(m->data_offset) + frame * sizeof(Msu1Frame);
   return fseeko(m->track_file, off_t(at), SEEK_SET) == 0;
 }
+
+// Track frame `frame`, through the read-ahead cache; silence past the end.
+// False on a read error.
+bool track_frame(Msu1State* m, uint64_t frame, Msu1Frame* out) {
+  *out = Msu1Frame{0, 0};
+  if (frame >= m->track_frames) return true;
+  if (frame - m->cache_first >= m->cache_count) {  // before the cache wraps to a large difference
+    m->cache_first = frame;
+    m->cache_count = 0;
+    const uint64_t left = m->track_frames - frame;
+    const size_t want = left < MSU1_CACHE_FRAMES ? size_t(left) : MSU1_CACHE_FRAMES;
+    if (!seek_track(m, frame)) return false;
+    m->cache_count = uint32_t(std::fread(m->cache, sizeof(Msu1Frame), want, m->track_file));
+    if (m->cache_count == 0) return false;  // the file shrank or cannot be read
+  }
+  *out = m->cache[frame - m->cache_first];
+  return true;
+}
+
+// The frame after `frame` as the track plays on: the loop point after the
+// last one while repeating, silence otherwise.
+uint64_t next_frame(const Msu1State* m, uint64_t frame) {
+  if (frame + 1 < m->track_frames) return frame + 1;
+  return m->repeat && m->loop_point < m->track_frames ? m->loop_point : m->track_frames;
+}
+
+int32_t clamp16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
 // A file name of a pack: "name-123.pcm" (any case). On a match, `name` is
 // the part before the "-", `ext` the extension as spelled and `digits` the
@@ -166,7 +196,6 @@ bool msu1_set_base_override(const char* folder) {
 }
 
 void msu1_init(void) {
-  EmuLock lock;  // the audio thread may be reading the track this closes
   Msu1State* m = &g_msu1;
   close_files(m);
   m->msu_enabled = m->base_from_rom = m->base_known = 0;
@@ -174,6 +203,8 @@ void msu1_init(void) {
   std::memset(m->pack_ext, 0, sizeof m->pack_ext);
   m->pack_digits = 0;
   m->loop_point = m->data_offset = 0;
+  rewind_play(m);
+  m->track_frames = 0;
   m->playing = m->repeat = m->track_missing = 0;
   m->track = 0;
   m->data_file_tried = 0;
@@ -199,7 +230,6 @@ void msu1_init(void) {
 }
 
 void msu1_set_rom_path(const char* path) {
-  EmuLock lock;
   Msu1State* m = &g_msu1;
   if (!path || !*path) return;
   const bool waiting = m->msu_enabled && m->base_from_rom && !m->base_known;
@@ -271,7 +301,6 @@ void msu1_detect_pack(void) {
 
 uint8_t msu1_read_register(uint16_t address) {
   if (!msu1_active()) return 0;
-  EmuLock lock;
   Msu1State* m = &g_msu1;
   const unsigned reg = address & 7;
   switch (reg) {
@@ -289,7 +318,6 @@ uint8_t msu1_read_register(uint16_t address) {
 
 void msu1_write_register(uint16_t address, uint8_t value) {
   if (!msu1_active()) return;
-  EmuLock lock;
   Msu1State* m = &g_msu1;
   switch (address & 7) {
     case 0:
@@ -315,63 +343,43 @@ void msu1_write_register(uint16_t address, uint8_t value) {
   }
 }
 
-int32_t msu1_track_read(Msu1Frame* out, int32_t frames) {
+void msu1_mix_sample(int32_t* left, int32_t* right) {
   Msu1State* m = &g_msu1;
-  if (!m->track_file || frames <= 0) return 0;
-  int32_t got = 0;
-  bool looped = false;      // a loop seek happened in this call
-  int32_t since_loop = 0;   // frames read since it
-  while (got < frames) {
-    const size_t n = std::fread(out + got, sizeof(Msu1Frame), size_t(frames - got), m->track_file);
-    got += int32_t(n);
-    since_loop += int32_t(n);
-    if (got == frames) break;
-    // The end of the file (or a read error). A loop region shorter than the
-    // request wraps as often as it takes; a pass that finds no frame at all
-    // (a loop point at or past the end) ends the track.
-    if (std::ferror(m->track_file) || !m->repeat || (looped && since_loop == 0)) {
-      m->playing = 0;
-      break;
-    }
-    if (looped) {
-      // A whole pass of the loop region fits in this request: repeat the
-      // frames just read instead of a seek and a read for every pass, and
-      // leave the file where the last copy ends.
-      const int32_t region = since_loop;
-      const int32_t fill = frames - got;
-      for (int32_t done = 0; done < fill;) {
-        const int32_t chunk = fill - done < region ? fill - done : region;
-        std::memcpy(out + got + done, out + got + done - region, sizeof(Msu1Frame) * size_t(chunk));
-        done += chunk;
-      }
-      got = frames;
-      if (!seek_track(m, uint64_t(m->loop_point) + uint64_t(fill % region))) m->playing = 0;
-      break;
-    }
-    if (!seek_track(m, m->loop_point)) {
-      m->playing = 0;
-      break;
-    }
-    looped = true;
-    since_loop = 0;
+  if (!m->playing) return;
+  Msu1Frame a, b;
+  if (!m->track_file || !track_frame(m, m->play_frame, &a) || !track_frame(m, next_frame(m, m->play_frame), &b)) {
+    m->playing = 0;  // a read error ends the track
+    return;
   }
-  return got;
+  if (m->volume) {
+    const int32_t t = m->play_phase;
+    const int32_t l = a.left + (b.left - a.left) * t / int32_t(MSU1_PHASE_ONE);
+    const int32_t r = a.right + (b.right - a.right) * t / int32_t(MSU1_PHASE_ONE);
+    *left = clamp16(*left + l * m->volume / 255);
+    *right = clamp16(*right + r * m->volume / 255);
+  }
+  // 735 units are less than two frames: at most two frame steps.
+  uint32_t phase = m->play_phase + MSU1_PHASE_STEP;
+  while (phase >= MSU1_PHASE_ONE) {
+    phase -= MSU1_PHASE_ONE;
+    if (++m->play_frame < m->track_frames) continue;
+    if (m->repeat && m->loop_point < m->track_frames) {
+      m->play_frame = m->loop_point;
+    } else {
+      m->play_frame = m->track_frames;
+      phase = 0;
+      m->playing = 0;
+      break;
+    }
+  }
+  m->play_phase = uint16_t(phase);
 }
 
 namespace {
 
 constexpr uint8_t kStatePlaying = 0x01, kStateRepeat = 0x02, kStateMissing = 0x04, kStateOpen = 0x08;
-
-int64_t track_frames(Msu1State* m) {
-  if (!m->track_file) return 0;
-  const off_t at = ftello(m->track_file);
-  return at > off_t(m->data_offset) ? int64_t((at - off_t(m->data_offset)) / off_t(sizeof(Msu1Frame))) : 0;
-}
-
-void restart_resampler(Msu1State* m) {
-  m->resample_pos = 0.0;
-  m->carry_count = 0;
-}
+constexpr uint64_t kPlayFrameMask = (uint64_t(1) << 48) - 1;  // play position bits 0-47
+constexpr int kPlayPhaseShift = 48;                            // bits 48-63
 
 }  // namespace
 
@@ -387,7 +395,8 @@ void msu1_serialize(SaveStream* s) {
       const off_t at = ftello(m->data_file);
       data_position = at > 0 ? uint64_t(at) : 0;
     }
-    play_position = uint64_t(track_frames(m));
+    if (m->track_file)
+      play_position = (m->play_frame & kPlayFrameMask) | uint64_t(m->play_phase) << kPlayPhaseShift;
     status = uint8_t((m->playing ? kStatePlaying : 0) | (m->repeat ? kStateRepeat : 0) |
                      (m->track_missing ? kStateMissing : 0) | (m->track_file ? kStateOpen : 0));
   }
@@ -399,7 +408,6 @@ void msu1_serialize(SaveStream* s) {
   stream_bytes(s, seek, sizeof seek);
   if (!save_stream_loading(s) || s->failed) return;
 
-  EmuLock lock;
   if (!msu1_active()) {
     m->playing = 0;
     return;
@@ -415,43 +423,21 @@ void msu1_serialize(SaveStream* s) {
       m->track = track;
       select_track(m);
     }
-    if (m->track_file && !seek_track(m, play_position & 0x3FFFFFFFFFFFFFFFull)) seek_track(m, 0);
+    // A place past the end (the file got shorter) is the end.
+    const uint64_t frame = play_position & kPlayFrameMask;
+    const uint64_t phase = play_position >> kPlayPhaseShift;
+    m->play_frame = frame < m->track_frames ? frame : m->track_frames;
+    m->play_phase = uint16_t(phase < MSU1_PHASE_ONE && frame < m->track_frames ? phase : 0);
   } else {
     if (m->track_file) std::fclose(m->track_file);
     m->track_file = nullptr;
     m->track = track;
+    m->track_frames = 0;
+    rewind_play(m);
   }
-  restart_resampler(m);
   m->repeat = (status & kStateRepeat) ? 1 : 0;
   m->track_missing = (status & kStateMissing) || ((status & kStateOpen) && !m->track_file) ? 1 : 0;
   m->playing = (status & kStatePlaying) && m->track_file && !m->track_missing ? 1 : 0;
 }
 
-void msu1_stop(void) {
-  EmuLock lock;
-  g_msu1.playing = 0;
-}
-
-void msu1_playback_capture(Msu1Playback* out) {
-  if (!out) return;
-  Msu1State* m = &g_msu1;
-  *out = Msu1Playback{};
-  if (!m->track_file || !m->playing) return;
-  const off_t at = ftello(m->track_file);
-  if (at < 0) return;
-  out->valid = 1;
-  out->track = m->track;
-  out->file_position = int64_t(at);
-  out->carry_count = m->carry_count;
-  out->resample_pos = m->resample_pos;
-  std::memcpy(out->carry, m->carry, sizeof out->carry);
-}
-
-void msu1_playback_restore(const Msu1Playback* in) {
-  Msu1State* m = &g_msu1;
-  if (!in || !in->valid || !m->track_file || !m->playing || m->track != in->track) return;
-  if (fseeko(m->track_file, off_t(in->file_position), SEEK_SET) != 0) return;
-  m->carry_count = in->carry_count;
-  m->resample_pos = in->resample_pos;
-  std::memcpy(m->carry, in->carry, sizeof m->carry);
-}
+void msu1_stop(void) { g_msu1.playing = 0; }

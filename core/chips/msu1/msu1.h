@@ -4,14 +4,14 @@
 // where the base path comes from CORVELQUIN_MSU1 (a file base or a pack
 // folder) or, when that says "on", from the ROM path.
 //
-// This unit owns the record, the registers and the files; the host's audio
-// output resamples the playing track into its blocks (host/msu1_mix.h)
-// through msu1_track_read.
+// This unit owns the record, the registers and the files, and plays the
+// track in the console's time: the S-DSP asks for one sample of it with
+// every output frame it makes (msu1_mix_sample), so the track moves on with
+// emulated time whether or not a sound device listens, sounds in step with
+// the S-DSP, and its place is part of the console's state.
 //
-// Threads: the registers run on the emulation thread and take the emulation
-// lock themselves; msu1_init and msu1_set_rom_path run on the main thread
-// and take it too, since the audio thread may be reading the track;
-// msu1_track_read runs on the audio thread, whose caller holds the lock.
+// Threads: everything runs on the emulation thread; the audio thread never
+// touches the record (it only drains the S-DSP's ring).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +21,15 @@ struct SaveStream;
 constexpr uint32_t MSU1_BASE_SIZE = 1024;   // base path buffer: at most 1,023 characters
 constexpr uint32_t MSU1_PATH_SIZE = 1056;   // track and data paths
 constexpr uint32_t MSU1_RATE_HZ = 44100;    // track frames a second
-constexpr int32_t MSU1_CARRY_FRAMES = 8;
+// The console makes 32,040 sound frames a second: each one moves the track
+// on by 44,100 / 32,040 = 735 / 534 frames. The play position counts in
+// 1/534 of a track frame, so the resampling is exact over any length.
+constexpr uint32_t MSU1_CONSOLE_RATE_HZ = 32040;
+constexpr uint32_t MSU1_PHASE_ONE = 534;   // 1/534 track frame units in one frame
+constexpr uint32_t MSU1_PHASE_STEP = 735;  // units one console sound frame moves on
+static_assert(uint64_t(MSU1_RATE_HZ) * MSU1_PHASE_ONE == uint64_t(MSU1_CONSOLE_RATE_HZ) * MSU1_PHASE_STEP,
+              "the phase step is the rate ratio");
+constexpr uint32_t MSU1_CACHE_FRAMES = 2048;  // track frames read from the file at once
 
 // Maps a track number to a file path (game side); false = no such track.
 // The path must be non-empty and NUL-terminated within out_size bytes.
@@ -50,12 +58,13 @@ struct Msu1State {
   FILE* data_file;        // "%s.msu", opened on first use
   uint8_t data_file_tried;
   uint8_t seek[4];        // data seek address, bytes 0-3 ($2000-$2003)
-  // The host's resampler (msu1_mix); set-up leaves these alone.
-  Msu1Frame* scratch;     // source frames of the current mix call
-  int32_t scratch_frames; // its capacity
-  int32_t carry_count;    // source frames carried to the next mix call, at most 8
-  double resample_pos;    // fractional source position carried between mix calls
-  Msu1Frame carry[MSU1_CARRY_FRAMES];
+  uint64_t track_frames;   // frames of the open track
+  uint64_t play_frame;     // the track frame the next console sound frame starts from
+  uint16_t play_phase;     // and how far past it, in 1/534 frame (0-533)
+  // Frames read ahead from the track file: [cache_first, cache_first + cache_count).
+  uint64_t cache_first;
+  uint32_t cache_count;
+  Msu1Frame cache[MSU1_CACHE_FRAMES];
   Msu1TrackResolver track_resolver;  // game-side input; null: the naming rule finds tracks
   void* track_resolver_ctx;
 };
@@ -87,17 +96,22 @@ void msu1_write_register(uint16_t address, uint8_t value);
 // becomes the base ("folder/name"), and the spelling of its files is kept.
 void msu1_detect_pack(void);
 
-// Audio thread, caller holds the emulation lock: reads up to `frames` frames
-// of the playing track into `out`, continuing from the loop point as often
-// as needed while `repeat` is set. Returns the frames read; fewer means the
-// track ended (no repeat, a read error, or a loop pass that found nothing)
-// and `playing` is now 0.
-int32_t msu1_track_read(Msu1Frame* out, int32_t frames);
+// One console sound frame (1/32,040 s) of the playing track: the track
+// linearly interpolated at the play position, scaled by the volume, added
+// to the S-DSP's frame with saturation to 16 bits, and the position moved on
+// by 735/534 frames. At the end of the track it goes on from the loop point
+// while `repeat` is set (a loop point at or past the end ends it), else
+// `playing` clears; a read error ends it too. Nothing while stopped. The
+// S-DSP calls it for every frame it makes, muted or not.
+void msu1_mix_sample(int32_t* left, int32_t* right);
 
 // The MSU-1's block of the console's state image (MSU1_STATE_BYTES,
 // little-endian), either direction:
 //   0  8  data position: the data file offset the next $2001 read takes
-//   8  8  play position: frames from the first frame of the selected track
+//   8  8  play position: bits 0-47 the track frame the next console sound
+//         frame starts from (from the first frame of the selected track),
+//         bits 48-63 how far past it in 1/534 frame (0-533; older images
+//         hold 0 there)
 //  16  2  track
 //  18  1  status: b0 playing, b1 repeat, b2 track missing, b3 a track is open
 //  19  1  volume
@@ -108,18 +122,3 @@ constexpr uint32_t MSU1_STATE_BYTES = 24;
 void msu1_serialize(SaveStream* stream);
 // What an image without the block leaves: the track stopped.
 void msu1_stop(void);
-
-// The playing track's place in its file as the audio output has it. A state
-// load that keeps the audio going (run-ahead) takes it before and gives it
-// back afterwards: when the same track plays on, it continues from there
-// instead of jumping back to the moment the state was taken.
-struct Msu1Playback {
-  uint8_t valid;
-  uint16_t track;
-  int64_t file_position;  // bytes
-  int32_t carry_count;
-  double resample_pos;
-  Msu1Frame carry[MSU1_CARRY_FRAMES];
-};
-void msu1_playback_capture(Msu1Playback* out);
-void msu1_playback_restore(const Msu1Playback* in);

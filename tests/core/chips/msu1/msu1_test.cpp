@@ -1,5 +1,6 @@
-// MSU-1 set-up, registers, data file, track selection and pack detection,
-// on packs made by the tests.
+// MSU-1 set-up, registers, data file, track selection, the track played in
+// the console's sound frames (pitch, end, loops, volume) and pack
+// detection, on packs made by the tests.
 #include "core/chips/msu1/msu1.h"
 
 #include <fcntl.h>
@@ -21,6 +22,20 @@ void wr(uint16_t a, uint8_t v) { msu1_write_register(a, v); }
 
 void seek_data(uint32_t at) {
   for (int i = 0; i < 4; ++i) wr(uint16_t(0x2000 + i), uint8_t(at >> (8 * i)));
+}
+
+// The track's share of the next console sound frame, mixed into (base, base).
+Msu1Frame sample(int32_t base = 0) {
+  int32_t left = base, right = base;
+  msu1_mix_sample(&left, &right);
+  return {int16_t(left), int16_t(right)};
+}
+
+// The next `count` samples, mixed into silence.
+std::vector<Msu1Frame> samples(int count) {
+  std::vector<Msu1Frame> out;
+  for (int i = 0; i < count; ++i) out.push_back(sample());
+  return out;
 }
 
 std::string stdout_of(void (*f)(const char*), const char* arg) {
@@ -252,14 +267,13 @@ TEST(Msu1Tracks, SelectionStatusAndHeader) {
       EXPECT_EQ(rd(0x2000), 0x01 | 0x08 | 0x20) << c.track;  // missing: play refused
     }
   }
-  // The first frame read is the first frame after the header, or byte 0.
-  Msu1Frame f[2];
+  // The first frame played is the first frame after the header, or byte 0.
   play(1, 0x01);
-  ASSERT_EQ(msu1_track_read(f, 1), 1);
-  EXPECT_EQ(f[0].left, frame_at(0).left);
+  EXPECT_EQ(sample().left, frame_at(0).left);
+  EXPECT_EQ(msu1_state()->track_frames, 10u);
   play(3, 0x01);
-  ASSERT_EQ(msu1_track_read(f, 2), 1);  // 5 bytes: one whole frame
-  EXPECT_EQ(f[0].left, int16_t('M' | 'S' << 8));
+  EXPECT_EQ(msu1_state()->track_frames, 1u);  // 5 bytes: one whole frame
+  EXPECT_EQ(sample().left, int16_t('M' | 'S' << 8));
   // Stop, pause and a new selection.
   play(1, 0x03);
   wr(0x2007, 0x02);
@@ -281,16 +295,162 @@ TEST(Msu1Tracks, ALoopPointPast4GiBIsReached) {
   start(pack.path("far").c_str());
   play(1, 0x03);
   EXPECT_EQ(msu1_state()->loop_point, kLoop);
-  Msu1Frame f[4];
-  // The first frame, then the hole up to the loop point is far away: seek
-  // straight there by reading to the end first.
-  ASSERT_EQ(msu1_track_read(f, 1), 1);
-  EXPECT_EQ(f[0].left, 0x1111);
-  ASSERT_EQ(fseeko(msu1_state()->track_file, 0, SEEK_END), 0);
-  ASSERT_EQ(msu1_track_read(f, 3), 3);
-  EXPECT_EQ(f[0].left, 0x3333);
-  EXPECT_EQ(f[1].left, 0x5555);
-  EXPECT_EQ(f[2].left, 0x3333);
+  EXPECT_EQ(msu1_state()->track_frames, uint64_t(kLoop) + 2);
+  EXPECT_EQ(sample().left, 0x1111);
+  // The hole up to the loop point is a gigabyte of silence: stand on the
+  // last frame instead of playing through it.
+  msu1_state()->play_frame = kLoop + 1;
+  msu1_state()->play_phase = 0;
+  EXPECT_EQ(sample().left, 0x5555);
+  // 735/534 frames on: past the end by 201/534, so at the loop point plus
+  // 201/534, between its frame and the next.
+  EXPECT_EQ(msu1_state()->play_frame, kLoop);
+  EXPECT_EQ(msu1_state()->play_phase, 201);
+  EXPECT_EQ(sample().left, 0x3333 + 0x2222 * 201 / 534);
+}
+
+// ---- playing in the console's sound frames ---------------------------------------------
+
+// 44,100 track frames a second played in 32,040 console frames: 735 track
+// frames every 534 console frames, linearly interpolated. Frame i of the
+// test track is (3i + 1, -5i - 2), so each value is known by hand.
+TEST(Msu1Play, TheTrackMovesOn735FramesEvery534ConsoleFrames) {
+  Msu1Pack pack;
+  pack.write_track("p-1.pcm", frames(5000), 0);
+  start(pack.path("p").c_str());
+  play(1, 0x01);
+  const std::vector<Msu1Frame> out = samples(1069);
+  EXPECT_EQ(out[0].left, 1);
+  EXPECT_EQ(out[0].right, -2);
+  // Console frame 1 is at track frame 1 + 201/534: 4 + 3 x 201/534 = 4 + 1.13.
+  EXPECT_EQ(out[1].left, 4 + 1);
+  EXPECT_EQ(out[1].right, -7 - 1);  // -7 - 1.88, toward zero
+  // Frame 267 is at 367.5: 1,102 + 1.5 and -1,837 - 2.5.
+  EXPECT_EQ(out[267].left, 1103);
+  EXPECT_EQ(out[267].right, -1839);
+  // Frames 534 and 1,068 land on track frames 735 and 1,470 exactly.
+  EXPECT_EQ(out[534].left, 3 * 735 + 1);
+  EXPECT_EQ(out[534].right, -5 * 735 - 2);
+  EXPECT_EQ(out[1068].left, 3 * 1470 + 1);
+  EXPECT_EQ(msu1_state()->play_frame, 1471u);  // 1,069 x 735 / 534 = 1,471 + 201/534
+  EXPECT_EQ(msu1_state()->play_phase, 201);
+}
+
+// Without repeat the playing bit clears with the console frame that passes
+// the last track frame: after ceil(frames x 534 / 735) console frames.
+TEST(Msu1Play, TheTrackEndsAfterItsLengthInConsoleFrames) {
+  struct Case {
+    uint32_t frames;
+    int console_frames;
+  };
+  for (const Case& c : {Case{735, 534}, Case{736, 535}, Case{1, 1}, Case{2, 2}, Case{44100, 32040}}) {
+    Msu1Pack pack;
+    pack.write_track("e-1.pcm", frames(c.frames), 0);
+    start(pack.path("e").c_str());
+    play(1, 0x01);
+    samples(c.console_frames - 1);
+    EXPECT_EQ(rd(0x2000) & 0x10, 0x10) << c.frames;
+    sample();
+    EXPECT_EQ(rd(0x2000) & 0x10, 0) << c.frames;
+    EXPECT_EQ(sample().left, 0) << "silence after the end";
+  }
+}
+
+// Repeat goes on from the loop point; the last frame leads into the loop
+// point's frame, and without repeat into silence.
+TEST(Msu1Play, LoopsAndEndsAsTheTrackSays) {
+  struct Case {
+    const char* name;
+    uint32_t frames;
+    int64_t loop;    // loop point; -1: a file without a header
+    uint8_t control; // $2007
+    uint64_t frame_after_534;  // where 534 console frames (735 track frames) lead
+    bool playing_after;
+  };
+  const Case cases[] = {
+      // 735 = 10 + 6 x 120 + 5: frame 4 + 5.
+      {"loop point 4 of 10", 10, 4, 0x03, 9, true},
+      {"a one-frame loop", 6, 5, 0x03, 5, true},
+      // 735 = 5 + 2 x 365: frame 3 + 0.
+      {"a two-frame loop", 5, 3, 0x03, 3, true},
+      // 735 = 4 x 183 + 3.
+      {"no header loops to byte 0", 4, -1, 0x03, 3, true},
+      {"no repeat ends", 6, 2, 0x01, 6, false},
+      {"loop point at the end", 6, 6, 0x03, 6, false},
+      {"loop point past the end", 6, 1000, 0x03, 6, false},
+      {"an empty track", 0, 0, 0x03, 0, false},
+  };
+  for (const Case& c : cases) {
+    Msu1Pack pack;
+    if (c.loop < 0)
+      pack.write_bare_track("t-1.pcm", frames(c.frames));
+    else
+      pack.write_track("t-1.pcm", frames(c.frames), uint32_t(c.loop));
+    start(pack.path("t").c_str());
+    play(1, c.control);
+    ASSERT_TRUE(msu1_state()->playing) << c.name;
+    samples(534);
+    EXPECT_EQ(msu1_state()->play_frame, c.frame_after_534) << c.name;
+    EXPECT_EQ(bool(msu1_state()->playing), c.playing_after) << c.name;
+    if (c.playing_after) {
+      EXPECT_EQ(msu1_state()->play_phase, 0) << c.name;
+      EXPECT_EQ(sample().left, frame_at(uint32_t(c.frame_after_534)).left) << c.name;
+    }
+  }
+  // Between the last frame and the loop point: 7 frames, loop point 2.
+  // Console frame 5 is at 5 x 735 = 3,675 = 6 x 534 + 471: from frame 6
+  // (19) 471/534 of the way toward frame 2 (7).
+  Msu1Pack pack;
+  pack.write_track("w-1.pcm", frames(7), 2);
+  start(pack.path("w").c_str());
+  play(1, 0x03);
+  samples(5);
+  EXPECT_EQ(msu1_state()->play_frame, 6u);
+  EXPECT_EQ(msu1_state()->play_phase, 471);
+  EXPECT_EQ(sample().left, 19 - 12 * 471 / 534);
+  // 471 + 735 = 1,206: past frame 6 into the loop point, then one more.
+  EXPECT_EQ(msu1_state()->play_frame, 3u);
+  EXPECT_EQ(msu1_state()->play_phase, 138);
+  // Without repeat the same place leads into silence, and the track ends.
+  play(1, 0x01);
+  samples(5);
+  EXPECT_EQ(sample().left, 19 - 19 * 471 / 534);
+  EXPECT_FALSE(msu1_state()->playing);
+}
+
+TEST(Msu1Play, VolumeScalesTheTrackAndSaturatesWhileVolumeZeroStillMovesOn) {
+  Msu1Pack pack;
+  pack.write_track("v-1.pcm", frames(1000), 0);
+  pack.write_track("v-2.pcm", {{30000, -30000}, {30000, -30000}}, 0);
+  start(pack.path("v").c_str());
+  play(1, 0x01);
+  wr(0x2006, 128);
+  const Msu1Frame at0 = sample(1000);
+  EXPECT_EQ(at0.left, 1000 + 1 * 128 / 255);
+  EXPECT_EQ(at0.right, 1000 + -2 * 128 / 255);
+  wr(0x2006, 0);
+  for (int i = 1; i < 534; ++i) EXPECT_EQ(sample(1000).left, 1000);  // untouched ...
+  wr(0x2006, 255);
+  EXPECT_EQ(sample().left, 3 * 735 + 1);  // ... while the track went on
+  play(2, 0x03);
+  EXPECT_EQ(sample(10000).left, 32767);
+  EXPECT_EQ(sample(-10000).right, -32768);
+}
+
+TEST(Msu1Play, NothingWhenStoppedOffOrMissing) {
+  Msu1Pack pack;
+  pack.write_track("s-1.pcm", frames(50), 0);
+  start(pack.path("s").c_str());
+  play(1, 0x01);
+  wr(0x2007, 0x00);
+  EXPECT_EQ(sample(7).left, 7);
+  EXPECT_EQ(msu1_state()->play_frame, 0u);  // a paused track keeps its place
+  play(2, 0x01);                            // missing: refused
+  EXPECT_EQ(sample(7).left, 7);
+  play(1, 0x01);
+  start(nullptr);  // a new set-up closes the track
+  EXPECT_EQ(msu1_state()->track_file, nullptr);
+  EXPECT_EQ(sample(7).left, 7);
 }
 
 bool resolve_to_context(void* ctx, const char* base, uint16_t track, char* out, uint32_t size) {

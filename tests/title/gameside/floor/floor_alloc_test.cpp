@@ -8,10 +8,13 @@
 // realloc, while a counting scope is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "tests/title/gameside/floor/floor_run.h"
 
@@ -81,30 +84,28 @@ using floor_test::FloorRun;
 using floor_test::FloorRunSetup;
 using floor_test::read_rom;
 
-// Every fixture ROM that plays without outside files, and the demo. A pad
-// schedule keeps the demo's player moving (its sprite and scroll paths).
-const char* const kRoms[] = {
-    "demo.sfc",           "smoke.sfc",           "cpu_program.sfc",     "apu_upload.sfc",
-    "dsp_gain.sfc",       "floor_coverage.sfc",  "floor_dma_sound.sfc", "floor_hirom.sfc",
-    "floor_irq.sfc",      "floor_joypad_fill.sfc", "floor_latches.sfc", "floor_long_dma.sfc",
-    "floor_open_bus.sfc", "floor_plot.sfc",      "floor_rdnmi_phase.sfc", "floor_wait.sfc",
-    "ppu_gradient.sfc",   "ppu_hires_math.sfc",  "ppu_hires_text.sfc",  "ppu_sprite_sizes.sfc",
-    "headerless.sfc",     "board_sa1.sfc",       "sa1_program.sfc",     "board_superfx.sfc",
-    "superfx_busy.sfc",   "board_sdd1.sfc",      "board_dsp1.sfc",      "board_dsp1_hirom.sfc",
-    "board_msu1.sfc",     "msu1_probe.sfc",
-    "superfx_2bpp_128.sfc", "superfx_2bpp_160.sfc", "superfx_2bpp_192.sfc",
-    "superfx_4bpp_128.sfc", "superfx_4bpp_160.sfc", "superfx_4bpp_192.sfc",
-    "superfx_8bpp_128.sfc", "superfx_8bpp_160.sfc", "superfx_8bpp_192.sfc",
-};
+// Every ROM the build assembles (the fixtures and the demo) but those that
+// need outside files: the Cx4's board wants its firmware beside it.
+std::vector<std::string> fixture_roms() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(FW_ROM_DIR, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".sfc" && name != "board_cx4.sfc") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-class FloorAllocations : public ::testing::TestWithParam<const char*> {};
+class FloorAllocations : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FloorAllocations, NoneAfterTheFirstFrameIn600) {
   const std::string name = GetParam();
   const std::vector<uint8_t> rom = read_rom(name.c_str());
-  if (rom.empty()) GTEST_SKIP() << name << " is not in this build";
+  ASSERT_FALSE(rom.empty()) << name;
   FloorRunSetup setup;
   setup.rom_path = std::string(FW_ROM_DIR) + "/" + name;
+  // A pad schedule keeps the demo's player moving (its sprite and scroll paths).
   FloorRun run(rom, {{60, 0x0080}, {200, 0x0040}, {400, 0x0100}}, setup);
   ASSERT_TRUE(run.started) << name;
   // The sound of 600 frames goes into a buffer reserved up front: the
@@ -117,8 +118,8 @@ TEST_P(FloorAllocations, NoneAfterTheFirstFrameIn600) {
   EXPECT_EQ(allocations, 0u) << name << ": " << allocations << " heap allocations in frames 2-600";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FloorAllocations, ::testing::ValuesIn(kRoms),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+INSTANTIATE_TEST_SUITE_P(Fixtures, FloorAllocations, ::testing::ValuesIn(fixture_roms()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string s = info.param;
                            s = s.substr(0, s.find('.'));
                            for (char& c : s)

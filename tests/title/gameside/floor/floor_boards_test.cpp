@@ -425,26 +425,24 @@ TEST_F(FloorBoards, AStateKeepsTheMsu1DataAndTrackPositions) {
   EXPECT_EQ(FloorRun::wram16(0x0104), uint16_t(data[at] | data[at + 1] << 8));  // the next word, not a later one
 }
 
-// Run-ahead loads a snapshot every frame while the sound goes on: the track
-// keeps playing from where the audio output has it, not from the snapshot.
-TEST_F(FloorBoards, ASnapshotLoadLeavesThePlayingTrackWhereTheAudioIs) {
+// The track's place is the console's, in snapshots as in states: run-ahead
+// loads one every frame, and the sound it plays was made before the frames
+// ahead, so the track must go back with the rest of the console.
+TEST_F(FloorBoards, ASnapshotLoadPutsThePlayingTrackBackWithTheConsole) {
   auto run = start(board(Board::kMsu1));
   ASSERT_TRUE(run->started);
   run->run_to(4);
   std::vector<uint8_t> snapshot(snapshot_size_bound());
   snapshot.resize(snapshot_save(snapshot.data(), snapshot.size()));
   ASSERT_FALSE(snapshot.empty());
-  Msu1Frame frames[300];
-  ASSERT_EQ(msu1_track_read(frames, 300), 300);  // the audio output plays on
-  const long position = ftell(msu1_state()->track_file);
+  const uint64_t frame = msu1_state()->play_frame;
+  const uint16_t phase = msu1_state()->play_phase;
+  run->run_to(7);
+  ASSERT_NE(msu1_state()->play_frame, frame);  // 3 x 534 sound frames: 2,205 track frames on (around the loop)
   ASSERT_TRUE(snapshot_load(snapshot.data(), snapshot.size()));
   EXPECT_TRUE(msu1_state()->playing);
-  EXPECT_EQ(ftell(msu1_state()->track_file), position);
-  // A plain load takes the track back to where the state has it.
-  const std::vector<uint8_t> image = state_image();
-  ASSERT_EQ(msu1_track_read(frames, 300), 300);
-  ASSERT_TRUE(savestate_load_memory(image.data(), image.size()));
-  EXPECT_EQ(ftell(msu1_state()->track_file), position);
+  EXPECT_EQ(msu1_state()->play_frame, frame);
+  EXPECT_EQ(msu1_state()->play_phase, phase);
 }
 
 // ---- firmware -----------------------------------------------------------------------
