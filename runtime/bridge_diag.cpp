@@ -8,8 +8,8 @@
 #include <iterator>
 #include <vector>
 
-#include "core/cart.h"
-#include "core/sdd1.h"
+#include "core/cart/cart.h"
+#include "core/chips/sdd1/sdd1.h"
 #include "core/snes.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
