@@ -1,7 +1,7 @@
 // The page bodies and page-owned pieces the main window and the frame loop
-// call. Each page lives in its own file (launcher/views/page_*.cpp) behind
-// the functions below, so a page is changed without touching the frame
-// loop, the main window or another page.
+// call. Each page lives in its own file (launcher/views/<family>/page_*.cpp)
+// behind the functions below, so a page is changed without touching the
+// frame loop, the main window or another page.
 //
 // Pages draw inside the main window's "body" child (the full width, the
 // height left between header and footer), read the model every frame and
@@ -63,7 +63,8 @@ void hux_page_sign_in(LauncherModel* model, const LauncherTheme* theme);
 // room starts clean, and page 3, the browser, takes over.
 void hux_view_room_left(LauncherModel* model);
 // Whether the player is in a room (the netplay service says so, or a LAN
-// room is open): the main window then keeps page 7 (netplay_ops.cpp).
+// room is open): the main window then keeps page 7
+// (launcher/netplay/netplay_ops.cpp).
 bool hux_net_in_room(const LauncherModel* model);
 // The player's netplay name ("" when none is set) and the popup to set it.
 const char* hux_net_display_name(const LauncherModel* model);
