@@ -38,10 +38,6 @@ struct CountingScope {
 
 }  // namespace
 
-// These operators pair malloc with free themselves; GCC, seeing an inlined
-// delete free a pointer from operator new, takes the pair for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 void* operator new(size_t n) {
   note_allocation();
   if (void* p = std::malloc(n ? n : 1)) return p;
