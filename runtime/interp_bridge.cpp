@@ -403,8 +403,7 @@ inline uint64_t access_offset(uint32_t address, bool write) {
 // Moves the clock to the access (call before counting its own cost), brings
 // the console there through any timer IRQ on the way, and returns how far
 // it moved the clock; access_done moves it back.
-[[gnu::always_inline]] inline uint64_t access_begin(CpuState* ctx, uint32_t address, bool write) {
-  const uint64_t offset = access_offset(address, write);
+[[gnu::always_inline]] inline uint64_t access_begin_at(CpuState* ctx, uint64_t offset) {
   ctx->master_clock += offset;
   meet_refresh(ctx);
   recomp_console_catch_up(ctx->master_clock);
@@ -412,6 +411,10 @@ inline uint64_t access_offset(uint32_t address, bool write) {
   if (s && s->master_cycles < ctx->master_clock) [[unlikely]] console_through_irqs(ctx->master_clock);
   g_irq_check = 1;
   return offset;
+}
+
+[[gnu::always_inline]] inline uint64_t access_begin(CpuState* ctx, uint32_t address, bool write) {
+  return access_begin_at(ctx, access_offset(address, write));
 }
 
 inline void access_done(CpuState* ctx, uint64_t offset) {
@@ -1130,6 +1133,123 @@ int interp_bridge_yield(CpuState* ctx, Cpu* cpu, uint32_t pc, int32_t mode, uint
   interp_bridge_flush_apu(ctx);
   return 1;
 }
+
+
+// ---- translated bodies on the interpreter's time line ------------------------------
+//
+// A body runs between an entry's bounce and its return with the entry's
+// clock, refresh and console bookkeeping, and times its accesses as the
+// step loop times an instruction's: the same charge after each instruction,
+// the same catch-up around each I/O-window access. The active flag is held
+// around its I/O accesses, as for the interpreter's own.
+
+extern "C" {
+
+int interp_body_due(CpuState* ctx) {
+  if (io_ignored) recomp_abort_countdown();  // may long-jump out of the frame
+  const bool due = (!ctx->flag_i && irq_due_now()) || (g_saved.deadline && ctx->master_clock >= g_saved.deadline);
+  if (due) ++g_counters.body_due_hand_backs;
+  return due;
+}
+
+int interp_body_hand_back(CpuState* ctx, uint32_t pc) {
+  pc &= kPc24;
+  ctx->p = recomp_cpu_state_packed_p(ctx);
+  log_event(g_saved.resume_pc, pc, INTERP_REASON_YIELD_PRIMITIVE, INTERP_ACTION_UNWIND_ARM, ctx->s);
+  g_unwind = Unwind{1, pc, g_nesting};  // consumed by the entry whose bounce ran the body
+  ++g_counters.body_hand_backs;
+  return 1;
+}
+
+uint32_t interp_body_access_cost(uint32_t address) { return access_cost(address & kPc24); }
+
+uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset) {
+  address &= kPc24;
+  const GuestPage& pg = page_of(address);
+  if (pg.flags & GUEST_PAGE_READ) {
+    const uint8_t v = pg.host[address & GUEST_PAGE_OFFSET];
+    ctx->open_bus = v;
+    return v;
+  }
+  g_irq_check = 1;
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t a = uint16_t(address);
+  if (!io_window(bank, a)) return recomp_bus_read8(ctx, bank, a);
+  const uint32_t was_active = interp_bridge_set_active(1);
+  const uint64_t moved = access_begin_at(ctx, offset);
+  if (apu_port(a)) interp_bridge_flush_apu(ctx);
+  const uint8_t v = recomp_bus_read8(ctx, bank, a);
+  access_done(ctx, moved);
+  interp_bridge_set_active(was_active);
+  return v;
+}
+
+uint16_t interp_body_read16(CpuState* ctx, uint32_t address, uint32_t offset) {
+  address &= kPc24;
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t a = uint16_t(address);
+  g_irq_check = 1;
+  const uint32_t was_active = interp_bridge_set_active(1);
+  const uint64_t moved = access_begin_at(ctx, offset);
+  if (apu_port(a) || apu_port(uint16_t(a + 1))) interp_bridge_flush_apu(ctx);
+  const uint16_t v = recomp_bus_read16(ctx, bank, a);
+  access_done(ctx, moved);
+  interp_bridge_set_active(was_active);
+  return v;
+}
+
+void interp_body_write8(CpuState* ctx, uint32_t address, uint8_t value, uint32_t offset) {
+  address &= kPc24;
+  const GuestPage& pg = page_of(address);
+  if (pg.flags & GUEST_PAGE_WRITE) {
+    if (g_write_reports || guest_page_watched(pg, uint16_t(address))) return write_direct_seen(ctx, pg, address, value);
+    return guest_page_write8<true>(ctx, pg, address, value);
+  }
+  g_irq_check = 1;
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t a = uint16_t(address);
+  if (!io_window(bank, a)) return recomp_bus_write8(ctx, bank, a, value);
+  const uint32_t was_active = interp_bridge_set_active(1);
+  const uint64_t moved = access_begin_at(ctx, offset);
+  const bool port = apu_port(a);
+  if (port) interp_bridge_flush_apu(ctx);
+  recomp_bus_write8(ctx, bank, a, value);
+  if (port) sync_apu_port();
+  access_done(ctx, moved);
+  interp_bridge_set_active(was_active);
+  check_access_costs();
+}
+
+void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32_t offset) {
+  address &= kPc24;
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t a = uint16_t(address);
+  g_irq_check = 1;
+  const uint32_t was_active = interp_bridge_set_active(1);
+  const uint64_t moved = access_begin_at(ctx, offset);
+  const bool port = apu_port(a) || apu_port(uint16_t(a + 1));
+  if (port) interp_bridge_flush_apu(ctx);
+  recomp_bus_write16(ctx, bank, a, value);
+  if (port) sync_apu_port();
+  access_done(ctx, moved);
+  interp_bridge_set_active(was_active);
+  check_access_costs();
+}
+
+void interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint32_t transfers) {
+  if (cycles < 1) cycles = 1;
+  const uint64_t delta = bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
+  ctx->cpu_cycles += cycles;
+  ctx->master_clock += delta;
+  meet_refresh(ctx);
+  console_after_step(ctx->master_clock);
+  if (interp_apu_accumulates(recomp_apu_timed_mode(), recomp_in_frame(), cart_is(CART_SA1))) {
+    g_saved.pending_apu += delta;
+    if (g_saved.pending_apu >= switches().apu_threshold) interp_bridge_flush_apu(ctx);
+  }
+}
+
+}  // extern "C"
 
 const InterpBridgeCounters* interp_bridge_counters(void) { return &g_counters; }
 
