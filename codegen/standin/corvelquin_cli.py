@@ -14,10 +14,13 @@ names the ROM it was generated from, so the rebuilt executable expects
 exactly that dump. CMake builds it with GAME_SIDE=generated (or "auto",
 which finds src/gen).
 
-Routines the program copies into work RAM are named in the configuration
-folder's "ram_routines.txt": one line per copy, "WRAM-ADDRESS ROM-ADDRESS
-LENGTH" in hex (24-bit addresses; "#" starts a comment). Their bodies get
-RAM-guard records with the fingerprint of those bytes.
+What the walk cannot see comes from the configuration folder's
+"standin.cfg" (hex numbers, 24-bit addresses, "#" starts a comment):
+  ram WRAM-ADDRESS ROM-ADDRESS LENGTH   the program copies a routine to work
+      RAM: it is translated from those bytes, and its RAM-guard record holds
+      their fingerprint;
+  inline ROUTINE BYTES   calls to the routine are followed by that many
+      parameter bytes, which it skips on return.
 
     corvelquin_cli.py generate --project-root R --rom ROM --cfg-dir recomp
         --out-dir src/gen [--funcs-h recomp/funcs.h] [--cfg-roots]
@@ -114,12 +117,13 @@ bool SnesInit(const uint8_t* rom, uint32_t size) {{ return floor_snes_init(rom, 
 """
 
 
-def read_ram_routines(path):
-    """The copies "ram_routines.txt" names: [(wram, rom, length)], [] when
-    the file is absent, None (after an error line) when it is malformed."""
+def read_config(path):
+    """What "standin.cfg" says: ([(wram, rom, length)], {entry: inline
+    bytes}); nothing when the file is absent; None (after an error line)
+    when it cannot be read or a line is malformed."""
+    copies, inline = [], {}
     if not os.path.exists(path):
-        return []
-    copies = []
+        return copies, inline
     try:
         with open(path, encoding="utf-8") as f:
             lines = f.read().splitlines()
@@ -131,14 +135,19 @@ def read_ram_routines(path):
         if not fields:
             continue
         try:
-            dst, src, length = (int(v, 16) for v in fields)
+            values = [int(v, 16) for v in fields[1:]]
         except ValueError:
-            dst = -1
-        if dst < 0 or not (0x7E0000 <= dst <= 0x7FFFFF) or not (0 <= src <= 0xFFFFFF) or not (0 < length <= 0x10000):
-            emit("error", "error: %s line %d: expected WRAM-ADDRESS ROM-ADDRESS LENGTH in hex" % (path, number))
+            values = []
+        if fields[0] == "ram" and len(values) == 3 and 0x7E0000 <= values[0] <= 0x7FFFFF and \
+                0 <= values[1] <= 0xFFFFFF and 0 < values[2] <= 0x10000:
+            copies.append(tuple(values))
+        elif fields[0] == "inline" and len(values) == 2 and 0 <= values[0] <= 0xFFFFFF and 0 <= values[1] <= 0xFF:
+            inline[values[0]] = values[1]
+        else:
+            emit("error", "error: %s line %d: expected \"ram WRAM-ADDRESS ROM-ADDRESS LENGTH\" or "
+                          "\"inline ROUTINE BYTES\" in hex" % (path, number))
             return None
-        copies.append((dst, src, length))
-    return copies
+    return copies, inline
 
 
 def generate(args):
@@ -166,9 +175,10 @@ def generate(args):
     if not os.path.isdir(cfg):
         emit("error", "error: configuration folder not found: %s" % cfg)
         return 2
-    copies = read_ram_routines(os.path.join(cfg, "ram_routines.txt"))
-    if copies is None:
+    config = read_config(os.path.join(cfg, "standin.cfg"))
+    if config is None:
         return 2
+    copies, inline = config
     emit("phase", "Translating routines", "translate", 0.5)
     out = os.path.join(root, args.out_dir)
     os.makedirs(out, exist_ok=True)
@@ -177,7 +187,7 @@ def generate(args):
     if os.path.exists(marker):
         os.remove(marker)
     emit("phase", "Writing sources", "write", 0.8)
-    translate.write_sources(out, os.path.basename(args.rom).replace("*/", "* /"), image, copies,
+    translate.write_sources(out, os.path.basename(args.rom).replace("*/", "* /"), image, copies, inline,
                             lambda event, message: emit(event, message), write_atomic)
     write_atomic(os.path.join(out, "game_side.c"),
                  GAME_SIDE.format(rom_name=os.path.basename(args.rom).replace("*/", "* /"), sha256=sha256,

@@ -228,9 +228,10 @@ MAX_NODES = 4000
 
 
 class Translator:
-    def __init__(self, rom, log):
+    def __init__(self, rom, log, inline):
         self.rom = rom
         self.log = log
+        self.inline = inline  # routine entry -> inline parameter bytes after a call to it
         self.routines = {}   # (entry, m, x) -> Routine
         self.queue = []
         self.reasons = []    # (pc, reason)
@@ -280,7 +281,7 @@ class Translator:
             target = insn.operand if name == "jsl" else (pc & 0xFF0000) | insn.operand
             if m is not None and x is not None and self.in_code(target):
                 self.want(target, m, x)
-            return [(nxt, m, x)]
+            return [(next_pc(nxt, self.inline.get(target, 0)), m, x)]
         if name in ("rts", "rtl", "rti", "stp", "jmpi", "jmpxi", "jmli", "brk", "cop"):
             return []
         if name == "jml":
@@ -357,9 +358,10 @@ def label(node):
 
 
 class Emitter:
-    def __init__(self, rom, routines):
+    def __init__(self, rom, routines, inline):
         self.rom = rom
         self.routines = routines
+        self.inline = inline
 
     def idle(self, insn, m, x, write=False):
         info = IDLE[insn.op]
@@ -455,8 +457,13 @@ class Emitter:
         if name in ("rts", "rtl"):
             # Only the plain return to the body's caller is translated; a
             # routine that moved its return address ends on the interpreter.
-            out.append("if (kind != %d || c->s != s0 || fw_peek_return(c, c->s, %d) != ret0) FW_HAND(0x%06X);"
-                       % (2 if name == "rts" else 3, 2 if name == "rts" else 3, pc))
+            # (A routine that skips inline parameters has moved its return
+            # address past them.)
+            n = 2 if name == "rts" else 3
+            skip = self.inline.get(r.entry, 0)
+            want = "ret0" if not skip else "(int32_t)((ret0 & ~0xFFFF) | ((ret0 + %d) & 0xFFFF))" % skip
+            out.append("if (kind != %d || c->s != s0 || fw_peek_return(c, c->s, %d) != %s) FW_HAND(0x%06X);"
+                       % (n, n, want, pc))
         out.append("fw_begin(c, &k, 0x%06X, 0x%02X, %d);" % (pc, insn.op, CYCLES[insn.op]))
         for i in range(1, insn.length):
             b = self.rom.byte(bank | ((pc + i) & 0xFFFF))
@@ -625,8 +632,9 @@ class Emitter:
             out.append("c->call_kind = %d; c->pb = 0x%02X; r = %s(c); c->pb = 0x%02X;"
                        % (kind, target >> 16, body_name(*key), pc >> 16))
             out.append("if (r) { recomp_stack_pop(); return r; }")
-            out.append("if (c->flag_m != %d || c->flag_x != %d || c->flag_e) FW_HAND(0x%06X);" % (m, x, nxt))
-            out.append("goto %s;" % succ(nxt, m, x, ps))
+            after = next_pc(nxt, self.inline.get(target, 0))  # past the callee's inline parameters
+            out.append("if (c->flag_m != %d || c->flag_x != %d || c->flag_e) FW_HAND(0x%06X);" % (m, x, after))
+            out.append("goto %s;" % succ(after, m, x, ps))
             return
         if name in ("rts", "rtl"):
             if name == "rts":
@@ -645,7 +653,7 @@ class Emitter:
                "  FwK k; uint32_t t, ad, ah; uint16_t v, p16; int r;",
                "  const uint8_t kind = c->call_kind; const uint16_t s0 = c->s;",
                "  const int32_t ret0 = fw_peek_return(c, c->s, kind == 3 ? 3 : 2);",
-               "  (void)t; (void)ad; (void)ah; (void)v; (void)p16; (void)r; (void)k;",
+               "  (void)t; (void)ad; (void)ah; (void)v; (void)p16; (void)r; (void)k; (void)s0; (void)ret0;",
                "  recomp_stack_push(\"%s\");" % name,
                "  if (c->flag_e || (kind != 2 && kind != 3)) FW_HAND(0x%06X);" % entry,
                "  c->pb = 0x%02X;" % (entry >> 16)]
@@ -686,10 +694,11 @@ class Handed(Exception):
     pass
 
 
-def translate(image, ram_copies, emit):
-    """Walks and translates the image; returns the C sources by file name and
-    the dispatch rows. ram_copies: (wram address, rom address, length) of
-    routines the program copies to work RAM."""
+def translate(image, ram_copies, inline, emit):
+    """Walks and translates the image; returns the dispatch rows, the bodies'
+    declarations and sources, and the RAM-guard rows. ram_copies: (wram
+    address, rom address, length) of routines the program copies to work
+    RAM; inline: routine entry -> inline parameter bytes after a call."""
     rom = Rom(image)
     guards = []
     for dst, src, length in ram_copies:
@@ -703,10 +712,10 @@ def translate(image, ram_copies, emit):
         target = vec(address)
         if target:
             vectors.append((target, m, x))
-    t = Translator(rom, emit)
+    t = Translator(rom, emit, inline)
     routines = t.run(vectors)
     # Routines in work RAM are translated only where a copy names their bytes.
-    emitter = Emitter(rom, routines)
+    emitter = Emitter(rom, routines, inline)
     bodies = []
     rows = {}
     total_handed = 0
@@ -742,8 +751,8 @@ BODY_HEAD = """/* Generated by the corvelquin stand-in from {rom_name}: translat
 """
 
 
-def write_sources(out_dir, rom_name, image, ram_copies, emit, write):
-    rows, decls, bodies, guards = translate(image, ram_copies, emit)
+def write_sources(out_dir, rom_name, image, ram_copies, inline, emit, write):
+    rows, decls, bodies, guards = translate(image, ram_copies, inline, emit)
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "standin_rt.h"), encoding="utf-8") as f:
         write(os.path.join(out_dir, "standin_rt.h"), f.read())
@@ -752,7 +761,7 @@ def write_sources(out_dir, rom_name, image, ram_copies, emit, write):
     table.append("const DispatchEntry corvelquin_dispatch_rows[] = {")
     for pc in sorted(rows):
         slots = ", ".join(rows[pc].get(i, "0") for i in range(4))
-        table.append("    {0x%06X, {%s}, 0}," % (pc, slots))
+        table.append("    {0x%06X, {%s}, %d}," % (pc, slots, inline.get(pc, 0)))
     if not rows:
         table.append("    {0, {0, 0, 0, 0}, 0},")
     table.append("};")

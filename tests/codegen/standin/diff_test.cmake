@@ -4,7 +4,7 @@
 #   bounces    the bridge bounced calls to bodies
 #   hand-backs bodies left the rest of a routine to the interpreter
 #   due        ... at an interrupt or the frame's deadline, mid-body
-#   modes2     bodies were entered in at least two M/X modes
+#   modes2     bodies were entered in at least two M/X modes (modes4: all four)
 #   guard      the RAM guard refused a rewritten work-RAM routine
 # Run with cmake -P; FLOOR, TRANSLATED, ROM, FRAMES, EXPECT, GENERATE_LOG, WORK.
 foreach(v FLOOR TRANSLATED ROM FRAMES EXPECT GENERATE_LOG WORK)
@@ -78,6 +78,8 @@ foreach(e ${expect})
     message(FATAL_ERROR "no body stopped at a due interrupt or deadline")
   elseif(e STREQUAL "modes2" AND modes LESS 2)
     message(FATAL_ERROR "bodies were entered in ${modes} M/X mode(s), expected two or more")
+  elseif(e STREQUAL "modes4" AND modes LESS 4)
+    message(FATAL_ERROR "bodies were entered in ${modes} M/X mode(s), expected all four")
   elseif(e STREQUAL "guard" AND NOT gen_err MATCHES "\\[ram-guard\\] \\$7E[0-9A-F]+ live WRAM bytes no longer match")
     message(FATAL_ERROR "the RAM guard did not refuse the rewritten routine:\n${gen_err}")
   endif()
