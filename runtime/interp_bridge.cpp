@@ -123,6 +123,7 @@ uint8_t g_progress;         // a bridge write or a changed polled value since th
 uint8_t g_write_reports;    // the write log or the call trace takes writes (asked again after outside code)
 uint8_t g_irq_check = 1;    // IRQ sources may have moved since g_irq_seen was taken
 uint8_t g_irq_seen;         // interp_bridge_irq_due at the last check
+uint8_t g_entry_apu_accumulate;  // the innermost entry's apu_accumulate (its bodies charge the APU alike)
 uint64_t g_tier2_steps;
 int g_contained_bails;
 NameSlot g_names[kNameSlots];
@@ -1079,7 +1080,9 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   const uint16_t saved_owner_s = g_owner_entry_s;
   const char* const saved_name = g_entry_name;
   const Cpu* const saved_cpu = g_step_cpu;
+  const uint8_t saved_apu_accumulate = g_entry_apu_accumulate;
   g_step_cpu = &cpu;
+  g_entry_apu_accumulate = e.apu_accumulate;
   if (e.scheduler) {
     ++g_sched_depth;
     if (mode != INTERP_MODE_RESUME)
@@ -1096,6 +1099,7 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
 
   before_foreign_code();
   g_step_cpu = saved_cpu;
+  g_entry_apu_accumulate = saved_apu_accumulate;
   g_interp_pc = 0;
   recomp_stack_leave();
   g_entry_name = saved_name;
@@ -1146,7 +1150,6 @@ int interp_bridge_yield(CpuState* ctx, Cpu* cpu, uint32_t pc, int32_t mode, uint
 extern "C" {
 
 int interp_body_due(CpuState* ctx) {
-  if (io_ignored) recomp_abort_countdown();  // may long-jump out of the frame
   const bool due = (!ctx->flag_i && irq_due_now()) || (g_saved.deadline && ctx->master_clock >= g_saved.deadline);
   if (due) ++g_counters.body_due_hand_backs;
   return due;
@@ -1162,6 +1165,11 @@ int interp_body_hand_back(CpuState* ctx, uint32_t pc) {
 }
 
 uint32_t interp_body_access_cost(uint32_t address) { return access_cost(address & kPc24); }
+
+const uint8_t* interp_body_cost_table(void) {
+  check_access_costs();
+  return &g_access_cost[0][0];
+}
 
 uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset) {
   address &= kPc24;
@@ -1236,17 +1244,18 @@ void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32
   check_access_costs();
 }
 
-void interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint32_t transfers) {
+int interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint32_t transfers) {
   if (cycles < 1) cycles = 1;
   const uint64_t delta = bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
   ctx->cpu_cycles += cycles;
   ctx->master_clock += delta;
   meet_refresh(ctx);
   console_after_step(ctx->master_clock);
-  if (interp_apu_accumulates(recomp_apu_timed_mode(), recomp_in_frame(), cart_is(CART_SA1))) {
+  if (g_entry_apu_accumulate) {
     g_saved.pending_apu += delta;
     if (g_saved.pending_apu >= switches().apu_threshold) interp_bridge_flush_apu(ctx);
   }
+  return interp_body_due(ctx);
 }
 
 }  // extern "C"

@@ -18,12 +18,17 @@
  * compares against them). */
 typedef struct FwK {
   uint32_t cyc, bus, n, base;
+  const uint8_t* cost; /* the runtime's access-cost table (interp_body_cost_table) */
 } FwK;
 
 #define FW_INTERNAL 6u /* master cycles of a CPU cycle without a bus access */
 
+static inline uint32_t fw_cost(const FwK* k, uint32_t address) {
+  return k->cost[((address >> 22) & 3) << 7 | ((address >> 9) & 127)];
+}
+
 static inline void fw_code(CpuState* c, FwK* k, uint32_t address, uint8_t byte) {
-  k->bus += interp_body_access_cost(address);
+  k->bus += fw_cost(k, address);
   k->n++;
   c->open_bus = byte;
 }
@@ -37,7 +42,8 @@ static inline void fw_begin(CpuState* c, FwK* k, uint32_t pc, uint8_t opcode, ui
   fw_code(c, k, pc, opcode);
 }
 
-static inline void fw_end(CpuState* c, FwK* k) { interp_body_charge(c, k->cyc, k->bus, k->n); }
+/* Charges the instruction; true when the next one must not run here. */
+static inline int fw_end(CpuState* c, FwK* k) { return interp_body_charge(c, k->cyc, k->bus, k->n); }
 
 /* Internal cycles ahead of a data access that the core counted as the
  * address was formed (DL != 0, an index cycle), beyond the width's own. */
@@ -54,7 +60,7 @@ static inline int fw_io_pair(uint32_t lo, uint32_t hi) {
 static inline uint8_t fw_rd8(CpuState* c, FwK* k, uint32_t address, uint32_t idle) {
   address &= 0xFFFFFF;
   const uint8_t v = interp_body_read8(c, address, k->bus + FW_INTERNAL * idle);
-  k->bus += interp_body_access_cost(address);
+  k->bus += fw_cost(k, address);
   k->n++;
   return v;
 }
@@ -64,7 +70,7 @@ static inline uint16_t fw_rd16(CpuState* c, FwK* k, uint32_t lo, uint32_t hi, ui
   hi &= 0xFFFFFF;
   if (fw_io_pair(lo, hi)) {
     const uint16_t v = interp_body_read16(c, lo, k->bus + FW_INTERNAL * idle);
-    k->bus += interp_body_access_cost(lo) + interp_body_access_cost(hi);
+    k->bus += fw_cost(k, lo) + fw_cost(k, hi);
     k->n += 2;
     return v;
   }
@@ -75,7 +81,7 @@ static inline uint16_t fw_rd16(CpuState* c, FwK* k, uint32_t lo, uint32_t hi, ui
 static inline void fw_wr8(CpuState* c, FwK* k, uint32_t address, uint8_t v, uint32_t idle) {
   address &= 0xFFFFFF;
   interp_body_write8(c, address, v, k->bus + FW_INTERNAL * idle);
-  k->bus += interp_body_access_cost(address);
+  k->bus += fw_cost(k, address);
   k->n++;
 }
 
@@ -85,7 +91,7 @@ static inline void fw_wr16(CpuState* c, FwK* k, uint32_t lo, uint32_t hi, uint16
   hi &= 0xFFFFFF;
   if (fw_io_pair(lo, hi)) {
     interp_body_write16(c, lo, v, k->bus + FW_INTERNAL * idle);
-    k->bus += interp_body_access_cost(lo) + interp_body_access_cost(hi);
+    k->bus += fw_cost(k, lo) + fw_cost(k, hi);
     k->n += 2;
     return;
   }

@@ -453,7 +453,8 @@ class Emitter:
         wm, wx = int(not m), int(not x)
         nxt = next_pc(pc, insn.length)
         bank = pc & 0xFF0000
-        out.append("if (interp_body_due(c)) FW_HAND(0x%06X);" % pc)
+        out.append("if (io_ignored) recomp_abort_countdown();")
+        out.append("if (due) FW_HAND(0x%06X);" % pc)
         if name in ("rts", "rtl"):
             # Only the plain return to the body's caller is translated; a
             # routine that moved its return address ends on the interpreter.
@@ -468,7 +469,7 @@ class Emitter:
         for i in range(1, insn.length):
             b = self.rom.byte(bank | ((pc + i) & 0xFFFF))
             out.append("fw_code(c, &k, 0x%06X, 0x%02X);" % (bank | ((pc + i) & 0xFFFF), b))
-        end = "fw_end(c, &k);"
+        end = "due = fw_end(c, &k);"
         read_ops = {"ora": "fw_set_a(c, c->a | v, %d);" % wm, "and": "fw_set_a(c, c->a & v, %d);" % wm,
                     "eor": "fw_set_a(c, c->a ^ v, %d);" % wm, "adc": "fw_adc(c, v, %d, 0);" % wm,
                     "sbc": "fw_adc(c, v, %d, 1);" % wm, "lda": "fw_set_a(c, v, %d);" % wm,
@@ -514,7 +515,7 @@ class Emitter:
             cond = {"bpl": "!c->flag_n", "bmi": "c->flag_n", "bvc": "!c->flag_v", "bvs": "c->flag_v",
                     "bcc": "!c->flag_c", "bcs": "c->flag_c", "bne": "!c->flag_z", "beq": "c->flag_z"}[name]
             target = next_pc(nxt, (insn.operand ^ 0x80) - 0x80)
-            out.append("if (%s) { k.cyc++; fw_end(c, &k); goto %s; }" % (cond, succ(target, m, x, ps)))
+            out.append("if (%s) { k.cyc++; due = fw_end(c, &k); goto %s; }" % (cond, succ(target, m, x, ps)))
             out.append(end)
             out.append("goto %s;" % succ(nxt, m, x, ps))
             return
@@ -632,6 +633,7 @@ class Emitter:
             out.append("c->call_kind = %d; c->pb = 0x%02X; r = %s(c); c->pb = 0x%02X;"
                        % (kind, target >> 16, body_name(*key), pc >> 16))
             out.append("if (r) { recomp_stack_pop(); return r; }")
+            out.append("due = interp_body_due(c);")
             after = next_pc(nxt, self.inline.get(target, 0))  # past the callee's inline parameters
             out.append("if (c->flag_m != %d || c->flag_x != %d || c->flag_e) FW_HAND(0x%06X);" % (m, x, after))
             out.append("goto %s;" % succ(after, m, x, ps))
@@ -650,13 +652,15 @@ class Emitter:
         entry, m0, x0 = key
         name = body_name(*key)
         out = ["static int %s(CpuState* c) {" % name,
-               "  FwK k; uint32_t t, ad, ah; uint16_t v, p16; int r;",
+               "  FwK k; uint32_t t, ad, ah; uint16_t v, p16; int r, due;",
                "  const uint8_t kind = c->call_kind; const uint16_t s0 = c->s;",
                "  const int32_t ret0 = fw_peek_return(c, c->s, kind == 3 ? 3 : 2);",
-               "  (void)t; (void)ad; (void)ah; (void)v; (void)p16; (void)r; (void)k; (void)s0; (void)ret0;",
+               "  (void)t; (void)ad; (void)ah; (void)v; (void)p16; (void)r; (void)k; (void)s0; (void)ret0; (void)due;",
                "  recomp_stack_push(\"%s\");" % name,
                "  if (c->flag_e || (kind != 2 && kind != 3)) FW_HAND(0x%06X);" % entry,
-               "  c->pb = 0x%02X;" % (entry >> 16)]
+               "  c->pb = 0x%02X;" % (entry >> 16),
+               "  k.cost = interp_body_cost_table();",
+               "  due = interp_body_due(c);"]
         handed = []
 
         def succ(pc, m, x, ps):
