@@ -1147,6 +1147,27 @@ int interp_bridge_yield(CpuState* ctx, Cpu* cpu, uint32_t pc, int32_t mode, uint
 // the same catch-up around each I/O-window access. The active flag is held
 // around its I/O accesses, as for the interpreter's own.
 
+namespace {
+
+// A body's access to the I/O window (a byte, or a pair inside it), `offset`
+// master cycles into its instruction: the console there, APU time handed
+// over first at a port and the port synchronised after a write, the active
+// flag held as for the interpreter's own accesses.
+template <typename Access>
+void body_io(CpuState* ctx, uint16_t a, bool pair, bool write, uint32_t offset, Access access) {
+  const uint32_t was_active = interp_bridge_set_active(1);
+  const uint64_t moved = access_begin_at(ctx, offset);
+  const bool port = apu_port(a) || (pair && apu_port(uint16_t(a + 1)));
+  if (port) interp_bridge_flush_apu(ctx);
+  access();
+  if (port && write) sync_apu_port();
+  access_done(ctx, moved);
+  interp_bridge_set_active(was_active);
+  if (write) check_access_costs();
+}
+
+}  // namespace
+
 extern "C" {
 
 int interp_body_due(CpuState* ctx) {
@@ -1183,26 +1204,17 @@ uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset) {
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t a = uint16_t(address);
   if (!io_window(bank, a)) return recomp_bus_read8(ctx, bank, a);
-  const uint32_t was_active = interp_bridge_set_active(1);
-  const uint64_t moved = access_begin_at(ctx, offset);
-  if (apu_port(a)) interp_bridge_flush_apu(ctx);
-  const uint8_t v = recomp_bus_read8(ctx, bank, a);
-  access_done(ctx, moved);
-  interp_bridge_set_active(was_active);
+  uint8_t v = 0;
+  body_io(ctx, a, false, false, offset, [&] { v = recomp_bus_read8(ctx, bank, a); });
   return v;
 }
 
 uint16_t interp_body_read16(CpuState* ctx, uint32_t address, uint32_t offset) {
   address &= kPc24;
-  const uint8_t bank = uint8_t(address >> 16);
-  const uint16_t a = uint16_t(address);
   g_irq_check = 1;
-  const uint32_t was_active = interp_bridge_set_active(1);
-  const uint64_t moved = access_begin_at(ctx, offset);
-  if (apu_port(a) || apu_port(uint16_t(a + 1))) interp_bridge_flush_apu(ctx);
-  const uint16_t v = recomp_bus_read16(ctx, bank, a);
-  access_done(ctx, moved);
-  interp_bridge_set_active(was_active);
+  uint16_t v = 0;
+  body_io(ctx, uint16_t(address), true, false, offset,
+          [&] { v = recomp_bus_read16(ctx, uint8_t(address >> 16), uint16_t(address)); });
   return v;
 }
 
@@ -1217,31 +1229,14 @@ void interp_body_write8(CpuState* ctx, uint32_t address, uint8_t value, uint32_t
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t a = uint16_t(address);
   if (!io_window(bank, a)) return recomp_bus_write8(ctx, bank, a, value);
-  const uint32_t was_active = interp_bridge_set_active(1);
-  const uint64_t moved = access_begin_at(ctx, offset);
-  const bool port = apu_port(a);
-  if (port) interp_bridge_flush_apu(ctx);
-  recomp_bus_write8(ctx, bank, a, value);
-  if (port) sync_apu_port();
-  access_done(ctx, moved);
-  interp_bridge_set_active(was_active);
-  check_access_costs();
+  body_io(ctx, a, false, true, offset, [&] { recomp_bus_write8(ctx, bank, a, value); });
 }
 
 void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32_t offset) {
   address &= kPc24;
-  const uint8_t bank = uint8_t(address >> 16);
-  const uint16_t a = uint16_t(address);
   g_irq_check = 1;
-  const uint32_t was_active = interp_bridge_set_active(1);
-  const uint64_t moved = access_begin_at(ctx, offset);
-  const bool port = apu_port(a) || apu_port(uint16_t(a + 1));
-  if (port) interp_bridge_flush_apu(ctx);
-  recomp_bus_write16(ctx, bank, a, value);
-  if (port) sync_apu_port();
-  access_done(ctx, moved);
-  interp_bridge_set_active(was_active);
-  check_access_costs();
+  body_io(ctx, uint16_t(address), true, true, offset,
+          [&] { recomp_bus_write16(ctx, uint8_t(address >> 16), uint16_t(address), value); });
 }
 
 int interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint32_t transfers) {

@@ -478,19 +478,20 @@ class Emitter:
                     "ldx": "fw_set_index(c, &c->x, v, %d);" % wx, "ldy": "fw_set_index(c, &c->y, v, %d);" % wx,
                     "cpx": "fw_cmp(c, c->x, v, %d);" % wx, "cpy": "fw_cmp(c, c->y, v, %d);" % wx}
         succ = succ_label
+
+        def fall(nm=m, nx=x, nps=ps):
+            """Charge the instruction, go on at the next one."""
+            out.append(end)
+            out.append("goto %s;" % succ(nxt, nm, nx, nps))
         if name in read_ops:
             narrow = x if name in ("ldx", "ldy", "cpx", "cpy") else m
             self.load(insn, m, x, narrow, out)
             out.append(read_ops[name])
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if name in ("sta", "stz", "stx", "sty"):
             value = {"sta": "c->a", "stz": "0", "stx": "c->x", "sty": "c->y"}[name]
             self.store(insn, m, x, x if name in ("stx", "sty") else m, value, out)
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if name in RMW:
             self.address(insn, m, x, False, out)
             if m:
@@ -499,26 +500,20 @@ class Emitter:
             else:
                 out.append("k.cyc += 2; v = fw_rd16(c, &k, ad, ah, %s);" % self.idle(insn, m, x))
                 out.append("fw_wr16_rmw(c, &k, ad, ah, fw_%s(c, v, 1), %s);" % (name, self.idle(insn, m, x, True)))
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if name.endswith("_a"):
             op = name[:-2]
             if m:
                 out.append("c->a = (uint16_t)((c->a & 0xFF00) | fw_%s(c, c->a & 0xFF, 0));" % op)
             else:
                 out.append("c->a = fw_%s(c, c->a, 1);" % op)
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if insn.mode == "rel8" and name != "bra":
             cond = {"bpl": "!c->flag_n", "bmi": "c->flag_n", "bvc": "!c->flag_v", "bvs": "c->flag_v",
                     "bcc": "!c->flag_c", "bcs": "c->flag_c", "bne": "!c->flag_z", "beq": "c->flag_z"}[name]
             target = next_pc(nxt, (insn.operand ^ 0x80) - 0x80)
             out.append("if (%s) { k.cyc++; due = fw_end(c, &k); goto %s; }" % (cond, succ(target, m, x, ps)))
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if name in ("bra", "brl", "jmp"):
             if name == "bra":
                 target = next_pc(nxt, (insn.operand ^ 0x80) - 0x80)
@@ -546,9 +541,7 @@ class Emitter:
         }
         if name in simple:
             out.append(simple[name])
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if name in ("rep", "sep"):
             if name == "rep":
                 out.append("fw_set_p(c, (uint8_t)(fw_get_p(c) & ~0x%02X));" % insn.operand)
@@ -558,9 +551,7 @@ class Emitter:
                 out.append("fw_set_p(c, (uint8_t)(fw_get_p(c) | 0x%02X));" % insn.operand)
                 nm = 1 if insn.operand & 0x20 else m
                 nx = 1 if insn.operand & 0x10 else x
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, nm, nx, ps))
-            return
+            return fall(nm, nx)
         push = {"pha": ("c->a", m), "phx": ("c->x", x), "phy": ("c->y", x)}
         if name in push:
             reg, narrow = push[name]
@@ -568,9 +559,7 @@ class Emitter:
                 out.append("fw_push8(c, &k, (uint8_t)%s, 1);" % reg)
             else:
                 out.append("k.cyc++; fw_push16(c, &k, %s, 1);" % reg)
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         pull = {"pla": ("a", m), "plx": ("x", x), "ply": ("y", x)}
         if name in pull:
             reg, narrow = pull[name]
@@ -581,14 +570,10 @@ class Emitter:
             else:
                 out.append("k.cyc++; v = fw_pull16(c, &k, 2);")
             out.append(fn)
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if name == "php":
             out.append("fw_push8(c, &k, fw_get_p(c), 1);")
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, (ps + ((m, x),))[-4:]))
-            return
+            return fall(nps=(ps + ((m, x),))[-4:])
         if name == "plp":
             pm, px = ps[-1] if ps else (m, x)
             out.append("fw_set_p(c, fw_pull8(c, &k, 2));")
@@ -606,15 +591,11 @@ class Emitter:
         }
         if name in stack:
             out.append(stack[name])
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if name == "pei":
             out.append("if (c->d & 0xFF) { k.cyc++; } t = (uint32_t)c->d + 0x%02X;" % insn.operand)
             out.append("v = fw_rd16(c, &k, FW_B0(t), FW_B0H(t), 0); fw_push16(c, &k, v, 0);")
-            out.append(end)
-            out.append("goto %s;" % succ(nxt, m, x, ps))
-            return
+            return fall()
         if name in ("jsr", "jsl"):
             target = insn.operand if name == "jsl" else bank | insn.operand
             key = (target, m, x)

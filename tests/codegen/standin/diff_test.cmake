@@ -6,6 +6,7 @@
 #   due        ... at an interrupt or the frame's deadline, mid-body
 #   modes2     bodies were entered in at least two M/X modes (modes4: all four)
 #   guard      the RAM guard refused a rewritten work-RAM routine
+#   named      the stand-in named what it left to the interpreter, and why
 # Run with cmake -P; FLOOR, TRANSLATED, ROM, FRAMES, EXPECT, GENERATE_LOG, WORK.
 foreach(v FLOOR TRANSLATED ROM FRAMES EXPECT GENERATE_LOG WORK)
   if(NOT DEFINED ${v})
@@ -78,6 +79,8 @@ foreach(e ${expect})
     message(FATAL_ERROR "no body stopped at a due interrupt or deadline")
   elseif(e STREQUAL "modes2" AND modes LESS 2)
     message(FATAL_ERROR "bodies were entered in ${modes} M/X mode(s), expected two or more")
+  elseif(e STREQUAL "named" AND NOT generate_log MATCHES "stays on the interpreter floor: indirect jump")
+    message(FATAL_ERROR "the stand-in did not name the indirect jump it left to the interpreter:\n${generate_log}")
   elseif(e STREQUAL "modes4" AND modes LESS 4)
     message(FATAL_ERROR "bodies were entered in ${modes} M/X mode(s), expected all four")
   elseif(e STREQUAL "guard" AND NOT gen_err MATCHES "\\[ram-guard\\] \\$7E[0-9A-F]+ live WRAM bytes no longer match")
