@@ -234,7 +234,7 @@ class Translator:
         self.inline = inline  # routine entry -> inline parameter bytes after a call to it
         self.routines = {}   # (entry, m, x) -> Routine
         self.queue = []
-        self.reasons = []    # (pc, reason)
+        self.unknown = []    # (call site, target) reached with an M/X mode the walk does not know
 
     def want(self, entry, m, x):
         key = (entry & 0xFFFFFF, m, x)
@@ -281,6 +281,8 @@ class Translator:
             target = insn.operand if name == "jsl" else (pc & 0xFF0000) | insn.operand
             if m is not None and x is not None and self.in_code(target):
                 self.want(target, m, x)
+            elif self.in_code(target):
+                self.unknown.append((pc, target))
             return [(next_pc(nxt, self.inline.get(target, 0)), m, x)]
         if name in ("rts", "rtl", "rti", "stp", "jmpi", "jmpxi", "jmli", "brk", "cop"):
             return []
@@ -699,6 +701,9 @@ def translate(image, ram_copies, inline, emit):
             vectors.append((target, m, x))
     t = Translator(rom, emit, inline)
     routines = t.run(vectors)
+    for site, target in sorted(set(t.unknown)):
+        emit("log", "call to $%06X at $%06X stays on the interpreter floor: the M/X mode there is not known"
+             % (target, site))
     # Routines in work RAM are translated only where a copy names their bytes.
     emitter = Emitter(rom, routines, inline)
     bodies = []
