@@ -414,6 +414,47 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
  * current PC have run. */
 void interp_set_redirect(uint8_t bank, uint16_t pc);
 
+/* Translated bodies keep the interpreter's time: each guest instruction of a
+ * body costs what the interpreter's step would, so a game runs the same
+ * frames with or without its translation.
+ *
+ * interp_body_due: before an instruction. True when the interpreter would
+ * stop in front of it (an IRQ source due while I is clear, or the scheduler's
+ * deadline reached); the body then hands the rest of its routine back. While
+ * io_ignored is set the body also calls recomp_abort_countdown before each
+ * instruction, as the interpreter does.
+ *
+ * interp_body_hand_back: the interpreter entry that bounced to the body goes
+ * on at pc (24-bit) with the registers in ctx, as if it had interpreted the
+ * body's instructions itself: the rest of the routine, its return included,
+ * runs there. Returns the body's result (1); a body that called another body
+ * which handed back returns that result unchanged, before touching anything.
+ *
+ * interp_body_read8/16, interp_body_write8/16: a data access of the
+ * instruction in progress, `offset` master cycles after its start (the bus
+ * cycles of its earlier accesses plus 6 per internal cycle before this one):
+ * an I/O-window access happens there on the console's time line, as the
+ * interpreter times it; 16-bit forms are one access only for pairs inside
+ * the I/O window (the caller splits the rest, as the interpreter's core
+ * does). interp_body_access_cost gives an access's master cycles;
+ * interp_body_cost_table the same as a table of 4 x 128 bytes, by bank
+ * quarter (address bits 22-23) and 512-byte granule (bits 9-15), kept
+ * current in place as MEMSEL changes.
+ *
+ * interp_body_charge: after the instruction, its CPU cycles, the master
+ * cycles of its bus accesses and their count; the clock, the DRAM refresh,
+ * the console and the APU move as after an interpreted instruction. Returns
+ * interp_body_due for the next instruction. */
+int interp_body_due(CpuState* ctx);
+int interp_body_hand_back(CpuState* ctx, uint32_t pc);
+uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset);
+uint16_t interp_body_read16(CpuState* ctx, uint32_t address, uint32_t offset);
+void interp_body_write8(CpuState* ctx, uint32_t address, uint8_t value, uint32_t offset);
+void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32_t offset);
+uint32_t interp_body_access_cost(uint32_t address);
+const uint8_t* interp_body_cost_table(void);
+int interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint32_t transfers);
+
 /* ------------------------------------------------------------------------
  * Runtime-owned globals the game side sets up or writes. */
 extern CpuState g_cpu_state;      /* the translated code's registers */

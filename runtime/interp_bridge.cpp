@@ -124,6 +124,7 @@ uint8_t g_progress;         // a bridge write or a changed polled value since th
 uint8_t g_write_reports;    // the write log or the call trace takes writes (asked again after outside code)
 uint8_t g_irq_check = 1;    // IRQ sources may have moved since g_irq_seen was taken
 uint8_t g_irq_seen;         // interp_bridge_irq_due at the last check
+uint8_t g_entry_apu_accumulate;  // the innermost entry's apu_accumulate (its bodies charge the APU alike)
 uint64_t g_tier2_steps;
 int g_contained_bails;
 NameSlot g_names[kNameSlots];
@@ -452,8 +453,7 @@ inline uint64_t access_offset(uint32_t address, bool write) {
 // Moves the clock to the access (call before counting its own cost), brings
 // the console there through any timer IRQ on the way, and returns how far
 // it moved the clock; access_done moves it back.
-[[gnu::always_inline]] inline uint64_t access_begin(CpuState* ctx, uint32_t address, bool write) {
-  const uint64_t offset = access_offset(address, write);
+[[gnu::always_inline]] inline uint64_t access_begin_at(CpuState* ctx, uint64_t offset) {
   ctx->master_clock += offset;
   meet_refresh(ctx);
   recomp_console_catch_up(ctx->master_clock);
@@ -467,6 +467,10 @@ inline uint64_t access_offset(uint32_t address, bool write) {
   }
   g_irq_check = 1;
   return offset;
+}
+
+[[gnu::always_inline]] inline uint64_t access_begin(CpuState* ctx, uint32_t address, bool write) {
+  return access_begin_at(ctx, access_offset(address, write));
 }
 
 inline void access_done(CpuState* ctx, uint64_t offset) {
@@ -1144,7 +1148,9 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
   const uint16_t saved_owner_s = g_owner_entry_s;
   const char* const saved_name = g_entry_name;
   const Cpu* const saved_cpu = g_step_cpu;
+  const uint8_t saved_apu_accumulate = g_entry_apu_accumulate;
   g_step_cpu = &cpu;
+  g_entry_apu_accumulate = e.apu_accumulate;
   if (e.scheduler) {
     ++g_sched_depth;
     if (mode != INTERP_MODE_RESUME)
@@ -1161,6 +1167,7 @@ int interp_bridge_enter(CpuState* ctx, uint32_t pc, uint16_t exit_s, uint32_t* o
 
   before_foreign_code();
   g_step_cpu = saved_cpu;
+  g_entry_apu_accumulate = saved_apu_accumulate;
   g_interp_pc = 0;
   recomp_stack_leave();
   g_entry_name = saved_name;
@@ -1198,6 +1205,123 @@ int interp_bridge_yield(CpuState* ctx, Cpu* cpu, uint32_t pc, int32_t mode, uint
   interp_bridge_flush_apu(ctx);
   return 1;
 }
+
+
+// ---- translated bodies on the interpreter's time line ------------------------------
+//
+// A body runs between an entry's bounce and its return with the entry's
+// clock, refresh and console bookkeeping, and times its accesses as the
+// step loop times an instruction's: the same charge after each instruction,
+// the same catch-up around each I/O-window access. The active flag is held
+// around its I/O accesses, as for the interpreter's own.
+
+namespace {
+
+// A body's access to the I/O window (a byte, or a pair inside it), `offset`
+// master cycles into its instruction: the console there, APU time handed
+// over first at a port and the port synchronised after a write, the active
+// flag held as for the interpreter's own accesses.
+template <typename Access>
+void body_io(CpuState* ctx, uint16_t a, bool pair, bool write, uint32_t offset, Access access) {
+  const uint32_t was_active = interp_bridge_set_active(1);
+  const uint64_t moved = access_begin_at(ctx, offset);
+  const bool port = apu_port(a) || (pair && apu_port(uint16_t(a + 1)));
+  if (port) interp_bridge_flush_apu(ctx);
+  access();
+  if (port && write) sync_apu_port();
+  access_done(ctx, moved);
+  interp_bridge_set_active(was_active);
+  if (write) check_access_costs();
+}
+
+}  // namespace
+
+extern "C" {
+
+int interp_body_due(CpuState* ctx) {
+  const bool due = (!ctx->flag_i && irq_due_now()) || (g_saved.deadline && ctx->master_clock >= g_saved.deadline);
+  if (due) ++g_counters.body_due_hand_backs;
+  return due;
+}
+
+int interp_body_hand_back(CpuState* ctx, uint32_t pc) {
+  pc &= kPc24;
+  ctx->p = recomp_cpu_state_packed_p(ctx);
+  log_event(g_saved.resume_pc, pc, INTERP_REASON_YIELD_PRIMITIVE, INTERP_ACTION_UNWIND_ARM, ctx->s);
+  g_unwind = Unwind{1, pc, g_nesting};  // consumed by the entry whose bounce ran the body
+  ++g_counters.body_hand_backs;
+  return 1;
+}
+
+uint32_t interp_body_access_cost(uint32_t address) { return access_cost(address & kPc24); }
+
+const uint8_t* interp_body_cost_table(void) {
+  check_access_costs();
+  return &g_access_cost[0][0];
+}
+
+uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset) {
+  address &= kPc24;
+  const GuestPage& pg = page_of(address);
+  if (pg.flags & GUEST_PAGE_READ) {
+    const uint8_t v = pg.host[address & GUEST_PAGE_OFFSET];
+    ctx->open_bus = v;
+    return v;
+  }
+  g_irq_check = 1;
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t a = uint16_t(address);
+  if (!io_window(bank, a)) return recomp_bus_read8(ctx, bank, a);
+  uint8_t v = 0;
+  body_io(ctx, a, false, false, offset, [&] { v = recomp_bus_read8(ctx, bank, a); });
+  return v;
+}
+
+uint16_t interp_body_read16(CpuState* ctx, uint32_t address, uint32_t offset) {
+  address &= kPc24;
+  g_irq_check = 1;
+  uint16_t v = 0;
+  body_io(ctx, uint16_t(address), true, false, offset,
+          [&] { v = recomp_bus_read16(ctx, uint8_t(address >> 16), uint16_t(address)); });
+  return v;
+}
+
+void interp_body_write8(CpuState* ctx, uint32_t address, uint8_t value, uint32_t offset) {
+  address &= kPc24;
+  const GuestPage& pg = page_of(address);
+  if (pg.flags & GUEST_PAGE_WRITE) {
+    if (g_write_reports || guest_page_watched(pg, uint16_t(address))) return write_direct_seen(ctx, pg, address, value);
+    return guest_page_write8<true>(ctx, pg, address, value);
+  }
+  g_irq_check = 1;
+  const uint8_t bank = uint8_t(address >> 16);
+  const uint16_t a = uint16_t(address);
+  if (!io_window(bank, a)) return recomp_bus_write8(ctx, bank, a, value);
+  body_io(ctx, a, false, true, offset, [&] { recomp_bus_write8(ctx, bank, a, value); });
+}
+
+void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32_t offset) {
+  address &= kPc24;
+  g_irq_check = 1;
+  body_io(ctx, uint16_t(address), true, true, offset,
+          [&] { recomp_bus_write16(ctx, uint8_t(address >> 16), uint16_t(address), value); });
+}
+
+int interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint32_t transfers) {
+  if (cycles < 1) cycles = 1;
+  const uint64_t delta = bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
+  ctx->cpu_cycles += cycles;
+  ctx->master_clock += delta;
+  meet_refresh(ctx);
+  console_after_step(ctx->master_clock);
+  if (g_entry_apu_accumulate) {
+    g_saved.pending_apu += delta;
+    if (g_saved.pending_apu >= switches().apu_threshold) interp_bridge_flush_apu(ctx);
+  }
+  return interp_body_due(ctx);
+}
+
+}  // extern "C"
 
 const InterpBridgeCounters* interp_bridge_counters(void) { return &g_counters; }
 uint64_t interp_bridge_pending_apu(void) { return g_saved.pending_apu; }

@@ -122,6 +122,8 @@ struct InterpBridgeCounters {
                                   // (plain memory, which only the CPU changes, is not counted)
   uint64_t bounces;               // calls handed to translated bodies
   uint64_t steps;                 // interpreted instructions
+  uint64_t body_hand_backs;       // translated bodies that left the rest of a routine to the interpreter
+  uint64_t body_due_hand_backs;   // ... of those, at an interrupt due or the deadline (interp_body_due)
 };
 const InterpBridgeCounters* interp_bridge_counters(void);
 // Master cycles the bridge has charged but not yet handed to the APU.

@@ -116,9 +116,13 @@ class TempDir {
 
 // A project root for the driver: the stand-in generator and the marker.
 inline void make_project_root(const fs::path& root, const std::string& cli_text = std::string()) {
+  const fs::path standin = fs::path(FW_SOURCE_DIR) / "codegen" / "standin";
   write_file(root / "corvelquin" / "corvelquin_cli.py",
-             cli_text.empty() ? read_file(fs::path(FW_SOURCE_DIR) / "codegen" / "standin" / "corvelquin_cli.py")
-                              : cli_text);
+             cli_text.empty() ? read_file(standin / "corvelquin_cli.py") : cli_text);
+  if (cli_text.empty()) {  // the stand-in's translator and the support header of its bodies
+    for (const char* name : {"translate.py", "standin_rt.h"})
+      write_file(root / "corvelquin" / name, read_file(standin / name));
+  }
   write_file(root / "recomp" / "bank00.cfg", "# bank 00\n");
   write_file(root / "recomp" / "funcs.h", "/* functions */\n");
 }

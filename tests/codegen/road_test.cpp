@@ -165,6 +165,7 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   EXPECT_EQ(read_file(build / "rom.cfg"), rom.string() + "\n");
   const std::string log = read_file(build / "corvelquin_rebuild.log");
   EXPECT_TRUE(contains(log, "==== corvelquin generate ====")) << log;
+  EXPECT_TRUE(contains(log, " bodies for ")) << log;  // the rebuilt game runs translated routines
   EXPECT_TRUE(contains(log, "Linking CXX executable fablewick")) << log;
   // The rebuilt game expects exactly the ROM it was generated from.
   EXPECT_TRUE(contains(out, "rom resolved: " + rom.string())) << out;
