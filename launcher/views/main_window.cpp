@@ -438,7 +438,9 @@ void hux_view_main_window(LauncherModel* m, const LauncherTheme* t, float logica
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float body_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - kFooterHeight - spacing);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (ImGui::BeginChild("body", ImVec2(0, body_height), false)) body(m, t, logical_width);
+    // Flattened: the arrow keys reach the footer's PLAY from any page.
+    if (ImGui::BeginChild("body", ImVec2(0, body_height), false, ImGuiWindowFlags_NavFlattened))
+      body(m, t, logical_width);
     ImGui::EndChild();
     ImGui::PopStyleColor();
     hux_view_footer(m, t, kFooterHeight);
