@@ -212,8 +212,11 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->identify_unknown_ctx = c->identify_unknown_ctx;
 
   m->msu1_offered = bool01(c->msu1_offered);
-  m->battery_save_path = c->battery_save_path;
-  m->has_battery_save = has_text(c->battery_save_path);
+  m->rom_check_fn = c->rom_check_fn;
+  m->rom_check_ctx = c->rom_check_ctx;
+  // With the game's check the row shows the chosen ROM's own save, once known.
+  m->battery_save_path = c->rom_check_fn ? m->content_save_path : c->battery_save_path;
+  m->has_battery_save = !c->rom_check_fn && has_text(c->battery_save_path);
   m->solar_sensor_offered = bool01(c->solar_sensor_offered);
   m->over_paused_game = bool01(c->over_paused_game);
   m->ingame_launcher = bool01(c->ingame_launcher);
