@@ -6,7 +6,6 @@
 #include "host/app/desktop_main.h"
 #include "host/app/launcher_records.h"
 #include "host/app/updater.h"
-#include "host/app/working_folder.h"
 #include "host/config/config.h"
 #include "host/video/output.h"
 
@@ -42,21 +41,11 @@ constexpr const char kCredits[] =
     "GoogleTest (BSD 3-clause licence) and Google Benchmark (Apache 2.0 licence): its tests and benchmarks.\n"
     "cc65 (zlib licence): the test and demo ROMs.";
 
-// "Check for updates on start" only where an update can happen: a release
-// folder, not a checkout or a build folder, which the check skips anyway.
-bool updates_possible(void) {
-  char exe[4096], root[4096];
-  bool checkout = false;
-  return exe_module_path(exe, sizeof exe) && update_find_release_folder(exe, root, sizeof root, &checkout) &&
-         !checkout;
-}
-
 }  // namespace
 
 void title_extend_launcher_config(LauncherConfig* config) {
   config->renderer_hint = "Shaders need OpenGL: choosing one switches the renderer to OpenGL.";
   config->credits_text = kCredits;
-  if (!updates_possible()) return;
   config->extra_setting_label = "Check for updates on start";
   config->extra_setting_description =
       "Look for a newer release on GitHub when the game starts and offer to install it. Saves, save states and "
