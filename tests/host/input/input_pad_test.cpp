@@ -239,7 +239,9 @@ TEST(InputDevices, OnlyAnUnreadableEventDeviceCallsForTheHint) {
   EXPECT_FALSE(host_input_devices_unreadable(dir.c_str()));
   chmod(event.c_str(), 0);
   chmod((dir + "/mouse0").c_str(), 0);
-  if (geteuid() != 0) EXPECT_TRUE(host_input_devices_unreadable(dir.c_str()));  // root reads anything
+  if (geteuid() != 0) {  // root reads anything
+    EXPECT_TRUE(host_input_devices_unreadable(dir.c_str()));
+  }
   std::remove(event.c_str());
   std::remove((dir + "/mouse0").c_str());
   rmdir(dir.c_str());
