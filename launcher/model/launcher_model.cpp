@@ -16,6 +16,7 @@
 #include "launcher/consoles/password_save.h"
 #include "launcher/content/selection_files.h"
 #include "launcher/consoles/transfer_pak.h"
+#include "launcher/text_copy.h"
 
 namespace {
 
@@ -662,6 +663,7 @@ void hux_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   probe_tpaks(m);
   clamp_second_group(m);
   select_content(m, c, current_rom_path);
+  if (m->over_paused_game && current_rom_path) hux_copy_text(m->paused_rom_path, current_rom_path);
   hux_model_read_password(m);
   hux_model_probe_memcard(m, 0);
   hux_model_probe_memcard(m, 1);

@@ -119,6 +119,7 @@ struct LauncherModel {
   uint8_t content_refused;               // the game's check refused the file: PLAY stays off
   char content_save_path[kModelPathSize];  // the battery save the game keeps for it, "" none
   char content_region[kModelLabelSize + 8];  // "(Europe)" from the ROM's header, "" none
+  char paused_rom_path[kModelPathSize];      // over a paused game: the ROM it plays
   uint8_t content_fixed;  // the host fixed the content; the ROM selection file is not read
   const char* cover_source;
   uint8_t save_card_flag;  // the save card adds a Quick Mods tile
