@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/apu.h"
-#include "core/dsp.h"
-#include "core/spc700.h"
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
+#include "core/apu/spc700.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/cpu.h"
+#include "core/cpu/cpu.h"
 
 namespace {
 

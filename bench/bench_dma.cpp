@@ -3,7 +3,7 @@
 // into the PPU. The clock cost goes to a hook so the figure is the transfer.
 #include <benchmark/benchmark.h>
 
-#include "core/dma.h"
+#include "core/dma/dma.h"
 #include "core/snes.h"
 #include "tests/support/test_console.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/dsp.h"
+#include "core/apu/dsp.h"
 
 namespace {
 

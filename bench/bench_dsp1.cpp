@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/dsp1.h"
-#include "tests/core/dsp1_rig.h"
+#include "core/chips/dsp1/dsp1.h"
+#include "tests/core/chips/dsp1/dsp1_rig.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/msu1.h"
+#include "core/chips/msu1/msu1.h"
 #include "base/emu_lock.h"
 #include "host/audio/msu1_mix.h"
 #include "runtime/frame_driver.h"

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/ppu.h"
-#include "core/ppu_render.h"
-#include "core/ppu_replay.h"
-#include "core/ppu_tile_source.h"
-#include "core/ppu_widescreen.h"
+#include "core/ppu/ppu.h"
+#include "core/ppu/render.h"
+#include "core/ppu/replay.h"
+#include "core/ppu/tile_source.h"
+#include "core/ppu/widescreen.h"
 #include "core/snes.h"
 #include "tests/support/test_console.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/sdd1.h"
+#include "core/chips/sdd1/sdd1.h"
 #include "core/snes.h"
 #include "tests/support/sdd1_encoder.h"
 #include "tests/support/test_console.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/superfx.h"
+#include "core/chips/superfx/superfx.h"
 
 namespace {
 

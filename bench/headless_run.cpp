@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/apu.h"
-#include "core/dsp.h"
-#include "core/ppu.h"
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
+#include "core/ppu/ppu.h"
 #include "core/snes.h"
 #include "host/app/runtime_hooks.h"
 #include "host/input/script.h"

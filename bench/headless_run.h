@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ppu.h"
+#include "core/ppu/ppu.h"
 
 struct InputScript;
 

@@ -3,6 +3,37 @@
 # Inside the launcher the pages (launcher/views/) stand on top: nothing else
 # in the launcher includes them. Includes name their path from the source
 # root, so a "../" path (which would slip past these rules) is refused too.
+#
+# Inside a layer, units keep their internals: a folder of the console
+# (core/ppu/, core/apu/, core/chips/sa1/, ...) or of the launcher's pages
+# (launcher/views/home/, ...) is reached from another such folder only
+# through its public header, the one named after the folder (core/ppu/ppu.h)
+# or listed below. The console's own files at core/ (the console record,
+# its bus and its state image) tie the units together and may include any
+# of them; launcher/views/common/ holds the shared widgets every page uses.
+set(public_core/ppu ppu.h replay.h)     # the bus and DMA feed the register-write log
+set(public_core/cpu cpu.h regs.h)
+set(public_launcher/views/frame frame_loop.h main_window.h)
+set(public_launcher/views/home dashboard.h)
+set(public_launcher/views/settings settings_sections.h)
+set(public_launcher/views/controller controller_views.h)
+set(public_launcher/views/mods mod_views.h)
+set(public_launcher/views/netplay netplay_views.h)
+set(public_launcher/views/setup page_setup.h)
+set(open_units launcher/views/common)
+
+# The unit folder a path belongs to, or "" outside the units.
+function(fw_unit_of path out)
+  if(path MATCHES "^core/chips/([^/]+)/")
+    set(${out} "core/chips/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  elseif(path MATCHES "^core/([^/]+)/")
+    set(${out} "core/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  elseif(path MATCHES "^launcher/views/([^/]+)/")
+    set(${out} "launcher/views/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
 set(allowed_platform platform)
 set(allowed_base base platform)
 set(allowed_core core base platform)
@@ -32,6 +63,22 @@ foreach(layer platform base core runtime mods host launcher codegen)
       if(path MATCHES "^launcher/views/" AND NOT rel MATCHES "^launcher/views/")
         list(APPEND bad "${rel}: #include \"${path}\" reaches from the launcher's core up into its pages")
         continue()
+      endif()
+      fw_unit_of("${rel}" from_unit)
+      fw_unit_of("${path}" to_unit)
+      if(from_unit AND to_unit AND NOT from_unit STREQUAL to_unit)
+        list(FIND open_units "${to_unit}" is_open)
+        get_filename_component(to_name "${path}" NAME)
+        get_filename_component(to_dir_name "${to_unit}" NAME)
+        set(public "${to_dir_name}.h")
+        if(DEFINED public_${to_unit})
+          set(public ${public_${to_unit}})
+        endif()
+        list(FIND public "${to_name}" is_public)
+        if(is_open EQUAL -1 AND (is_public EQUAL -1 OR NOT path STREQUAL "${to_unit}/${to_name}"))
+          list(APPEND bad "${rel}: #include \"${path}\" reaches into ${to_unit}/ past its public header")
+          continue()
+        endif()
       endif()
       list(FIND project_folders "${top}" is_project)
       list(FIND allowed_${layer} "${top}" is_allowed)

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/apu.h"
-#include "core/cart.h"
+#include "core/apu/apu.h"
+#include "core/cart/cart.h"
 #include "core/console_hooks.h"
-#include "core/dma.h"
-#include "core/joypad.h"
-#include "core/ppu.h"
-#include "core/ppu_replay.h"
-#include "core/sdd1.h"
+#include "core/dma/dma.h"
+#include "core/joypad/joypad.h"
+#include "core/ppu/ppu.h"
+#include "core/ppu/replay.h"
+#include "core/chips/sdd1/sdd1.h"
 
 ConsoleHooks g_console_hooks;
 

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/cpu_regs.h"
+#include "core/cpu/regs.h"
 
 struct Apu;
 struct Cart;

@@ -22,12 +22,12 @@
 #include <limits>
 
 #include "base/save_stream.h"
-#include "core/apu.h"
-#include "core/cart.h"
-#include "core/dma.h"
-#include "core/joypad.h"
-#include "core/msu1.h"
-#include "core/ppu.h"
+#include "core/apu/apu.h"
+#include "core/cart/cart.h"
+#include "core/dma/dma.h"
+#include "core/joypad/joypad.h"
+#include "core/chips/msu1/msu1.h"
+#include "core/ppu/ppu.h"
 #include "core/snes.h"
 
 static_assert(std::endian::native == std::endian::little, "state blocks move fields in host byte order");

@@ -7,7 +7,7 @@
 // leaves `backend_run` null and `run_window` then answers "launcher
 // unavailable" (2) without opening anything, so the host chooses the ROM
 // without a launcher. The built-in front end runs the pages' own loop,
-// `backend_run` (launcher/views/frame_loop.cpp).
+// `backend_run` (launcher/views/frame/frame_loop.cpp).
 #pragma once
 #include <cstdint>
 

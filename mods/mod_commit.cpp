@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/text_util.h"
-#include "core/msu1.h"
+#include "core/chips/msu1/msu1.h"
 #include "mods/mod_install.h"
 #include "mods/mod_resolver.h"
 #include "runtime/variants.h"

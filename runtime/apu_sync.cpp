@@ -7,8 +7,8 @@
 
 #include "base/apustats.h"
 #include "base/emu_lock.h"
-#include "core/apu.h"
-#include "core/dsp.h"
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
 #include "core/snes.h"
 #include "platform/clock.h"
 #include "runtime/frame_driver.h"

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/apu.h"
+#include "core/apu/apu.h"
 
 struct RecompFrameClock;
 struct Snes;

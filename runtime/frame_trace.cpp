@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "core/apu.h"
-#include "core/dsp.h"
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
 #include "core/snes.h"
 #include "runtime/game_side.h"
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/dma.h"
-#include "core/msu1.h"
-#include "core/ppu.h"
+#include "core/dma/dma.h"
+#include "core/chips/msu1/msu1.h"
+#include "core/ppu/ppu.h"
 #include "core/snes.h"
 #include "runtime/call_stack.h"
 #include "runtime/console_link.h"

@@ -233,7 +233,7 @@ typedef struct InterpPcHook {
 } InterpPcHook;
 #define RECOMP_INTERP_POLL_PC_SLOTS 8u
 
-/* Console hooks (see core/snes.h, core/dma.h, core/ppu.h, core/msu1.h). */
+/* Console hooks (see core/snes.h, core/dma/dma.h, core/ppu/ppu.h, core/chips/msu1/msu1.h). */
 typedef void (*GameDmaTimeHook)(Snes* snes, uint64_t master_cycles);
 typedef void (*GameWriteWatchHook)(uint32_t wram_offset, uint8_t value, const char* tag);
 typedef void (*GameVramDmaHook)(uint8_t a_bank, uint16_t a_address, uint16_t vram_word_address, uint16_t size);

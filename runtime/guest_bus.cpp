@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cart.h"
-#include "core/cpu.h"
-#include "core/cx4.h"
+#include "core/cart/cart.h"
+#include "core/cpu/cpu.h"
+#include "core/chips/cx4/cx4.h"
 #include "core/snes.h"
 #include "runtime/call_stack.h"
 #include "runtime/guest_pages.h"

@@ -22,7 +22,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/cart.h"
+#include "core/cart/cart.h"
 #include "core/snes.h"
 #include "runtime/game_side.h"
 #include "runtime/write_log.h"

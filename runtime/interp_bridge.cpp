@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "base/emu_lock.h"
-#include "core/cart.h"
-#include "core/cpu.h"
-#include "core/cx4.h"
-#include "core/sa1.h"
+#include "core/cart/cart.h"
+#include "core/cpu/cpu.h"
+#include "core/chips/cx4/cx4.h"
+#include "core/chips/sa1/sa1.h"
 #include "core/snes.h"
-#include "core/superfx.h"
+#include "core/chips/superfx/superfx.h"
 #include "runtime/apu_sync.h"
 #include "runtime/bridge_diag.h"
 #include "runtime/call_stack.h"

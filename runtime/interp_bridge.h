@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/cpu.h"
+#include "core/cpu/cpu.h"
 #include "runtime/game_side.h"
 
 // ---- Entry modes and resume-PC reasons --------------------------------------

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "core/cart.h"
-#include "core/dma.h"
-#include "core/ppu.h"
-#include "core/ppu_render.h"
-#include "core/ppu_replay.h"
+#include "core/cart/cart.h"
+#include "core/dma/dma.h"
+#include "core/ppu/ppu.h"
+#include "core/ppu/render.h"
+#include "core/ppu/replay.h"
 #include "core/snes.h"
 #include "runtime/frame_driver.h"
 #include "runtime/guest_bus.h"

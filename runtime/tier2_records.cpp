@@ -6,7 +6,7 @@
 
 #include "base/crash_context.h"
 #include "base/json_text.h"
-#include "core/cpu.h"
+#include "core/cpu/cpu.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "runtime/tier2_coverage.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cart.h"
-#include "core/dma.h"
+#include "core/cart/cart.h"
+#include "core/dma/dma.h"
 #include "core/snes.h"
 #include "runtime/game_side.h"
 #include "runtime/guest_pages.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/msu1.h"
+#include "core/chips/msu1/msu1.h"
 #include "runtime/frame_driver.h"
 
 namespace {

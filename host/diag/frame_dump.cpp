@@ -7,7 +7,7 @@
 
 #include "base/checksums.h"
 #include "base/host_services.h"
-#include "core/ppu.h"
+#include "core/ppu/ppu.h"
 #include "host/diag/dump_files.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"

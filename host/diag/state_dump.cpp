@@ -7,12 +7,12 @@
 
 #include "base/apustats.h"
 #include "base/host_services.h"
-#include "core/cart.h"
-#include "core/dma.h"
-#include "core/ppu.h"
-#include "core/ppu_replay.h"
+#include "core/cart/cart.h"
+#include "core/dma/dma.h"
+#include "core/ppu/ppu.h"
+#include "core/ppu/replay.h"
 #include "core/snes.h"
-#include "core/superfx.h"
+#include "core/chips/superfx/superfx.h"
 #include "host/diag/dump_files.h"
 #include "runtime/game_side.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/emu_lock.h"
 #include "base/host_log.h"
-#include "core/dsp.h"
+#include "core/apu/dsp.h"
 #include "host/app/desktop_main.h"
 #include "host/app/main_loop.h"
 #include "host/audio/audio_stream.h"

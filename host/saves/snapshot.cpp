@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/emu_lock.h"
-#include "core/dma.h"
+#include "core/dma/dma.h"
 #include "core/snes.h"
 #include "host/saves/savestate.h"
 #include "runtime/apu_sync.h"

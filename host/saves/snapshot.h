@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/apu.h"
-#include "core/ppu.h"
+#include "core/apu/apu.h"
+#include "core/ppu/ppu.h"
 #include "runtime/interp_bridge.h"
 
 constexpr uint32_t SNAPSHOT_TRAILER_MAGIC = 0x53524252;  // "RBRS"

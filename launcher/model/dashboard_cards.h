@@ -5,7 +5,7 @@
 // profile lists its id for the page, the first row with that id is found and
 // its test is null or true.
 //
-// The draw functions (launcher/views/cards.cpp) draw into the current Dear
+// The draw functions (launcher/views/common/cards.cpp) draw into the current Dear
 // ImGui window on the UI thread.
 #pragma once
 #include <cstdint>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/apu.h"
-#include "core/cpu.h"
-#include "core/joypad.h"
+#include "core/apu/apu.h"
+#include "core/cpu/cpu.h"
+#include "core/joypad/joypad.h"
 #include "core/snes.h"
 #include "tests/core/snes_state_tools.h"
 #include "tests/support/test_console.h"

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/joypad.h"
-#include "core/msu1.h"
+#include "core/joypad/joypad.h"
+#include "core/chips/msu1/msu1.h"
 #include "tests/core/snes_state_rig.h"
 #include "tests/support/rom_builder.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/apu.h"
-#include "core/cpu_regs.h"
-#include "core/dma.h"
-#include "core/joypad.h"
-#include "core/ppu.h"
+#include "core/apu/apu.h"
+#include "core/cpu/regs.h"
+#include "core/dma/dma.h"
+#include "core/joypad/joypad.h"
+#include "core/ppu/ppu.h"
 #include "core/snes.h"
 
 // Image size of the console as it stands (a sizing pass, current version).

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/apu.h"
-#include "core/dsp.h"
-#include "core/spc700.h"
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
+#include "core/apu/spc700.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/cx4.h"
+#include "core/chips/cx4/cx4.h"
 #include "tests/fuzz/fuzz_block_input.h"
 
 namespace {

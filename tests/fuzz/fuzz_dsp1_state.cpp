@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/dsp1.h"
+#include "core/chips/dsp1/dsp1.h"
 
 namespace {
 

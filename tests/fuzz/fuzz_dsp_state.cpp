@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/dsp.h"
+#include "core/apu/dsp.h"
 
 namespace {
 

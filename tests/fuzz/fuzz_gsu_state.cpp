@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/superfx.h"
+#include "core/chips/superfx/superfx.h"
 #include "tests/fuzz/fuzz_block_input.h"
 
 namespace {

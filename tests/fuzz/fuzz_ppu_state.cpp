@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/ppu.h"
-#include "core/ppu_render.h"
-#include "core/ppu_tile_source.h"
-#include "core/ppu_widescreen.h"
+#include "core/ppu/ppu.h"
+#include "core/ppu/render.h"
+#include "core/ppu/tile_source.h"
+#include "core/ppu/widescreen.h"
 
 namespace {
 

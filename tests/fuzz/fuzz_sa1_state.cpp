@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/cpu.h"
-#include "core/sa1.h"
+#include "core/cpu/cpu.h"
+#include "core/chips/sa1/sa1.h"
 #include "tests/fuzz/fuzz_block_input.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/save_stream.h"
-#include "core/sdd1.h"
+#include "core/chips/sdd1/sdd1.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "core/msu1.h"
+#include "core/chips/msu1/msu1.h"
 #include "mods/mod_resolver.h"
 #include "tests/mods/mod_fixtures.h"
 

@@ -12,7 +12,7 @@
 
 #include "base/crash_context.h"
 #include "base/emu_lock.h"
-#include "core/joypad.h"
+#include "core/joypad/joypad.h"
 #include "runtime/apu_sync.h"
 #include "runtime/call_stack.h"
 #include "runtime/frame_driver.h"

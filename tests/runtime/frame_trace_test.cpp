@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/dsp.h"
+#include "core/apu/dsp.h"
 #include "runtime/frame_trace.h"
 
 namespace {

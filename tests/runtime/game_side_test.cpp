@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/dma.h"
+#include "core/dma/dma.h"
 #include "core/snes.h"
 #include "runtime/game_side.h"
 

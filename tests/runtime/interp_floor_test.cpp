@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/dma.h"
-#include "core/ppu.h"
+#include "core/dma/dma.h"
+#include "core/ppu/ppu.h"
 #include "core/snes.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/console_hooks.h"
-#include "core/cpu.h"
+#include "core/cpu/cpu.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
 #include "tests/support/json_check.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/cpu.h"
+#include "core/cpu/cpu.h"
 
 struct BusAccess {
   enum Kind : uint8_t { kRead8, kWrite8, kRead16, kWrite16 };

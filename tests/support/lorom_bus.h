@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu.h"
+#include "core/cpu/cpu.h"
 
 struct LoRomBus {
   std::vector<uint8_t> rom;

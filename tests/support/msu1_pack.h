@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/msu1.h"
+#include "core/chips/msu1/msu1.h"
 
 namespace msu1_test {
 

@@ -13,20 +13,20 @@
 #include <memory>
 #include <vector>
 
-#include "core/apu.h"
-#include "core/cart.h"
-#include "core/cpu_regs.h"
-#include "core/cx4.h"
-#include "core/dma.h"
-#include "core/dsp.h"
-#include "core/dsp1.h"
-#include "core/joypad.h"
-#include "core/ppu.h"
-#include "core/sa1.h"
-#include "core/sdd1.h"
+#include "core/apu/apu.h"
+#include "core/cart/cart.h"
+#include "core/cpu/regs.h"
+#include "core/chips/cx4/cx4.h"
+#include "core/dma/dma.h"
+#include "core/apu/dsp.h"
+#include "core/chips/dsp1/dsp1.h"
+#include "core/joypad/joypad.h"
+#include "core/ppu/ppu.h"
+#include "core/chips/sa1/sa1.h"
+#include "core/chips/sdd1/sdd1.h"
 #include "core/snes.h"
-#include "core/spc700.h"
-#include "core/superfx.h"
+#include "core/apu/spc700.h"
+#include "core/chips/superfx/superfx.h"
 
 struct TestConsoleOptions {
   uint8_t cart_type = CART_LOROM;

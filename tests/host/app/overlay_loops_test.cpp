@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/cart.h"
+#include "core/cart/cart.h"
 #include "host/app/overlay_loops.h"
 #include "host/saves/rewind.h"
 #include "tests/host/saves/savestate_rig.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "base/apustats.h"
-#include "core/apu.h"
-#include "core/dsp.h"
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
 #include "core/snes.h"
 #include "host/audio/audio_output.h"
 #include "host/audio/mixer.h"

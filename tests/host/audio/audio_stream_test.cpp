@@ -23,7 +23,7 @@
 #include "base/emu_lock.h"
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"
-#include "tests/core/dsp_rig.h"
+#include "tests/core/apu/dsp_rig.h"
 #include "tests/host/audio/audio_rig.h"
 
 namespace {

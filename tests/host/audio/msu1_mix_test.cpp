@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/emu_lock.h"
-#include "core/msu1.h"
+#include "core/chips/msu1/msu1.h"
 #include "runtime/frame_driver.h"
 #include "tests/host/audio/audio_rig.h"
 #include "tests/support/msu1_pack.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/checksums.h"
-#include "core/ppu.h"
-#include "core/ppu_replay.h"
+#include "core/ppu/ppu.h"
+#include "core/ppu/replay.h"
 #include "host/diag/dump_files.h"
 #include "host/diag/frame_dump.h"
 #include "host/diag/state_dump.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dsp.h"
+#include "core/apu/dsp.h"
 #include "host/app/main_loop.h"
 #include "host/audio/audio_stream.h"
 #include "host/config/config.h"

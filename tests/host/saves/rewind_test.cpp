@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cart.h"
+#include "core/cart/cart.h"
 #include "host/saves/rewind.h"
 #include "host/video/draw.h"
 #include "tests/host/saves/savestate_rig.h"

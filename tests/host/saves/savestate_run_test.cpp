@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ppu_render.h"
+#include "core/ppu/render.h"
 #include "host/audio/audio_output.h"
 #include "host/audio/mixer.h"
 #include "host/saves/savestate.h"

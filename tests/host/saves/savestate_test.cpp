@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/checksums.h"
-#include "core/cart.h"
+#include "core/cart/cart.h"
 #include "host/saves/savestate.h"
 #include "tests/host/saves/savestate_rig.h"
 #include "tests/support/runtime/runtime_console.h"

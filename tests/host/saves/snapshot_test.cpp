@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dma.h"
-#include "core/dsp.h"
+#include "core/dma/dma.h"
+#include "core/apu/dsp.h"
 #include "core/snes.h"
 #include "host/saves/runahead.h"
 #include "host/saves/snapshot.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cart.h"
+#include "core/cart/cart.h"
 #include "host/saves/statemenu.h"
 #include "host/video/draw.h"
 #include "host/video/osd.h"

@@ -14,8 +14,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/platform_profile.h"
 #include "launcher/model/theme.h"
-#include "launcher/views/frame_loop.h"
-#include "launcher/views/imgui_compat.h"
+#include "launcher/views/frame/frame_loop.h"
+#include "launcher/views/common/imgui_compat.h"
 #include "launcher/model/view_state.h"
 #include "tests/launcher/imgui_frames.h"
 

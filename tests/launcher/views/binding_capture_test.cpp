@@ -2,7 +2,7 @@
 // them: keys, pad buttons and axes, chords of a virtual pad's held buttons,
 // Escape and Backspace, the wrong pad and the refused inputs, and what the
 // capture stores in the files the game reads or in the settings record.
-#include "launcher/views/binding_capture.h"
+#include "launcher/views/controller/binding_capture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include "launcher/bindings/pad_store.h"
 #include "launcher/bindings/seats.h"
 #include "launcher/model/platform_profile.h"
-#include "launcher/views/controller_views.h"
-#include "launcher/views/pages.h"
+#include "launcher/views/controller/controller_views.h"
+#include "launcher/views/common/pages.h"
 #include "launcher/window/launcher_pads.h"
 #include "tests/support/scratch_folder.h"
 

@@ -4,7 +4,7 @@
 // hands out, the sections each console's profile brings, the password and
 // battery save rows, and the rules of the cover gallery's artwork folder.
 // Buttons are pressed the way keyboard navigation presses them.
-#include "launcher/views/dashboard.h"
+#include "launcher/views/home/dashboard.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -29,8 +29,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
 #include "launcher/model/view_state.h"
-#include "launcher/views/main_window.h"
-#include "launcher/views/pages.h"
+#include "launcher/views/frame/main_window.h"
+#include "launcher/views/common/pages.h"
 #include "launcher/window/picker_browser.h"
 #include "tests/launcher/dialog_double.h"
 #include "tests/launcher/imgui_frames.h"

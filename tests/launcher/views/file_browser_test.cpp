@@ -1,8 +1,8 @@
 // The built-in browser and the preparation window as the player meets them:
 // in Dear ImGui frames without a display, clicked with the mouse, and in a
 // real window (Xvfb) whose pictures are compared with reference images.
-#include "launcher/views/file_browser.h"
-#include "launcher/views/imgui_compat.h"
+#include "launcher/views/common/file_browser.h"
+#include "launcher/views/common/imgui_compat.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include "host/video/gl_loader.h"
 #include "launcher/jobs/prep_job.h"
 #include "launcher/model/theme.h"
-#include "launcher/views/prepare_modal.h"
+#include "launcher/views/common/prepare_modal.h"
 #include "launcher/window/launcher_script.h"
 #include "launcher/window/launcher_window.h"
 #include "launcher/window/picker_browser.h"

@@ -1,6 +1,6 @@
 // The footer's answer to "why can't I press PLAY?", rule by rule, over
 // models built from a config as the launcher builds them.
-#include "launcher/views/main_window.h"
+#include "launcher/views/frame/main_window.h"
 
 #include <gtest/gtest.h>
 

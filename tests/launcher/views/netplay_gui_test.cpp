@@ -10,7 +10,7 @@
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/netplay_ops.h"
-#include "launcher/views/netplay_views.h"
+#include "launcher/views/netplay/netplay_views.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
 #include "tests/launcher/views/launcher_gui.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "launcher/launcher.h"
-#include "launcher/views/room_panels.h"
-#include "launcher/views/widgets.h"
+#include "launcher/views/netplay/room_panels.h"
+#include "launcher/views/common/widgets.h"
 #include "launcher/window/emoji.h"
 #include "mods/mod_launcher_provider.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"

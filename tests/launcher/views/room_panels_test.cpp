@@ -2,7 +2,7 @@
 // as data, ignored and blocked senders hidden (never this player's own
 // lines), what is sent and what is kept, and the match values a guest
 // follows, clamped.
-#include "launcher/views/room_panels.h"
+#include "launcher/views/netplay/room_panels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "launcher/model/theme.h"
 #include "launcher/netplay/moderation.h"
 #include "launcher/netplay/netplay_ops.h"
-#include "launcher/views/main_window.h"
-#include "launcher/views/widgets.h"
+#include "launcher/views/frame/main_window.h"
+#include "launcher/views/common/widgets.h"
 #include "launcher/window/emoji.h"
 #include "mods/mod_launcher_provider.h"
 #include "tests/launcher/imgui_frames.h"

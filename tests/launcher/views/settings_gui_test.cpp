@@ -11,7 +11,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/views/settings_sections.h"
+#include "launcher/views/settings/settings_sections.h"
 #include "tests/launcher/views/launcher_gui.h"
 
 namespace {

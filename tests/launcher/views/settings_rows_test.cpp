@@ -2,7 +2,7 @@
 // one- and two-column layout, the control width rule and the table combo,
 // the rows that read "disabled" or another caption, the fast-forward and
 // hotkey arithmetic, and the shader presets under the shader folder.
-#include "launcher/views/settings_sections.h"
+#include "launcher/views/settings/settings_sections.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,9 +20,9 @@
 #include "launcher/model/dashboard_cards.h"
 #include "launcher/model/theme.h"
 #include "launcher/model/view_state.h"
-#include "launcher/views/controller_views.h"
-#include "launcher/views/pages.h"
-#include "launcher/views/widgets.h"
+#include "launcher/views/controller/controller_views.h"
+#include "launcher/views/common/pages.h"
+#include "launcher/views/common/widgets.h"
 #include "tests/launcher/imgui_frames.h"
 #include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"

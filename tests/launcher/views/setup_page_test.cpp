@@ -5,7 +5,7 @@
 // step gave, and the progress modal's status rules. Buttons are pressed with
 // the mouse; frames are drawn as the frame loop draws them (the main window,
 // or the setup page alone while a job runs).
-#include "launcher/views/page_setup.h"
+#include "launcher/views/setup/page_setup.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -19,9 +19,9 @@
 #include "launcher/jobs/setup_job.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
-#include "launcher/views/main_window.h"
-#include "launcher/views/pages.h"
-#include "launcher/views/widgets.h"
+#include "launcher/views/frame/main_window.h"
+#include "launcher/views/common/pages.h"
+#include "launcher/views/common/widgets.h"
 #include "launcher/window/picker_browser.h"
 #include "tests/launcher/dialog_double.h"
 #include "tests/launcher/imgui_frames.h"

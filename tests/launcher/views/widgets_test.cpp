@@ -1,7 +1,7 @@
 // The shared widgets over recorded labels, with the launcher's real fonts
 // and no window: ellipsis, wrapping, status marks, the glyph cache and its
 // caps, fonts and their fallbacks, the small text and path helpers.
-#include "launcher/views/widgets.h"
+#include "launcher/views/common/widgets.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/views/imgui_compat.h"
-#include "launcher/views/view_setup.h"
+#include "launcher/views/common/imgui_compat.h"
+#include "launcher/views/common/view_setup.h"
 #include "launcher/window/emoji.h"
 
 namespace {
@@ -22,6 +22,7 @@ class WidgetFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     context_ = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the test
     hux_theme_default(&theme_);
     hux_view_set_theme(&theme_);
     hux_view_glyph_cache_reset(clock);

@@ -18,7 +18,7 @@
 #include "launcher/window/launcher_window.h"
 #include "launcher/model/platform_profile.h"
 #include "launcher/model/theme.h"
-#include "launcher/views/frame_loop.h"
+#include "launcher/views/frame/frame_loop.h"
 #include "launcher/model/view_state.h"
 #include "mods/mod_launcher_provider.h"
 #include "tests/support/keep_loaded.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "base/rom_identity.h"
-#include "core/cart.h"
+#include "core/cart/cart.h"
 
 namespace {
 

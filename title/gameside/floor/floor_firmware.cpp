@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/cx4.h"
-#include "core/dsp1.h"
+#include "core/chips/cx4/cx4.h"
+#include "core/chips/dsp1/dsp1.h"
 #include "runtime/game_side.h"
 
 namespace fs = std::filesystem;

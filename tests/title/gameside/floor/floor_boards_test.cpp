@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "core/cart.h"
-#include "core/cx4.h"
-#include "core/dsp1.h"
-#include "core/dsp1_math.h"
-#include "core/msu1.h"
-#include "core/ppu.h"
-#include "core/sa1.h"
+#include "core/cart/cart.h"
+#include "core/chips/cx4/cx4.h"
+#include "core/chips/dsp1/dsp1.h"
+#include "core/chips/dsp1/hle_math.h"
+#include "core/chips/msu1/msu1.h"
+#include "core/ppu/ppu.h"
+#include "core/chips/sa1/sa1.h"
 #include "core/snes.h"
-#include "core/superfx.h"
+#include "core/chips/superfx/superfx.h"
 #include "host/saves/savestate.h"
 #include "host/saves/snapshot.h"
 #include "runtime/game_side.h"

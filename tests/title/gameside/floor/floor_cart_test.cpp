@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cart.h"
+#include "core/cart/cart.h"
 #include "tests/support/rom_builder.h"
 #include "title/gameside/floor/floor_cart.h"
 

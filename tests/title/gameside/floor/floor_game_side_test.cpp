@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/apu.h"
-#include "core/dsp.h"
-#include "core/ppu.h"
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
+#include "core/ppu/ppu.h"
 #include "core/snes.h"
 #include "host/saves/savestate.h"
 #include "runtime/frame_driver.h"

@@ -12,7 +12,7 @@
 
 #include "base/checksums.h"
 #include "bench/headless_run.h"
-#include "core/ppu.h"
+#include "core/ppu/ppu.h"
 #include "core/snes.h"
 #include "host/saves/savestate.h"
 #include "runtime/game_side.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/checksums.h"
-#include "core/apu.h"
-#include "core/dsp.h"
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
 #include "core/snes.h"
 #include "host/saves/runahead.h"
 #include "host/saves/snapshot.h"

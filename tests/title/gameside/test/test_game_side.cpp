@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/apu.h"
-#include "core/cart.h"
-#include "core/cpu_regs.h"
-#include "core/dma.h"
-#include "core/dsp.h"
-#include "core/ppu.h"
+#include "core/apu/apu.h"
+#include "core/cart/cart.h"
+#include "core/cpu/regs.h"
+#include "core/dma/dma.h"
+#include "core/apu/dsp.h"
+#include "core/ppu/ppu.h"
 #include "core/snes.h"
-#include "core/spc700.h"
+#include "core/apu/spc700.h"
 #include "runtime/game_side.h"
 
 namespace {

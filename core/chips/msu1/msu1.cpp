@@ -1,0 +1,457 @@
+#include "core/chips/msu1/msu1.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/emu_lock.h"
+#include "base/save_stream.h"
+
+// Track frames are read straight into Msu1Frame; offsets reach past 4 GiB.
+static_assert(std::endian::native == std::endian::little, "track frames are little-endian");
+static_assert(sizeof(Msu1Frame) == 4, "a track frame is 4 bytes");
+static_assert(sizeof(off_t) >= 8, "track and data seeks need 64-bit file offsets");
+
+namespace {
+
+Msu1State g_msu1;
+// The mod system's folder in place of CORVELQUIN_MSU1 (see msu1_set_base_override).
+bool g_override_set;
+char g_override[MSU1_BASE_SIZE];
+
+constexpr uint32_t kMaxBase = MSU1_BASE_SIZE - 1;
+constexpr uint32_t kHeaderBytes = 8;  // "MSU1", u32 loop point
+constexpr size_t kMaxPackNames = 16;  // distinct names a folder scan keeps
+constexpr const char kIdent[] = "S-MSU1";
+
+// The emulation lock for the length of a scope.
+struct EmuLock {
+  EmuLock() { host_emulation_lock(); }
+  ~EmuLock() { host_emulation_unlock(); }
+  EmuLock(const EmuLock&) = delete;
+  EmuLock& operator=(const EmuLock&) = delete;
+};
+
+bool equals_ignoring_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+// Copies a base path of at most 1,023 characters; a longer one is refused
+// with a message, since a cut path could name another file.
+bool set_base(const char* text, size_t length, const char* what) {
+  if (length > kMaxBase) {
+    std::printf("[MSU-1] %s is %zu characters long, more than %u; MSU-1 stays off\n", what, length, kMaxBase);
+    std::fflush(stdout);
+    return false;
+  }
+  std::memcpy(g_msu1.base, text, length);
+  g_msu1.base[length] = '\0';
+  return true;
+}
+
+void close_files(Msu1State* m) {
+  if (m->track_file) std::fclose(m->track_file);
+  if (m->data_file) std::fclose(m->data_file);
+  m->track_file = nullptr;
+  m->data_file = nullptr;
+}
+
+void open_data_file(Msu1State* m) {
+  if (m->data_file_tried) return;
+  m->data_file_tried = 1;
+  char path[MSU1_PATH_SIZE];
+  const int n = std::snprintf(path, sizeof path, "%s.msu", m->base);
+  if (n > 0 && size_t(n) < sizeof path) m->data_file = std::fopen(path, "rb");
+}
+
+// The track's file by the naming rule, then as a detected pack spells its
+// files (extension case, zero-padded numbers): file systems here are
+// case-sensitive, so "a-01.PCM" is not "a-1.pcm".
+FILE* open_track_by_name(const Msu1State* m, uint16_t track) {
+  const char* ext = m->pack_ext[0] ? m->pack_ext : ".pcm";
+  char path[MSU1_PATH_SIZE];
+  const auto attempt = [&path](int n) -> FILE* {
+    return n > 0 && size_t(n) < sizeof path ? std::fopen(path, "rb") : nullptr;
+  };
+  FILE* f = attempt(std::snprintf(path, sizeof path, "%s-%u.pcm", m->base, unsigned(track)));
+  if (!f && std::strcmp(ext, ".pcm") != 0)
+    f = attempt(std::snprintf(path, sizeof path, "%s-%u%s", m->base, unsigned(track), ext));
+  if (!f && m->pack_digits)
+    f = attempt(std::snprintf(path, sizeof path, "%s-%0*u%s", m->base, int(m->pack_digits), unsigned(track), ext));
+  return f;
+}
+
+FILE* open_track_by_resolver(const Msu1State* m, uint16_t track) {
+  char path[MSU1_PATH_SIZE] = {};
+  if (!m->track_resolver(m->track_resolver_ctx, m->base, track, path, sizeof path)) return nullptr;
+  if (!path[0] || !std::memchr(path, '\0', sizeof path)) return nullptr;
+  return std::fopen(path, "rb");
+}
+
+// $2005: the new track replaces the old one, stopped; a header gives the
+// loop point, a file without one plays from byte 0 and loops to it.
+void select_track(Msu1State* m) {
+  if (m->track_file) std::fclose(m->track_file);
+  m->track_file = nullptr;
+  m->playing = 0;
+  m->resample_pos = 0.0;
+  m->carry_count = 0;
+  m->track_missing = 0;
+
+  FILE* f = m->track_resolver ? open_track_by_resolver(m, m->track) : open_track_by_name(m, m->track);
+  if (!f) {
+    m->track_missing = 1;
+    return;
+  }
+  uint8_t header[kHeaderBytes];
+  if (std::fread(header, 1, sizeof header, f) == sizeof header && std::memcmp(header, "MSU1", 4) == 0) {
+    m->loop_point = uint32_t(header[4] | header[5] << 8 | header[6] << 16 | uint32_t(header[7]) << 24);
+    m->data_offset = kHeaderBytes;
+  } else {
+    m->loop_point = 0;
+    m->data_offset = 0;
+    std::rewind(f);
+  }
+  m->track_file = f;
+}
+
+// To track frame `frame` (64-bit: loop points reach past 4 GiB).
+bool seek_track(Msu1State* m, uint64_t frame) {
+  const uint64_t at = uint64_t(m->data_offset) + frame * sizeof(Msu1Frame);
+  return fseeko(m->track_file, off_t(at), SEEK_SET) == 0;
+}
+
+// A file name of a pack: "name-123.pcm" (any case). On a match, `name` is
+// the part before the "-", `ext` the extension as spelled and `digits` the
+// width of a zero-padded number (0 when it has no leading zero).
+bool pack_entry(const std::string& file, std::string* name, std::string* ext, int* digits) {
+  if (file.size() <= 6) return false;
+  const size_t dot = file.size() - 4;
+  if (!equals_ignoring_case(file.c_str() + dot, ".pcm")) return false;
+  size_t first = dot;
+  while (first > 0 && std::isdigit(static_cast<unsigned char>(file[first - 1]))) --first;
+  if (first == dot || first == 0 || file[first - 1] != '-') return false;
+  const size_t name_length = first - 1;
+  if (name_length < 1 || name_length > kMaxBase - 1) return false;
+  *name = file.substr(0, name_length);
+  *ext = file.substr(dot);
+  *digits = file[first] == '0' && dot - first > 1 ? int(dot - first) : 0;
+  return true;
+}
+
+}  // namespace
+
+Msu1State* msu1_state(void) { return &g_msu1; }
+
+bool msu1_set_base_override(const char* folder) {
+  if (!folder) {
+    g_override_set = false;
+    return true;
+  }
+  const size_t length = std::strlen(folder);
+  if (length > kMaxBase) return false;
+  std::memcpy(g_override, folder, length + 1);
+  g_override_set = true;
+  return true;
+}
+
+void msu1_init(void) {
+  EmuLock lock;  // the audio thread may be reading the track this closes
+  Msu1State* m = &g_msu1;
+  close_files(m);
+  m->msu_enabled = m->base_from_rom = m->base_known = 0;
+  std::memset(m->base, 0, sizeof m->base);
+  std::memset(m->pack_ext, 0, sizeof m->pack_ext);
+  m->pack_digits = 0;
+  m->loop_point = m->data_offset = 0;
+  m->playing = m->repeat = m->track_missing = 0;
+  m->track = 0;
+  m->data_file_tried = 0;
+  std::memset(m->seek, 0, sizeof m->seek);
+  m->volume = 255;
+
+  const char* value = g_override_set ? g_override : std::getenv("CORVELQUIN_MSU1");
+  if (!value || !*value) return;
+  // The mods' folder is always a folder; only the environment knows the keywords.
+  const bool from_rom = !g_override_set && (equals_ignoring_case(value, "1") || equals_ignoring_case(value, "on") ||
+                                            equals_ignoring_case(value, "auto") || equals_ignoring_case(value, "true"));
+  if (from_rom) {
+    m->msu_enabled = 1;
+    m->base_from_rom = 1;
+  } else {
+    if (!set_base(value, std::strlen(value), g_override_set ? "the mods' MSU-1 folder" : "CORVELQUIN_MSU1")) return;
+    m->msu_enabled = 1;
+    m->base_known = 1;
+    msu1_detect_pack();
+  }
+  std::printf("[MSU-1] enabled: base='%s'\n", m->base_known ? m->base : "(awaiting ROM path)");
+  std::fflush(stdout);
+}
+
+void msu1_set_rom_path(const char* path) {
+  EmuLock lock;
+  Msu1State* m = &g_msu1;
+  if (!path || !*path) return;
+  const bool waiting = m->msu_enabled && m->base_from_rom && !m->base_known;
+  if (m->msu_enabled && !waiting) return;
+  size_t length = std::strlen(path);
+  const char* dot = std::strrchr(path, '.');
+  if (dot && !std::strpbrk(dot, "/\\")) length = size_t(dot - path);
+  if (!waiting) {
+    // Nothing set MSU-1 up: a data file beside the ROM does.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::string(path, length) + ".msu", ec)) return;
+    if (!set_base(path, length, "the ROM path without its extension")) return;
+    m->msu_enabled = m->base_from_rom = m->base_known = 1;
+    std::printf("[MSU-1] enabled: base='%s' (its data file is beside the ROM)\n", m->base);
+    std::fflush(stdout);
+    return;
+  }
+  if (set_base(path, length, "the ROM path without its extension")) m->base_known = 1;
+}
+
+bool msu1_active(void) { return g_msu1.msu_enabled && g_msu1.base_known; }
+
+void msu1_detect_pack(void) {
+  Msu1State* m = &g_msu1;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(m->base, ec)) return;
+  std::string folder = m->base;
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+
+  // Names sorted first: the listing order of a folder is not defined, and
+  // the first name found wins a tie.
+  std::vector<std::string> files;
+  for (fs::directory_iterator it(folder.empty() ? "/" : folder, ec), end; !ec && it != end; it.increment(ec))
+    files.push_back(it->path().filename().string());
+  std::sort(files.begin(), files.end());
+
+  struct Candidate {
+    std::string name, ext;
+    int digits;
+    int tracks;
+  };
+  std::vector<Candidate> candidates;
+  for (const std::string& file : files) {
+    std::string name, ext;
+    int digits;
+    if (!pack_entry(file, &name, &ext, &digits)) continue;
+    auto c = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& k) { return k.name == name; });
+    if (c == candidates.end()) {
+      if (candidates.size() == kMaxPackNames) continue;
+      candidates.push_back({name, ext, digits, 0});
+      c = candidates.end() - 1;
+    }
+    if (!c->digits) c->digits = digits;
+    ++c->tracks;
+  }
+  if (candidates.empty()) return;
+  const Candidate* best = &candidates[0];
+  for (const Candidate& c : candidates)
+    if (c.tracks > best->tracks) best = &c;
+
+  const std::string base = folder + "/" + best->name;
+  if (!set_base(base.c_str(), base.size(), "the detected pack's base path")) return;  // the folder stays
+  std::snprintf(m->pack_ext, sizeof m->pack_ext, "%s", best->ext.c_str());
+  m->pack_digits = uint8_t(std::min(best->digits, 9));
+  std::printf("[MSU-1] pack base auto-detected: %s (%d tracks)\n", m->base, best->tracks);
+  std::fflush(stdout);
+}
+
+uint8_t msu1_read_register(uint16_t address) {
+  if (!msu1_active()) return 0;
+  EmuLock lock;
+  Msu1State* m = &g_msu1;
+  const unsigned reg = address & 7;
+  switch (reg) {
+    case 0:  // status: revision 1, b3 track missing, b4 playing, b5 repeat
+      return uint8_t(1 | (m->track_missing ? 0x08 : 0) | (m->playing ? 0x10 : 0) | (m->repeat ? 0x20 : 0));
+    case 1: {  // next data byte
+      open_data_file(m);
+      if (!m->data_file) return 0;
+      const int c = std::fgetc(m->data_file);
+      return c == EOF ? 0 : uint8_t(c);
+    }
+    default: return uint8_t(kIdent[reg - 2]);
+  }
+}
+
+void msu1_write_register(uint16_t address, uint8_t value) {
+  if (!msu1_active()) return;
+  EmuLock lock;
+  Msu1State* m = &g_msu1;
+  switch (address & 7) {
+    case 0:
+    case 1:
+    case 2: m->seek[address & 7] = value; break;
+    case 3: {  // the whole unsigned 32-bit address
+      m->seek[3] = value;
+      open_data_file(m);
+      const uint32_t at = uint32_t(m->seek[0] | m->seek[1] << 8 | m->seek[2] << 16 | uint32_t(m->seek[3]) << 24);
+      if (m->data_file) fseeko(m->data_file, off_t(at), SEEK_SET);
+      break;
+    }
+    case 4: m->track = uint16_t((m->track & 0xFF00) | value); break;
+    case 5:
+      m->track = uint16_t(value << 8 | (m->track & 0x00FF));
+      select_track(m);
+      break;
+    case 6: m->volume = value; break;
+    case 7:  // control: b0 play, b1 repeat
+      m->repeat = (value >> 1) & 1;
+      m->playing = (value & 1) && m->track_file && !m->track_missing;
+      break;
+  }
+}
+
+int32_t msu1_track_read(Msu1Frame* out, int32_t frames) {
+  Msu1State* m = &g_msu1;
+  if (!m->track_file || frames <= 0) return 0;
+  int32_t got = 0;
+  bool looped = false;      // a loop seek happened in this call
+  int32_t since_loop = 0;   // frames read since it
+  while (got < frames) {
+    const size_t n = std::fread(out + got, sizeof(Msu1Frame), size_t(frames - got), m->track_file);
+    got += int32_t(n);
+    since_loop += int32_t(n);
+    if (got == frames) break;
+    // The end of the file (or a read error). A loop region shorter than the
+    // request wraps as often as it takes; a pass that finds no frame at all
+    // (a loop point at or past the end) ends the track.
+    if (std::ferror(m->track_file) || !m->repeat || (looped && since_loop == 0)) {
+      m->playing = 0;
+      break;
+    }
+    if (looped) {
+      // A whole pass of the loop region fits in this request: repeat the
+      // frames just read instead of a seek and a read for every pass, and
+      // leave the file where the last copy ends.
+      const int32_t region = since_loop;
+      const int32_t fill = frames - got;
+      for (int32_t done = 0; done < fill;) {
+        const int32_t chunk = fill - done < region ? fill - done : region;
+        std::memcpy(out + got + done, out + got + done - region, sizeof(Msu1Frame) * size_t(chunk));
+        done += chunk;
+      }
+      got = frames;
+      if (!seek_track(m, uint64_t(m->loop_point) + uint64_t(fill % region))) m->playing = 0;
+      break;
+    }
+    if (!seek_track(m, m->loop_point)) {
+      m->playing = 0;
+      break;
+    }
+    looped = true;
+    since_loop = 0;
+  }
+  return got;
+}
+
+namespace {
+
+constexpr uint8_t kStatePlaying = 0x01, kStateRepeat = 0x02, kStateMissing = 0x04, kStateOpen = 0x08;
+
+int64_t track_frames(Msu1State* m) {
+  if (!m->track_file) return 0;
+  const off_t at = ftello(m->track_file);
+  return at > off_t(m->data_offset) ? int64_t((at - off_t(m->data_offset)) / off_t(sizeof(Msu1Frame))) : 0;
+}
+
+void restart_resampler(Msu1State* m) {
+  m->resample_pos = 0.0;
+  m->carry_count = 0;
+}
+
+}  // namespace
+
+void msu1_serialize(SaveStream* s) {
+  if (!s) return;
+  Msu1State* m = &g_msu1;
+  uint64_t data_position = 0, play_position = 0;
+  uint16_t track = m->track;
+  uint8_t status = 0, volume = m->volume, seek[4];
+  std::memcpy(seek, m->seek, sizeof seek);
+  if (s->writing) {
+    if (m->data_file) {
+      const off_t at = ftello(m->data_file);
+      data_position = at > 0 ? uint64_t(at) : 0;
+    }
+    play_position = uint64_t(track_frames(m));
+    status = uint8_t((m->playing ? kStatePlaying : 0) | (m->repeat ? kStateRepeat : 0) |
+                     (m->track_missing ? kStateMissing : 0) | (m->track_file ? kStateOpen : 0));
+  }
+  stream_field(s, &data_position);
+  stream_field(s, &play_position);
+  stream_field(s, &track);
+  stream_field(s, &status);
+  stream_field(s, &volume);
+  stream_bytes(s, seek, sizeof seek);
+  if (!save_stream_loading(s) || s->failed) return;
+
+  EmuLock lock;
+  if (!msu1_active()) {
+    m->playing = 0;
+    return;
+  }
+  m->volume = volume;
+  std::memcpy(m->seek, seek, sizeof seek);
+  if (m->data_file || data_position) {
+    open_data_file(m);
+    if (m->data_file) fseeko(m->data_file, off_t(data_position & 0x7FFFFFFFFFFFFFFFull), SEEK_SET);
+  }
+  if (status & kStateOpen) {
+    if (!m->track_file || m->track != track) {
+      m->track = track;
+      select_track(m);
+    }
+    if (m->track_file && !seek_track(m, play_position & 0x3FFFFFFFFFFFFFFFull)) seek_track(m, 0);
+  } else {
+    if (m->track_file) std::fclose(m->track_file);
+    m->track_file = nullptr;
+    m->track = track;
+  }
+  restart_resampler(m);
+  m->repeat = (status & kStateRepeat) ? 1 : 0;
+  m->track_missing = (status & kStateMissing) || ((status & kStateOpen) && !m->track_file) ? 1 : 0;
+  m->playing = (status & kStatePlaying) && m->track_file && !m->track_missing ? 1 : 0;
+}
+
+void msu1_stop(void) {
+  EmuLock lock;
+  g_msu1.playing = 0;
+}
+
+void msu1_playback_capture(Msu1Playback* out) {
+  if (!out) return;
+  Msu1State* m = &g_msu1;
+  *out = Msu1Playback{};
+  if (!m->track_file || !m->playing) return;
+  const off_t at = ftello(m->track_file);
+  if (at < 0) return;
+  out->valid = 1;
+  out->track = m->track;
+  out->file_position = int64_t(at);
+  out->carry_count = m->carry_count;
+  out->resample_pos = m->resample_pos;
+  std::memcpy(out->carry, m->carry, sizeof out->carry);
+}
+
+void msu1_playback_restore(const Msu1Playback* in) {
+  Msu1State* m = &g_msu1;
+  if (!in || !in->valid || !m->track_file || !m->playing || m->track != in->track) return;
+  if (fseeko(m->track_file, off_t(in->file_position), SEEK_SET) != 0) return;
+  m->carry_count = in->carry_count;
+  m->resample_pos = in->resample_pos;
+  std::memcpy(m->carry, in->carry, sizeof m->carry);
+}

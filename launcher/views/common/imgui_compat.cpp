@@ -1,0 +1,249 @@
+#include "launcher/views/common/imgui_compat.h"
+
+#include <SDL.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "launcher/window/launcher_script.h"
+#include "launcher/window/picker_browser.h"
+
+namespace {
+
+// ---- Growing child: one entry per growing child open right now (they nest).
+struct Open {
+  ImGuiStorage* parent;  // where the measured height is kept
+  ImGuiID key;
+  bool visible;  // a hidden child draws nothing and keeps its last height
+};
+constexpr int kMaxDepth = 16;
+Open g_open[kMaxDepth];
+int g_depth = 0;
+
+// ---- Hover delay: the item hovered last and since when.
+struct Hover {
+  ImGuiID id = 0;
+  int last_frame = -1;  // the frame it was last seen hovered
+  double since = 0;
+};
+Hover g_hover;
+
+constexpr float kSweepSeconds = 1.5f;  // one pass of the indeterminate band
+constexpr float kSweepWidth = 0.3f;    // the band's share of the bar
+
+ImVec4 g_link_color(0.45f, 0.65f, 1.0f, 1.0f);
+bool g_key_went_down[SDL_NUM_SCANCODES];  // this frame
+HuxOpenUrlFn g_open_url = nullptr;
+
+bool ascii_prefix_nocase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    char c = *text;
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != *prefix) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool hux_child_begin_growing(const char* id, float width, bool border, ImGuiWindowFlags flags) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID(id);
+  // Before the first measurement any positive height will do: ImGui reads 0
+  // as "fill the rest".
+  const float height = storage->GetFloat(key, 1.0f);
+  // Flattened: the arrow keys move in and out of the child as if its items
+  // were the parent's, so a card never traps the keyboard.
+  const bool visible =
+      ImGui::BeginChild(id, ImVec2(width, height > 1.0f ? height : 1.0f), border,
+                        flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                            ImGuiWindowFlags_NavFlattened);
+  if (g_depth < kMaxDepth) g_open[g_depth] = {storage, key, visible};
+  ++g_depth;
+  return visible;
+}
+
+void hux_child_end_growing(void) {
+  if (g_depth <= 0) return;
+  --g_depth;
+  // The bottom of the lowest item plus the padding below it, in the child's
+  // own coordinates.
+  const ImGuiWindow* child = ImGui::GetCurrentWindow();
+  const float height = child->DC.CursorMaxPos.y - child->Pos.y + child->WindowPadding.y;
+  ImGui::EndChild();
+  if (g_depth < kMaxDepth && g_open[g_depth].visible) g_open[g_depth].parent->SetFloat(g_open[g_depth].key, height);
+}
+
+bool hux_item_hovered_delay(float seconds) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
+  ImGuiID id = ImGui::GetItemID();
+  if (!id) {  // text and other items without an id: their place names them
+    const ImVec2 at = ImGui::GetItemRectMin();
+    const float place[2] = {at.x, at.y};
+    id = ImGui::GetID(reinterpret_cast<const char*>(place), reinterpret_cast<const char*>(place + 2));
+  }
+  const int frame = ImGui::GetFrameCount();
+  const double now = ImGui::GetTime();
+  // Another item, or this one again after a frame without hovering it: wait anew.
+  if (id != g_hover.id || g_hover.last_frame < frame - 1) {
+    g_hover.id = id;
+    g_hover.since = now;
+  }
+  g_hover.last_frame = frame;
+  return now - g_hover.since >= double(seconds);
+}
+
+void hux_separator_text(const char* label) {
+  const char* text = label ? label : "";
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 text_size = ImGui::CalcTextSize(text, nullptr, true);
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float lead = 12.0f;  // rule before the label
+  const float gap = style.ItemSpacing.x;
+  const float height = text_size.y > 0 ? text_size.y : ImGui::GetTextLineHeight();
+  ImGui::Dummy(ImVec2(width, height));
+  ImDrawList* draw = window->DrawList;
+  const ImU32 rule = ImGui::GetColorU32(ImGuiCol_Separator);
+  const float mid = IM_FLOOR(at.y + height * 0.5f) + 0.5f;
+  const bool has_text = text_size.x > 0;
+  const float text_x = at.x + (has_text ? lead + gap : 0);
+  if (has_text) {
+    draw->AddLine(ImVec2(at.x, mid), ImVec2(at.x + lead, mid), rule);
+    draw->AddText(ImVec2(text_x, at.y), ImGui::GetColorU32(ImGuiCol_Text), text, ImGui::FindRenderedTextEnd(text));
+  }
+  const float rest = has_text ? text_x + text_size.x + gap : at.x;
+  if (rest < at.x + width) draw->AddLine(ImVec2(rest, mid), ImVec2(at.x + width, mid), rule);
+}
+
+void hux_progress_bar(float fraction, ImVec2 size, const char* overlay) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  if (size.x <= 0) size.x = ImGui::GetContentRegionAvail().x;
+  if (size.y <= 0) size.y = ImGui::GetFrameHeight();
+  const ImVec2 a = ImGui::GetCursorScreenPos();
+  const ImVec2 b(a.x + size.x, a.y + size.y);
+  ImGui::Dummy(size);
+  ImDrawList* draw = window->DrawList;
+  const float rounding = ImGui::GetStyle().FrameRounding;
+  draw->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_FrameBg), rounding);
+  const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+  if (fraction >= 0.0f && fraction <= 1.0f) {  // false for NaN
+    if (fraction > 0) draw->AddRectFilled(a, ImVec2(a.x + size.x * fraction, b.y), fill, rounding);
+  } else {
+    // A band of 30 % sweeping from beyond the left edge to beyond the right.
+    const float band = size.x * kSweepWidth;
+    const float phase = float(std::fmod(ImGui::GetTime(), double(kSweepSeconds)) / double(kSweepSeconds));
+    const float left = a.x - band + (size.x + band) * phase;
+    draw->PushClipRect(a, b, true);
+    draw->AddRectFilled(ImVec2(left, a.y), ImVec2(left + band, b.y), fill, rounding);
+    draw->PopClipRect();
+  }
+  if (overlay && *overlay) {
+    const ImVec2 t = ImGui::CalcTextSize(overlay);
+    draw->AddText(ImVec2(a.x + (size.x - t.x) * 0.5f, a.y + (size.y - t.y) * 0.5f), ImGui::GetColorU32(ImGuiCol_Text),
+                  overlay);
+  }
+}
+
+bool hux_url_openable(const char* url) {
+  if (!url) return false;
+  size_t scheme = 0;
+  if (ascii_prefix_nocase(url, "https://")) scheme = 8;
+  else if (ascii_prefix_nocase(url, "http://")) scheme = 7;
+  else return false;
+  if (!url[scheme]) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; ++p)
+    if (*p <= 0x20 || *p == 0x7F) return false;
+  return true;
+}
+
+void hux_set_link_color(ImVec4 color) { g_link_color = color; }
+
+void hux_set_open_url(HuxOpenUrlFn open) { g_open_url = open; }
+
+bool hux_text_link_url(const char* label, const char* url) {
+  const char* target = url ? url : "";
+  const char* text = label && *label ? label : target;
+  ImGui::PushStyleColor(ImGuiCol_Text, g_link_color);
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(lo.x, hi.y - 1), ImVec2(hi.x, hi.y - 1),
+                                      ImGui::GetColorU32(g_link_color));
+  if (!hovered) return false;
+  ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(target);
+  ImGui::EndTooltip();
+  if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
+  if (hux_url_openable(target)) (g_open_url ? g_open_url : SDL_OpenURL)(target);
+  return true;
+}
+
+bool hux_open_folder(const char* folder, std::string* why) {
+  std::string url, error;
+  if (!hux_picker_folder_url(folder, &url, &error)) {
+    if (why) *why = error;
+    return false;
+  }
+  SDL_ClearError();
+  if ((g_open_url ? g_open_url : SDL_OpenURL)(url.c_str()) == 0) return true;
+  if (why) {
+    const char* said = SDL_GetError();
+    *why = said && *said ? said : "The system folder opener failed.";
+  }
+  return false;
+}
+
+void hux_key_frame_begin(void) { std::memset(g_key_went_down, 0, sizeof g_key_went_down); }
+
+bool hux_hold_key_up(const SDL_Event* e) {
+  if (!e || (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP)) return false;
+  const int code = e->key.keysym.scancode;
+  if (code < 0 || code >= SDL_NUM_SCANCODES) return false;
+  if (e->type == SDL_KEYDOWN) {
+    g_key_went_down[code] = true;
+    return false;
+  }
+  return g_key_went_down[code];
+}
+
+namespace {
+// Where the motion events last put the pointer, window units; `known` ends
+// when the pointer leaves the window.
+struct PointerEvent {
+  bool known = false;
+  float x = 0, y = 0;
+  bool scripted = false;  // the automation script's motion events alone move it
+};
+PointerEvent g_pointer;
+}  // namespace
+
+void hux_pointer_event(const SDL_Event* e) {
+  if (!e) return;
+  // Once the automation script has moved the pointer, the pointer is the
+  // script's: on a display shared with other programs, their pointer warps
+  // reach this window as motion and leave events that would carry it off
+  // the script's next click.
+  const bool scripted = e->type == SDL_MOUSEMOTION && e->motion.which == kScriptMouseId;
+  if (g_pointer.scripted && !scripted) return;
+  g_pointer.scripted = g_pointer.scripted || scripted;
+  if (e->type == SDL_MOUSEMOTION) {
+    g_pointer.known = true;
+    g_pointer.x = float(e->motion.x);
+    g_pointer.y = float(e->motion.y);
+  } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_LEAVE) {
+    g_pointer.known = false;
+  }
+}
+
+void hux_pointer_apply(void) {
+  if (g_pointer.known) ImGui::GetIO().MousePos = ImVec2(g_pointer.x, g_pointer.y);
+}
+
+void hux_pointer_reset(void) { g_pointer = PointerEvent{}; }

@@ -1,0 +1,460 @@
+#include "launcher/views/frame/main_window.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/consoles/bios.h"
+#include "launcher/content/content_selection.h"
+#include "launcher/jobs/play_commit.h"
+#include "launcher/jobs/settings_ops.h"
+#include "launcher/jobs/setup_job.h"
+#include "launcher/launcher.h"
+#include "launcher/model/dashboard_cards.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/theme.h"
+#include "launcher/views/common/file_browser.h"
+#include "launcher/views/frame/frame_loop.h"
+#include "launcher/views/common/imgui_compat.h"
+#include "launcher/views/common/pages.h"
+#include "launcher/views/common/view_setup.h"
+#include "launcher/views/common/widgets.h"
+
+namespace {
+
+constexpr float kPageButtonWidth = 110, kPageButtonHeight = 34, kPageButtonGap = 6;
+constexpr float kNameButtonWidth = 170;
+constexpr float kTitleScale = 1.55f;
+constexpr float kActionHeight = 46;  // footer buttons
+constexpr float kPlayWidth = 210, kSideActionWidth = 170, kSideActionGap = 12;
+constexpr float kRuleThickness = 1.5f;
+constexpr float kPopupWrap = 460;
+constexpr int kPadStart = SDL_CONTROLLER_BUTTON_START;
+constexpr int kPadEast = SDL_CONTROLLER_BUTTON_B;  // the east face button, by position
+
+constexpr const char kNoCredits[] = "Credits have not been supplied for this title.";
+
+bool has_text(const char* s) { return s && *s; }
+
+bool disc_console(const LauncherModel* m) { return m->profile && m->profile->media_kind == 1; }
+
+const char* media_noun(const LauncherModel* m) { return has_text(m->media_noun) ? m->media_noun : "ROM"; }
+
+// A modal popup that is open while `flag` is set, centred when it appears
+// and as large as its content.
+template <typename Body>
+void modal(const char* name, bool flag, Body body) {
+  if (!flag) return;
+  ImGui::OpenPopup(name);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+    body();
+    ImGui::EndPopup();
+  }
+}
+
+// A button of a popup that ends it: runs `action` and closes the popup.
+template <typename Action>
+void popup_button(const char* label, ImVec2 size, Action action) {
+  if (ImGui::Button(label, size)) {
+    action();
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+void wrapped(const char* text, int color = kThemeText) {
+  const ImVec4 c = hux_view_color(color);
+  hux_view_text_wrapped(text, kPopupWrap, &c);
+}
+
+// ---- Header
+
+struct PageButton {
+  const char* label;
+  int page;
+  bool enabled;
+  const char* disabled_tip;
+};
+
+void page_button_row(LauncherModel* m, float left, float avail, float top) {
+  PageButton buttons[4];
+  int n = 0;
+  buttons[n++] = {"Settings", kPageSettings, true, nullptr};
+  if (m->mods)
+    buttons[n++] = {"Mods", kPageMods, hux_model_mods_editable(m), "Please select a valid game disc first."};
+  if (hux_view_assist_tools_offered(m)) buttons[n++] = {"Assist Tools", kPageAssistTools, true, nullptr};
+  if (has_text(m->credits_text)) buttons[n++] = {"Credits", kPageCredits, true, nullptr};
+  const float row = float(n) * kPageButtonWidth + float(n - 1) * kPageButtonGap;
+  ImGui::SetCursorPos(ImVec2(left + avail - row, top));
+  for (int i = 0; i < n; ++i) {
+    if (i) ImGui::SameLine(0, kPageButtonGap);
+    ImGui::BeginDisabled(!buttons[i].enabled);
+    if (ImGui::Button(buttons[i].label, ImVec2(kPageButtonWidth, kPageButtonHeight)))
+      hux_model_set_page(m, buttons[i].page);
+    ImGui::EndDisabled();
+    if (!buttons[i].enabled && buttons[i].disabled_tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", buttons[i].disabled_tip);
+  }
+}
+
+void header_buttons(LauncherModel* m, const LauncherTheme* t, float left, float avail, float top) {
+  if (m->page == kPageDashboard) {
+    page_button_row(m, left, avail, top);
+    return;
+  }
+  if (m->page == kPageLobby) {
+    ImGui::SetCursorPos(ImVec2(left, top));
+    hux_view_room_header(m, t, kPageButtonHeight);
+    return;
+  }
+  if ((m->page == kPageNetplay || m->page == kPageNetplayMode) && m->netplay_available) {
+    ImGui::SetCursorPos(ImVec2(left + avail - kPageButtonWidth - kNameButtonWidth - kPageButtonGap, top));
+    const char* name = hux_net_display_name(m);
+    char label[96];
+    hux_view_text_emoji(has_text(name) ? name : "Set player name", label, sizeof label);
+    ImGui::PushID("player_name");
+    if (ImGui::Button(label, ImVec2(kNameButtonWidth, kPageButtonHeight))) hux_net_open_player_name(m);
+    ImGui::PopID();
+  }
+  ImGui::SetCursorPos(ImVec2(left + avail - kPageButtonWidth, top));
+  if (ImGui::Button("< Back", ImVec2(kPageButtonWidth, kPageButtonHeight)))
+    hux_model_set_page(m, m->page == kPageNetplay || m->page == kPageSignIn ? kPageNetplayMode : kPageDashboard);
+}
+
+// The brand mark, the title block and the page buttons; the cursor ends
+// below them.
+void header(LauncherModel* m, const LauncherTheme* t) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 origin = ImGui::GetCursorPos();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float fs = ImGui::GetFontSize();
+  const HuxViewTextures& tex = hux_view_textures();
+  float x = origin.x, bottom = origin.y;
+  if (tex.brand_mark.id && tex.brand_mark.width > 0) {
+    const bool named = m->profile && has_text(m->profile->brand_image) && tex.brand_mark.height > 0;
+    const float bw = named ? std::min(130.0f, float(tex.brand_mark.width) * 32.0f / float(tex.brand_mark.height)) : 44;
+    const float bh = named ? 32.0f : 33.0f;
+    float fitted = bh;
+    if (tex.brand_mark.height > 0)
+      fitted = float(tex.brand_mark.height) *
+               std::min(bw / float(tex.brand_mark.width), bh / float(tex.brand_mark.height));
+    const float top = origin.y + (kTitleScale * fs + style.ItemSpacing.y + fs - fitted) / 2;
+    ImGui::SetCursorPos(ImVec2(x, top));
+    hux_view_image_fit_small(tex.brand_mark, bw, bh);
+    bottom = std::max(bottom, ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY());
+    x += bw + 12;
+  }
+  ImGui::SetCursorPos(ImVec2(x, origin.y));
+  ImGui::BeginGroup();
+  ImGui::SetWindowFontScale(kTitleScale);
+  ImGui::TextUnformatted(hux_text(m->title));
+  ImGui::SetWindowFontScale(1.0f);
+  const LauncherTexture& extra = tex.header_extra;
+  if (extra.id && extra.width > 0) {
+    ImGui::Dummy(ImVec2(0, 2));
+    if (extra.height > 0) {
+      const float s = std::min(240.0f / float(extra.width), 20.0f / float(extra.height));
+      hux_view_image_fit_small(extra, float(extra.width) * s, float(extra.height) * s);
+    } else {
+      ImGui::Dummy(ImVec2(240, 20));
+    }
+  } else if (has_text(m->console_name)) {
+    const ImVec4 label = hux_view_color(kThemeLabel);
+    ImGui::PushStyleColor(ImGuiCol_Text, label);
+    ImGui::TextUnformatted(m->console_name);
+    ImGui::PopStyleColor();
+  }
+  ImGui::EndGroup();
+  bottom = std::max(bottom, ImGui::GetCursorPosY());
+  header_buttons(m, t, origin.x, avail, origin.y + 6);
+
+  ImGui::SetCursorPos(ImVec2(origin.x, bottom));
+  ImGui::Dummy(ImVec2(0, 8));
+  const ImVec2 a = ImGui::GetCursorScreenPos();
+  const ImVec2 b(a.x + avail, a.y + 2);
+  const LauncherThemeRgba& link = (t ? t : hux_view_theme())->colors[kThemeLink];
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  hux_view_frame_shadow(draw, a, ImVec2(a.x + avail / 2, b.y), 1.0f, link, 0.5f, 3);
+  const ImU32 left = hux_view_style_scaled(link, 0.9f), right = hux_view_style_scaled(link, 0.15f);
+  draw->AddRectFilledMultiColor(a, b, left, right, right, left);
+  ImGui::Dummy(ImVec2(avail, 2));
+  ImGui::Dummy(ImVec2(0, 12));
+}
+
+// ---- Body
+
+void credits_page(LauncherModel* m, const LauncherTheme* t) {
+  if (hux_child_begin_growing("credits_page", 0, true)) {
+    hux_view_section_header("CREDITS", t);
+    const ImVec4 text = hux_view_color(kThemeText);
+    hux_view_text_wrapped(has_text(m->credits_text) ? m->credits_text : kNoCredits, 0, &text);
+  }
+  hux_child_end_growing();
+}
+
+void body(LauncherModel* m, const LauncherTheme* t, float logical_width) {
+  switch (m->page) {
+    case kPageDashboard: hux_page_dashboard(m, t, logical_width); break;
+    case kPageSettings: hux_page_settings(m, t); break;
+    case kPageController: hux_page_controller(m, t); break;
+    case kPageNetplay: hux_page_lobby_browser(m, t); break;
+    case kPageMods: hux_page_mods(m, t); break;
+    case kPageAssistTools: hux_page_assist_tools(m, t); break;
+    case kPageCredits: credits_page(m, t); break;
+    case kPageLobby: hux_page_lobby_room(m, t); break;
+    case kPageNetplayMode: hux_page_netplay_mode(m, t); break;
+    case kPageSignIn: hux_page_sign_in(m, t); break;
+    default: break;
+  }
+}
+
+// In a room the lobby page holds; out of one it gives way to the browser.
+void netplay_page_rule(LauncherModel* m) {
+  if (!m->netplay_available) return;
+  if (hux_net_in_room(m)) {
+    if (m->page != kPageLobby) hux_model_set_page(m, kPageLobby);
+    return;
+  }
+  if (m->page != kPageLobby) return;
+  m->lan_room = 0;
+  m->lobby_settings_popup = 0;
+  hux_model_set_page(m, kPageNetplay);
+  m->lobby_list_requested = 0;
+}
+
+// ---- Popups
+
+void popups(LauncherModel* m, const LauncherTheme* t) {
+  hux_page_first_run_setup(m, t);
+  hux_view_dashboard_popups(m, t);
+  modal("Optimize FMV Playback?", m->fmv_optimize_popup, [&] {
+    wrapped("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
+            "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
+            "generated C is reused; the setup wizard is not run.");
+    ImGui::Dummy(ImVec2(0, 8));
+    wrapped("Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
+            "relaunches.",
+            kThemeWarning);
+    ImGui::Dummy(ImVec2(0, 6));
+    wrapped("Each peer may run this independently for rollback netplay. Digests must still match.", kThemeLabel);
+    popup_button("Start training", ImVec2(160, 32), [&] { hux_job_start_fmv_optimize(m); });
+    ImGui::SameLine();
+    popup_button("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_optimize(m); });
+  });
+  modal("Apply FMV Timing Opt?", m->fmv_timing_popup, [&] {
+    wrapped("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It "
+            "does not disable load-delay and does not run PGO training.");
+    wrapped("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.",
+            kThemeWarning);
+    wrapped("Both peers need the same load_charge_batch setting for matching rollback digests.", kThemeLabel);
+    popup_button("Generate & rebuild", ImVec2(180, 32), [&] { hux_job_start_fmv_timing(m); });
+    ImGui::SameLine();
+    popup_button("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_timing(m); });
+  });
+  hux_view_builtin_picker_popup(m, t);
+  modal("Skip the launcher on boot?", m->skip_launcher_popup, [&] {
+    wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+            "\"SkipLauncher = 0\" in config.ini to bring it back.");
+    popup_button("Cancel", ImVec2(120, 0), [&] { hux_model_close_skip_launcher(m); });
+    ImGui::SameLine();
+    popup_button("Skip on Boot", ImVec2(140, 0), [&] { hux_model_confirm_skip_launcher(m); });
+  });
+  if (m->netplay_available) hux_view_netplay_popups(m, t);
+  modal("Restore default settings?", m->restore_defaults_popup, [&] {
+    wrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
+            "are not changed.");
+    popup_button("Cancel", ImVec2(120, 0), [&] { hux_model_close_restore_defaults(m); });
+    ImGui::SameLine();
+    popup_button("Restore Defaults", ImVec2(150, 0), [&] { hux_model_restore_defaults(m); });
+  });
+}
+
+// ---- Footer
+
+// Moves keyboard focus to the item just drawn and shows the cursor on it.
+void focus_last_item(void) {
+  const ImGuiID id = ImGui::GetItemID();
+  if (!id) return;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGui::FocusWindow(window);
+  ImGui::SetFocusID(id, window);
+  GImGui->NavDisableHighlight = false;
+  GImGui->NavDisableMouseHover = true;
+}
+
+// Start, the east face button or Backspace, while nothing else takes them.
+bool footer_focus_asked(void) {
+  if (ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
+      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    return false;
+  return hux_view_pad_pressed(kPadStart) || hux_view_pad_pressed(kPadEast) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+}
+
+void play_tooltip(const LauncherModel* m) {
+  char text[320];
+  const int rule = hux_view_play_blocker(m, text, sizeof text);
+  if (!rule) return;
+  if (rule != 6) {
+    ImGui::SetTooltip("%s", text);
+    return;
+  }
+  ImGui::SetNextWindowSize(ImVec2(32 * ImGui::GetFontSize(), 0));
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text);
+  hux_view_text_wrapped(m->content_message);
+  ImGui::EndTooltip();
+}
+
+void play_button(LauncherModel* m, float x, float row_top, bool focus) {
+  const bool ready = hux_model_ready_to_play(m);
+  ImGui::SetCursorPos(ImVec2(x, row_top));
+  const char* label = hux_view_play_label(m);
+  const bool other_rom = std::strcmp(label, "RESTART") == 0;
+  const bool clicked = hux_view_primary_button("##play", label,
+                                               ImVec2(kPlayWidth, kActionHeight), hux_view_play_enabled(m), true);
+  ImGui::SetItemDefaultFocus();
+  if (focus) focus_last_item();
+  if (clicked) {
+    // A mouse click on a PLAY that must first prepare the BIOS also opens
+    // the first-run setup, where that happens.
+    if (hux_model_play_needs_bios_prepare(m) && m->setup_jobs_available &&
+        ImGui::IsMouseReleased(ImGuiMouseButton_Left))
+      m->setup_active = 1;
+    hux_view_play_pressed(m);
+  }
+  if (!ready && !clicked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) play_tooltip(m);
+  else if (other_rom && ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", hux_text("The game restarts on the chosen ROM; the paused one is not resumed."));
+}
+
+}  // namespace
+
+const char* hux_view_play_label(const LauncherModel* m) {
+  if (!m || !m->over_paused_game) return "PLAY";
+  // Over a paused game another ROM does not resume: the program restarts on it.
+  return std::strcmp(hux_model_launch_path(m), m->paused_rom_path) != 0 ? "RESTART" : "RESUME";
+}
+
+int hux_view_play_blocker(const LauncherModel* m, char* out, size_t size) {
+  if (!out || !size) return 0;
+  out[0] = '\0';
+  if (!m || hux_model_ready_to_play(m)) return 0;
+  if (has_text(m->bios_name) && hux_model_bios_missing(m)) {
+    std::snprintf(out, size, "Select the %s first", m->bios_name);
+    return 1;
+  }
+  if (m->bios_used && !m->bios_ok) {
+    std::snprintf(out, size, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+    return 2;
+  }
+  if (!m->content_selected || std::strcmp(m->content_size_text, "--") == 0) {
+    std::snprintf(out, size, "Select a valid %s first", media_noun(m));
+    return 3;
+  }
+  if (disc_console(m) && (m->disc_state == 0 || m->disc_state == 3)) {
+    std::snprintf(out, size, "Select a verified %s first", media_noun(m));
+    return 4;
+  }
+  if (m->job_running) {
+    std::snprintf(out, size, "Wait for the current setup job to finish");
+    return 5;
+  }
+  if (m->content_message[0]) {
+    char status[64];
+    hux_model_content_status_text(m, status, sizeof status);
+    std::snprintf(out, size, "%s", status);
+    return 6;
+  }
+  std::snprintf(out, size, "Select a valid %s first", media_noun(m));
+  return 7;
+}
+
+void hux_view_footer(LauncherModel* m, const LauncherTheme* t, float height) {
+  const LauncherTheme* th = t ? t : hux_view_theme();
+  const ImVec2 origin = ImGui::GetCursorPos();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const ImVec2 a = ImGui::GetCursorScreenPos();
+  const ImU32 left = hux_view_style_scaled(th->colors[kThemeBorder], 0.2f);
+  const ImU32 right = hux_view_style_scaled(th->colors[kThemeLink], 0.7f);
+  ImGui::GetWindowDrawList()->AddRectFilledMultiColor(a, ImVec2(a.x + avail, a.y + kRuleThickness), left, right, right,
+                                                      left);
+  const float row_top = (height - kRuleThickness - kActionHeight) / 2 + origin.y + kRuleThickness;
+  ImGui::Dummy(ImVec2(avail, height));  // the footer's place; its items go back into it
+
+  if (m->page == kPageDashboard) {
+    ImGui::SetCursorPos(ImVec2(origin.x, row_top + (kActionHeight - ImGui::GetFrameHeight()) / 2));
+    bool skip = m->settings.skip_launcher != 0;
+    if (ImGui::Checkbox("Skip launcher on boot", &skip)) hux_model_toggle_skip_launcher(m);
+    if (has_text(m->extra_setting_label) && m->extra_setting_get_fn && m->extra_setting_set_fn) {
+      ImGui::SameLine(0, 28);
+      bool on = m->extra_setting_get_fn() != 0;
+      if (ImGui::Checkbox(m->extra_setting_label, &on)) m->extra_setting_set_fn(on ? 1 : 0);
+      if (has_text(m->extra_setting_description) && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", m->extra_setting_description);
+    }
+  } else if (m->page == kPageSettings && hux_model_has_defaults(m)) {
+    ImGui::SetCursorPos(ImVec2(origin.x, row_top + 6));
+    if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) hux_model_show_restore_defaults(m);
+  }
+
+  if (m->page == kPageLobby || m->page == kPageNetplay) {
+    ImGui::SetCursorPos(origin);
+    if (m->page == kPageLobby) hux_view_room_footer(m, th, height);
+    else hux_view_lobby_footer(m, th, height);
+  } else {
+    bool focus = footer_focus_asked();
+    const float play_x = origin.x + avail - kPlayWidth;
+    const float side_x = play_x - kSideActionGap - kSideActionWidth;
+    const ImVec2 side(kSideActionWidth, kActionHeight);
+    if (m->over_paused_game) {
+      ImGui::SetCursorPos(ImVec2(side_x, row_top));
+      if (ImGui::Button("QUIT GAME", side)) m->launch_result = kLaunchQuit;
+      if (focus) focus_last_item();
+      focus = false;
+    } else if (m->netplay_available && m->page <= kPageController) {
+      ImGui::SetCursorPos(ImVec2(side_x, row_top));
+      if (ImGui::Button("NETPLAY", side)) hux_model_set_page(m, kPageNetplayMode);
+      if (focus) focus_last_item();
+      focus = false;
+    }
+    if (m->page != kPageNetplayMode) play_button(m, play_x, row_top, focus);
+  }
+  ImGui::SetCursorPos(ImVec2(origin.x, origin.y + height));
+}
+
+void hux_view_main_window(LauncherModel* m, const LauncherTheme* t, float logical_width) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  hux_view_backdrop(vp->Pos, vp->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                 ImGuiWindowFlags_NoSavedSettings;
+  const bool open = ImGui::Begin("##launcher", nullptr, flags);
+  ImGui::PopStyleColor();
+  if (open) {
+    netplay_page_rule(m);
+    header(m, t);
+    // The footer takes the rest below the body, item spacing included, so
+    // the window never needs to scroll.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float body_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - kFooterHeight - spacing);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    // Flattened: the arrow keys reach the footer's PLAY from any page.
+    if (ImGui::BeginChild("body", ImVec2(0, body_height), false, ImGuiWindowFlags_NavFlattened))
+      body(m, t, logical_width);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    hux_view_footer(m, t, kFooterHeight);
+    popups(m, t);
+  }
+  ImGui::End();
+}

@@ -1,0 +1,370 @@
+// MSU-1 set-up, registers, data file, track selection and pack detection,
+// on packs made by the tests.
+#include "core/chips/msu1/msu1.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/msu1_pack.h"
+
+namespace {
+
+using namespace msu1_test;
+
+uint8_t rd(uint16_t a) { return msu1_read_register(a); }
+void wr(uint16_t a, uint8_t v) { msu1_write_register(a, v); }
+
+void seek_data(uint32_t at) {
+  for (int i = 0; i < 4; ++i) wr(uint16_t(0x2000 + i), uint8_t(at >> (8 * i)));
+}
+
+std::string stdout_of(void (*f)(const char*), const char* arg) {
+  testing::internal::CaptureStdout();
+  f(arg);
+  return testing::internal::GetCapturedStdout();
+}
+
+// Writes `bytes` at `offset` of a file, leaving a hole before it.
+void write_at(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+  close(fd);
+}
+
+// ---- set-up ---------------------------------------------------------------------------
+
+TEST(Msu1Setup, TheSwitchAndTheRomPathGiveTheBase) {
+  const std::string long_base(1024, 'x');
+  const std::string longest_base(1023, 'y');
+  const std::string long_rom = std::string(1024, 'r') + ".sfc";
+  struct Case {
+    const char* name;
+    const char* value;     // CORVELQUIN_MSU1; null: unset
+    const char* rom;       // given afterwards; null: none
+    bool active;
+    const char* base;      // when active
+    const char* printed;   // start of what set-up prints; null: nothing
+  };
+  const Case cases[] = {
+      {"unset", nullptr, "game.sfc", false, "", nullptr},
+      {"empty", "", "game.sfc", false, "", nullptr},
+      {"ON waits for the ROM", "ON", nullptr, false, "", "[MSU-1] enabled: base='(awaiting ROM path)'"},
+      {"ON then the ROM", "ON", "dir/game.sfc", true, "dir/game", "[MSU-1] enabled: base='(awaiting ROM path)'"},
+      {"1", "1", "game.smc", true, "game", nullptr},
+      {"true, a dot only in a folder", "true", "dir.old/game", true, "dir.old/game", nullptr},
+      {"Auto, back slashes", "Auto", "C:\\dir.x\\game.sfc", true, "C:\\dir.x\\game", nullptr},
+      {"a base path", "music/pack", "other.sfc", true, "music/pack", "[MSU-1] enabled: base='music/pack'"},
+      {"1,023 characters", longest_base.c_str(), nullptr, true, longest_base.c_str(), nullptr},
+      {"1,024 characters are refused", long_base.c_str(), nullptr, false, "",
+       "[MSU-1] CORVELQUIN_MSU1 is 1024 characters long, more than 1023; MSU-1 stays off"},
+      {"a ROM path too long", "on", long_rom.c_str(), false, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string printed = stdout_of(start, c.value);
+    if (c.printed) {
+      EXPECT_EQ(printed.rfind(c.printed, 0), 0u) << c.name << ": " << printed;
+    }
+    if (!c.value || !*c.value) {
+      EXPECT_EQ(printed, "") << c.name;
+    }
+    if (c.rom) msu1_set_rom_path(c.rom);
+    EXPECT_EQ(msu1_active(), c.active) << c.name;
+    if (c.active) {
+      EXPECT_STREQ(msu1_state()->base, c.base) << c.name;
+    }
+    EXPECT_EQ(msu1_state()->volume, 255) << c.name;
+  }
+  // The ROM path is taken once: a second one changes nothing.
+  start("on");
+  msu1_set_rom_path("first.sfc");
+  msu1_set_rom_path("second.sfc");
+  EXPECT_STREQ(msu1_state()->base, "first");
+  start(nullptr);
+}
+
+TEST(Msu1Setup, TheModsFolderTakesThePlaceOfTheSwitch) {
+  struct Case {
+    const char* name;
+    const char* folder;  // handed over by the mod system
+    const char* value;   // CORVELQUIN_MSU1
+    bool active;
+    const char* base;
+  } cases[] = {
+      {"a folder", "mods/music", "on", true, "mods/music"},
+      {"a folder named like a keyword", "on", "1", true, "on"},
+      {"no folder turns MSU-1 off", "", "music/pack", false, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(msu1_set_base_override(c.folder)) << c.name;
+    testing::internal::CaptureStdout();
+    start(c.value);
+    testing::internal::GetCapturedStdout();
+    msu1_set_rom_path("game.sfc");
+    EXPECT_EQ(msu1_active(), c.active) << c.name;
+    if (c.active) {
+      EXPECT_STREQ(msu1_state()->base, c.base) << c.name;
+    }
+  }
+  // A folder that does not fit changes nothing; without the mods' choice
+  // the switch decides again.
+  EXPECT_FALSE(msu1_set_base_override(std::string(1024, 'f').c_str()));
+  testing::internal::CaptureStdout();
+  start("music/pack");
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(msu1_active()) << "still the empty folder";
+  ASSERT_TRUE(msu1_set_base_override(nullptr));
+  testing::internal::CaptureStdout();
+  start("music/pack");
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(msu1_state()->base, "music/pack");
+  start(nullptr);
+}
+
+TEST(Msu1Setup, ADataFileBesideTheRomTurnsItOnWhenNothingElseDid) {
+  Msu1Pack pack;
+  pack.write_file("game.msu", {1, 2, 3});
+  const std::string rom = pack.path("game.sfc");
+  struct Case {
+    const char* name;
+    const char* folder;  // the mods' folder, or null
+    const char* value;   // CORVELQUIN_MSU1
+    std::string rom;
+    bool active;
+    std::string base;
+  } cases[] = {
+      {"nothing set up", nullptr, nullptr, rom, true, pack.path("game")},
+      {"mods without an MSU-1 pack", "", nullptr, rom, true, pack.path("game")},
+      {"the switch names another base", nullptr, "music/pack", rom, true, "music/pack"},
+      {"no data file beside the ROM", nullptr, nullptr, pack.path("other.sfc"), false, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(msu1_set_base_override(c.folder)) << c.name;
+    testing::internal::CaptureStdout();
+    start(c.value);
+    msu1_set_rom_path(c.rom.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(msu1_active(), c.active) << c.name;
+    if (c.active) {
+      EXPECT_EQ(std::string(msu1_state()->base), c.base) << c.name;
+    }
+  }
+  ASSERT_TRUE(msu1_set_base_override(nullptr));
+  testing::internal::CaptureStdout();
+  start(nullptr);
+  msu1_set_rom_path(rom.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rd(0x2001), 1);  // the data file beside the ROM
+  start(nullptr);
+}
+
+// ---- registers and the data file ---------------------------------------------------
+
+TEST(Msu1Registers, IdentityAndStatusWithoutAnyFile) {
+  Msu1Pack pack;
+  start(pack.path("none").c_str());
+  ASSERT_TRUE(msu1_active());
+  std::string ident;
+  for (uint16_t a = 0x2002; a <= 0x2007; ++a) ident += char(rd(a));
+  EXPECT_EQ(ident, "S-MSU1");
+  EXPECT_EQ(rd(0x2000), 0x01);  // revision 1, nothing else
+  EXPECT_EQ(rd(0x2001), 0x00);  // no data file
+  // Off, every register reads 0 and writes change nothing.
+  start(nullptr);
+  for (uint16_t a = 0x2000; a <= 0x2007; ++a) EXPECT_EQ(rd(a), 0) << a;
+  wr(0x2006, 0x12);
+  EXPECT_EQ(msu1_state()->volume, 255);
+}
+
+TEST(Msu1Data, ReadsOnFromEverySeek) {
+  Msu1Pack pack;
+  std::vector<uint8_t> data(0x3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 8));
+  pack.write_file("game.msu", data);
+  start(pack.path("game").c_str());
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(rd(0x2001), data[i]) << i;
+  for (uint32_t at : {0x1234u, 0x0000u, 0x2FFEu}) {
+    seek_data(at);
+    EXPECT_EQ(rd(0x2001), data[at]) << at;
+    EXPECT_EQ(rd(0x2001), data[at + 1]) << at;
+  }
+  EXPECT_EQ(rd(0x2001), 0x00);  // past the end
+  seek_data(0x10000);
+  EXPECT_EQ(rd(0x2001), 0x00);
+}
+
+TEST(Msu1Data, SeeksReachTheWholeUnsigned32BitRange) {
+  Msu1Pack pack;
+  const std::string file = pack.path("big.msu");
+  write_at(file, 0x80000000u, {0xA1, 0xA2});
+  write_at(file, 0xFFFFFFFEu, {0xB1, 0xB2});
+  start(pack.path("big").c_str());
+  seek_data(0x80000000u);
+  EXPECT_EQ(rd(0x2001), 0xA1);
+  EXPECT_EQ(rd(0x2001), 0xA2);
+  seek_data(0xFFFFFFFEu);
+  EXPECT_EQ(rd(0x2001), 0xB1);
+  EXPECT_EQ(rd(0x2001), 0xB2);
+  EXPECT_EQ(rd(0x2001), 0x00);
+}
+
+TEST(Msu1Data, AMissingFileIsTriedOnce) {
+  Msu1Pack pack;
+  start(pack.path("late").c_str());
+  EXPECT_EQ(rd(0x2001), 0x00);
+  pack.write_file("late.msu", {0x55, 0x66});
+  seek_data(0);
+  EXPECT_EQ(rd(0x2001), 0x00);  // not opened again until the next set-up
+  start(pack.path("late").c_str());
+  EXPECT_EQ(rd(0x2001), 0x55);
+}
+
+// ---- tracks --------------------------------------------------------------------------
+
+TEST(Msu1Tracks, SelectionStatusAndHeader) {
+  Msu1Pack pack;
+  pack.write_track("game-1.pcm", frames(10), 4);
+  pack.write_bare_track("game-2.pcm", frames(10));
+  pack.write_file("game-3.pcm", {'M', 'S', 'U', '1', 9});  // shorter than a header: played as it stands
+  pack.write_track("game-300.pcm", frames(3), 0);
+  start(pack.path("game").c_str());
+  const Msu1State* m = msu1_state();
+
+  struct Case {
+    uint16_t track;
+    bool found;
+    uint32_t loop_point, data_offset;
+  };
+  for (const Case& c : {Case{1, true, 4, 8}, Case{2, true, 0, 0}, Case{3, true, 0, 0}, Case{300, true, 0, 8},
+                        Case{4, false, 0, 0}, Case{0, false, 0, 0}}) {
+    play(c.track, 0x03);
+    EXPECT_EQ(m->track, c.track);
+    if (c.found) {
+      EXPECT_EQ(rd(0x2000), 0x01 | 0x10 | 0x20) << c.track;  // playing, repeat
+      EXPECT_EQ(m->loop_point, c.loop_point) << c.track;
+      EXPECT_EQ(m->data_offset, c.data_offset) << c.track;
+    } else {
+      EXPECT_EQ(rd(0x2000), 0x01 | 0x08 | 0x20) << c.track;  // missing: play refused
+    }
+  }
+  // The first frame read is the first frame after the header, or byte 0.
+  Msu1Frame f[2];
+  play(1, 0x01);
+  ASSERT_EQ(msu1_track_read(f, 1), 1);
+  EXPECT_EQ(f[0].left, frame_at(0).left);
+  play(3, 0x01);
+  ASSERT_EQ(msu1_track_read(f, 2), 1);  // 5 bytes: one whole frame
+  EXPECT_EQ(f[0].left, int16_t('M' | 'S' << 8));
+  // Stop, pause and a new selection.
+  play(1, 0x03);
+  wr(0x2007, 0x02);
+  EXPECT_EQ(rd(0x2000), 0x01 | 0x20);
+  wr(0x2007, 0x01);
+  EXPECT_EQ(rd(0x2000), 0x01 | 0x10);
+  wr(0x2004, 2);
+  EXPECT_EQ(rd(0x2000), 0x01 | 0x10);  // the low byte alone selects nothing
+  wr(0x2005, 0);
+  EXPECT_EQ(rd(0x2000), 0x01);  // a new track is stopped
+}
+
+TEST(Msu1Tracks, ALoopPointPast4GiBIsReached) {
+  Msu1Pack pack;
+  constexpr uint32_t kLoop = 0x40000001;  // frames: byte offset 8 + 4 x kLoop > 2^32
+  const std::string file = pack.path("far-1.pcm");
+  write_at(file, 0, {'M', 'S', 'U', '1', 0x01, 0x00, 0x00, 0x40, 0x11, 0x11, 0x22, 0x22});
+  write_at(file, 8 + uint64_t(kLoop) * 4, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66});
+  start(pack.path("far").c_str());
+  play(1, 0x03);
+  EXPECT_EQ(msu1_state()->loop_point, kLoop);
+  Msu1Frame f[4];
+  // The first frame, then the hole up to the loop point is far away: seek
+  // straight there by reading to the end first.
+  ASSERT_EQ(msu1_track_read(f, 1), 1);
+  EXPECT_EQ(f[0].left, 0x1111);
+  ASSERT_EQ(fseeko(msu1_state()->track_file, 0, SEEK_END), 0);
+  ASSERT_EQ(msu1_track_read(f, 3), 3);
+  EXPECT_EQ(f[0].left, 0x3333);
+  EXPECT_EQ(f[1].left, 0x5555);
+  EXPECT_EQ(f[2].left, 0x3333);
+}
+
+bool resolve_to_context(void* ctx, const char* base, uint16_t track, char* out, uint32_t size) {
+  const std::string* text = static_cast<const std::string*>(ctx);
+  if (track == 9 || text->empty()) return false;
+  std::snprintf(out, size, "%s", text->c_str());
+  if (track == 8) std::memset(out, 'z', size);  // no terminator
+  if (track == 7) out[0] = '\0';                // empty
+  return true;
+}
+
+TEST(Msu1Tracks, AGameSideResolverNamesTheFiles) {
+  Msu1Pack pack;
+  pack.write_track("anything.bin", frames(4), 0);
+  std::string target = pack.path("anything.bin");
+  start(pack.path("game").c_str());
+  msu1_state()->track_resolver = resolve_to_context;
+  msu1_state()->track_resolver_ctx = &target;
+  struct Case {
+    uint16_t track;
+    bool found;  // 9: the resolver says no; 8: no terminator; 7: an empty path
+  };
+  for (const Case& c : {Case{1, true}, Case{9, false}, Case{8, false}, Case{7, false}}) {
+    play(c.track, 0x01);
+    EXPECT_EQ(rd(0x2000), c.found ? 0x11 : 0x09) << c.track;
+  }
+}
+
+// ---- pack detection ----------------------------------------------------------------
+
+TEST(Msu1Pack, DetectsTheMostCommonNameAndKeepsItsSpelling) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;
+    const char* base;        // after the folder; "" when the folder stays the base
+    int tracks;
+    uint16_t play_track;     // a track that must open (0: none)
+  };
+  const Case cases[] = {
+      {"most tracks win", {"b-1.pcm", "a-1.pcm", "a-2.pcm", "x-.pcm", "x-1a.pcm", "-1.pcm", "x1.pcm", "x-2.wav"},
+       "a", 2, 2},
+      {"a tie goes to the first name in order", {"zeta-1.pcm", "alpha-1.pcm", "mid-3.pcm"}, "alpha", 1, 1},
+      {"upper-case extension", {"Song-1.PCM", "Song-2.PCM"}, "Song", 2, 2},
+      {"zero-padded numbers", {"song-01.pcm", "song-02.pcm", "song-10.pcm"}, "song", 3, 2},
+      {"both", {"Quest-001.Pcm", "Quest-002.Pcm"}, "Quest", 2, 2},
+      {"a dash inside the name", {"my-game-1.pcm", "my-game-2.pcm"}, "my-game", 2, 1},
+      {"nothing that counts", {"x-.pcm", "readme.txt"}, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Msu1Pack pack;
+    for (const char* f : c.files) pack.write_track(f, frames(2), 0);
+    const std::string printed = stdout_of(start, (pack.dir + "//").c_str());
+    if (c.tracks) {
+      EXPECT_STREQ(msu1_state()->base, (pack.dir + "/" + c.base).c_str()) << c.name;
+      EXPECT_NE(printed.find("[MSU-1] pack base auto-detected: " + pack.dir + "/" + c.base + " (" +
+                             std::to_string(c.tracks) + " tracks)\n"),
+                std::string::npos)
+          << c.name << ": " << printed;
+    } else {
+      EXPECT_STREQ(msu1_state()->base, (pack.dir + "//").c_str()) << c.name;
+    }
+    if (c.play_track) {
+      play(c.play_track, 0x01);
+      EXPECT_EQ(rd(0x2000), 0x11) << c.name;
+    }
+  }
+}
+
+TEST(Msu1Pack, KeepsAtMostSixteenNames) {
+  Msu1Pack pack;
+  for (int i = 0; i < 16; ++i) pack.write_track("n" + std::to_string(10 + i) + "-1.pcm", frames(1), 0);
+  for (int t = 1; t <= 3; ++t) pack.write_track("zz-" + std::to_string(t) + ".pcm", frames(1), 0);
+  stdout_of(start, pack.dir.c_str());
+  EXPECT_STREQ(msu1_state()->base, (pack.dir + "/n10").c_str());
+}
+
+}  // namespace
