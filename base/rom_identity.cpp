@@ -161,6 +161,22 @@ int romid_header_title(const uint8_t* image, size_t size, char* buffer, size_t b
   return 1;
 }
 
+const char* romid_header_region(const uint8_t* image, size_t size) {
+  const long at = image ? best_header(image, size) : -1;
+  if (at < 0) return nullptr;
+  const unsigned region = image[at + 0x19];
+  return region < kRegionCount ? kRegionNames[region] : nullptr;
+}
+
+uint32_t romid_header_battery_bytes(const uint8_t* image, size_t size) {
+  const long at = image ? best_header(image, size) : -1;
+  if (at < 0) return 0;
+  const uint8_t type = image[at + 0x16], ram = image[at + 0x18];
+  const uint8_t kind = type & 0x0F;  // 2 ROM+RAM+battery, 5/6 with a coprocessor
+  if ((kind != 2 && kind != 5 && kind != 6) || ram == 0 || ram > 10) return 0;
+  return 1024u << ram;
+}
+
 // Copier dumps carry a 512-byte header in front of the image: the size is
 // then 512 past a multiple of 1 KiB.
 size_t romid_copier_header_bytes(size_t size) { return size % 1024 == kCopierHeaderSize ? kCopierHeaderSize : 0; }

@@ -66,6 +66,15 @@ int romid_describe_header_sentence(const uint8_t* image, size_t size, char* buff
 // The best header's title (printable ASCII, trailing blanks dropped): 1, or 0
 // with the buffer emptied when no candidate scores high enough.
 int romid_header_title(const uint8_t* image, size_t size, char* buffer, size_t buffer_size);
+// The best header's destination code ($FFD9) named ("Japan", "North
+// America", "Europe", ...), or null when no candidate scores high enough or
+// the code is unknown. The image is taken after any copier header.
+const char* romid_header_region(const uint8_t* image, size_t size);
+// The battery-backed RAM the best header declares, in bytes: the RAM size
+// ($FFD8, 1 KiB << n) when the cartridge type ($FFD6) names a battery
+// (low nibble 2, 5 or 6); 0 for none or when no candidate scores.
+uint32_t romid_header_battery_bytes(const uint8_t* image, size_t size);
+
 // "ZIP", "7-Zip", "RAR" or "gzip" when the bytes begin like an archive of
 // that kind (a player who forgot to extract the ROM), else null.
 const char* romid_archive_kind(const uint8_t* bytes, size_t size);

@@ -247,6 +247,11 @@ typedef void (*ModPluginActivation)(void);
 /* ------------------------------------------------------------------------
  * GameSideExports: what a game side hands the runtime in one record. */
 typedef bool (*SnesInitFn)(const uint8_t* rom, uint32_t size);
+/* Whether snes_init would take this ROM image, asked before anything is
+ * built (the launcher asks before PLAY): true with the cartridge's battery
+ * RAM in bytes (0: none) in `battery_bytes`, or false with the reason, a
+ * lower-case phrase as recomp_refuse_rom takes, in `why`. */
+typedef bool (*RomCheckFn)(const uint8_t* rom, uint32_t size, uint32_t* battery_bytes, char* why, size_t why_size);
 
 typedef struct GameSideExports {
   uint32_t abi_version; /* GAME_SIDE_ABI_VERSION */
@@ -312,6 +317,9 @@ typedef struct GameSideExports {
    * texts (null: the game side names none). The title expects that dump. */
   const char* source_dump_sha256; /* 64 digits */
   const char* source_dump_crc32;  /* 8 digits */
+
+  /* Optional: the ROM check (null: only the host's own checks). */
+  RomCheckFn rom_check;
 } GameSideExports;
 
 /* A record stamped with this ABI's version and size and holding the two

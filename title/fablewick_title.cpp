@@ -25,8 +25,27 @@ void title_on_config_loaded(void) {
   update_start_up(kVersion);
 }
 
+namespace {
+
+// The Credits page: what this is, and the libraries it is built with and
+// their licences.
+constexpr const char kCredits[] =
+    "Fablewick runs a static recompilation of the SNES game \"Fablewick\": the game's 65816 code, translated "
+    "ahead of time, is compiled into this program, which supplies the console hardware, its coprocessors and the "
+    "desktop around them. The game itself is not part of it: it plays the ROM you own.\n\n"
+    "Built with:\n"
+    "SDL2 (zlib licence): windows, input and sound.\n"
+    "Dear ImGui (MIT licence): this launcher.\n"
+    "stb (public domain or MIT licence): image files.\n"
+    "Mesa / OpenGL (MIT licence): the picture.\n"
+    "GoogleTest (BSD 3-clause licence) and Google Benchmark (Apache 2.0 licence): its tests and benchmarks.\n"
+    "cc65 (zlib licence): the test and demo ROMs.";
+
+}  // namespace
+
 void title_extend_launcher_config(LauncherConfig* config) {
   config->renderer_hint = "Shaders need OpenGL: choosing one switches the renderer to OpenGL.";
+  config->credits_text = kCredits;
   config->extra_setting_label = "Check for updates on start";
   config->extra_setting_description =
       "Look for a newer release on GitHub when the game starts and offer to install it. Saves, save states and "

@@ -2,9 +2,11 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -552,6 +554,15 @@ void desktop_redirect_output_without_stderr(void) {
   }
 }
 
+void desktop_use_utf8_text(void) {
+  // Only the character type: numbers in config.ini and the log keep their
+  // "." whatever the player's language.
+  const char* set = std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (set && codeset && (str_ieq(codeset, "UTF-8") || str_ieq(codeset, "utf8"))) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) (void)std::setlocale(LC_CTYPE, "C.utf8");
+}
+
 bool desktop_is_own_resume_state(const char* path) {
   char own[kDesktopRomPathSize], given[kDesktopRomPathSize];
   return has_text(path) && path_make_absolute(kResumeStatePath, own, sizeof own) &&
@@ -576,6 +587,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
     return 2;
   }
   g.d = d;
+  desktop_use_utf8_text();
   desktop_window_title(d, g.window_title, sizeof g.window_title);
   desktop_launcher_title(d, g.launcher_title, sizeof g.launcher_title);
   host_set_window_title(g.window_title);

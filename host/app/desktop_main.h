@@ -162,6 +162,10 @@ int desktop_log_path(const char* exe_path, char* out, size_t size);
 // standard output) on the log file beside the executable, unbuffered.
 void desktop_redirect_output_without_stderr(void);
 
+// Text handed to SDL and the system (window titles, paths, the clipboard)
+// is UTF-8: the character type follows the environment when its codeset is
+// UTF-8, else C.UTF-8. Numbers keep the C locale.
+void desktop_use_utf8_text(void);
 // True when `path` names the host's own resume state ("saves/resume.sav" in
 // the working folder), which a successful load deletes; any other state file
 // the player names is kept.

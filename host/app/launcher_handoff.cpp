@@ -1,10 +1,12 @@
 #include "host/app/launcher_handoff.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/host_log.h"
+#include "base/rom_identity.h"
 #include "base/text_util.h"
 #include "host/app/desktop_main.h"
 #include "host/app/rom_choice.h"
@@ -13,8 +15,11 @@
 #include "host/config/config_writer.h"
 #include "host/config/keybinds.h"
 #include "host/input/input.h"
+#include "host/saves/save_folder.h"
+#include "host/saves/sram.h"
 #include "host/video/output.h"
 #include "mods/mod_runtime_c.h"
+#include "runtime/game_side.h"
 
 namespace {
 
@@ -41,6 +46,11 @@ struct HandoffState {
   // SDL's playback devices as the launcher's "Output device" row offers them.
   char audio_names[kAudioChoices][kAudioNameSize];
   const char* audio_choices[kAudioChoices];
+  // What the ROM check needs: the title's own dump keeps "saves" itself, and
+  // over a paused game the battery save is the running game's to write.
+  int32_t in_game;
+  int32_t title_sha256_ok;
+  uint8_t title_sha256[32];
 };
 
 HandoffState g_handoff;
@@ -80,6 +90,42 @@ void build_audio_choices(LauncherConfig* config) {
   config->audio_choice_count = n;
 }
 
+// The launcher's ROM check: the host's own refusals (an archive), then the
+// game side's (size, header, board, firmware), and the battery save the game
+// will read for the ROM, "saves/<folder>/save.srm" when its cartridge keeps
+// one.
+int check_rom(void*, const char* rom_path, const uint8_t* data, size_t size, char* why, size_t why_size,
+              char* save_path, size_t save_size) {
+  if (save_path && save_size) save_path[0] = '\0';
+  if (why && why_size) why[0] = '\0';
+  const char* problem = !data || !size ? "the file is empty"
+                        : size > UINT32_MAX ? "the file is far larger than any SNES cartridge"
+                                            : rom_image_problem(data, size);
+  if (problem) {
+    if (why && why_size) std::snprintf(why, why_size, "%s", problem);
+    return 0;
+  }
+  uint32_t battery = 0;
+  const GameSideExports* side = recomp_game_side();
+  if (side && side->rom_check) {
+    if (!side->rom_check(data, uint32_t(size), &battery, why, why_size)) {
+      if (why && why_size && !why[0]) std::snprintf(why, why_size, "the game cannot start on this file");
+      return 0;
+    }
+  } else {
+    const size_t skip = romid_copier_header_bytes(size);
+    battery = romid_header_battery_bytes(data + skip, size - skip);
+  }
+  if (battery && !g_handoff.in_game && save_path && save_size) {
+    SaveRomIdentity id;
+    char folder[SAVESTATE_PATH_MAX];
+    save_folder_for_rom(data, size, rom_path, g_handoff.title_sha256_ok ? g_handoff.title_sha256 : nullptr, &id,
+                        folder, sizeof folder);
+    std::snprintf(save_path, save_size, "%s/%s", folder, kSramName);
+  }
+  return 1;
+}
+
 void fill_settings(const DesktopDescriptor* d, LauncherSettings* s) {
   const ConfigRecord& c = g_config;
   s->output_method = c.OutputMethod;
@@ -92,10 +138,13 @@ void fill_settings(const DesktopDescriptor* d, LauncherSettings* s) {
   s->volume = c.Volume;
   std::snprintf(s->audio_device, sizeof s->audio_device, "%.*s", int(sizeof s->audio_device - 1), c.AudioDevice);
   for (int i = 0; i < kSeats; i++) {
+    // Player 1 plays on the keyboard unless config.ini says otherwise (a pad
+    // plugged in plays for them as well); the other seats take a pad when
+    // their EnableGamepad is on.
     if (SourcePlayerGiven(i))
       s->seat_source[i] = c.SourceP[i];
     else
-      s->seat_source[i] = c.EnableGamepad[i] ? 2 : i == 0 ? 1 : 0;
+      s->seat_source[i] = i == 0 ? 1 : c.EnableGamepad[i] ? 2 : 0;
     s->deadzone[i] = (c.GamepadDeadzone * 100 + kDeadzoneFull / 2) / kDeadzoneFull;
   }
   s->skip_launcher = c.SkipLauncher;
@@ -163,7 +212,12 @@ void host_build_launcher_config(const LauncherHostInputs* in, LauncherSettings* 
   config->content_flag_a = int32_t(d->launcher_flags);
   config->max_players = d->max_players > 0 ? d->max_players : 1;
   config->msu1_offered = int32_t(d->launcher_flags2);
-  config->battery_save_path = in_game ? nullptr : d->sram_path;
+  // The battery save row follows the chosen ROM through the ROM check.
+  config->battery_save_path = nullptr;
+  g_handoff.in_game = in_game;
+  g_handoff.title_sha256_ok = in->identity_ok;
+  std::memcpy(g_handoff.title_sha256, in->identity_sha256, sizeof g_handoff.title_sha256);
+  config->rom_check_fn = check_rom;
   config->config_ini_path = config_path;
   // The launcher edits the very keybinds.ini the game reads after it.
   char reference[kDesktopRomPathSize];
@@ -228,7 +282,8 @@ void host_apply_launcher_settings(const DesktopDescriptor* d, const LauncherSett
   const int players = clamp_int(d && d->max_players > 0 ? d->max_players : ConfigPlayerCount(), 1, kSeats);
   for (int i = 0; i < players; i++) {
     c.SourceP[i] = clamp_int(s->seat_source[i], 0, 2);
-    c.EnableGamepad[i] = c.SourceP[i] == 2;
+    // A keyboard player still takes a pad plugged in, as without the launcher.
+    c.EnableGamepad[i] = c.SourceP[i] != 0;
     host_remember_joystick(i, c.SourceP[i] == 2 ? s->seat_gamepad[i] - 1 : -1);
   }
   c.GamepadDeadzone = (clamp_int(s->deadzone[0], 0, 100) * kDeadzoneFull + 50) / 100;
@@ -299,7 +354,8 @@ DesktopLauncherAction desktop_run_launcher(const LauncherHostInputs* in, const c
         *exit_code = 1;
         return kLauncherActionExit;
       }
-      (void)romcfg_write(rom_out);  // not being remembered is no reason to stop
+      // rom.cfg names the ROM only once it has loaded (desktop main): a file
+      // that does not play must not become the next start's choice.
       return kLauncherActionPlay;
     default: return kLauncherActionFallBack;
   }

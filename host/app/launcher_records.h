@@ -134,6 +134,12 @@ using HuxMemcardReaderFn = int (*)(const char* card_path, MemcardReadResult* out
 using HuxTpakCartFn = int (*)(const char* rom_path, const char* save_path, TpakCartInfo* out);
 // Names a file that matches no known dump in one sentence; non-zero when it did.
 using HuxIdentifyUnknownFn = int (*)(void* ctx, const uint8_t* data, size_t size, char* out, size_t out_size);
+// What the game will make of a ROM file, asked on the bytes the launcher
+// read: 1 when it plays, with the battery save the game keeps for it in
+// `save_path` ("" when the cartridge keeps none); 0 with the reason, a
+// lower-case phrase, in `why`.
+using HuxRomCheckFn = int (*)(void* ctx, const char* rom_path, const uint8_t* data, size_t size, char* why,
+                              size_t why_size, char* save_path, size_t save_size);
 // A netplay page opened (1, page) or the launcher went back home (0, 0).
 using HuxPageHookFn = void (*)(int opened, int page);
 // Hooks whose use belongs to other consoles' hosts; this launcher only carries them.
@@ -335,6 +341,8 @@ struct LauncherConfig {
   // What the setup page says first: how the last rebuild ended when it
   // failed (its reason and log), or null.
   const char* setup_notice;
+  HuxRomCheckFn rom_check_fn;        // null: the launcher's own identification only
+  void* rom_check_ctx;
 };
 
 // The player's settings handed to the launcher and taken back.

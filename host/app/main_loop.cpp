@@ -175,6 +175,10 @@ struct MainLoop {
   uint64_t last_generation;
   double start_time, start_cpu;
   double end_time, end_cpu;
+  // Wall time the game stood still (paused, a browser or the in-game
+  // launcher open): not play time, so not in the frame rate.
+  double held_seconds;
+  double held_since;  // > 0 while held
   double last_periods;  // guest periods of the last frame
   // Switches.
   uint32_t run_frames;  // 0 = no limit
@@ -348,8 +352,10 @@ bool run_pass(LoopState* loop) {
   const bool overlay_requested =
       g_host_flags.want_state_menu || g_host_flags.want_rewind || g_host_flags.want_ingame_launcher;
   if (g_host_flags.paused && !overlay_requested) {
-    pacer_init(&m.pacer, now_seconds(), m.sim_hz, m.present_hz);
+    const double paused_at = now_seconds();
+    pacer_init(&m.pacer, paused_at, m.sim_hz, m.present_hz);
     g_clock.sleep_ms(uint32_t(kPausedSleepMs));
+    m.held_seconds += now_seconds() - paused_at;
     return true;
   }
 
@@ -563,6 +569,17 @@ void main_loop_prepare(LoopState* loop) {
   runahead_set_capture(runahead_capture_callback, &loop->frames);
 }
 
+void main_loop_hold(bool held) {
+  MainLoop& m = g_loop;
+  const double now = now_seconds();
+  if (held && m.held_since <= 0) {
+    m.held_since = now;
+  } else if (!held && m.held_since > 0) {
+    m.held_seconds += now - m.held_since;
+    m.held_since = 0;
+  }
+}
+
 const char* main_loop_run(LoopState* loop) {
   while (loop->running && run_pass(loop)) {
   }
@@ -585,8 +602,10 @@ void main_loop_finish(const LoopState* loop) {
   host_log("exit: %s after %u frames", m.stop_reason, loop->frames);
   host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", loop->frames,
            static_cast<unsigned long long>(m.presentations), seconds);
-  host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", seconds,
-           seconds > 0 ? loop->frames / seconds : 0.0, cpu);
+  main_loop_hold(false);
+  const double played = seconds - m.held_seconds;
+  host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f held_seconds=%.3f", "HLE",
+           seconds, played > 0 ? loop->frames / played : 0.0, cpu, m.held_seconds);
   if (loop->profiling) {
     host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", m.profile_first_frame,
              loop->frames, m.end_time - m.profile_start, m.stages[kStageUploadPresent].count);

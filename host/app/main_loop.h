@@ -118,6 +118,9 @@ const char* main_loop_run(LoopState* loop);
 // The exit report: closes the state trace, writes the frame-timing table,
 // logs the exit, video and frame-service lines and the profile.
 void main_loop_finish(const LoopState* loop);
+// The game stands still (true) or runs again (false): held time is left out
+// of the frame rate main_loop_finish logs.
+void main_loop_hold(bool held);
 // Player 1's pad word as the overlays read it: the stick, the keyboard (read
 // now), the keyboard's controller commands and the gamepad, 12 bits.
 uint32_t host_player1_pad_word(void);

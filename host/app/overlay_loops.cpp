@@ -74,12 +74,14 @@ uint32_t leave(LoopState* loop, const char* what, uint32_t pumps) {
 
 void overlay_freeze(const char* message) {
   host_log("%s", message);
+  main_loop_hold(true);
   g_host_flags.overlay_active = true;
   osd_set_status_aside(true);
   audio_stream_set_paused(true);
 }
 
 uint32_t overlay_thaw(LoopState* loop) {
+  main_loop_hold(false);
   g_host_flags.overlay_active = false;
   osd_set_status_aside(false);
   host_audio_resync();

@@ -4,6 +4,7 @@
 #include "host/audio/audio_stream.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -105,7 +106,29 @@ void audio_stream_teardown(void) {
 
 int audio_stream_frames_per_block(void) { return g_stream.frames_per_block; }
 
+namespace {
+
+// ALSA's library prints each failed probe of a machine without a sound card
+// on standard error (eight lines and more, "ALSA lib confmisc.c: ... cannot
+// find card '0'"); the one line that matters is ours (no sound device). Its
+// handler is swapped for a silent one in the copy SDL will load.
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa_messages(void) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;  // SDL will not find it either; the handle stays open for SDL
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(alsa_quiet);
+}
+
+}  // namespace
+
 bool audio_subsystem_start(char* error, size_t error_size) {
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) quiet_alsa_messages();
   if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
   if (error && error_size) std::snprintf(error, error_size, "%s", SDL_GetError());
   return false;

@@ -1,7 +1,9 @@
 #include "host/input/input.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -283,6 +285,7 @@ uint8_t stick_direction(int x, int y, int deadzone) {
   return kSector[((a + 80) % 256) / 32];
 }
 
+
 }  // namespace
 
 // ---- Commands ----------------------------------------------------------------------
@@ -543,10 +546,33 @@ void host_init_gamepads(void) {
                 SDL_IsGameController(i) ? 1 : 0);
     host_open_gamepad(SDL_JoystickGetDeviceInstanceID(i));
   }
-  if (n <= 0)
-    std::printf(
-        "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
-        "your user may read its /dev/input/event* device.\n");
+  if (n <= 0) {
+    // The permission hint only where an input device is there that this
+    // user may not read: with no such device there is no pad to miss.
+    if (host_input_devices_unreadable("/dev/input"))
+      std::printf(
+          "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
+          "your user may read its /dev/input/event* device.\n");
+    else
+      std::printf("[Gamepad] No gamepad connected; plug one in at any time.\n");
+  }
+}
+
+bool host_input_devices_unreadable(const char* folder) {
+  DIR* dir = folder ? opendir(folder) : nullptr;
+  if (!dir) return false;
+  bool unreadable = false;
+  while (const dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, "event", 5) != 0) continue;
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+    if (access(path, R_OK) != 0) {
+      unreadable = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return unreadable;
 }
 
 void host_reassign_gamepads(void) {

@@ -108,6 +108,9 @@ void host_input_sdl_hints(void);
 // Every slot free (joystick id -1), every gamepad word cleared, nothing remembered.
 void host_pad_slots_reset(void);
 // Enumerates the attached devices and assigns them to players.
+// True when `folder` (/dev/input) holds an event device ("event*") this user
+// may not read: only then does a start without pads hint at permissions.
+bool host_input_devices_unreadable(const char* folder);
 void host_init_gamepads(void);
 // Assigns a gamepad (SDL joystick instance id) to a player; unmapped devices
 // go to host_open_raw_joystick.

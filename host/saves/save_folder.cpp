@@ -72,15 +72,20 @@ void save_folder_name(const SaveRomIdentity* id, char* out, size_t size) {
   std::snprintf(out, size, "%s/%s-%08X", kSavesFolder, n ? clean : "rom", unsigned(id->crc32));
 }
 
+void save_folder_for_rom(const uint8_t* file, size_t size, const char* path, const uint8_t* title_sha256,
+                         SaveRomIdentity* id, char* out, size_t out_size) {
+  save_rom_identity(file, size, path, id);
+  if (title_sha256 && std::memcmp(title_sha256, id->sha256, sizeof id->sha256) == 0)
+    std::snprintf(out, out_size, "%s", kSavesFolder);
+  else
+    save_folder_name(id, out, out_size);
+}
+
 void saves_select_for_rom(const uint8_t* file, size_t size, const char* path, const uint8_t* title_sha256) {
   SaveRomIdentity id;
-  save_rom_identity(file, size, path, &id);
-  savestate_set_rom_identity(&id);
   char folder[SAVESTATE_PATH_MAX];
-  if (title_sha256 && std::memcmp(title_sha256, id.sha256, sizeof id.sha256) == 0)
-    std::snprintf(folder, sizeof folder, "%s", kSavesFolder);
-  else
-    save_folder_name(&id, folder, sizeof folder);
+  save_folder_for_rom(file, size, path, title_sha256, &id, folder, sizeof folder);
+  savestate_set_rom_identity(&id);
   struct stat st;
   if (std::strcmp(folder, kSavesFolder) != 0 && stat(folder, &st) != 0 && older_saves_in(kSavesFolder))
     std::fprintf(stderr,

@@ -23,6 +23,11 @@ void save_rom_identity(const uint8_t* file, size_t size, const char* path, SaveR
 // letters and digits become one "_", none at either end, at most 24
 // characters; "rom" when nothing is left.
 void save_folder_name(const SaveRomIdentity* id, char* out, size_t size);
+// The folder a ROM file's saves go to: "saves" itself for the title's own
+// dump (`title_sha256`, null when the title expects none), else
+// "saves/<title>-<CRC-32>". `id` gets the identity.
+void save_folder_for_rom(const uint8_t* file, size_t size, const char* path, const uint8_t* title_sha256,
+                         SaveRomIdentity* id, char* out, size_t out_size);
 // Installs the identity and the folder for the ROM about to play, and logs
 // "saves: <folder>". `title_sha256` is the title's expected dump (null when
 // the title expects none): that ROM keeps "saves" itself. The first time a

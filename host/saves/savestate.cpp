@@ -469,7 +469,9 @@ bool savestate_slot_action(int action, int slot) {
   const FileStatus status = load_file(path, g);
   if (status != kFileOk) {
     const char* why = status == kFileBad ? recomp_state_refusal() : nullptr;
-    host_log("savestate load failed: %s%s%s", path, why ? ": " : "", why ? why : "");
+    // An empty slot is no failure: nothing was there to load.
+    if (status == kFileMissing) host_log("savestate load: slot %s is empty (%s)", name, path);
+    else host_log("savestate load failed: %s%s%s", path, why ? ": " : "", why ? why : "");
     toast_failure(action, slot, status);
   }
   return status == kFileOk;

@@ -114,7 +114,10 @@ int publish(const char* path, const char* bak, const char* tmp, const void* data
 }
 
 // Copies a file's bytes into the battery RAM; a short file fills what it has.
+// An empty file is a save cleared on purpose (the launcher's Clear): the
+// RAM starts empty, and nothing is wrong.
 void fill_sram(const char* path, const char* bytes, uint64_t size) {
+  if (size == 0) return;
   const uint64_t n = size < g_sram_size ? size : g_sram_size;
   std::memcpy(g_sram, bytes, size_t(n));
   if (n < g_sram_size) std::fprintf(stderr, "Error reading %s\n", path);

@@ -194,12 +194,10 @@ void statemenu_act(int save) {
   char path[SAVESTATE_PATH_MAX];
   const bool named = slot_path(s, path, sizeof path);
   if (save) {
+    // The browser says so on its own status line: a toast as well would be
+    // drawn over its heading.
     if (named && statemenu_save_slot(s)) {
       set_status(quick(s) ? "QUICK STATE SAVED" : "SAVED SLOT %02d", s);
-      if (quick(s))
-        osd_toast("Quick state saved", 0);
-      else
-        osd_toast_slot_saved(s + 1);
     } else {
       set_status(quick(s) ? "QUICK SAVE FAILED" : "SAVE FAILED: SLOT %02d", s);
     }
@@ -207,10 +205,6 @@ void statemenu_act(int save) {
   }
   if (!named || !statemenu_slot_exists(s)) {
     set_status(quick(s) ? "QUICK SLOT IS EMPTY" : "SLOT %02d IS EMPTY", s);
-    if (quick(s))
-      osd_toast("Quick slot is empty", 0);
-    else
-      osd_toast_slot_empty(s + 1);
     return;
   }
   if (!savestate_load_file(path)) {
@@ -264,14 +258,17 @@ void statemenu_draw(void) {
   for (int row = first; row < first + 3; ++row) draw_card(row, 52 + 112 * (row - first));
 
   fill(0, 388, STATEMENU_IMAGE_WIDTH, 60, 0xFF171B25);
-  badge(20, 398, 'A', 0xFF6BE06B);
-  text(44, 402, "LOAD", 0xFFE2E5EB);
-  badge(116, 398, 'X', 0xFF5FA8FF);
-  text(140, 402, "SAVE", 0xFFE2E5EB);
+  // Two legends, each saying whose buttons it names: the pad's (badges) and
+  // the keyboard's (player 1's keys in keybinds.ini drive the same buttons).
+  text(20, 402, "PAD", 0xFF7F8796);
+  badge(52, 398, 'A', 0xFF6BE06B);
+  text(76, 402, "LOAD", 0xFFE2E5EB);
+  badge(132, 398, 'X', 0xFF5FA8FF);
+  text(156, 402, "SAVE", 0xFFE2E5EB);
   badge(212, 398, 'B', 0xFFFF6B6B);
   text(236, 402, "BACK", 0xFFE2E5EB);
   text(316, 402, "UP DOWN SLOT", 0xFF7F8796);
-  text(20, 422, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK", 0xFFB8BDC8);
+  text(20, 422, "KEYBOARD: X KEY LOAD  S KEY SAVE  ESC BACK  1-0 SLOT  Q QUICK", 0xFFB8BDC8);
   if (g_menu.status[0]) text(20, 436, g_menu.status, 0xFFFFD24D);
   g_menu.clean = true;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "launcher/model/ini_set.h"
+#include "launcher/window/launcher_pads.h"
 
 namespace {
 
@@ -136,6 +137,21 @@ bool hux_model_selected_seat_is_gamepad(const LauncherModel* m) {
   if (!m) return false;
   const int seat = clamp_seat(m->selected_seat);
   return m->settings.seat_source[seat] == kSeatGamepad && m->settings.pad_guid[seat][0];
+}
+
+SeatPresence hux_model_seat_presence(const LauncherModel* m, int seat, const LauncherPad* pads, int count) {
+  if (!m) return kSeatUnassigned;
+  seat = clamp_seat(seat);
+  const int source = m->settings.seat_source[seat];
+  if (source == kSeatKeyboard) return kSeatPresent;
+  if (source != kSeatGamepad) return kSeatUnassigned;
+  const char* guid = m->settings.pad_guid[seat];
+  const int id = m->settings.seat_gamepad[seat] - 1;
+  for (int i = 0; pads && i < count; i++) {
+    if (guid[0] ? !std::strcmp(pads[i].guid, guid) : id >= 0 && pads[i].instance_id == uint32_t(id))
+      return kSeatPresent;
+  }
+  return kSeatPadMissing;
 }
 
 void hux_model_set_controller_type(LauncherModel* m, int seat, int type) {

@@ -29,6 +29,12 @@ void hux_model_sync_controller_type(LauncherModel* model, int seat);
 void hux_model_use_keyboard(LauncherModel* model, int with_mouse);
 const char* hux_model_seat_source_label(const LauncherModel* model, int seat);
 bool hux_model_selected_seat_is_gamepad(const LauncherModel* model);
+// What a player card says of its seat's device: the keyboard is always
+// there; a gamepad seat is present only while its pad (by GUID, else by
+// instance id) is among the connected `pads`.
+enum SeatPresence : int32_t { kSeatUnassigned = 0, kSeatPresent = 1, kSeatPadMissing = 2 };
+struct LauncherPad;
+SeatPresence hux_model_seat_presence(const LauncherModel* model, int seat, const LauncherPad* pads, int count);
 void hux_model_set_controller_type(LauncherModel* model, int seat, int type);
 int hux_model_action_count_for_seat(const LauncherModel* model, int seat);  // 0..24
 void hux_model_set_deadzone(LauncherModel* model, int seat, int percent);

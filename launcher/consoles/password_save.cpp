@@ -1,5 +1,6 @@
 #include "launcher/consoles/password_save.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,20 +122,43 @@ bool hux_battery_backup_path(const char* save_path, char* out, size_t capacity) 
   return n > 0 && size_t(n) < capacity;
 }
 
+// Cleared is an empty save file, not a missing one: the game falls back to
+// its own previous copy ("<save>.bak") when the save is missing, and an
+// empty file tells it to start with empty battery RAM instead.
 bool hux_model_clear_battery_save(LauncherModel* m) {
-  char backup[kModelPathSize + 16];
+  char backup[kModelPathSize + 16], tmp[kModelPathSize + 16];
   if (!m || !hux_battery_backup_path(m->battery_save_path, backup, sizeof backup)) return false;
   uint64_t size;
-  if (!hux_file_size(m->battery_save_path, &size)) return false;
+  if (!hux_file_size(m->battery_save_path, &size) || size == 0) return false;
+  std::snprintf(tmp, sizeof tmp, "%s.tmp", m->battery_save_path);
   // Only a backup written whole lets the save go.
   if (!hux_file_copy(m->battery_save_path, backup)) return false;
-  return unlink(m->battery_save_path) == 0;
+  return hux_publish_file(m->battery_save_path, tmp, "", 0, true) == kHuxPublished;
 }
+
+namespace {
+
+// The save's folder (the game's per-ROM folder may not be there yet), one
+// level at a time; an existing folder is fine.
+void make_parent_folders(const char* path) {
+  char folder[kModelPathSize];
+  std::snprintf(folder, sizeof folder, "%s", path);
+  for (char* p = folder + 1; *p; p++) {
+    if (*p != '/') continue;
+    *p = '\0';
+    (void)mkdir(folder, 0777);
+    *p = '/';
+  }
+}
+
+}  // namespace
 
 bool hux_model_import_battery_save(LauncherModel* m, const char* path) {
   char backup[kModelPathSize + 16];
   if (!m || !has_text(path) || !hux_battery_backup_path(m->battery_save_path, backup, sizeof backup)) return false;
   uint64_t size;
-  if (hux_file_size(m->battery_save_path, &size) && !hux_file_copy(m->battery_save_path, backup)) return false;
+  if (hux_file_size(m->battery_save_path, &size) && size > 0 && !hux_file_copy(m->battery_save_path, backup))
+    return false;
+  make_parent_folders(m->battery_save_path);
   return hux_file_copy(path, m->battery_save_path);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/checksums.h"
+#include "base/rom_identity.h"
 #include "launcher/consoles/bios.h"
 #include "launcher/content/content_identity.h"
 #include "launcher/consoles/discs.h"
@@ -48,6 +49,39 @@ void clear_identity(LauncherModel* m) {
   m->content_crc32_hex[0] = '\0';
   m->matched_dump_name[0] = '\0';
   m->content_message[0] = '\0';
+  m->content_refused = 0;
+  if (m->rom_check_fn) {
+    m->content_save_path[0] = '\0';
+    m->has_battery_save = 0;
+    m->content_region[0] = '\0';
+    m->region_label = m->content_region;
+  }
+}
+
+// What the game makes of the bytes: a refusal goes on the card in place of
+// any other message (PLAY stays off), and a ROM the build takes without
+// expecting a particular dump says so. The Region row and the battery save
+// row follow the ROM.
+void check_content(LauncherModel* m, const uint8_t* data, size_t size) {
+  if (!m->rom_check_fn || m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable) return;
+  const size_t skip = romid_copier_header_bytes(size);
+  if (const char* region = romid_header_region(data + skip, size - skip))
+    std::snprintf(m->content_region, sizeof m->content_region, "(%s)", region);
+  char why[512] = "";
+  if (!m->rom_check_fn(m->rom_check_ctx, m->content_path, data, size, why, sizeof why, m->content_save_path,
+                       sizeof m->content_save_path)) {
+    m->content_refused = 1;
+    m->content_save_path[0] = '\0';
+    std::snprintf(m->content_message, sizeof m->content_message, "The game cannot play this file: %s.",
+                  why[0] ? why : "it was refused");
+    if (m->content_verdict == kContentVerified) m->content_verdict = kContentNotVerified;
+    std::fprintf(stderr, "launcher: %s: %s\n", m->content_file_name, m->content_message);
+    return;
+  }
+  m->has_battery_save = m->content_save_path[0] != '\0';
+  if (m->content_verdict == kContentNotVerified && !m->content_message[0] && !hux_model_expects_dump(m))
+    std::snprintf(m->content_message, sizeof m->content_message,
+                  "This build expects no particular dump: it plays any %s of a board it has.", noun(m));
 }
 
 void set_unreadable(LauncherModel* m, const char* message) {
@@ -81,9 +115,10 @@ void measure_and_identify(LauncherModel* m, bool path_fits) {
   if (status != kHuxReadCannotOpen) set_size_text(m, length);
   switch (status) {
     case kHuxReadOk:
-      if (size > 0)
+      if (size > 0) {
         hux_model_identify_content(m, data, size);
-      else
+        check_content(m, data, size);
+      } else
         set_unreadable(m, "This file is empty.");
       break;
     case kHuxReadCannotOpen:
@@ -148,6 +183,27 @@ char* hux_model_content_path(LauncherModel* m) { return m ? m->content_path : nu
 const char* hux_model_launch_path(const LauncherModel* m) {
   if (!m) return "";
   return m->patched_rom_path[0] ? m->patched_rom_path : m->content_path;
+}
+
+bool hux_model_launch_checks_out(LauncherModel* m) {
+  if (!m || !m->rom_check_fn || disc_console(m)) return true;
+  const char* path = hux_model_launch_path(m);
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  uint64_t length = 0;
+  const HuxReadStatus status = hux_file_read_limited(path, hux_model_content_size_limit(m), &data, &size, &length);
+  char why[512] = "", save[kModelPathSize];
+  bool ok = status == kHuxReadOk && size > 0 &&
+            m->rom_check_fn(m->rom_check_ctx, path, data, size, why, sizeof why, save, sizeof save);
+  std::free(data);
+  if (ok) return true;
+  if (!why[0])
+    std::snprintf(why, sizeof why, "%s", status == kHuxReadOk ? "the file is empty" : "the file could not be read");
+  m->content_refused = 1;
+  std::snprintf(m->content_message, sizeof m->content_message, "The game cannot play this file: %s.", why);
+  hux_copy_text(m->status_line, m->content_message);
+  std::fprintf(stderr, "launcher: %s\n", m->content_message);
+  return false;
 }
 
 bool hux_model_content_verified(const LauncherModel* m) {
@@ -218,7 +274,8 @@ bool hux_model_ready_to_play(const LauncherModel* m) {
   } else {
     // An archive or a file that could not be read does not play, whatever
     // the host expects of it.
-    if (m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable) return false;
+    if (m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable || m->content_refused)
+      return false;
     if (hux_model_expects_dump(m) && m->content_verdict != kContentVerified) return false;
   }
   if (m->bios_used && !m->bios_ok) return false;

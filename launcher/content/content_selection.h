@@ -32,5 +32,10 @@ bool hux_model_catalog_has_title_dump(const LauncherModel* model);
 // The host expects a particular dump: an expected CRC-32, SHA-256 or SHA-1,
 // or a catalog row of the title's own dump. Only a verified ROM plays then.
 bool hux_model_expects_dump(const LauncherModel* model);
+// The game's check of the file PLAY is about to start (the launch path, read
+// again: it may have changed since it was chosen). False, with the reason on
+// the card and in the status line, when the game would refuse it; true
+// without a check.
+bool hux_model_launch_checks_out(LauncherModel* model);
 bool hux_model_ready_to_play(const LauncherModel* model);
 bool hux_model_mods_editable(const LauncherModel* model);

@@ -126,6 +126,7 @@ void hux_model_save_rom_cfg(LauncherModel* m) {
   if (m->profile && m->profile->media_kind == 1) return;
   if (!m->content_path[0] || !file_exists(m->content_path)) return;
   if (hux_model_expects_dump(m) && !hux_model_content_verified(m)) return;
+  if (m->content_refused) return;  // a file the game will not play is not the next start's choice
   char full[1024];
   if (!path_make_absolute(m->content_path, full, sizeof full)) return;
   const char* name = has_text(m->rom_cfg_name) ? m->rom_cfg_name : kRomCfg;

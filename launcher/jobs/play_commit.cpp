@@ -49,7 +49,10 @@ void hux_view_play_pressed(LauncherModel* m) {
     hux_model_show_bios_popup(m);
     return;
   }
-  if (hux_model_prepare_patched_rom(m)) hux_view_play_commit(m);
+  if (hux_model_prepare_patched_rom(m)) {
+    // A file the game would refuse keeps the launcher open with the reason.
+    if (hux_model_launch_checks_out(m)) hux_view_play_commit(m);
+  }
   else if (m->rom_patch_offered && m->settings.rom_patch_enabled) hux_model_set_page(m, kPageMods);
 }
 

@@ -297,6 +297,7 @@ void hux_settings_write_config_ini(const LauncherSettings* cur, const LauncherSe
   static const char* const kEnableKeys[] = {"EnableGamepad1", "EnableGamepad2"};
   for (int seat = 0; seat < 2; seat++) {
     if (cur->seat_source[seat] == initial->seat_source[seat]) continue;
-    set("GamepadMap", kEnableKeys[seat], cur->seat_source[seat] == 2 ? "true" : "false");
+    // A keyboard seat takes a pad plugged in too; only "none" turns pads off.
+    set("GamepadMap", kEnableKeys[seat], cur->seat_source[seat] != 0 ? "true" : "false");
   }
 }

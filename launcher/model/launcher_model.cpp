@@ -16,6 +16,7 @@
 #include "launcher/consoles/password_save.h"
 #include "launcher/content/selection_files.h"
 #include "launcher/consoles/transfer_pak.h"
+#include "launcher/text_copy.h"
 
 namespace {
 
@@ -212,8 +213,11 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->identify_unknown_ctx = c->identify_unknown_ctx;
 
   m->msu1_offered = bool01(c->msu1_offered);
-  m->battery_save_path = c->battery_save_path;
-  m->has_battery_save = has_text(c->battery_save_path);
+  m->rom_check_fn = c->rom_check_fn;
+  m->rom_check_ctx = c->rom_check_ctx;
+  // With the game's check the row shows the chosen ROM's own save, once known.
+  m->battery_save_path = c->rom_check_fn ? m->content_save_path : c->battery_save_path;
+  m->has_battery_save = !c->rom_check_fn && has_text(c->battery_save_path);
   m->solar_sensor_offered = bool01(c->solar_sensor_offered);
   m->over_paused_game = bool01(c->over_paused_game);
   m->ingame_launcher = bool01(c->ingame_launcher);
@@ -662,6 +666,7 @@ void hux_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   probe_tpaks(m);
   clamp_second_group(m);
   select_content(m, c, current_rom_path);
+  if (m->over_paused_game && current_rom_path) hux_copy_text(m->paused_rom_path, current_rom_path);
   hux_model_read_password(m);
   hux_model_probe_memcard(m, 0);
   hux_model_probe_memcard(m, 1);

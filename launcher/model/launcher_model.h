@@ -99,6 +99,11 @@ struct LauncherModel {
   const char* identify_hint;
   HuxIdentifyUnknownFn identify_unknown_fn;
   void* identify_unknown_ctx;
+  // The game's own check of the chosen ROM (null: none). With it the battery
+  // save row follows the ROM (`content_save_path`) and the Region row reads
+  // the ROM's header (`content_region`).
+  HuxRomCheckFn rom_check_fn;
+  void* rom_check_ctx;
 
   // ---- Content state
   uint8_t content_selected;
@@ -114,6 +119,10 @@ struct LauncherModel {
   int32_t content_verdict;  // ContentVerdict
   char matched_dump_name[128];
   char content_message[1024];
+  uint8_t content_refused;               // the game's check refused the file: PLAY stays off
+  char content_save_path[kModelPathSize];  // the battery save the game keeps for it, "" none
+  char content_region[kModelLabelSize + 8];  // "(Europe)" from the ROM's header, "" none
+  char paused_rom_path[kModelPathSize];      // over a paused game: the ROM it plays
   uint8_t content_fixed;  // the host fixed the content; the ROM selection file is not read
   const char* cover_source;
   uint8_t save_card_flag;  // the save card adds a Quick Mods tile

@@ -20,6 +20,7 @@ constexpr int kFloorHeight = 600;
 constexpr float kReferenceDpi = 96.0f;  // 100 % on a desktop display
 
 uint8_t g_quit_sdl_on_close = 1;
+bool g_show_at_first_swap = false;  // the window waits hidden for its first frame
 
 bool env_set(const char* name) {
   const char* v = std::getenv(name);
@@ -222,8 +223,10 @@ bool platform_open(LauncherWindow* lw, const char* title, int logical_width, int
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (env_set("ZEP_SCRIPT") && env_set("ZEP_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
+  // Hidden until its first frame is drawn: building the fonts takes a moment,
+  // and an empty black window in the meantime looks like a hang.
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  g_show_at_first_swap = !(env_set("ZEP_SCRIPT") && env_set("ZEP_TEST_HIDDEN"));
 
   int w = logical_width, h = logical_height;
   hux_platform_usable_bounds(&w, &h);
@@ -271,7 +274,12 @@ void hux_platform_close(LauncherWindow* lw) {
 }
 
 void hux_platform_swap(LauncherWindow* lw) {
-  if (lw && lw->window) SDL_GL_SwapWindow(lw->window);
+  if (!lw || !lw->window) return;
+  SDL_GL_SwapWindow(lw->window);
+  if (g_show_at_first_swap) {
+    g_show_at_first_swap = false;
+    SDL_ShowWindow(lw->window);
+  }
 }
 
 void hux_platform_update_metrics(LauncherWindow* lw) { measure(lw); }

@@ -390,7 +390,7 @@ class DesktopLauncher : public RunWindow {
 TEST_F(DesktopLauncher, PlayHandsTheRomAndTheSettingsToTheGame) {
   pages_.play = [](LauncherModel& m) {
     EXPECT_STREQ(m.title, "Fablewick");
-    EXPECT_STREQ(m.region_label, "(USA)");
+    EXPECT_STREQ(m.region_label, "") << "the region comes from the ROM's header, and this one has none";
     EXPECT_EQ(m.settings.volume, 80);
     m.settings.volume = 35;
     m.settings.vsync_mode = 3;
@@ -400,7 +400,7 @@ TEST_F(DesktopLauncher, PlayHandsTheRomAndTheSettingsToTheGame) {
   EXPECT_EQ(start(&code), kLauncherActionPlay);
   EXPECT_EQ(code, 0);
   EXPECT_STREQ(rom_, "game.sfc");
-  EXPECT_EQ(read_text(path("bin/rom.cfg")), "game.sfc\n");
+  EXPECT_FALSE(std::filesystem::exists(path("bin/rom.cfg"))) << "remembered by the desktop once the ROM has loaded";
   EXPECT_EQ(g_config.Volume, 35);
   EXPECT_EQ(g_config.VSync, 2);
   EXPECT_STREQ(g_config.Shader, "crt.glslp");

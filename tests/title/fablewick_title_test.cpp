@@ -10,6 +10,8 @@
 #include <string>
 
 #include "host/app/desktop_main.h"
+#include "host/app/launcher_records.h"
+#include "host/app/working_folder.h"
 #include "host/config/config.h"
 #include "host/video/output.h"
 #include "runtime/game_side.h"
@@ -56,6 +58,38 @@ TEST(FablewickTitle, DescriptorPassesTheDesktopChecksWithTheGameSidesRecord) {
   char title[kDesktopWindowTitleSize];
   desktop_window_title(d, title, sizeof title);
   EXPECT_STREQ(title, "Fablewick");
+}
+
+// The launcher's Credits page has the title's text: what it is, and the
+// libraries it is built with and their licences.
+TEST(FablewickTitle, LauncherGetsTheCreditsText) {
+  char tmpl[] = "/tmp/fw_title_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path root = tmpl;
+  struct Case {
+    const char* what;
+    bool release, checkout, want_row;
+  } cases[] = {{"build folder", false, false, false},
+               {"release", true, false, true},
+               {"checkout", true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path dir = root / c.what;
+    std::filesystem::create_directories(dir);
+    if (c.release) {
+      std::ofstream(dir / "rom_identity.txt") << "x\n";
+      std::ofstream(dir / "corvelquin") << "x\n";
+    }
+    if (c.checkout) std::filesystem::create_directories(dir / ".git");
+    exe_set_module_path_override((dir / "fablewick").c_str());
+    LauncherConfig config{};
+    title_extend_launcher_config(&config);
+    exe_set_module_path_override(nullptr);
+    ASSERT_NE(config.credits_text, nullptr);
+    for (const char* library : {"SDL2", "Dear ImGui", "stb", "Mesa", "GoogleTest", "Google Benchmark", "cc65"})
+      EXPECT_NE(std::string(config.credits_text).find(library), std::string::npos) << library;
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -177,8 +177,37 @@ TEST_F(InputGui, HotkeysTakeAScreenshotOfTheFrameStepTheVolumeAndGoFullscreen) {
 }
 
 
-// The launcher as the player meets it: a gamepad already plugged in takes
-// player 1's seat; on the controller page a click on Right and the pad's Y
+// The README's road on a machine without a gamepad: a fresh start, the
+// launcher, PLAY. Player 1 plays on the keyboard (the Right arrow moves the
+// sprite), and a gamepad plugged in while the game runs plays for player 1
+// as well, as it does when the game starts without the launcher.
+TEST_F(InputGui, AfterPlayTheArrowKeysMoveAndAPadPluggedInPlaysToo) {
+  Player player(kInputDriver);
+  copy_demo_rom(player);
+  write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n");
+  RunOptions o;
+  o.args = {"--launcher", "demo.sfc"};
+  o.env = {{"CORVELQUIN_RUN_FRAMES", "160"},
+           {"FW_INPUT_SCENARIO", "held_then_pad"},
+           {"FW_HELD_KEY", "Right"},
+           {"ZEP_SCRIPT", "size:1024x768;wait:5;click:895,698;wait:30;quit"},
+           {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"},
+           no_leak_check()};
+  const RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "launcher: action=0 rom=")) << r.err;
+  const std::string ini = read_file(player.path("config.ini"));
+  EXPECT_TRUE(contains(ini, "SourceP1 = 1\n")) << ini;
+  std::map<unsigned, Position> at = positions(r.out);
+  ASSERT_EQ(at.size(), 160u) << r.out;
+  EXPECT_EQ(at[40].x, 120u);
+  EXPECT_EQ(at[85].x - at[45].x, 40u) << "one pixel a frame while Right is held";
+  EXPECT_TRUE(contains(r.out, "Found controller 'Driver Pad' assigning to player 1\n")) << r.out;
+  EXPECT_EQ(at[155].y - at[115].y, 40u) << "the pad plugged in moves player 1 too";
+}
+
+// The launcher as the player meets it with a gamepad already plugged in and
+// chosen for player 1 (SourceP1 = 2); on the controller page a click on Right and the pad's Y
 // button bind Y to Right in config.ini, and PLAY starts the game in which
 // holding Y moves the sprite right. The clicks are in the launcher's
 // 1024 x 768 window: Right's cell, then PLAY.
@@ -188,7 +217,7 @@ constexpr const char kPlay[] = "click:895,698;wait:30;quit";
 TEST_F(InputGui, APadButtonBoundInTheLauncherMovesTheSpriteInTheGame) {
   Player player(kInputDriver);
   copy_demo_rom(player);
-  write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n");
+  write_file(player.path("config.ini"), "[Graphics]\nRenderer = software\n[Controller]\nSourceP1 = 2\n");
   RunOptions o;
   o.args = {"--launcher", "demo.sfc"};
   o.env = {{"CORVELQUIN_RUN_FRAMES", "100"},

@@ -53,8 +53,12 @@ bool hux_child_begin_growing(const char* id, float width, bool border, ImGuiWind
   // Before the first measurement any positive height will do: ImGui reads 0
   // as "fill the rest".
   const float height = storage->GetFloat(key, 1.0f);
-  const bool visible = ImGui::BeginChild(id, ImVec2(width, height > 1.0f ? height : 1.0f), border,
-                                         flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  // Flattened: the arrow keys move in and out of the child as if its items
+  // were the parent's, so a card never traps the keyboard.
+  const bool visible =
+      ImGui::BeginChild(id, ImVec2(width, height > 1.0f ? height : 1.0f), border,
+                        flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                            ImGuiWindowFlags_NavFlattened);
   if (g_depth < kMaxDepth) g_open[g_depth] = {storage, key, visible};
   ++g_depth;
   return visible;

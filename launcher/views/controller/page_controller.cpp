@@ -869,20 +869,26 @@ const LauncherTexture& card_picture(const LauncherModel* m, int seat) {
   return analog ? tex.pad_extra1 : tex.pad_extra2;
 }
 
-// A dot and "connected", or a ring and "not assigned", centred in a row of
-// `row_height` that began at `row_y` (window coordinates).
+// A dot and "connected" for a device that is there, a ring and "no pad
+// connected" for a gamepad seat whose pad is missing, or a ring and "not
+// assigned", centred in a row of `row_height` that began at `row_y` (window
+// coordinates).
 void status_dot(const LauncherModel* m, int seat, float row_y, float row_height) {
-  const bool on = seat_has_source(m, seat);
+  int count = 0;
+  const LauncherPad* pads = hux_view_capture_pads(&count);
+  const SeatPresence presence = hux_model_seat_presence(m, seat, pads, count);
+  const bool on = presence == kSeatPresent;
+  const int ink = on ? kThemeSuccess : presence == kSeatPadMissing ? kThemeWarning : kThemeLabel;
   const float h = ImGui::GetTextLineHeight();
   ImGui::SetCursorPosY(row_y);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float top = p.y + (row_height - h) / 2;
   const ImVec2 c(p.x + h / 2, top + h / 2);
   ImDrawList* d = ImGui::GetWindowDrawList();
-  if (on) d->AddCircleFilled(c, h / 4, hux_view_color_u32(kThemeSuccess));
-  else d->AddCircle(c, h / 4, hux_view_color_u32(kThemeLabel), 0, 1.5f);
-  const char* text = hux_text(on ? "connected" : "not assigned");
-  d->AddText(ImVec2(p.x + h + 4, top), hux_view_color_u32(on ? kThemeSuccess : kThemeLabel), text);
+  if (on) d->AddCircleFilled(c, h / 4, hux_view_color_u32(ink));
+  else d->AddCircle(c, h / 4, hux_view_color_u32(ink), 0, 1.5f);
+  const char* text = hux_text(on ? "connected" : presence == kSeatPadMissing ? "no pad connected" : "not assigned");
+  d->AddText(ImVec2(p.x + h + 4, top), hux_view_color_u32(ink), text);
   ImGui::Dummy(ImVec2(h + 4 + ImGui::CalcTextSize(text).x, row_height));
 }
 

@@ -160,7 +160,7 @@ void hux_draw_page_cards(LauncherModel* m, const LauncherTheme* t, int tab) {
     if (column) ImGui::SameLine(0, gap);
     char id[24];  // "##column" and any int
     std::snprintf(id, sizeof id, "##column%d", column);
-    if (ImGui::BeginChild(id, ImVec2(width > 1 ? width : 1, 0), false)) {
+    if (ImGui::BeginChild(id, ImVec2(width > 1 ? width : 1, 0), false, ImGuiWindowFlags_NavFlattened)) {
       for (const char* const* card = ids; *card; ++card) {
         const DashboardCard* row = hux_card_shown(m, *card);
         if (!row || row->tab != tab || row->column != column) continue;

@@ -312,7 +312,9 @@ void play_tooltip(const LauncherModel* m) {
 void play_button(LauncherModel* m, float x, float row_top, bool focus) {
   const bool ready = hux_model_ready_to_play(m);
   ImGui::SetCursorPos(ImVec2(x, row_top));
-  const bool clicked = hux_view_primary_button("##play", m->over_paused_game ? "RESUME" : "PLAY",
+  const char* label = hux_view_play_label(m);
+  const bool other_rom = std::strcmp(label, "RESTART") == 0;
+  const bool clicked = hux_view_primary_button("##play", label,
                                                ImVec2(kPlayWidth, kActionHeight), hux_view_play_enabled(m), true);
   ImGui::SetItemDefaultFocus();
   if (focus) focus_last_item();
@@ -325,9 +327,17 @@ void play_button(LauncherModel* m, float x, float row_top, bool focus) {
     hux_view_play_pressed(m);
   }
   if (!ready && !clicked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) play_tooltip(m);
+  else if (other_rom && ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", hux_text("The game restarts on the chosen ROM; the paused one is not resumed."));
 }
 
 }  // namespace
+
+const char* hux_view_play_label(const LauncherModel* m) {
+  if (!m || !m->over_paused_game) return "PLAY";
+  // Over a paused game another ROM does not resume: the program restarts on it.
+  return std::strcmp(hux_model_launch_path(m), m->paused_rom_path) != 0 ? "RESTART" : "RESUME";
+}
 
 int hux_view_play_blocker(const LauncherModel* m, char* out, size_t size) {
   if (!out || !size) return 0;
@@ -435,7 +445,9 @@ void hux_view_main_window(LauncherModel* m, const LauncherTheme* t, float logica
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float body_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - kFooterHeight - spacing);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (ImGui::BeginChild("body", ImVec2(0, body_height), false)) body(m, t, logical_width);
+    // Flattened: the arrow keys reach the footer's PLAY from any page.
+    if (ImGui::BeginChild("body", ImVec2(0, body_height), false, ImGuiWindowFlags_NavFlattened))
+      body(m, t, logical_width);
     ImGui::EndChild();
     ImGui::PopStyleColor();
     hux_view_footer(m, t, kFooterHeight);

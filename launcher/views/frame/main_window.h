@@ -16,6 +16,9 @@ constexpr float kFooterHeight = 92.0f;
 void hux_view_main_window(LauncherModel* model, const LauncherTheme* theme, float logical_width);
 // The footer, `height` high, at the cursor.
 void hux_view_footer(LauncherModel* model, const LauncherTheme* theme, float height);
+// The footer's main button: "PLAY", or over a paused game "RESUME" for the
+// ROM it plays and "RESTART" for another one (the program restarts on it).
+const char* hux_view_play_label(const LauncherModel* model);
 // Why PLAY is not ready, as its tooltip says it: 0 when it is ready, else
 // the first rule that holds (1 BIOS missing, 2 BIOS not verified, 3 no
 // content, 4 disc not verified, 5 setup job running, 6 the content has a

@@ -33,6 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The dashboard's regions let the arrow keys cross their borders: a card
+// never traps the keyboard away from the footer's PLAY.
+constexpr ImGuiWindowFlags kFlat = ImGuiWindowFlags_NavFlattened;
+
+
 constexpr float kTwoColumnWidth = 820;  // logical width from which the page has two columns
 constexpr float kLeftColumnWidth = 400;
 constexpr float kMinCover = 96, kMaxCover = 368;
@@ -283,24 +288,24 @@ void hux_page_dashboard(LauncherModel* m, const LauncherTheme* t, float logical_
     if (hux_child_begin_growing("dash_l", kLeftColumnWidth, false) && game) draw_card(m, t, game);
     hux_child_end_growing();
   } else {
-    if (ImGui::BeginChild("dash_l", ImVec2(kLeftColumnWidth, 0), false) && game) draw_card(m, t, game);
+    if (ImGui::BeginChild("dash_l", ImVec2(kLeftColumnWidth, 0), false, kFlat) && game) draw_card(m, t, game);
     ImGui::EndChild();
   }
   game_card_fills_column = false;
   if (controller) {
     ImGui::SameLine(0, gap);
     if (!save) {
-      if (ImGui::BeginChild("dash_r", ImVec2(0, 0), false)) draw_stack(m, t, {controller, tpak, identity});
+      if (ImGui::BeginChild("dash_r", ImVec2(0, 0), false, kFlat)) draw_stack(m, t, {controller, tpak, identity});
       ImGui::EndChild();
     } else if (hux_model_player_slot_count(m) < kTallPlayerSlots) {
       if (hux_child_begin_growing("dash_r", 0, false)) draw_stack(m, t, {controller, tpak, identity, save});
       hux_child_end_growing();
     } else {
-      const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+      const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | kFlat;
       const float height = std::max(80.0f, ImGui::GetContentRegionAvail().y);
       if (ImGui::BeginChild("dash_r", ImVec2(0, height), false, fixed)) {
         const float ctrl = std::max(100.0f, ImGui::GetContentRegionAvail().y - 300 - gap);
-        if (ImGui::BeginChild("dash_ctrl", ImVec2(0, ctrl), false)) draw_card(m, t, controller);
+        if (ImGui::BeginChild("dash_ctrl", ImVec2(0, ctrl), false, kFlat)) draw_card(m, t, controller);
         ImGui::EndChild();
         draw_stack(m, t, {tpak, identity});
         ImGui::Dummy(ImVec2(0, gap));
@@ -340,7 +345,7 @@ float hux_view_game_cover_height(const LauncherModel* m, float body_height, floa
 void hux_view_game_card(LauncherModel* m, const LauncherTheme* t, bool fills_column) {
   if (!m) return;
   if (fills_column) {
-    if (ImGui::BeginChild("game", ImVec2(0, 0), true)) game_card_body(m, t);
+    if (ImGui::BeginChild("game", ImVec2(0, 0), true, kFlat)) game_card_body(m, t);
     ImGui::EndChild();
   } else {
     if (hux_child_begin_growing("game", 0, true)) game_card_body(m, t);

@@ -67,7 +67,8 @@ void battery_row(LauncherModel* m) {
   const float small = hux_view_metric(kThemeSpacingSmall);
   const char* path = m->battery_save_path;
   uint64_t size = 0;
-  const bool has_save = has_text(path) && hux_file_size(path, &size);
+  // An empty file is a save the launcher cleared.
+  const bool has_save = has_text(path) && hux_file_size(path, &size) && size > 0;
   ImGui::PushID("battery");
   const float row_x = ImGui::GetCursorPosX();
   const float buttons_x = right_edge(kRowButtons + small);

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/app/desktop_main.h"
 #include "host/app/rom_choice.h"
@@ -141,7 +143,8 @@ TEST_F(LauncherHandoff, EachLauncherResultLeadsWhereItShould) {
     const char* rom_cfg;  // null: not written
     const char* words;    // on standard error
   } cases[] = {
-      {"PLAY", 0, "/roms/game.sfc", false, kLauncherActionPlay, 0, true, "/roms/game.sfc\n", ""},
+      // rom.cfg is written by the desktop once the ROM has loaded, not here.
+      {"PLAY", 0, "/roms/game.sfc", false, kLauncherActionPlay, 0, true, nullptr, ""},
       {"PLAY without a path", 0, "", false, kLauncherActionExit, 1, true, nullptr,
        "launcher: LAUNCH returned without a ROM path; refusing to fall back to a file picker\n"},
       {"quit", 1, "", false, kLauncherActionExit, 0, true, nullptr, "exit: player quit from the launcher"},
@@ -229,7 +232,8 @@ TEST_F(LauncherHandoff, ConfigDescribesTheTitle) {
   EXPECT_EQ(c.expected_sha256[0], 0x11);
   EXPECT_EQ(c.expected_sha1_count, 1u);
   EXPECT_EQ(c.max_players, 2);
-  EXPECT_STREQ(c.battery_save_path, "saves/save.srm");
+  EXPECT_EQ(c.battery_save_path, nullptr) << "the save row follows the chosen ROM through the ROM check";
+  EXPECT_NE(c.rom_check_fn, nullptr);
   EXPECT_EQ(c.aspect_choice_count, 3);
   EXPECT_STREQ(c.aspect_choices[1], "8:7 (Square pixels)");
   EXPECT_STREQ(c.aspect_label, "Display aspect");
@@ -313,7 +317,11 @@ TEST_F(LauncherHandoff, SettingsGoOutAndComeBack) {
   EXPECT_EQ(g_config.GamepadDeadzone, 8192);
   EXPECT_EQ(g_config.DisplayAspect, 2);
   EXPECT_EQ(g_config.SourceP[1], 1);
-  EXPECT_EQ(g_config.EnableGamepad[1], 0);
+  EXPECT_EQ(g_config.EnableGamepad[1], 1) << "a keyboard player takes a pad plugged in as well";
+  s.seat_source[1] = 0;
+  host_apply_launcher_settings(&descriptor_, &s, nullptr);
+  EXPECT_EQ(g_config.EnableGamepad[1], 0) << "a seat on nothing takes no pad";
+  s.seat_source[1] = 1;
   EXPECT_STREQ(g_config.Shader, "lcd.glslp");
   EXPECT_EQ(g_config.EnableAudio, 0) << "the player's choice to keep audio off stands";
   const std::string written = read_text("config.ini");
@@ -323,6 +331,63 @@ TEST_F(LauncherHandoff, SettingsGoOutAndComeBack) {
   s.shader_path[0] = '\0';
   host_apply_launcher_settings(&descriptor_, &s, nullptr);
   EXPECT_EQ(g_config.Shader, nullptr) << "an empty path is no shader";
+}
+
+// The launcher's ROM check: an archive or an empty file is refused with the
+// reason; a ROM whose header declares battery RAM gets the save the game
+// keeps for it in its own folder; one without battery RAM gets none.
+TEST_F(LauncherHandoff, TheRomCheckRefusesWhatTheGameWouldAndNamesTheGamesSave) {
+  LauncherSettings s;
+  LauncherConfig c;
+  host_build_launcher_config(&inputs_, &s, &c, nullptr, 0);
+  ASSERT_NE(c.rom_check_fn, nullptr);
+  char why[256], save[256];
+  const uint8_t zip[] = {'P', 'K', 3, 4, 0, 0, 0, 0};
+  EXPECT_EQ(c.rom_check_fn(c.rom_check_ctx, "a.sfc", zip, sizeof zip, why, sizeof why, save, sizeof save), 0);
+  EXPECT_NE(std::string(why).find("zipped ROMs are not supported"), std::string::npos) << why;
+  EXPECT_EQ(c.rom_check_fn(c.rom_check_ctx, "a.sfc", zip, 0, why, sizeof why, save, sizeof save), 0);
+  EXPECT_STREQ(why, "the file is empty");
+
+  // A LoROM header: title, map mode $20, type, RAM size 8 KiB, checksum pair.
+  std::vector<uint8_t> rom(0x10000, 0);
+  std::memcpy(&rom[0x7FC0], "BATTERY TEST         ", 21);
+  rom[0x7FD5] = 0x20;
+  rom[0x7FD8] = 3;
+  rom[0x7FDC] = 0xFF;
+  rom[0x7FDD] = 0xFF;
+  rom[0x7FFC] = 0x00;
+  rom[0x7FFD] = 0x80;
+  for (const uint8_t type : {uint8_t(0x02), uint8_t(0x01)}) {
+    SCOPED_TRACE(int(type));
+    rom[0x7FD6] = type;
+    ASSERT_EQ(c.rom_check_fn(c.rom_check_ctx, "battery.sfc", rom.data(), rom.size(), why, sizeof why, save,
+                             sizeof save),
+              1)
+        << why;
+    if (type == 0x02) {
+      EXPECT_EQ(std::string(save).rfind("saves/BATTERY_TEST-", 0), 0u) << save;
+      EXPECT_NE(std::string(save).find("/save.srm"), std::string::npos) << save;
+    } else {
+      EXPECT_STREQ(save, "") << "no battery RAM, no save row";
+    }
+  }
+}
+
+// A new config.ini (EnableGamepad1 on, no SourceP1) puts player 1 on the
+// keyboard, as the game plays without the launcher: PLAY hands the keyboard
+// back, with pads still taken for player 1.
+TEST_F(LauncherHandoff, PlayerOneStartsOnTheKeyboardAndKeepsTakingPads) {
+  load("[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\n");
+  LauncherSettings s;
+  LauncherConfig c;
+  host_build_launcher_config(&inputs_, &s, &c, nullptr, 0);
+  EXPECT_EQ(s.seat_source[0], 1);
+  EXPECT_EQ(s.seat_source[1], 2);
+  host_apply_launcher_settings(&descriptor_, &s, nullptr);
+  EXPECT_EQ(g_config.SourceP[0], 1);
+  EXPECT_EQ(g_config.EnableGamepad[0], 1);
+  EXPECT_EQ(g_config.SourceP[1], 2);
+  EXPECT_EQ(g_config.EnableGamepad[1], 1);
 }
 
 // Every setting the host hands over comes back through the records unchanged

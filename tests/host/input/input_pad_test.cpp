@@ -4,7 +4,10 @@
 // feeding a console's pad word from a virtual pad during a run.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
@@ -222,13 +225,38 @@ TEST_F(InputPads, WhileTheSelfTestPadExistsOnlyItPlays) {
   EXPECT_EQ(player_of(self), 0);
 }
 
+// A folder without event devices, or with only readable ones, needs no
+// permission hint; an event device this user may not read does.
+TEST(InputDevices, OnlyAnUnreadableEventDeviceCallsForTheHint) {
+  char tmpl[] = "/tmp/fw_input_devices.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  EXPECT_FALSE(host_input_devices_unreadable((dir + "/missing").c_str()));
+  EXPECT_FALSE(host_input_devices_unreadable(dir.c_str()));
+  const std::string event = dir + "/event3";
+  std::fclose(std::fopen(event.c_str(), "w"));
+  std::fclose(std::fopen((dir + "/mouse0").c_str(), "w"));
+  EXPECT_FALSE(host_input_devices_unreadable(dir.c_str()));
+  chmod(event.c_str(), 0);
+  chmod((dir + "/mouse0").c_str(), 0);
+  if (geteuid() != 0) {  // root reads anything
+    EXPECT_TRUE(host_input_devices_unreadable(dir.c_str()));
+  }
+  std::remove(event.c_str());
+  std::remove((dir + "/mouse0").c_str());
+  rmdir(dir.c_str());
+}
+
 TEST_F(InputPads, StartUpListsTheDevicesAndTheirQueuedArrivalsChangeNothing) {
   testing::internal::CaptureStdout();
   host_init_gamepads();
+  // The permission hint only where an input device is there that may not be read.
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
-            "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
-            "your user may read its /dev/input/event* device.\n");
+            std::string("[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1,0,0,0]\n") +
+                (host_input_devices_unreadable("/dev/input")
+                     ? "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, "
+                       "check that your user may read its /dev/input/event* device.\n"
+                     : "[Gamepad] No gamepad connected; plug one in at any time.\n"));
   VirtualPad* a = add("Pad A");
   VirtualPad* r = add("Stick R", false);
   testing::internal::CaptureStdout();

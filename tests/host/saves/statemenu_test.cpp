@@ -234,7 +234,8 @@ TEST_F(StatemenuSlots, TheQuickSlotSpeaksOfItself) {
   statemenu_key('q', false);
   statemenu_act(0);
   EXPECT_STREQ(statemenu_status(), "QUICK SLOT IS EMPTY");
-  EXPECT_STREQ(g_osd.toast_text, "Quick slot is empty");
+  // The browser's own status line says it: no toast over its heading.
+  EXPECT_STREQ(g_osd.toast_text, "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/platform_profile.h"
 #include "launcher/bindings/seats.h"
+#include "launcher/window/launcher_pads.h"
 
 namespace {
 
@@ -50,6 +51,30 @@ TEST_F(Seats, SourceLabelsNameThePadTheKeyboardOrNothing) {
   EXPECT_STREQ(hux_model_seat_source_label(model_.get(), 2), "None");
   EXPECT_EQ(m().settings.seat_gamepad[2], 0);
   EXPECT_STREQ(m().settings.pad_guid[2], "");
+}
+
+// "connected" only for a device that is there: the keyboard always is; a
+// gamepad seat only while its pad is plugged in, found by GUID (or by
+// instance id when the seat has no GUID).
+TEST_F(Seats, ASeatIsPresentOnlyWhileItsDeviceIsThere) {
+  const LauncherPad pads[] = {{5, "Pad A", "guid-a", 0, 0}, {9, "Pad B", "guid-b", 0, 0}};
+  hux_model_assign_seat_source(model_.get(), 0, kSeatKeyboard, 0, nullptr, nullptr);
+  hux_model_assign_seat_source(model_.get(), 1, kSeatGamepad, 5, "Pad A", "guid-a");
+  hux_model_assign_seat_source(model_.get(), 2, kSeatGamepad, 9, nullptr, nullptr);
+  hux_model_assign_seat_source(model_.get(), 3, kSeatNone, 0, nullptr, nullptr);
+  struct Case {
+    int seat, count;
+    SeatPresence want;
+  } cases[] = {{0, 0, kSeatPresent},    {1, 2, kSeatPresent},   {1, 0, kSeatPadMissing},
+               {1, 1, kSeatPresent},    {2, 2, kSeatPresent},   {2, 1, kSeatPadMissing},
+               {3, 2, kSeatUnassigned}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seat);
+    EXPECT_EQ(hux_model_seat_presence(model_.get(), c.seat, pads, c.count), c.want);
+  }
+  // A gamepad seat with no pad chosen yet has nothing to be present.
+  hux_model_assign_seat_source(model_.get(), 3, kSeatGamepad, -1, nullptr, nullptr);
+  EXPECT_EQ(hux_model_seat_presence(model_.get(), 3, pads, 2), kSeatPadMissing);
 }
 
 TEST_F(Seats, PlayStationMultitapSetsThePlayerSlots) {

@@ -111,7 +111,10 @@ TEST_F(BatterySave, ClearKeepsABackupFirst) {
   write_text(save_ + ".bak", "the host's own backup");
   TestModel m = build();
   EXPECT_TRUE(hux_model_clear_battery_save(m.get()));
-  EXPECT_FALSE(fs::exists(save_));
+  // Cleared is empty, not missing: a missing save would send the game to its
+  // own ".bak", the very progress the player cleared.
+  EXPECT_TRUE(fs::exists(save_));
+  EXPECT_EQ(read_text(save_), "");
   EXPECT_EQ(read_text(backup_), "progress");
   EXPECT_EQ(read_text(save_ + ".bak"), "the host's own backup");
   EXPECT_FALSE(hux_model_clear_battery_save(m.get())) << "nothing to clear";

@@ -164,8 +164,11 @@ TEST_F(ConfigIniView, WritesEachKindInItsSpelling) {
       {"aspect", [](auto& s) { s.display_aspect = 1; }, "[Graphics]\nDisplayAspect = 8:7\n"},
       {"output method", [](auto& s) { s.output_method = 1; }, "[Graphics]\nOutputMethod = SDL-Software\n"},
       {"boolean", [](auto& s) { s.skip_launcher = 1; }, "[General]\nSkipLauncher = 1\n"},
-      {"seat 2 leaves the gamepad", [](auto& s) { s.seat_source[1] = 1; },
-       "[Controller]\nSourceP2 = 1\n\n[GamepadMap]\nEnableGamepad2 = false\n"},
+      // A keyboard player still takes a pad plugged in; only "none" refuses pads.
+      {"seat 2 leaves the gamepad for the keyboard", [](auto& s) { s.seat_source[1] = 1; },
+       "[Controller]\nSourceP2 = 1\n\n[GamepadMap]\nEnableGamepad2 = true\n"},
+      {"seat 2 plays on nothing", [](auto& s) { s.seat_source[1] = 0; },
+       "[Controller]\nSourceP2 = 0\n\n[GamepadMap]\nEnableGamepad2 = false\n"},
       {"gated row closed", [](auto& s) { s.msu1_enabled = 1; }, ""},
   };
   for (const Case& c : cases) {

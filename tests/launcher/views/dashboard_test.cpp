@@ -307,7 +307,7 @@ TEST_F(DashboardFrames, BatteryImportAndClearKeepTheBackup) {
   EXPECT_EQ(read_text(save + ".launcher.bak"), "old progress");
 
   press(m.get(), "game", "Clear", {"battery"});
-  EXPECT_FALSE(fs::exists(save));
+  EXPECT_EQ(read_text(save), "") << "cleared: empty, so the game starts with empty battery RAM";
   EXPECT_EQ(read_text(save + ".launcher.bak"), "imported progress");
   EXPECT_TRUE(has(frames(m.get()), "no save yet"));
 }

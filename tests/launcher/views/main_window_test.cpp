@@ -44,4 +44,20 @@ TEST_F(PlayBlocker, TheFirstRuleThatHoldsSaysWhy) {
   EXPECT_EQ(hux_view_play_blocker(wrong.get(), nullptr, 0), 0);
 }
 
+// Over a paused game the button resumes it, unless another ROM is chosen:
+// then the program restarts on that one, and the button says so.
+TEST_F(PlayBlocker, OverAPausedGameAnotherRomRestartsInsteadOfResuming) {
+  write_text(path("game.sfc"), std::string(65536, '\0'));
+  write_text(path("other.sfc"), std::string(65536, '\1'));
+  TestModel fresh = build(path("game.sfc").c_str());
+  EXPECT_STREQ(hux_view_play_label(fresh.get()), "PLAY");
+  config_.over_paused_game = 1;
+  TestModel paused = build(path("game.sfc").c_str());
+  EXPECT_STREQ(hux_view_play_label(paused.get()), "RESUME");
+  hux_model_select_content(paused.get(), path("other.sfc").c_str());
+  EXPECT_STREQ(hux_view_play_label(paused.get()), "RESTART");
+  hux_model_select_content(paused.get(), path("game.sfc").c_str());
+  EXPECT_STREQ(hux_view_play_label(paused.get()), "RESUME");
+}
+
 }  // namespace

@@ -307,17 +307,28 @@ struct BoardFirmware {
   FloorFirmware image;    // the DSP-1's firmware or the Cx4's data ROM
 };
 
-// False, with the reason named (recomp_refuse_rom), when the board cannot
-// run without a file that is not there.
-bool find_firmware(const FloorCartInfo& info, BoardFirmware* out) {
-  std::string why;
-  bool ok = true;
+// False, with the reason in `why`, when the board cannot run without a file
+// that is not there.
+bool find_firmware(const FloorCartInfo& info, BoardFirmware* out, std::string* why) {
   if (info.type == CART_DSP1_LOROM || info.type == CART_DSP1_HIROM)
-    ok = floor_dsp1_setup(&out->dsp1_lle, &out->image, &why);
-  else if (info.type == CART_CX4)
-    ok = floor_cx4_setup(&out->image, &why);
-  if (!ok) recomp_refuse_rom(why.c_str());
-  return ok;
+    return floor_dsp1_setup(&out->dsp1_lle, &out->image, why);
+  if (info.type == CART_CX4) return floor_cx4_setup(&out->image, why);
+  return true;
+}
+
+// The floor's answer before a ROM is played: the same inspection and
+// firmware search floor_snes_init makes, with nothing built.
+bool floor_rom_check(const uint8_t* rom, uint32_t size, uint32_t* battery_bytes, char* why, size_t why_size) {
+  FloorCartInfo info{};
+  if (!floor_inspect_rom(rom, size, &info, why, why_size)) return false;
+  BoardFirmware firmware;
+  std::string missing;
+  if (!find_firmware(info, &firmware, &missing)) {
+    if (why && why_size) std::snprintf(why, why_size, "%s", missing.c_str());
+    return false;
+  }
+  if (battery_bytes) *battery_bytes = info.battery ? info.sram_size : 0;
+  return true;
 }
 
 // The tier-2 coverage identity of a board.
@@ -454,6 +465,7 @@ bool build_console(const uint8_t* image, const FloorCartInfo& info, const BoardF
 
 GameSideExports floor_game_side_exports(void) {
   GameSideExports e = game_side_exports_base(&g_game_info, floor_snes_init);
+  e.rom_check = floor_rom_check;
   e.snes_dma_time_hook = dma_time;
   e.tier2_rom_sha256 = g_rom_sha256;  // both filled when a ROM is loaded
   e.tier2_mapper = g_mapper;
@@ -471,6 +483,10 @@ bool floor_snes_init(const uint8_t* rom, uint32_t size) {
     std::fprintf(stderr, "[floor] no cartridge header found: playing the image as LoROM (reset vector $%04X)\n",
                  unsigned(info.reset_vector));
   BoardFirmware firmware;
-  if (!find_firmware(info, &firmware)) return false;
+  std::string missing;
+  if (!find_firmware(info, &firmware, &missing)) {
+    recomp_refuse_rom(missing.c_str());
+    return false;
+  }
   return build_console(rom + info.skip, info, firmware);
 }

@@ -17,7 +17,9 @@
 //         plugged in again at frame 10 of the game, and Y held from frame 40;
 //   held  the key named by FW_HELD_KEY (an SDL scancode name) held down from
 //         frame 40 to frame 90, as the keyboard state the main loop reads
-//         for players on the keyboard (keybinds.ini) shows it.
+//         for players on the keyboard (keybinds.ini) shows it;
+//   held_then_pad  as held, then a virtual gamepad plugged in at frame 100
+//         with d-pad down held from frame 110.
 //
 // Every frame prints "f=<frame> x=<PLAYER_X> y=<PLAYER_Y>" from work RAM
 // ($7E0100 and $7E0102, the demo ROM's player sprite) and, in the keys
@@ -149,7 +151,11 @@ void post_frame(const FrameStats* stats) {
   std::printf("f=%u x=%u y=%u\n", stats->frame, wram16(kPlayerX), wram16(kPlayerY));
   if (!std::strcmp(g_scenario, "pad")) pad_script(stats->frame);
   if (!std::strcmp(g_scenario, "keys")) key_script(stats->frame);
-  if (!std::strcmp(g_scenario, "held")) held_script(stats->frame);
+  if (!std::strcmp(g_scenario, "held") || !std::strcmp(g_scenario, "held_then_pad")) held_script(stats->frame);
+  if (!std::strcmp(g_scenario, "held_then_pad")) {
+    if (stats->frame == 100) plug_pad();
+    if (stats->frame == 110 && g_pad) SDL_JoystickSetVirtualButton(g_pad, kDpadDown, SDL_PRESSED);
+  }
   if (!std::strcmp(g_scenario, "launcher")) launcher_script(stats->frame);
 }
 

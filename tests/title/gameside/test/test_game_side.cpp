@@ -5,6 +5,7 @@
 // battery save read at start and written at exit, and again at $7E1F00 in
 // work RAM, which only a save state carries from one run to the next.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -63,7 +64,23 @@ GameInfo g_game_info = [] {
   return info;
 }();
 
-GameSideExports g_exports = game_side_exports_base(&g_game_info, SnesInit);
+constexpr char kTooSmall[] = "the ROM image is smaller than 32 KiB";
+
+// What SnesInit would say, with its 8 KiB of battery RAM for any ROM it takes.
+bool test_rom_check(const uint8_t* rom, uint32_t size, uint32_t* battery_bytes, char* why, size_t why_size) {
+  if (!rom || size < 0x8000) {
+    if (why && why_size) std::snprintf(why, why_size, "%s", kTooSmall);
+    return false;
+  }
+  if (battery_bytes) *battery_bytes = kSramBytes;
+  return true;
+}
+
+GameSideExports g_exports = [] {
+  GameSideExports e = game_side_exports_base(&g_game_info, SnesInit);
+  e.rom_check = test_rom_check;
+  return e;
+}();
 
 }  // namespace
 
@@ -71,7 +88,7 @@ extern "C" const GameSideExports* game_side_exports(void) { return &g_exports; }
 
 extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
   if (!rom || size < 0x8000) {
-    recomp_refuse_rom("the ROM image is smaller than 32 KiB");
+    recomp_refuse_rom(kTooSmall);
     return false;
   }
   g_rom.assign(rom, rom + size);
