@@ -66,6 +66,13 @@ bool wait_for_exit(pid_t pid, int* status, int seconds) {
   return false;
 }
 
+// Waits until no process of the group `pgid` is left, `seconds` at most.
+void wait_for_group_gone(pid_t pgid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (kill(-pgid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 struct Asked {
   int count = 0;
   std::string caption, text;
@@ -434,6 +441,11 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     kill(-installer_.pid, SIGKILL);
     int status = 0;
     wait_for_exit(installer_.pid, &status, 10);
+    // The script's own children (the stand-in mv) hold the install lock too
+    // until they are gone; on a busy machine that is a moment after the
+    // script itself. A machine whose last process of the group lingers (a
+    // zombie nobody reaps) has closed its descriptors already.
+    wait_for_group_gone(installer_.pid, 10);
     ASSERT_EQ(work_folders().size(), 1u);
     if (c.lose_a_file) {
       // One of the files still waiting in the package.
