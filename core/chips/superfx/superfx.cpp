@@ -111,7 +111,12 @@ inline void ensure_memories(Gsu* g) {
 
 // ---- Cache and program fetch ---------------------------------------------
 
-inline void invalidate_cache(Gsu* g) { std::memset(g->cache_valid, 0, sizeof g->cache_valid); }
+constexpr uint16_t kNoLine = 1;  // odd: no line base matches it
+
+inline void invalidate_cache(Gsu* g) {
+  std::memset(g->cache_valid, 0, sizeof g->cache_valid);
+  g->fetch_line = kNoLine;
+}
 
 [[gnu::noinline]] uint8_t fill_line(Gsu* g, uint16_t a) {
   const uint16_t base = a & 0xFFF0;
@@ -123,6 +128,7 @@ inline void invalidate_cache(Gsu* g) { std::memset(g->cache_valid, 0, sizeof g->
     add_cycles(g, mem);
   }
   g->cache_valid[(a & 0x1FF) >> 4] = 1;
+  g->fetch_line = base;
   return g->cache[a & 0x1FF];
 }
 
@@ -135,18 +141,30 @@ inline void invalidate_cache(Gsu* g) { std::memset(g->cache_valid, 0, sizeof g->
   return bus_read(g, (uint32_t(g->pbr) << 16) | a);
 }
 
-// One program byte at a in bank pbr. The cache covers cbr .. cbr + 511; its
-// bytes sit at address & $1FF, which is where the 65816 sees them too.
-inline uint8_t fetch(Gsu* g, uint16_t a) {
-  if (uint16_t(a - g->cbr) < 512) [[likely]] {
-    const unsigned i = a & 0x1FF;
-    if (g->cache_valid[i >> 4]) [[likely]] {
-      add_cycles(g, hit_cycle(g));
-      return g->cache[i];
+inline uint8_t cache_hit(Gsu* g, uint16_t a) {
+  if ((g->rom_buf_wait | g->ram_buf_wait) > 0) [[unlikely]] run_buffers(g, g->hit_cycles);
+  g->owed -= g->hit_cycles;
+  return g->cache[a & 0x1FF];
+}
+
+// A fetch outside the line last found valid: the full cache lookup.
+[[gnu::noinline]] uint8_t fetch_other_line(Gsu* g, uint16_t a) {
+  if (uint16_t(a - g->cbr) < 512) {
+    if (g->cache_valid[(a & 0x1FF) >> 4]) {
+      g->fetch_line = a & 0xFFF0;
+      return cache_hit(g, a);
     }
     return fill_line(g, a);
   }
   return fetch_uncached(g, a);
+}
+
+// One program byte at a in bank pbr. The cache covers cbr .. cbr + 511; its
+// bytes sit at address & $1FF, which is where the 65816 sees them too.
+// Programs run on within a line, so a hit there needs no lookup.
+inline uint8_t fetch(Gsu* g, uint16_t a) {
+  if ((a & 0xFFF0) == g->fetch_line) [[likely]] return cache_hit(g, a);
+  return fetch_other_line(g, a);
 }
 
 // The byte in the pipe as an operand; the pipe refills from the next address.
@@ -712,6 +730,13 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
 #undef CASE16
 #undef CASE4
 
+// What a run of steps keeps for itself: nothing outside it changes the clock
+// speed or the cache while it runs.
+inline void begin_burst(Gsu* g) {
+  g->fetch_line = kNoLine;
+  g->hit_cycles = uint8_t(hit_cycle(g));
+}
+
 // ---- Recompiled entries -------------------------------------------------------
 
 inline uint32_t filter_bit(uint32_t address) { return (address ^ (address >> 13)) & (GSU_ENTRY_FILTER_BITS - 1); }
@@ -756,6 +781,7 @@ bool run_entry(Gsu* g) {
   if (i < 0 || !g->entries[i].fn) return false;
   g->entry_taken = 0;
   g->entries[i].fn(g, pc, g->entries[i].context, uint32_t(i) * 3);
+  begin_burst(g);  // the body may have moved the cache
   if (!g->entry_taken) return false;
   g->entry_taken = 0;
   const uint16_t resume = g->entry_resume;
@@ -804,6 +830,7 @@ constexpr uint64_t kWrittenR14R15 = (uint64_t(0xFF) << 16) | (uint64_t(0xFF) << 
 // keeps the per-instruction cost down.
 template <bool kTimed>
 uint32_t run_burst(Gsu* g, uint32_t max_steps) {
+  begin_burst(g);
   uint32_t steps = 0;
   while ((g->sfr & GSU_SFR_GO) && steps < max_steps && (!kTimed || g->owed >= GSU_MIN_OWED_CYCLES)) {
     step_running(g);
