@@ -285,21 +285,29 @@ void plot_wide(Gsu* g) {
   }
 }
 
-inline void plot(Gsu* g) {
+[[gnu::always_inline]] inline void plot(Gsu* g) {
   const uint16_t r1 = reg(g, 1);
   if (g->ws_plot_wide) [[unlikely]] {
     plot_wide(g);
   } else {
     const uint8_t x = uint8_t(r1), y = uint8_t(reg(g, 2));
-    const uint8_t c = plot_colour(g, (x ^ y) & 1);
-    if (plot_drawn(g, c)) {
+    uint8_t c = g->colr;
+    bool drawn;
+    if (g->por & 0x0B) [[unlikely]] {  // dither, colour 0 drawn or freeze high
+      c = plot_colour(g, (x ^ y) & 1);
+      drawn = plot_drawn(g, c);
+    } else {
+      drawn = (c & (eight_bpp(g) ? 0xFF : 0x0F)) != 0;
+    }
+    if (drawn) {
       const uint16_t tag = uint16_t((y << 5) | (x >> 3));
       const unsigned bit = 7 - (x & 7);
       GsuPixelCache* p = &g->pixcache[0];
       if (p->tag == tag) [[likely]] {
         p->colours[bit] = c;
-        p->mask = uint8_t(p->mask | (1u << bit));
-        if (p->mask == 0xFF) move_primary(g);
+        const uint8_t mask = uint8_t(p->mask | (1u << bit));
+        p->mask = mask;
+        if (mask == 0xFF) [[unlikely]] move_primary(g);
       } else {
         plot_new_row(g, tag, bit, c);
       }
@@ -952,14 +960,20 @@ void gsu_flush_pixel_cache(Gsu* g, int which) {
   // one little-endian word, the multiply gathers bit i of every byte.
   uint64_t colours;
   std::memcpy(&colours, c->colours, sizeof colours);
-  for (unsigned i = 0, n = bits_per_pixel(g); i < n; ++i) {
+  const uint8_t mask = c->mask;
+  const unsigned n = bits_per_pixel(g);
+  // With no buffer transfer pending the accesses' time is one sum: nothing
+  // else happens between them.
+  const bool buffers_idle = !((g->rom_buf_wait | g->ram_buf_wait) > 0);
+  if (buffers_idle) g->owed -= int64_t(mem) * n * (mask == 0xFF ? 1 : 2);
+  for (unsigned i = 0; i < n; ++i) {
     uint8_t byte = uint8_t((((colours >> i) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
     const uint32_t at = plane_index(g, base, i);
-    if (c->mask != 0xFF) {  // keep the pixels this row did not plot
-      add_cycles(g, mem);
-      byte = uint8_t((byte & c->mask) | (g->ram[at] & ~c->mask));
+    if (mask != 0xFF) {  // keep the pixels this row did not plot
+      if (!buffers_idle) add_cycles(g, mem);
+      byte = uint8_t((byte & mask) | (g->ram[at] & ~mask));
     }
-    add_cycles(g, mem);
+    if (!buffers_idle) add_cycles(g, mem);
     g->ram[at] = byte;
   }
   c->mask = 0;
