@@ -465,14 +465,16 @@ inline uint16_t sz_bits(uint16_t v) { return bit_if(v & 0x8000, GSU_SFR_S) | bit
 
 // Ends an instruction: the prefixes and the register selection clear, and
 // the flags in `changed` take the values in `flags` (one store of SFR).
-inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
+inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
   g->sfr = uint16_t((g->sfr & ~(changed | kPrefixBits)) | flags);
   g->sreg = g->dreg = 0;
+  return false;
 }
 
-// Executes one opcode. Prefixes (ALT1-3, TO/WITH/FROM without B) leave the
-// prefix state for the next one; every other instruction ends through finish.
-[[gnu::always_inline]] inline void execute(Gsu* g, uint8_t op) {
+// Executes one opcode; true when it was STOP. Prefixes (ALT1-3, TO/WITH/FROM
+// without B) leave the prefix state for the next one; every other instruction
+// ends through finish.
+[[gnu::always_inline]] inline bool execute(Gsu* g, uint8_t op) {
   const unsigned alt = (g->sfr >> 8) & 3;  // 0 none, 1 ALT1, 2 ALT2, 3 ALT3
   const unsigned n = op & 15;
   switch (op) {
@@ -486,7 +488,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       g->next_pc = kNoPc;
       finish(g);
       on_stop(g);
-      return;
+      return true;
     case 0x01:  // NOP
       return finish(g);
     case 0x02: {  // CACHE
@@ -516,14 +518,14 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     CASE16(0x10):  // TO Rn / MOVE Rn, Rs
       if (!(g->sfr & GSU_SFR_B)) {
         g->dreg = uint8_t(n);
-        return;
+        return false;
       }
       set_reg(g, n, src(g));
       return finish(g);
     CASE16(0x20):  // WITH Rn
       g->sreg = g->dreg = uint8_t(n);
       g->sfr |= GSU_SFR_B;
-      return;
+      return false;
     CASE4(0x30): CASE4(0x34): CASE4(0x38): {  // STW (Rn) / STB (Rn)
       const uint16_t a = reg(g, n);
       g->last_ram_addr = a;
@@ -541,13 +543,13 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     case 0x3D:  // ALT1; like ALT2 and ALT3 it ends a WITH (B), so a TO after it only selects
       g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT1);
-      return;
+      return false;
     case 0x3E:  // ALT2
       g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT2);
-      return;
+      return false;
     case 0x3F:  // ALT3
       g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT1 | GSU_SFR_ALT2);
-      return;
+      return false;
     CASE4(0x40): CASE4(0x44): CASE4(0x48): {  // LDW (Rn) / LDB (Rn)
       const uint16_t a = reg(g, n);
       g->last_ram_addr = a;
@@ -670,7 +672,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     CASE16(0xB0): {  // FROM Rn / MOVES Rd, Rn
       if (!(g->sfr & GSU_SFR_B)) {
         g->sreg = uint8_t(n);
-        return;
+        return false;
       }
       const uint16_t v = reg(g, n);
       set_dst(g, v);
@@ -733,6 +735,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g);
     }
   }
+  return false;
 }
 
 #undef CASE16
@@ -807,20 +810,22 @@ static_assert(std::endian::native == std::endian::little);
 // The written bytes of R14 and R15 in a little-endian load of both records.
 constexpr uint64_t kWrittenR14R15 = (uint64_t(0xFF) << 16) | (uint64_t(0xFF) << 48);
 
-// One instruction of a running GSU.
-[[gnu::always_inline]] inline void step_running(Gsu* g) {
-  if (g->entry_count && run_entry(g)) return;
+// One instruction of a running GSU; true when it stopped. kPlain: the
+// record has no recompiled bodies.
+template <bool kPlain>
+[[gnu::always_inline]] inline bool step_running(Gsu* g) {
+  if (!kPlain && g->entry_count && run_entry(g)) return !(g->sfr & GSU_SFR_GO);
   const uint8_t op = g->pipe;
   const uint16_t pc = g->r[15].value;
   g->next_pc = (uint32_t(g->pbr) << 16) | pc;
   g->pipe = fetch(g, pc);
-  execute(g, op);
+  const bool stopped = execute(g, op);
   // R14 and R15 sit side by side: one load tells whether either was written.
   uint64_t pair;
   std::memcpy(&pair, &g->r[14], sizeof pair);
   if (!(pair & kWrittenR14R15)) [[likely]] {
     g->r[15].value++;
-    return;
+    return stopped;
   }
   if (g->r[14].written) {  // a new ROM address: the ROM buffer reloads
     g->r[14].written = 0;
@@ -831,6 +836,7 @@ constexpr uint64_t kWrittenR14R15 = (uint64_t(0xFF) << 16) | (uint64_t(0xFF) << 
     g->r[15].written = 0;
   else
     g->r[15].value++;
+  return stopped;
 }
 
 // Steps the running GSU until it stops, max_steps are taken or (timed) the
@@ -840,11 +846,24 @@ template <bool kTimed>
 uint32_t run_burst(Gsu* g, uint32_t max_steps) {
   begin_burst(g);
   uint32_t steps = 0;
-  while ((g->sfr & GSU_SFR_GO) && steps < max_steps && (!kTimed || g->owed >= GSU_MIN_OWED_CYCLES)) {
-    step_running(g);
+  if (!(g->sfr & GSU_SFR_GO) || (kTimed && g->owed < GSU_MIN_OWED_CYCLES)) return 0;
+  while (steps < max_steps) {
     ++steps;
+    if (step_running<false>(g)) break;
+    if (kTimed && g->owed < GSU_MIN_OWED_CYCLES) break;
   }
   return steps;
+}
+
+// Runs the GSU until it stops or the owed time is spent, for a record without
+// recompiled bodies that owes fewer master cycles than steps are left to it:
+// every step spends at least one cycle (its fetch), so the run ends long
+// before the step budget and need not count its steps.
+void run_owed_plain(Gsu* g) {
+  begin_burst(g);
+  if (!(g->sfr & GSU_SFR_GO)) return;
+  while (g->owed >= GSU_MIN_OWED_CYCLES)
+    if (step_running<true>(g)) break;
 }
 
 // GO clear: nothing runs until the 65816 starts it, so all owed time passes
@@ -1002,6 +1021,8 @@ void gsu_catch_up(Gsu* g, uint64_t t) {
     if (!(g->sfr & GSU_SFR_GO)) {
       step_idle(g);
       ++steps;
+    } else if (!g->entry_count && g->owed < int64_t(GSU_CATCH_UP_GUARD - steps)) {
+      run_owed_plain(g);  // it takes fewer steps than owed cycles, so the budget holds
     } else {
       steps += run_burst<true>(g, GSU_CATCH_UP_GUARD - steps);
     }
