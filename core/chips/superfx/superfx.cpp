@@ -244,13 +244,52 @@ inline bool plot_drawn(const Gsu* g, uint8_t c) {
   return (c & 0x0F) != 0;
 }
 
+inline uint32_t plot_address(const Gsu* g, uint8_t x, uint8_t y) {
+  const unsigned bpp = bits_per_pixel(g);
+  const unsigned height = ((g->scmr >> 4) & 2) | ((g->scmr >> 2) & 1);  // b5, b2: 128, 160, 192 lines, OBJ
+  uint32_t tile;
+  if ((g->por & 0x10) || height == 3) {
+    tile = ((y & 0x80u) << 2) | (((x & 0x80u) | (y & 0x78u)) << 1) | ((x >> 3) & 15u);
+  } else {
+    static constexpr uint8_t kColumnTiles[3] = {16, 20, 24};
+    tile = ((y >> 3) & 31u) + (x >> 3) * uint32_t(kColumnTiles[height]);
+  }
+  return 0x700000u + uint32_t(g->scbr) * 1024 + tile * bpp * 8 + (y & 7u) * 2;
+}
+
 inline uint32_t plane_index(const Gsu* g, uint32_t base, unsigned plane) {
   return (base + (plane >> 1) * 16 + (plane & 1)) & g->ram_mask;
 }
 
+// Bit k of plane byte i is bit i of colours[k]: with a pixel cache's eight
+// colours as one little-endian word, the multiply gathers bit i of every byte.
+inline uint8_t plane_byte(uint64_t colours, unsigned i) {
+  return uint8_t((((colours >> i) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
+// A pixel cache row written out with no buffer transfer pending: nothing
+// happens between its accesses, so their time is one sum. A row not fully
+// plotted reads each plane byte first to keep the pixels it did not plot.
+template <unsigned kPlanes>
+void store_row(Gsu* g, uint32_t base, uint64_t colours, uint8_t mask) {
+  uint8_t* ram = g->ram;
+  const uint32_t ram_mask = g->ram_mask;
+  const int64_t mem = memory_cycle(g);
+  if (mask == 0xFF) {
+    g->owed -= mem * kPlanes;
+    for (unsigned i = 0; i < kPlanes; ++i) ram[(base + (i >> 1) * 16 + (i & 1)) & ram_mask] = plane_byte(colours, i);
+  } else {
+    g->owed -= 2 * mem * kPlanes;
+    for (unsigned i = 0; i < kPlanes; ++i) {
+      uint8_t& at = ram[(base + (i >> 1) * 16 + (i & 1)) & ram_mask];
+      at = uint8_t((plane_byte(colours, i) & mask) | (at & ~mask));
+    }
+  }
+}
+
 // The colour stored in RAM at (x, y), without clock.
 uint8_t read_pixel(const Gsu* g, uint8_t x, uint8_t y) {
-  const uint32_t base = gsu_plot_address(g, x, y);
+  const uint32_t base = plot_address(g, x, y);
   const unsigned bpp = bits_per_pixel(g), bit = 7 - (x & 7);
   uint8_t v = 0;
   for (unsigned i = 0; i < bpp; ++i) v |= uint8_t(((g->ram[plane_index(g, base, i)] >> bit) & 1) << i);
@@ -956,46 +995,36 @@ void sanitize_loaded(Gsu* g) {
 
 // ---- Public -----------------------------------------------------------------------
 
-uint32_t gsu_plot_address(const Gsu* g, uint8_t x, uint8_t y) {
-  const unsigned bpp = bits_per_pixel(g);
-  const unsigned height = ((g->scmr >> 4) & 2) | ((g->scmr >> 2) & 1);  // b5, b2: 128, 160, 192 lines, OBJ
-  uint32_t tile;
-  if ((g->por & 0x10) || height == 3) {
-    tile = ((y & 0x80u) << 2) | (((x & 0x80u) | (y & 0x78u)) << 1) | ((x >> 3) & 15u);
-  } else {
-    static constexpr uint8_t kColumnTiles[3] = {16, 20, 24};
-    tile = ((y >> 3) & 31u) + (x >> 3) * uint32_t(kColumnTiles[height]);
-  }
-  return 0x700000u + uint32_t(g->scbr) * 1024 + tile * bpp * 8 + (y & 7u) * 2;
-}
+uint32_t gsu_plot_address(const Gsu* g, uint8_t x, uint8_t y) { return plot_address(g, x, y); }
 
 void gsu_flush_pixel_cache(Gsu* g, int which) {
   GsuPixelCache* c = &g->pixcache[which & 1];
-  if (!c->mask) return;
+  const uint8_t mask = c->mask;
+  if (!mask) return;
   const uint8_t x = uint8_t((c->tag & 31) << 3), y = uint8_t(c->tag >> 5);
-  const uint32_t base = gsu_plot_address(g, x, y);
-  const int32_t mem = memory_cycle(g);
-  // Bit k of plane byte i is bit i of colours[k]: with the eight colours as
-  // one little-endian word, the multiply gathers bit i of every byte.
+  const uint32_t base = plot_address(g, x, y);
   uint64_t colours;
   std::memcpy(&colours, c->colours, sizeof colours);
-  const uint8_t mask = c->mask;
-  const unsigned n = bits_per_pixel(g);
-  // With no buffer transfer pending the accesses' time is one sum: nothing
-  // else happens between them.
-  const bool buffers_idle = !((g->rom_buf_wait | g->ram_buf_wait) > 0);
-  if (buffers_idle) g->owed -= int64_t(mem) * n * (mask == 0xFF ? 1 : 2);
-  for (unsigned i = 0; i < n; ++i) {
-    uint8_t byte = uint8_t((((colours >> i) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+  c->mask = 0;
+  if (!((g->rom_buf_wait | g->ram_buf_wait) > 0)) [[likely]] {
+    switch (g->scmr & 3) {
+      case 0: return store_row<2>(g, base, colours, mask);
+      case 3: return store_row<8>(g, base, colours, mask);
+      default: return store_row<4>(g, base, colours, mask);
+    }
+  }
+  // A buffer transfer is pending: it runs on between the accesses.
+  const int32_t mem = memory_cycle(g);
+  for (unsigned i = 0, n = bits_per_pixel(g); i < n; ++i) {
+    uint8_t byte = plane_byte(colours, i);
     const uint32_t at = plane_index(g, base, i);
     if (mask != 0xFF) {  // keep the pixels this row did not plot
-      if (!buffers_idle) add_cycles(g, mem);
+      add_cycles(g, mem);
       byte = uint8_t((byte & mask) | (g->ram[at] & ~mask));
     }
-    if (!buffers_idle) add_cycles(g, mem);
+    add_cycles(g, mem);
     g->ram[at] = byte;
   }
-  c->mask = 0;
 }
 
 void gsu_step(Gsu* g) {
