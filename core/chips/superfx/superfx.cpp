@@ -336,7 +336,7 @@ void plot_wide(Gsu* g) {
       c = plot_colour(g, (x ^ y) & 1);
       drawn = plot_drawn(g, c);
     } else {
-      drawn = (c & (eight_bpp(g) ? 0xFF : 0x0F)) != 0;
+      drawn = (c & g->drawn_bits) != 0;
     }
     if (drawn) {
       const uint16_t tag = uint16_t((y << 5) | (x >> 3));
@@ -785,6 +785,7 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
 inline void begin_burst(Gsu* g) {
   g->fetch_line = kNoLine;
   g->hit_cycles = uint8_t(hit_cycle(g));
+  g->drawn_bits = eight_bpp(g) ? 0xFF : 0x0F;
 }
 
 // ---- Recompiled entries -------------------------------------------------------
@@ -847,7 +848,8 @@ bool run_entry(Gsu* g) {
 static_assert(sizeof(GsuRegister) == 4 && offsetof(GsuRegister, written) == 2);
 static_assert(std::endian::native == std::endian::little);
 // The written bytes of R14 and R15 in a little-endian load of both records.
-constexpr uint64_t kWrittenR14R15 = (uint64_t(0xFF) << 16) | (uint64_t(0xFF) << 48);
+constexpr uint64_t kWrittenR14 = uint64_t(0xFF) << 16, kWrittenR15 = uint64_t(0xFF) << 48;
+constexpr uint64_t kWrittenR14R15 = kWrittenR14 | kWrittenR15;
 
 // One instruction of a running GSU; true when it stopped. kPlain: the
 // record has no recompiled bodies.
@@ -866,12 +868,12 @@ template <bool kPlain>
     g->r[15].value++;
     return stopped;
   }
-  if (g->r[14].written) {  // a new ROM address: the ROM buffer reloads
+  if (pair & kWrittenR14) {  // a new ROM address: the ROM buffer reloads
     g->r[14].written = 0;
     g->sfr |= GSU_SFR_R;
     g->rom_buf_wait = memory_cycle(g);
   }
-  if (g->r[15].written)
+  if (pair & kWrittenR15)
     g->r[15].written = 0;
   else
     g->r[15].value++;
