@@ -514,8 +514,9 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
 // without B) leave the prefix state for the next one; every other instruction
 // ends through finish.
 [[gnu::always_inline]] inline bool execute(Gsu* g, uint8_t op) {
-  const unsigned alt = (g->sfr >> 8) & 3;  // 0 none, 1 ALT1, 2 ALT2, 3 ALT3
-  const unsigned n = op & 15;
+  // ALT1-3 from SFR (0 none, 1 ALT1, 2 ALT2, 3 ALT3), read where a case needs it.
+  const auto alt = [g] { return unsigned(g->sfr >> 8) & 3; };
+  const auto n = [op] { return op & 15u; };  // the register or constant in the opcode
   switch (op) {
     case 0x00:  // STOP
       if (!(g->cfgr & 0x80)) {
@@ -556,19 +557,19 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     CASE16(0x10):  // TO Rn / MOVE Rn, Rs
       if (!(g->sfr & GSU_SFR_B)) {
-        g->dreg = uint8_t(n);
+        g->dreg = uint8_t(n());
         return false;
       }
-      set_reg(g, n, src(g));
+      set_reg(g, n(), src(g));
       return finish(g);
     CASE16(0x20):  // WITH Rn
-      g->sreg = g->dreg = uint8_t(n);
+      g->sreg = g->dreg = uint8_t(n());
       g->sfr |= GSU_SFR_B;
       return false;
     CASE4(0x30): CASE4(0x34): CASE4(0x38): {  // STW (Rn) / STB (Rn)
-      const uint16_t a = reg(g, n);
+      const uint16_t a = reg(g, n());
       g->last_ram_addr = a;
-      if (alt & 1)
+      if (alt() & 1)
         ram_write_buffered(g, a, uint8_t(src(g)));
       else
         ram_write_word(g, a, src(g));
@@ -590,13 +591,13 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT1 | GSU_SFR_ALT2);
       return false;
     CASE4(0x40): CASE4(0x44): CASE4(0x48): {  // LDW (Rn) / LDB (Rn)
-      const uint16_t a = reg(g, n);
+      const uint16_t a = reg(g, n());
       g->last_ram_addr = a;
-      set_dst(g, (alt & 1) ? ram_read(g, a) : ram_read_word(g, a));
+      set_dst(g, (alt() & 1) ? ram_read(g, a) : ram_read_word(g, a));
       return finish(g);
     }
     case 0x4C:  // PLOT / RPIX
-      if (alt & 1) return finish(g, kSZ, bit_if(!rpix(g), GSU_SFR_Z));
+      if (alt() & 1) return finish(g, kSZ, bit_if(!rpix(g), GSU_SFR_Z));
       plot(g);
       return finish(g);
     case 0x4D: {  // SWAP
@@ -605,7 +606,7 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kSZ, sz_bits(v));
     }
     case 0x4E:  // COLOR / CMODE
-      if (alt & 1)
+      if (alt() & 1)
         g->por = src(g) & 0x1F;
       else
         g->colr = merged_colour(g, uint8_t(src(g)));
@@ -616,17 +617,17 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kSZ, sz_bits(v));
     }
     CASE16(0x50): {  // ADD Rn / ADC Rn / ADD #n / ADC #n
-      const uint32_t s = src(g), o = (alt & 2) ? n : reg(g, n);
-      const uint32_t v = s + o + ((alt & 1) ? carry(g) : 0);
+      const uint32_t s = src(g), o = (alt() & 2) ? n() : reg(g, n());
+      const uint32_t v = s + o + ((alt() & 1) ? carry(g) : 0);
       set_dst(g, uint16_t(v));
       return finish(g, kArith,
                     sz_bits(uint16_t(v)) | bit_if(v > 0xFFFF, GSU_SFR_CY) |
                         bit_if(~(s ^ o) & (s ^ v) & 0x8000, GSU_SFR_OV));
     }
     CASE16(0x60): {  // SUB Rn / SBC Rn / SUB #n / CMP Rn
-      const int32_t s = src(g), o = (alt == 2) ? int32_t(n) : reg(g, n);
-      const int32_t v = s - o - ((alt == 1) ? int32_t(carry(g) ^ 1) : 0);
-      if (alt != 3) set_dst(g, uint16_t(v));
+      const int32_t s = src(g), o = (alt() == 2) ? int32_t(n()) : reg(g, n());
+      const int32_t v = s - o - ((alt() == 1) ? int32_t(carry(g) ^ 1) : 0);
+      if (alt() != 3) set_dst(g, uint16_t(v));
       return finish(g, kArith,
                     sz_bits(uint16_t(v)) | bit_if(v >= 0, GSU_SFR_CY) | bit_if((s ^ o) & (s ^ v) & 0x8000, GSU_SFR_OV));
     }
@@ -641,15 +642,15 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
                         bit_if(v & 0xF0F0, GSU_SFR_Z));
     }
     case 0x71: case 0x72: case 0x73: CASE4(0x74): CASE4(0x78): CASE4(0x7C): {  // AND / BIC / AND #n / BIC #n
-      uint16_t o = (alt & 2) ? uint16_t(n) : reg(g, n);
-      if (alt & 1) o = uint16_t(~o);
+      uint16_t o = (alt() & 2) ? uint16_t(n()) : reg(g, n());
+      if (alt() & 1) o = uint16_t(~o);
       const uint16_t v = src(g) & o;
       set_dst(g, v);
       return finish(g, kSZ, sz_bits(v));
     }
     CASE16(0x80): {  // MULT / UMULT / MULT #n / UMULT #n (8 x 8)
-      const uint16_t s = src(g), o = (alt & 2) ? uint16_t(n) : reg(g, n);
-      const uint16_t v = (alt & 1) ? uint16_t((s & 0xFF) * (o & 0xFF)) : uint16_t(int8_t(s) * int8_t(o));
+      const uint16_t s = src(g), o = (alt() & 2) ? uint16_t(n()) : reg(g, n());
+      const uint16_t v = (alt() & 1) ? uint16_t((s & 0xFF) * (o & 0xFF)) : uint16_t(int8_t(s) * int8_t(o));
       set_dst(g, v);
       if (!(g->cfgr & 0x20)) add_cycles(g, hit_cycle(g));  // the slow multiplier takes a cycle more
       return finish(g, kSZ, sz_bits(v));
@@ -658,7 +659,7 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       ram_write_word(g, g->last_ram_addr, src(g));
       return finish(g);
     case 0x91: case 0x92: case 0x93: case 0x94:  // LINK #n
-      set_reg(g, 11, uint16_t(reg(g, 15) + n));
+      set_reg(g, 11, uint16_t(reg(g, 15) + n()));
       return finish(g);
     case 0x95: {  // SEX
       const uint16_t v = uint16_t(int8_t(src(g)));
@@ -667,7 +668,7 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     case 0x96: {  // ASR / DIV2 (DIV2 rounds -1 to 0)
       const uint16_t s = src(g);
-      const uint16_t v = ((alt & 1) && s == 0xFFFF) ? 0 : uint16_t(int16_t(s) >> 1);
+      const uint16_t v = ((alt() & 1) && s == 0xFFFF) ? 0 : uint16_t(int16_t(s) >> 1);
       set_dst(g, v);
       return finish(g, kSZC, sz_bits(v) | bit_if(s & 1, GSU_SFR_CY));
     }
@@ -677,14 +678,14 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kSZC, sz_bits(v) | bit_if(s & 1, GSU_SFR_CY));
     }
     case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D:  // JMP Rn / LJMP Rn
-      if (alt & 1) {
-        g->pbr = reg(g, n) & 0x7F;
+      if (alt() & 1) {
+        g->pbr = reg(g, n()) & 0x7F;
         const uint16_t target = src(g);
         jump(g, target);
         g->cbr = target & 0xFFF0;
         invalidate_cache(g);
       } else {
-        jump(g, reg(g, n));
+        jump(g, reg(g, n()));
       }
       return finish(g);
     case 0x9E: {  // LOB
@@ -694,7 +695,7 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     case 0x9F: {  // FMULT / LMULT: 16 x 16 with R6
       const int32_t p = int32_t(int16_t(src(g))) * int16_t(reg(g, 6));
-      if (alt & 1) set_reg(g, 4, uint16_t(p));
+      if (alt() & 1) set_reg(g, 4, uint16_t(p));
       const uint16_t v = uint16_t(uint32_t(p) >> 16);
       set_dst(g, v);
       add_cycles(g, ((g->cfgr & 0x20) ? 3 : 7) * ((g->clsr & 1) ? 1 : 2));
@@ -702,18 +703,18 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     CASE16(0xA0): {  // IBT Rn, #pp / LMS Rn, (yy) / SMS (yy), Rn
       const uint8_t imm = operand8(g);
-      if (alt == 0)
-        set_reg(g, n, uint16_t(int8_t(imm)));
+      if (alt() == 0)
+        set_reg(g, n(), uint16_t(int8_t(imm)));
       else
-        move_word(g, alt, n, uint16_t(imm << 1));
+        move_word(g, alt(), n(), uint16_t(imm << 1));
       return finish(g);
     }
     CASE16(0xB0): {  // FROM Rn / MOVES Rd, Rn
       if (!(g->sfr & GSU_SFR_B)) {
-        g->sreg = uint8_t(n);
+        g->sreg = uint8_t(n());
         return false;
       }
-      const uint16_t v = reg(g, n);
+      const uint16_t v = reg(g, n());
       set_dst(g, v);
       return finish(g, kSZ | GSU_SFR_OV, sz_bits(v) | bit_if(v & 0x80, GSU_SFR_OV));
     }
@@ -723,21 +724,21 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kSZ, bit_if(v & 0x80, GSU_SFR_S) | bit_if(!v, GSU_SFR_Z));
     }
     case 0xC1: case 0xC2: case 0xC3: CASE4(0xC4): CASE4(0xC8): CASE4(0xCC): {  // OR / XOR / OR #n / XOR #n
-      const uint16_t o = (alt & 2) ? uint16_t(n) : reg(g, n);
-      const uint16_t v = (alt & 1) ? uint16_t(src(g) ^ o) : uint16_t(src(g) | o);
+      const uint16_t o = (alt() & 2) ? uint16_t(n()) : reg(g, n());
+      const uint16_t v = (alt() & 1) ? uint16_t(src(g) ^ o) : uint16_t(src(g) | o);
       set_dst(g, v);
       return finish(g, kSZ, sz_bits(v));
     }
     CASE4(0xD0): CASE4(0xD4): CASE4(0xD8): case 0xDC: case 0xDD: case 0xDE: {  // INC Rn
-      const uint16_t v = uint16_t(reg(g, n) + 1);
-      set_reg(g, n, v);
+      const uint16_t v = uint16_t(reg(g, n()) + 1);
+      set_reg(g, n(), v);
       return finish(g, kSZ, sz_bits(v));
     }
     case 0xDF:  // GETC / RAMB / ROMB
-      if (alt == 2) {
+      if (alt() == 2) {
         wait_ram_buffer(g);
         g->rambr = src(g) & 1;
-      } else if (alt == 3) {
+      } else if (alt() == 3) {
         wait_rom_buffer(g);
         g->rombr = src(g) & 0x7F;
       } else {
@@ -746,8 +747,8 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       }
       return finish(g);
     CASE4(0xE0): CASE4(0xE4): CASE4(0xE8): case 0xEC: case 0xED: case 0xEE: {  // DEC Rn
-      const uint16_t v = uint16_t(reg(g, n) - 1);
-      set_reg(g, n, v);
+      const uint16_t v = uint16_t(reg(g, n()) - 1);
+      set_reg(g, n(), v);
       return finish(g, kSZ, sz_bits(v));
     }
     case 0xEF: {  // GETB / GETBH / GETBL / GETBS
@@ -755,7 +756,7 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       const uint8_t b = g->rom_buf;
       const uint16_t s = src(g);
       uint16_t v;
-      switch (alt) {
+      switch (alt()) {
         case 0: v = b; break;
         case 1: v = uint16_t((s & 0xFF) | (b << 8)); break;
         case 2: v = uint16_t((s & 0xFF00) | b); break;
@@ -767,10 +768,10 @@ inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     CASE16(0xF0): {  // IWT Rn, #xx / LM Rn, (xx) / SM (xx), Rn
       const uint8_t lo = operand8(g);
       const uint16_t x = uint16_t(lo | operand8(g) << 8);
-      if (alt == 0)
-        set_reg(g, n, x);
+      if (alt() == 0)
+        set_reg(g, n(), x);
       else
-        move_word(g, alt, n, x);
+        move_word(g, alt(), n(), x);
       return finish(g);
     }
   }
