@@ -277,9 +277,11 @@ void store_row(Gsu* g, uint32_t base, uint64_t colours, uint8_t mask) {
   const int64_t mem = memory_cycle(g);
   if (mask == 0xFF) {
     g->owed -= mem * kPlanes;
+#pragma GCC unroll 8
     for (unsigned i = 0; i < kPlanes; ++i) ram[(base + (i >> 1) * 16 + (i & 1)) & ram_mask] = plane_byte(colours, i);
   } else {
     g->owed -= 2 * mem * kPlanes;
+#pragma GCC unroll 8
     for (unsigned i = 0; i < kPlanes; ++i) {
       uint8_t& at = ram[(base + (i >> 1) * 16 + (i & 1)) & ram_mask];
       at = uint8_t((plane_byte(colours, i) & mask) | (at & ~mask));
