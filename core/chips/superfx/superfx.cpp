@@ -485,7 +485,10 @@ inline bool branch_taken(uint16_t sfr, uint8_t op) {
   }
 }
 
-inline void jump(Gsu* g, uint16_t target) { set_reg(g, 15, target); }
+// Bcc, LOOP, JMP and LJMP: R15 is left one short of the target, so the
+// increment that ends every step lands on it (nothing reads R15 after the
+// jump within the instruction).
+inline void jump(Gsu* g, uint16_t target) { g->r[15].value = uint16_t(target - 1); }
 
 // The memory forms of IBT and IWT: ALT2 stores Rn at the address (SMS, SM),
 // ALT1 (and ALT3) loads it (LMS, LM).
