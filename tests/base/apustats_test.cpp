@@ -14,6 +14,8 @@
 
 #include "base/apustats.h"
 
+namespace apustats_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,3 +218,5 @@ TEST_F(ApuStats, DmaEventQueryHasNoRows) {
 }
 
 }  // namespace
+
+}  // namespace apustats_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace checksums_test {
+
 namespace {
 
 std::string sha256_hex(const std::string& s) {
@@ -141,3 +143,5 @@ TEST(Checksums, StrAppendfCutsAndStaysTerminated) {
 }
 
 }  // namespace
+
+}  // namespace checksums_test

@@ -9,6 +9,8 @@
 
 #include "base/emu_lock.h"
 
+namespace emu_lock_test {
+
 namespace {
 
 int g_hook_runs;
@@ -150,3 +152,5 @@ TEST_F(EmuLock, ReleaseWithoutALockIsIgnored) {
 }
 
 }  // namespace
+
+}  // namespace emu_lock_test

@@ -4,6 +4,8 @@
 
 #include "base/host_services.h"
 
+namespace host_files_test {
+
 namespace {
 
 const int kNoMessageBox = setenv("CORVELQUIN_NO_MESSAGEBOX", "1", 1);
@@ -16,3 +18,5 @@ TEST(ReadWholeFileDeathTest, BrokenReadIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace host_files_test

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace host_log_test {
+
 namespace {
 
 const HostBreadcrumb* newest() {
@@ -70,3 +72,5 @@ TEST(HostLog, FatalTextAndBuildIdentity) {
 }
 
 }  // namespace
+
+}  // namespace host_log_test

@@ -8,6 +8,8 @@
 
 #include "tests/host/crash/report_check.h"
 
+namespace host_services_test {
+
 using report_check::read_file;
 using report_check::TempWorkDir;
 
@@ -122,3 +124,5 @@ TEST(HostFatalError, ExitsWithStatus1AndTheMessage) {
 }
 
 }  // namespace
+
+}  // namespace host_services_test

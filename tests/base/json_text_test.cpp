@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace json_text_test {
+
 namespace {
 
 struct EscapeCase {
@@ -46,3 +48,5 @@ TEST(JsonEscape, StopsAtTheInputBound) {
 }
 
 }  // namespace
+
+}  // namespace json_text_test

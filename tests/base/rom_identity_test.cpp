@@ -10,6 +10,8 @@
 #include "base/checksums.h"
 #include "tests/support/scratch_folder.h"
 
+namespace rom_identity_test {
+
 using TempWorkDir = ScratchFolder;
 
 namespace {
@@ -389,3 +391,5 @@ TEST(RomIdentifyFile, UnreadableFilesAndTheCatalogWithoutAnExpectedHash) {
 }
 
 }  // namespace
+
+}  // namespace rom_identity_test

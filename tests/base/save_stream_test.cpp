@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace save_stream_test {
+
 namespace {
 
 // A small block with fields of several sizes, walked the way a chip walks its
@@ -259,3 +261,5 @@ TEST(SaveStreamChanged, OtherStreamsTransferAsUsual) {
   EXPECT_TRUE(short_in.failed);
   EXPECT_EQ(field[0], 0xAB) << "nothing stored";
 }
+
+}  // namespace save_stream_test

@@ -10,6 +10,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace text_util_test {
+
 namespace {
 
 // Runs a cursor routine over a copy of `text` until it returns null (or
@@ -272,3 +274,5 @@ TEST_F(TextFileTest, ReplaceWritesThroughASymlink) {
 }
 
 }  // namespace
+
+}  // namespace text_util_test

@@ -14,6 +14,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace headless_script_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -132,3 +134,5 @@ TEST_F(HeadlessScript, TheRendererToggleReachesThePpu) {
 }
 
 }  // namespace
+
+}  // namespace headless_script_test

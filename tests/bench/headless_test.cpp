@@ -17,6 +17,8 @@
 #include "bench/headless_run.h"
 #include "tests/support/rom_builder.h"
 
+namespace headless_test {
+
 namespace {
 
 struct ParseCase {
@@ -367,3 +369,5 @@ TEST_F(HeadlessProgram, RomsAreTakenOrRefusedAsTheGameTakesThem) {
 }
 
 }  // namespace
+
+}  // namespace headless_test

@@ -6,6 +6,8 @@
 #include "host/app/working_folder.h"
 #include "tests/codegen/codegen_fixture.h"
 
+namespace discovery_test {
+
 namespace {
 
 using namespace codegen_test;
@@ -180,3 +182,5 @@ TEST_F(CodegenDiscovery, PathJoinAddsOneSeparator) {
 }
 
 }  // namespace
+
+}  // namespace discovery_test

@@ -11,6 +11,8 @@
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/support/process_gone.h"
 
+namespace generator_test {
+
 namespace {
 
 using namespace codegen_test;
@@ -384,3 +386,5 @@ TEST_F(CodegenGenerator, WithoutAttachingOrARomNothingRuns) {
 }
 
 }  // namespace
+
+}  // namespace generator_test

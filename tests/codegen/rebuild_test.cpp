@@ -10,6 +10,8 @@
 #include "platform/file_lock.h"
 #include "tests/codegen/codegen_fixture.h"
 
+namespace rebuild_test {
+
 namespace {
 
 using namespace codegen_test;
@@ -344,3 +346,5 @@ TEST_F(CodegenHandoff, TheRebuiltExecutableItselfDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace rebuild_test

@@ -16,6 +16,8 @@
 #include "codegen/rebuild.h"
 #include "tests/codegen/codegen_fixture.h"
 
+namespace road_test {
+
 namespace {
 
 using namespace codegen_test;
@@ -190,3 +192,5 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
 }
 
 }  // namespace
+
+}  // namespace road_test

@@ -6,6 +6,8 @@
 #include "host/app/working_folder.h"
 #include "tests/codegen/codegen_fixture.h"
 
+namespace toolchain_test {
+
 namespace {
 
 using namespace codegen_test;
@@ -340,3 +342,5 @@ TEST_F(CodegenToolchain, WithoutToolsOrPinTheInstallSaysWhatToDo) {
 }
 
 }  // namespace
+
+}  // namespace toolchain_test

@@ -10,6 +10,8 @@
 #include "tests/support/rom_builder.h"
 #include "tests/support/test_console.h"
 
+namespace snes_bus_test {
+
 namespace {
 
 struct Watched {
@@ -241,3 +243,5 @@ TEST(SnesBus, ResetKeepsTheClockAndClearsWorkRamOnlyWhenHard) {
 }
 
 }  // namespace
+
+}  // namespace snes_bus_test

@@ -9,6 +9,8 @@
 #include "core/snes.h"
 #include "tests/support/test_console.h"
 
+namespace snes_frame_test {
+
 namespace {
 
 struct Seen {
@@ -318,3 +320,5 @@ TEST_F(FrameTest, FrameStartFlipsTheFieldAndClearsTheSpriteFlags) {
 }
 
 }  // namespace
+
+}  // namespace snes_frame_test

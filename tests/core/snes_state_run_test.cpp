@@ -9,6 +9,8 @@
 
 #include "tests/core/snes_state_rig.h"
 
+namespace snes_state_run_test {
+
 namespace {
 
 using namespace snes_state_rig;
@@ -107,3 +109,5 @@ TEST(SnesStateRun, TheDemoRunsOnAfterALoad) {
 }
 
 }  // namespace
+
+}  // namespace snes_state_run_test

@@ -10,6 +10,8 @@
 
 #include "tests/core/snes_state_rig.h"
 
+namespace snes_state_sweep_test {
+
 namespace {
 
 using namespace snes_state_rig;
@@ -109,3 +111,5 @@ TEST(SnesStateSweep, BitFlipsInEverySmallBlockLeaveTheConsoleInRange) {
 }
 
 }  // namespace
+
+}  // namespace snes_state_sweep_test

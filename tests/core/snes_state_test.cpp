@@ -13,6 +13,8 @@
 #include "tests/core/snes_state_rig.h"
 #include "tests/support/rom_builder.h"
 
+namespace snes_state_test {
+
 namespace {
 
 using namespace snes_state_rig;
@@ -547,3 +549,5 @@ TEST(SnesStateChecks, LoadedRecordValuesAreBroughtIntoRange) {
 }
 
 }  // namespace
+
+}  // namespace snes_state_test

@@ -9,6 +9,8 @@
 #include "core/snes.h"
 #include "tests/support/test_console.h"
 
+namespace snes_timing_test {
+
 namespace {
 
 constexpr uint32_t kLine = MASTER_CYCLES_PER_LINE;
@@ -292,3 +294,5 @@ TEST(Clock, DmaCostAdvancesTheClockOrGoesToTheHook) {
 }
 
 }  // namespace
+
+}  // namespace snes_timing_test

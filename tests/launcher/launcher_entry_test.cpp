@@ -22,6 +22,8 @@
 #include "launcher/model/theme.h"
 #include "tests/support/scratch_folder.h"
 
+namespace launcher_entry_test {
+
 namespace {
 
 // ---- The stand-in window and pages ------------------------------------------------------
@@ -430,3 +432,5 @@ TEST_F(DesktopLauncher, NoLauncherWindowFallsBackToTheRomChoice) {
 }
 
 }  // namespace
+
+}  // namespace launcher_entry_test

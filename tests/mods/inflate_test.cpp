@@ -8,6 +8,8 @@
 
 #include "tests/mods/deflate_fixtures.h"
 
+namespace inflate_test {
+
 namespace {
 
 constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -396,3 +398,5 @@ TEST(Inflate, TableBuilderRules) {
 }
 
 }  // namespace
+
+}  // namespace inflate_test

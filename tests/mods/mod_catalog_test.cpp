@@ -11,6 +11,8 @@
 #include "mods/mod_runtime.h"
 #include "tests/mods/mod_fixtures.h"
 
+namespace mod_catalog_test {
+
 namespace {
 
 using namespace mod_fixtures;
@@ -233,3 +235,5 @@ TEST_F(ModCatalog, StartUpRemovesUnfinishedInstallsButNotARunningOne) {
 }
 
 }  // namespace
+
+}  // namespace mod_catalog_test

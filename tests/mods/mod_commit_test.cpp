@@ -10,6 +10,8 @@
 #include "mods/mod_resolver.h"
 #include "tests/mods/mod_fixtures.h"
 
+namespace mod_commit_test {
+
 namespace {
 
 using namespace mod_fixtures;
@@ -203,3 +205,5 @@ TEST_F(ModCommit, VariantsOfEveryPackageAreRegistered) {
 }
 
 }  // namespace
+
+}  // namespace mod_commit_test

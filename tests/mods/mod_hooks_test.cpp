@@ -9,6 +9,8 @@
 #include "mods/mod_runtime_c.h"
 #include "tests/mods/mod_fixtures.h"
 
+namespace mod_hooks_test {
+
 namespace {
 
 using namespace mod_fixtures;
@@ -151,3 +153,5 @@ TEST_F(ModHooks, VramWatchNotesWritesOnlyWhileEnabled) {
 }
 
 }  // namespace
+
+}  // namespace mod_hooks_test

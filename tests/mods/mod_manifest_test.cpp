@@ -7,6 +7,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace mod_manifest_test {
+
 namespace {
 
 const std::string kSha(64, 'a');
@@ -469,3 +471,5 @@ TEST_F(ModManifestFile, ReadsFilesAndReportsOnesItCannotOpen) {
 }
 
 }  // namespace
+
+}  // namespace mod_manifest_test

@@ -11,6 +11,8 @@
 #include "tests/mods/mod_fixtures.h"
 #include "tests/mods/zip_fixtures.h"
 
+namespace mod_provider_test {
+
 namespace {
 
 using namespace mod_fixtures;
@@ -433,3 +435,5 @@ TEST_F(ModProvider, MissingArgumentsGiveZeroAndLeaveTheErrorAlone) {
 }
 
 }  // namespace
+
+}  // namespace mod_provider_test

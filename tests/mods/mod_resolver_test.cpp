@@ -14,6 +14,8 @@
 #include "base/rom_identity.h"
 #include "tests/mods/mod_fixtures.h"
 
+namespace mod_resolver_test {
+
 namespace {
 
 using namespace mod_fixtures;
@@ -276,3 +278,5 @@ TEST_F(ModResolver, RomSizeLimitIs64MiB) {
 }
 
 }  // namespace
+
+}  // namespace mod_resolver_test

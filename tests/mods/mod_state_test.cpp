@@ -10,6 +10,8 @@
 
 #include "tests/mods/mod_fixtures.h"
 
+namespace mod_state_test {
+
 namespace {
 
 using namespace mod_fixtures;
@@ -209,3 +211,5 @@ TEST_F(ModState, ReadingAnAbsentUnopenableOrUncheckableFile) {
 }
 
 }  // namespace
+
+}  // namespace mod_state_test

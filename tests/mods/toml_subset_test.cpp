@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace toml_subset_test {
+
 namespace {
 
 TEST(TomlSubset, StringsDecodeEscapesAndOnlyTheLastQuoteCloses) {
@@ -195,3 +197,5 @@ TEST(TomlSubset, FeatureReferences) {
 }
 
 }  // namespace
+
+}  // namespace toml_subset_test

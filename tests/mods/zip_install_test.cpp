@@ -14,6 +14,8 @@
 #include "tests/mods/zip_fixtures.h"
 #include "tests/support/scratch_folder.h"
 
+namespace zip_install_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -359,3 +361,5 @@ TEST_F(ModArchive, RomHashLeavesOutACopierHeader) {
 }
 
 }  // namespace
+
+}  // namespace zip_install_test

@@ -9,6 +9,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace dir_publish_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,3 +52,5 @@ TEST_F(FilePublish, AFolderReplacesAnotherWhole) {
 }
 
 }  // namespace
+
+}  // namespace dir_publish_test

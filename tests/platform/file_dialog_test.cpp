@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace file_dialog_test {
+
 namespace {
 
 const FileDialogFilter kFilters[] = {
@@ -250,3 +252,5 @@ TEST_F(FileDialog, HookAnswersInsteadOfAChooser) {
 }
 
 }  // namespace
+
+}  // namespace file_dialog_test

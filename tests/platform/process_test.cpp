@@ -18,6 +18,8 @@
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 
+namespace process_test {
+
 namespace {
 
 class PlatformProcess : public ScratchFolderTest {};
@@ -107,3 +109,5 @@ TEST_F(PlatformProcess, AChildThatDiesWithItsParent) {
 }
 
 }  // namespace
+
+}  // namespace process_test

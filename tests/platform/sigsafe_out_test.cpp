@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace sigsafe_out_test {
+
 namespace {
 
 // Each conversion must print what printf prints.
@@ -63,3 +65,8 @@ TEST(SigOut, DescriptorModeWritesEverythingThroughASmallBuffer) {
 }
 
 }  // namespace
+
+}  // namespace sigsafe_out_test
+
+// In a unity build the next test file follows in this unit.
+#undef SAME_AS_PRINTF

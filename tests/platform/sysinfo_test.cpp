@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace sysinfo_test {
+
 namespace {
 
 TEST(PlatformUtc, AgreesWithGmtime) {
@@ -70,3 +72,5 @@ TEST(PlatformOs, DescribesThisMachine) {
 }
 
 }  // namespace
+
+}  // namespace sysinfo_test

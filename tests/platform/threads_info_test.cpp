@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+namespace threads_info_test {
+
 namespace {
 
 TEST(PlatformThreads, ListsEveryThreadWithItsName) {
@@ -49,3 +51,5 @@ TEST(PlatformThreads, BacktraceFramesResolveToExportedSymbols) {
 }
 
 }  // namespace
+
+}  // namespace threads_info_test

@@ -8,6 +8,8 @@
 #include "runtime/interp_bridge.h"
 #include "tests/runtime/guest_bus_rig.h"
 
+namespace apu_sync_test {
+
 namespace {
 
 using bus_test::BusRig;
@@ -355,3 +357,5 @@ TEST(ApuSync, ConsolePortReadsTakeTheLockAndRunTheReadHooks) {
   snes_write(&s, 0x002142, 0x33);
   EXPECT_EQ(tc->apu.in_ports[2], 0x33);
 }
+
+}  // namespace apu_sync_test

@@ -14,6 +14,8 @@
 #include "runtime/bridge_diag.h"
 #include "tests/runtime/bridge_rig.h"
 
+namespace bridge_call_test {
+
 namespace {
 
 using bridge_test::BridgeRig;
@@ -307,3 +309,5 @@ TEST(BridgeRamGuard, ChangedWramRoutineRunsOnTheInterpreter) {
 }
 
 }  // namespace
+
+}  // namespace bridge_call_test

@@ -13,6 +13,8 @@
 #include "runtime/wait_gates.h"
 #include "tests/runtime/bridge_rig.h"
 
+namespace bridge_diag_test {
+
 namespace {
 
 using bridge_test::BridgeRig;
@@ -251,3 +253,5 @@ TEST_F(BridgeDiagTest, TheC2WatchPrintsItsRoutinesStepsUpToItsLimit) {
 }
 
 }  // namespace
+
+}  // namespace bridge_diag_test

@@ -13,6 +13,8 @@
 #include "runtime/io_dispatch.h"
 #include "tests/runtime/bridge_rig.h"
 
+namespace bridge_modes_test {
+
 namespace {
 
 using bridge_test::BridgeRig;
@@ -345,3 +347,5 @@ TEST(BridgeAbandon, LongJumpOutOfNestedEntriesForgetsTheirState) {
 }
 
 }  // namespace
+
+}  // namespace bridge_modes_test

@@ -9,6 +9,8 @@
 #include "runtime/apu_sync.h"
 #include "tests/runtime/bridge_rig.h"
 
+namespace bridge_state_test {
+
 namespace {
 
 using bridge_test::BridgeRig;
@@ -140,3 +142,5 @@ TEST(BridgeState, InterpretedTimeReachesThePendingApuCycles) {
 }
 
 }  // namespace
+
+}  // namespace bridge_state_test

@@ -10,6 +10,8 @@
 #include "runtime/call_stack.h"
 #include "runtime/frame_driver.h"
 
+namespace call_stack_test {
+
 namespace {
 
 // A fake write log: armed on demand, recording begins and ends.
@@ -167,3 +169,5 @@ TEST(CallStackDeathTest, CapAbortPrintsTheStack) {
 }
 
 }  // namespace
+
+}  // namespace call_stack_test

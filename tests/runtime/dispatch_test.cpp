@@ -10,6 +10,8 @@
 #include "runtime/game_side.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace dispatch_test {
+
 namespace {
 
 // Each body answers with its own number, so a call tells which one ran.
@@ -214,3 +216,5 @@ TEST(DispatchReport, WritesTheFixedSection) {
 }
 
 }  // namespace
+
+}  // namespace dispatch_test

@@ -19,6 +19,8 @@
 #include "runtime/interp_bridge.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace frame_driver_test {
+
 namespace {
 
 // What the recording game side saw, in call order.
@@ -468,3 +470,5 @@ TEST(FrameDriverDeathTest, NoFrameBeforeTheInstall) {
 #endif
 
 }  // namespace
+
+}  // namespace frame_driver_test

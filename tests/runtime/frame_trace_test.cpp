@@ -8,6 +8,8 @@
 #include "core/apu/dsp.h"
 #include "runtime/frame_trace.h"
 
+namespace frame_trace_test {
+
 namespace {
 
 struct TempFile {
@@ -73,3 +75,5 @@ TEST(FrameTrace, DspOutputWritesNewRingFramesAfterTheFirst) {
 }
 
 }  // namespace
+
+}  // namespace frame_trace_test

@@ -7,6 +7,8 @@
 #include "core/snes.h"
 #include "runtime/game_side.h"
 
+namespace game_side_test {
+
 namespace {
 
 void frame(void) {}
@@ -92,3 +94,5 @@ TEST(GameSideCpuState, PowerOnState) {
 }
 
 }  // namespace
+
+}  // namespace game_side_test

@@ -10,6 +10,8 @@
 
 #include "tests/runtime/guest_bus_rig.h"
 
+namespace guest_bus_test {
+
 namespace {
 
 using bus_test::Board;
@@ -280,3 +282,5 @@ TEST(GuestBus, DramRefreshChargesFortyCyclesPerLineAndDropsLongGaps) {
 }
 
 }  // namespace
+
+}  // namespace guest_bus_test

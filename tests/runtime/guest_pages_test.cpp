@@ -16,6 +16,8 @@
 #include "tests/runtime/guest_bus_rig.h"
 #include "tests/support/rom_builder.h"
 
+namespace guest_pages_test {
+
 namespace {
 
 using bus_test::Board;
@@ -373,3 +375,5 @@ TEST(GuestPages, AProgramThroughTheBridgeRunsTheSameWithAndWithoutTheTable) {
 }
 
 }  // namespace
+
+}  // namespace guest_pages_test

@@ -16,6 +16,8 @@
 #include "tests/support/rom_builder.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace interp_floor_test {
+
 namespace {
 
 constexpr uint16_t kNmi = 0x8100, kIrq = 0x8200;
@@ -288,3 +290,5 @@ TEST(InterpFloor, AStateSetResumesTheMainLineThere) {
 }
 
 }  // namespace
+
+}  // namespace interp_floor_test

@@ -14,6 +14,8 @@
 #include "tests/runtime/guest_bus_rig.h"
 #include "tests/support/runtime/recording_apu_hooks.h"
 
+namespace io_dispatch_test {
+
 namespace {
 
 using bus_test::BusRig;
@@ -284,3 +286,5 @@ TEST(IoDispatch, RegisterWriteDiagnosticsBracketEachWriteInItsWindow) {
 }
 
 }  // namespace
+
+}  // namespace io_dispatch_test

@@ -27,6 +27,8 @@
 #include "tests/support/json_check.h"
 #include "tests/support/scratch_folder.h"
 
+namespace tier2_coverage_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -643,3 +645,5 @@ TEST_F(Tier2, AProcessDyingWhileItWritesLeavesAWholeExport) {
 }
 
 }  // namespace
+
+}  // namespace tier2_coverage_test

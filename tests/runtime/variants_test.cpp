@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace variants_test {
+
 namespace {
 
 class Variants : public ::testing::Test {
@@ -114,3 +116,5 @@ TEST_F(Variants, RebuildingPackageRowsKeepsTheCurrentChoice) {
 }
 
 }  // namespace
+
+}  // namespace variants_test

@@ -9,6 +9,8 @@
 #include "runtime/wait_gates.h"
 #include "tests/runtime/bridge_rig.h"
 
+namespace wait_gates_test {
+
 namespace {
 
 using bridge_test::BridgeRig;
@@ -180,3 +182,5 @@ TEST(WaitGatesPoll, AWorkRamPollThatNeverChangesIsStable) {
 }
 
 }  // namespace
+
+}  // namespace wait_gates_test

@@ -15,6 +15,8 @@
 #include "runtime/write_log.h"
 #include "tests/runtime/bridge_rig.h"
 
+namespace write_log_test {
+
 namespace {
 
 using bridge_test::BridgeRig;
@@ -184,3 +186,5 @@ TEST_F(WriteLogTest, WithoutAFileNoCallIsTraced) {
 }
 
 }  // namespace
+
+}  // namespace write_log_test

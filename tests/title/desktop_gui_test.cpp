@@ -17,6 +17,8 @@
 
 #include "tests/title/desktop_run.h"
 
+namespace desktop_gui_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -218,3 +220,5 @@ TEST_F(DesktopGui, QuitEndsTheRunAndTheLauncherCanBeSkipped) {
 }
 
 }  // namespace
+
+}  // namespace desktop_gui_test

@@ -23,6 +23,8 @@
 #include "tests/support/reference_picture.h"
 #include "tests/title/desktop_run.h"
 
+namespace desktop_ingame_gui_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -233,3 +235,5 @@ TEST(DesktopIngame, SelfTestWithoutALauncherWindowLeavesTheGameRunning) {
 }
 
 }  // namespace
+
+}  // namespace desktop_ingame_gui_test

@@ -7,6 +7,8 @@
 #include "base/checksums.h"
 #include "tests/title/desktop_run.h"
 
+namespace desktop_mods_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -109,3 +111,5 @@ TEST(DesktopMods, TitleWithoutAnExpectedDumpRunsWithoutMods) {
 }
 
 }  // namespace
+
+}  // namespace desktop_mods_test

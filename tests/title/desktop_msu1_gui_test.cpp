@@ -13,6 +13,8 @@
 #include "tests/support/msu1_pack.h"
 #include "tests/title/desktop_run.h"
 
+namespace desktop_msu1_gui_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -77,3 +79,5 @@ TEST_F(Msu1DesktopGui, TheTrackEndsAfterItsLengthInFramesWithOrWithoutSoundAndIn
 }
 
 }  // namespace
+
+}  // namespace desktop_msu1_gui_test

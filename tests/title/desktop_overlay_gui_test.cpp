@@ -11,6 +11,8 @@
 
 #include "tests/title/desktop_run.h"
 
+namespace desktop_overlay_gui_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -91,3 +93,5 @@ TEST_F(DesktopOverlayGui, BrowserSelfTestsSaveAndLoadAndAFailedLoadFailsTheRun) 
 }
 
 }  // namespace
+
+}  // namespace desktop_overlay_gui_test

@@ -9,6 +9,8 @@
 
 #include "tests/title/desktop_run.h"
 
+namespace desktop_settings_gui_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -109,3 +111,5 @@ TEST_F(DesktopSettingsGui, AReadOnlyConfigIniLosesNothingAndTheGameStillGetsTheC
 }
 
 }  // namespace
+
+}  // namespace desktop_settings_gui_test

@@ -7,6 +7,8 @@
 
 #include "tests/title/desktop_run.h"
 
+namespace desktop_start_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -390,3 +392,5 @@ TEST(DesktopStart, WithoutStandardErrorTheLogGoesBesideTheExecutable) {
 }
 
 }  // namespace
+
+}  // namespace desktop_start_test

@@ -17,6 +17,8 @@
 #include "runtime/game_side.h"
 #include "title/fablewick_title.h"
 
+namespace fablewick_title_test {
+
 namespace {
 
 TEST(FablewickTitle, ConfigWithoutRendererStartsOnOpenGl) {
@@ -97,3 +99,5 @@ TEST(FablewickTitle, LauncherGetsTheCreditsTextAndTheUpdateRowOnlyWhereUpdatesHa
 }
 
 }  // namespace
+
+}  // namespace fablewick_title_test

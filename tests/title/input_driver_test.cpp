@@ -16,6 +16,8 @@
 
 #include "tests/title/desktop_run.h"
 
+namespace input_driver_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -270,3 +272,8 @@ TEST_F(InputGui, AKeyRemappedInTheLauncherReplacesTheOldOneInTheGame) {
 }
 
 }  // namespace
+
+}  // namespace input_driver_test
+
+// In a unity build the next test file follows in this unit.
+#undef STB_IMAGE_IMPLEMENTATION

@@ -13,6 +13,8 @@
 #include "base/rom_identity.h"
 #include "tests/title/desktop_run.h"
 
+namespace launcher_road_gui_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -182,3 +184,5 @@ TEST_F(LauncherRoadGui, TheWindowTitleReachesTheXServerAsUtf8) {
 }
 
 }  // namespace
+
+}  // namespace launcher_road_gui_test

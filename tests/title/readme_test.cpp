@@ -25,6 +25,8 @@
 #include "tests/host/crash/report_check.h"
 #include "title/fablewick_title.h"
 
+namespace readme_test {
+
 namespace {
 
 std::string read_readme() {
@@ -308,3 +310,5 @@ TEST_F(Readme, SettingsTableIsWhatANewConfigWrites) {
 }
 
 }  // namespace
+
+}  // namespace readme_test

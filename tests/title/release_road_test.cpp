@@ -18,6 +18,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/title/desktop_run.h"
 
+namespace release_road_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -138,3 +140,5 @@ TEST(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
 }
 
 }  // namespace
+
+}  // namespace release_road_test

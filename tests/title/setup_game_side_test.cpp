@@ -3,6 +3,8 @@
 
 #include "runtime/game_side.h"
 
+namespace setup_game_side_test {
+
 namespace {
 
 TEST(SetupGameSide, ExportsInstall) {
@@ -27,3 +29,5 @@ TEST(SetupGameSideDeathTest, SnesInitEndsTheRunSayingWhatToDo) {
 }
 
 }  // namespace
+
+}  // namespace setup_game_side_test

@@ -17,6 +17,8 @@
 #include "tests/launcher/views/launcher_gui.h"
 #include "tests/title/desktop_run.h"
 
+namespace setup_page_gui_test {
+
 namespace {
 
 using namespace desktop_run;
@@ -125,3 +127,5 @@ TEST_F(SetupPageGui, WithToolsTheSetupOffersTheRomAndShowsTheGeneratorsFailure) 
 }
 
 }  // namespace
+
+}  // namespace setup_page_gui_test

@@ -11,6 +11,8 @@
 #include "tests/core/apu/apu_rig.h"
 #include "tests/support/lorom_bus.h"
 
+namespace apu_boot_test {
+
 namespace {
 
 using apu_test::ApuRig;
@@ -184,3 +186,5 @@ TEST(ApuBootFromCpu, FixtureProgramUploadsAndStartsTheSoundDriver) {
 }
 
 }  // namespace
+
+}  // namespace apu_boot_test

@@ -7,6 +7,8 @@
 
 #include "tests/core/apu/apu_rig.h"
 
+namespace apu_clock_test {
+
 namespace {
 
 using apu_test::ApuRig;
@@ -109,3 +111,5 @@ TEST(ApuClock, LongBatchesTickTimersAsSingleCyclesDo) {
 }
 
 }  // namespace
+
+}  // namespace apu_clock_test

@@ -7,6 +7,8 @@
 
 #include "tests/core/apu/apu_rig.h"
 
+namespace apu_queue_test {
+
 namespace {
 
 using apu_test::ApuRig;
@@ -287,3 +289,5 @@ TEST(ApuSaveBlock, DryRunLeavesTheLiveApuAlone) {
 }
 
 }  // namespace
+
+}  // namespace apu_queue_test

@@ -6,6 +6,8 @@
 
 #include "tests/core/apu/apu_rig.h"
 
+namespace apu_registers_test {
+
 namespace {
 
 using apu_test::ApuRig;
@@ -184,3 +186,5 @@ TEST(ApuTimers, EnablingClearsOnlyADisabledTimer) {
 }
 
 }  // namespace
+
+}  // namespace apu_registers_test

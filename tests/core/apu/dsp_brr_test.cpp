@@ -4,6 +4,8 @@
 
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_brr_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -107,3 +109,5 @@ TEST(DspBrrDirectory, BlockBytesWrapAt64K) {
 }
 
 }  // namespace
+
+}  // namespace dsp_brr_test

@@ -2,6 +2,8 @@
 
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_echo_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -125,3 +127,5 @@ TEST(DspEcho, FlgMuteSilencesTheOutputOnly) {
 }
 
 }  // namespace
+
+}  // namespace dsp_echo_test

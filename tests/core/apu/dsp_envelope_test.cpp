@@ -2,6 +2,8 @@
 
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_envelope_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -175,3 +177,5 @@ TEST(DspKeys, FlgResetHoldsVoicesSilent) {
 }
 
 }  // namespace
+
+}  // namespace dsp_envelope_test

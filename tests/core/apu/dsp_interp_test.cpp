@@ -4,6 +4,8 @@
 
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_interp_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -101,3 +103,5 @@ TEST(DspInterp, SincReadsThePreviousBlockAcrossBoundaries) {
 }
 
 }  // namespace
+
+}  // namespace dsp_interp_test

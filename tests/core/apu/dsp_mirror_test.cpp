@@ -2,6 +2,8 @@
 
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_mirror_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -84,3 +86,5 @@ TEST(DspMirror, ResetClearsTheCopiesAndKeepsTheMask) {
 }
 
 }  // namespace
+
+}  // namespace dsp_mirror_test

@@ -4,6 +4,8 @@
 
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_ring_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -126,3 +128,5 @@ TEST(DspRing, CaptureAndRestoreKeepTheRingAcrossALoad) {
 }
 
 }  // namespace
+
+}  // namespace dsp_ring_test

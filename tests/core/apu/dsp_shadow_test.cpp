@@ -13,6 +13,8 @@
 
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_shadow_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -294,3 +296,5 @@ TEST(DspShadowJudge, TheMixReportsADegradationOnceAndFallsBackToTheCanonicalFram
 }
 
 }  // namespace
+
+}  // namespace dsp_shadow_test

@@ -6,6 +6,8 @@
 #include "base/save_stream.h"
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_state_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -200,3 +202,5 @@ TEST(DspState, DryRunLeavesTheRecordAlone) {
 }
 
 }  // namespace
+
+}  // namespace dsp_state_test

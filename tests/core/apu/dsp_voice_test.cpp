@@ -2,6 +2,8 @@
 
 #include "tests/core/apu/dsp_rig.h"
 
+namespace dsp_voice_test {
+
 namespace {
 
 using namespace dsp_test;
@@ -209,3 +211,5 @@ TEST(DspRegisters, ResetState) {
 }
 
 }  // namespace
+
+}  // namespace dsp_voice_test

@@ -10,6 +10,8 @@
 
 #include "tests/core/apu/apu_rig.h"
 
+namespace spc700_ops_test {
+
 namespace {
 
 using apu_test::ApuRig;
@@ -558,3 +560,5 @@ TEST(Spc700TraceDeathTest, HaltPrintsTheTrace) {
 }
 
 }  // namespace
+
+}  // namespace spc700_ops_test

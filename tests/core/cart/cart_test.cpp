@@ -11,6 +11,8 @@
 #include "tests/support/rom_builder.h"
 #include "tests/support/test_console.h"
 
+namespace cart_test {
+
 namespace {
 
 std::vector<uint8_t> pattern_rom(uint32_t size) {
@@ -283,3 +285,5 @@ TEST(CartMapping, RomBuilderImagesMapWhereTheyArePlaced) {
 }
 
 }  // namespace
+
+}  // namespace cart_test

@@ -7,6 +7,8 @@
 
 #include "tests/core/cpu/cpu_rig.h"
 
+namespace cpu_addressing_test {
+
 namespace {
 
 struct Poke {
@@ -201,3 +203,5 @@ TEST(CpuBranch, TakenCostsOneMore) {
 }
 
 }  // namespace
+
+}  // namespace cpu_addressing_test

@@ -11,6 +11,8 @@
 #include "base/save_stream.h"
 #include "tests/core/cpu/cpu_rig.h"
 
+namespace cpu_control_test {
+
 namespace {
 
 using Writes = std::vector<std::pair<uint32_t, uint8_t>>;
@@ -668,3 +670,5 @@ TEST(CpuClock, MonotonicNanoseconds) {
 }
 
 }  // namespace
+
+}  // namespace cpu_control_test

@@ -8,6 +8,8 @@
 
 #include "tests/core/cpu/cpu_rig.h"
 
+namespace cpu_cycles_test {
+
 namespace {
 
 // Bytes per instruction with 8-bit A and index registers and every operand
@@ -206,3 +208,5 @@ TEST_P(CpuIdle, EachAccessCountsTheInternalCyclesAheadOfIt) {
 INSTANTIATE_TEST_SUITE_P(Table, CpuIdle, ::testing::ValuesIn(kIdleCases));
 
 }  // namespace
+
+}  // namespace cpu_cycles_test

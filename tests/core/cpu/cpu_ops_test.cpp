@@ -5,6 +5,8 @@
 
 #include "tests/core/cpu/cpu_rig.h"
 
+namespace cpu_ops_test {
+
 namespace {
 
 struct OpCase {
@@ -205,3 +207,5 @@ TEST(CpuP, PlpLoadsAllFlags) {
 }
 
 }  // namespace
+
+}  // namespace cpu_ops_test

@@ -7,6 +7,8 @@
 #include "core/cpu/cpu.h"
 #include "tests/support/lorom_bus.h"
 
+namespace cpu_program_test {
+
 namespace {
 
 // Bytes the program stores from $7E:0100 on (see cpu_program.s).
@@ -53,3 +55,5 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, CpuProgram, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Fast16" : "Bytes"; });
 
 }  // namespace
+
+}  // namespace cpu_program_test

@@ -10,6 +10,8 @@
 #include "tests/support/recording_bbus.h"
 #include "tests/support/test_console.h"
 
+namespace dma_a_bus_test {
+
 namespace {
 
 // A console in VBlank (no HDMA line during a burst) with a recording B bus.
@@ -79,3 +81,5 @@ TEST_F(DmaABus, HdmaTableInTheRegisterWindowEndsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace dma_a_bus_test

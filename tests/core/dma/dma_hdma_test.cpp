@@ -13,6 +13,8 @@
 #include "tests/support/recording_bbus.h"
 #include "tests/support/test_console.h"
 
+namespace dma_hdma_test {
+
 namespace {
 
 class HdmaTest : public ::testing::Test {
@@ -180,3 +182,5 @@ TEST_F(HdmaTest, NothingRunsWhileTheReplayRendererOwnsHdma) {
 }
 
 }  // namespace
+
+}  // namespace dma_hdma_test

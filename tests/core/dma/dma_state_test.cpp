@@ -12,6 +12,8 @@
 #include "tests/support/recording_bbus.h"
 #include "tests/support/test_console.h"
 
+namespace dma_state_test {
+
 namespace {
 
 constexpr size_t kBlock = 222;
@@ -290,3 +292,5 @@ TEST(DmaState, PendingMaskAccessorsTolerateNull) {
 }
 
 }  // namespace
+
+}  // namespace dma_state_test

@@ -15,6 +15,8 @@
 #include "tests/support/recording_bbus.h"
 #include "tests/support/test_console.h"
 
+namespace dma_transfer_test {
+
 namespace {
 
 // B-address offsets of byte 0, 1, 2, 3 of each pattern, as the hardware
@@ -277,3 +279,5 @@ TEST(DmaTransfer, PatternAndPositionAreMaskedWhereTheyIndexTables) {
 }
 
 }  // namespace
+
+}  // namespace dma_transfer_test

@@ -9,6 +9,8 @@
 #include "core/snes.h"
 #include "tests/core/joypad/joypad_rig.h"
 
+namespace joypad_auto_test {
+
 namespace {
 
 // Bit 0 of the word becomes bit 15 of the register pair, and so on.
@@ -170,3 +172,5 @@ TEST_F(JoypadTest, AutoRegistersOutsideTheirRangeReadZero) {
 }
 
 }  // namespace
+
+}  // namespace joypad_auto_test

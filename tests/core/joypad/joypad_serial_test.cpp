@@ -11,6 +11,8 @@
 #include "tests/core/joypad/joypad_rig.h"
 #include "tests/support/test_console.h"
 
+namespace joypad_serial_test {
+
 namespace {
 
 // Serial reads of one port after a latch pulse: bit 0 (D0) and bit 1 (D1).
@@ -196,3 +198,5 @@ TEST(JoypadNoConsole, NullConsoleAndStrayPortsReadOne) {
 }
 
 }  // namespace
+
+}  // namespace joypad_serial_test

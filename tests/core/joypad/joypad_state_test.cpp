@@ -9,6 +9,8 @@
 #include "core/joypad/joypad.h"
 #include "tests/core/joypad/joypad_rig.h"
 
+namespace joypad_state_test {
+
 namespace {
 
 constexpr size_t kBlock = 58;
@@ -96,3 +98,5 @@ TEST_F(JoypadTest, LoadedFlagsAreBitsAndStrayPositionsReadOne) {
 }
 
 }  // namespace
+
+}  // namespace joypad_state_test

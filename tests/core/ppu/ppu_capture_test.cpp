@@ -13,6 +13,8 @@
 #include "core/ppu/render.h"
 #include "tests/core/ppu/ppu_scene.h"
 
+namespace ppu_capture_test {
+
 namespace {
 
 using namespace ppu_scene;
@@ -253,3 +255,5 @@ TEST(PpuLayerCapture, IndexPlanesHoldColoursAndPalettes) {
 }
 
 }  // namespace
+
+}  // namespace ppu_capture_test

@@ -14,6 +14,8 @@
 #include "core/ppu/render.h"
 #include "tests/core/ppu/ppu_scene.h"
 
+namespace ppu_mode7_test {
+
 namespace {
 
 using namespace ppu_scene;
@@ -375,3 +377,5 @@ TEST(PpuMode7HdDeathTest, AStrideBelowTheSubRowIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace ppu_mode7_test

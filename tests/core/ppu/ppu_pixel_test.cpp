@@ -18,6 +18,8 @@
 #include "core/ppu/widescreen.h"
 #include "tests/core/ppu/ppu_scene.h"
 
+namespace ppu_pixel_test {
+
 namespace {
 
 using namespace ppu_scene;
@@ -528,3 +530,5 @@ TEST(PpuPixelScenes, InterlaceShowsTheFieldsRowsOf448) {
 }
 
 }  // namespace
+
+}  // namespace ppu_pixel_test

@@ -10,6 +10,8 @@
 #include "core/ppu/replay.h"
 #include "tests/support/test_console.h"
 
+namespace ppu_register_test {
+
 namespace {
 
 std::unique_ptr<Ppu> fresh_ppu() {
@@ -366,3 +368,5 @@ TEST(PpuRegisters, ResetKeepsTheOutputBindingOnly) {
 }
 
 }  // namespace
+
+}  // namespace ppu_register_test

@@ -15,6 +15,8 @@
 #include "core/ppu/widescreen.h"
 #include "tests/core/ppu/ppu_scene.h"
 
+namespace ppu_render_test {
+
 namespace {
 
 using namespace ppu_scene;
@@ -735,3 +737,5 @@ TEST(PpuRenderOutput, BackgroundsReachIntoTheMargins) {
 }
 
 }  // namespace
+
+}  // namespace ppu_render_test

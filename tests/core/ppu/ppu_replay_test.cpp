@@ -12,6 +12,8 @@
 #include "core/ppu/replay.h"
 #include "tests/support/test_console.h"
 
+namespace ppu_replay_test {
+
 namespace {
 
 constexpr int kNever = -1;
@@ -481,3 +483,5 @@ TEST(PpuJournal, AFullRingReportsFramesThatMayHaveLostWrites) {
 }
 
 }  // namespace
+
+}  // namespace ppu_replay_test

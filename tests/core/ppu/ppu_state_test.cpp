@@ -10,6 +10,8 @@
 #include "base/save_stream.h"
 #include "core/ppu/ppu.h"
 
+namespace ppu_state_test {
+
 namespace {
 
 constexpr size_t kBlock = 8 + PPU_STATE_PAYLOAD_LATCHES;
@@ -304,3 +306,5 @@ TEST(PpuState, RenderStateRoundTripsTheOamPortAndTracker) {
 }
 
 }  // namespace
+
+}  // namespace ppu_state_test

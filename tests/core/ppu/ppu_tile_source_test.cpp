@@ -16,6 +16,8 @@
 #include "tests/core/ppu/ppu_scene.h"
 #include "tests/support/test_console.h"
 
+namespace ppu_tile_source_test {
+
 namespace {
 
 using namespace ppu_scene;
@@ -330,3 +332,5 @@ TEST(PpuTileSource, SixteenPixelTilesRightOfTheScreenTakeTheirPlaceFromTheMap) {
 }
 
 }  // namespace
+
+}  // namespace ppu_tile_source_test

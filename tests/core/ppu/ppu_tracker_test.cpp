@@ -13,6 +13,8 @@
 #include "core/ppu/widescreen.h"
 #include "tests/core/ppu/ppu_scene.h"
 
+namespace ppu_tracker_test {
+
 namespace {
 
 using namespace ppu_scene;
@@ -136,3 +138,5 @@ TEST(PpuTracker, AGlidingSpriteShowsInTheMarginUntilItStops) {
 }
 
 }  // namespace
+
+}  // namespace ppu_tracker_test

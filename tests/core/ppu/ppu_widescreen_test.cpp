@@ -16,6 +16,8 @@
 #include "core/ppu/widescreen.h"
 #include "tests/core/ppu/ppu_scene.h"
 
+namespace ppu_widescreen_test {
+
 namespace {
 
 using namespace ppu_scene;
@@ -556,3 +558,5 @@ TEST(PpuWidescreenWindows, WidenedWindowsGrowByTheMargin) {
 }
 
 }  // namespace
+
+}  // namespace ppu_widescreen_test

@@ -9,6 +9,8 @@
 #include "core/ppu/render.h"
 #include "core/ppu/widescreen.h"
 
+namespace ppu_window_test {
+
 namespace {
 
 struct SpanCase {
@@ -82,3 +84,5 @@ TEST(PpuWindow, SplittingASpanKeepsItsInsideBitAndOffset) {
 }
 
 }  // namespace
+
+}  // namespace ppu_window_test

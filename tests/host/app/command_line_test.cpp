@@ -8,6 +8,8 @@
 
 #include "tests/host/crash/report_check.h"
 
+namespace command_line_test {
+
 using report_check::TempWorkDir;
 
 namespace {
@@ -179,3 +181,5 @@ TEST(CommandLine, UsageText) {
 }
 
 }  // namespace
+
+}  // namespace command_line_test

@@ -21,6 +21,8 @@
 #include "runtime/frame_driver.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace desktop_loop_test {
+
 namespace {
 
 std::vector<double> g_frame_times;  // fake-clock time of each frame entry
@@ -237,3 +239,5 @@ TEST_F(DesktopLoop, AnInputScriptPlaysTheFramesAndItsEndEndsTheLoop) {
 }
 
 }  // namespace
+
+}  // namespace desktop_loop_test

@@ -26,6 +26,8 @@
 #include "host/video/output.h"
 #include "runtime/game_side.h"
 
+namespace desktop_start_test {
+
 namespace {
 
 GameInfo g_info{};
@@ -414,3 +416,5 @@ TEST_F(DesktopFolder, TheRestartInheritsOnlyStandardInputOutputAndError) {
 }
 
 }  // namespace
+
+}  // namespace desktop_start_test

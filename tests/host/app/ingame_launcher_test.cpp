@@ -12,6 +12,8 @@
 #include "host/config/config.h"
 #include "tests/support/scratch_folder.h"
 
+namespace ingame_launcher_test {
+
 namespace {
 
 class IngameRestart : public ScratchFolderTest {
@@ -112,3 +114,5 @@ TEST_F(IngameRestart, SameBytesNeedsBothFilesAndAllTheirBytes) {
 }
 
 }  // namespace
+
+}  // namespace ingame_launcher_test

@@ -23,6 +23,8 @@
 #include "host/input/input.h"
 #include "tests/host/config/config_fixture.h"
 
+namespace launcher_handoff_test {
+
 namespace {
 
 const char* const kExtraSha1s[] = {"AAAA000000000000000000000000000000000000"};
@@ -474,3 +476,5 @@ TEST_F(LauncherHandoff, ShaderPathIsTheHostsOwnCopy) {
 }
 
 }  // namespace
+
+}  // namespace launcher_handoff_test

@@ -11,6 +11,8 @@
 #include "tests/host/saves/savestate_rig.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace overlay_loops_test {
+
 namespace {
 
 using namespace savestate_rig;
@@ -72,3 +74,5 @@ TEST_F(RewindPad, ACommitsAndBCloses) {
 }
 
 }  // namespace
+
+}  // namespace overlay_loops_test

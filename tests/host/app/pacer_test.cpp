@@ -9,6 +9,8 @@
 
 #include "host/app/main_loop.h"
 
+namespace pacer_test {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -203,3 +205,5 @@ TEST_F(PacerClock, HoldsTheGuestRateAndRecoversFromAStallWithoutABurst) {
 }
 
 }  // namespace
+
+}  // namespace pacer_test

@@ -14,6 +14,8 @@
 #include "platform/file_dialog.h"
 #include "tests/host/crash/report_check.h"
 
+namespace rom_choice_test {
+
 using report_check::read_file;
 using report_check::TempWorkDir;
 
@@ -285,3 +287,5 @@ TEST_F(RomChoice, RomCfgReadAndWrite) {
 }
 
 }  // namespace
+
+}  // namespace rom_choice_test

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace update_release_test {
+
 namespace {
 
 const char kPrefix[] = "https://github.com/fablewick/fablewick-recomp/releases/download/";
@@ -171,3 +173,5 @@ TEST(UpdateRelease, RefusesWhatItCannotTrust) {
 }
 
 }  // namespace
+
+}  // namespace update_release_test

@@ -33,6 +33,8 @@
 #include "tests/support/fake_release_service.h"
 #include "tests/support/scratch_folder.h"
 
+namespace updater_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -647,3 +649,5 @@ TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
 }
 
 }  // namespace
+
+}  // namespace updater_test

@@ -11,6 +11,8 @@
 #include "host/config/config_writer.h"
 #include "tests/host/crash/report_check.h"
 
+namespace working_folder_test {
+
 using report_check::read_file;
 using report_check::TempWorkDir;
 
@@ -292,3 +294,5 @@ TEST_F(WorkingFolder, UnreadableConfigIsNotReplaced) {
 }
 
 }  // namespace
+
+}  // namespace working_folder_test

@@ -11,6 +11,8 @@
 #include "base/emu_lock.h"
 #include "host/audio/mixer.h"
 
+namespace audio_mixer_test {
+
 namespace {
 
 struct Mixer : testing::Test {
@@ -249,3 +251,5 @@ TEST_F(Mixer, ClearedSlotIsNeverReadAfterItsBufferIsFreed) {
 }
 
 }  // namespace
+
+}  // namespace audio_mixer_test

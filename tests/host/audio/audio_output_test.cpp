@@ -8,6 +8,8 @@
 #include "host/audio/audio_output.h"
 #include "tests/host/audio/audio_rig.h"
 
+namespace audio_output_test {
+
 namespace {
 
 using audio_test::AudioRig;
@@ -216,3 +218,5 @@ TEST(AudioResample, TheConsolesOwnRateIsAbsorbedOverMinutes) {
 }
 
 }  // namespace
+
+}  // namespace audio_output_test

@@ -26,6 +26,8 @@
 #include "tests/core/apu/dsp_rig.h"
 #include "tests/host/audio/audio_rig.h"
 
+namespace audio_stream_test {
+
 namespace {
 
 using audio_test::AudioRig;
@@ -353,3 +355,5 @@ TEST(AudioStreamDevice, TheChosenDeviceOpensAndAGoneOneFallsBackToTheDefault) {
 }
 
 }  // namespace
+
+}  // namespace audio_stream_test

@@ -7,6 +7,8 @@
 #include "runtime/frame_driver.h"
 #include "tests/host/audio/audio_rig.h"
 
+namespace audio_throttle_test {
+
 namespace {
 
 using audio_test::AudioRig;
@@ -145,3 +147,5 @@ TEST_F(AudioThrottle, ResyncReleaseRunsTheThrottleToo) {
 }
 
 }  // namespace
+
+}  // namespace audio_throttle_test

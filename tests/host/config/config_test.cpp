@@ -10,6 +10,8 @@
 #include "host/config/config_writer.h"
 #include "tests/host/config/config_fixture.h"
 
+namespace config_test {
+
 namespace {
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -294,3 +296,5 @@ TEST_F(ConfigTest, MigrationsRewriteTheFile) {
 }
 
 }  // namespace
+
+}  // namespace config_test

@@ -12,6 +12,8 @@
 
 #include "tests/host/config/config_fixture.h"
 
+namespace config_writer_test {
+
 namespace {
 
 // What the writer makes of an empty file for the record that an empty
@@ -397,3 +399,5 @@ TEST_F(ConfigWriterTest, DefaultTextWithTheAlternateLayout) {
 }
 
 }  // namespace
+
+}  // namespace config_writer_test

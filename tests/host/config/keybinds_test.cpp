@@ -7,6 +7,8 @@
 
 #include "tests/host/config/config_fixture.h"
 
+namespace keybinds_test {
+
 namespace {
 
 class KeybindsTest : public ConfigTest {};
@@ -161,3 +163,5 @@ TEST_F(KeybindsTest, PadWords) {
 }
 
 }  // namespace
+
+}  // namespace keybinds_test

@@ -8,6 +8,8 @@
 
 #include "tests/host/config/config_fixture.h"
 
+namespace keymap_test {
+
 namespace {
 
 struct KeyProbe {
@@ -269,3 +271,5 @@ TEST_F(KeyMapTest, ReloadsRebuildFromBothFiles) {
 }
 
 }  // namespace
+
+}  // namespace keymap_test

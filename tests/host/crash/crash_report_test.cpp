@@ -15,6 +15,8 @@
 #include "host/crash/post_mortem.h"
 #include "tests/host/crash/report_check.h"
 
+namespace crash_report_test {
+
 using report_check::files_with_prefix;
 using report_check::read_file;
 using report_check::TempWorkDir;
@@ -236,3 +238,5 @@ TEST_F(CrashRun, AnUnwritableReportIsSaidOnce) {
 }
 
 }  // namespace
+
+}  // namespace crash_report_test

@@ -22,6 +22,8 @@
 #include "tests/support/runtime/runtime_console.h"
 #include "tests/support/scratch_folder.h"
 
+namespace dump_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -387,3 +389,5 @@ TEST_F(Dumps, AStateDumpReportsWhatItCouldNotWrite) {
 }
 
 }  // namespace
+
+}  // namespace dump_test

@@ -21,6 +21,8 @@
 #include "tests/host/config/config_fixture.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace input_pad_test {
+
 namespace {
 
 enum : int { kSouth = 0, kEast = 1, kDpadLeft = 13, kDpadRight = 14 };
@@ -379,3 +381,5 @@ TEST_F(InputPads, DuringARunAPadDrivesTheConsolesPadWord) {
 }
 
 }  // namespace
+
+}  // namespace input_pad_test

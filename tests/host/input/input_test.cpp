@@ -26,6 +26,8 @@
 #include "tests/host/config/config_fixture.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace input_test {
+
 namespace {
 
 struct KeyEvent {
@@ -569,3 +571,5 @@ TEST_F(InputTest, CommandPlayers) {
 }
 
 }  // namespace
+
+}  // namespace input_test

@@ -13,6 +13,8 @@
 #include "host/video/output.h"
 #include "host/video/output_sdl.h"
 
+namespace input_window_test {
+
 namespace {
 
 class InputWindow : public ::testing::Test {
@@ -75,3 +77,5 @@ TEST_F(InputWindow, DimmedPauseDarkensThePictureOnceWhenItPauses) {
 }
 
 }  // namespace
+
+}  // namespace input_window_test

@@ -15,6 +15,8 @@
 #include "runtime/game_side.h"
 #include "tests/support/scratch_folder.h"
 
+namespace script_test {
+
 namespace {
 
 InputScript parse(const std::string& text, std::string* messages = nullptr) {
@@ -331,3 +333,5 @@ TEST_F(ScriptDump, DumpsLandInTheDumpFolderUnderTheirName) {
 }
 
 }  // namespace
+
+}  // namespace script_test

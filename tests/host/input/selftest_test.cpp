@@ -14,6 +14,8 @@
 #include "host/input/selftest.h"
 #include "tests/host/config/config_fixture.h"
 
+namespace selftest_test {
+
 namespace {
 
 constexpr uint32_t kSelect = 0x004, kDown = 0x020, kB = 0x001, kR = 0x800;
@@ -140,3 +142,5 @@ TEST_F(Selftest, TheVolumeDemoStepsTheVolumeDownOnce) {
 }
 
 }  // namespace
+
+}  // namespace selftest_test

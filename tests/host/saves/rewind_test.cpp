@@ -16,6 +16,8 @@
 #include "tests/host/saves/savestate_rig.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace rewind_test {
+
 namespace {
 
 using namespace savestate_rig;
@@ -307,3 +309,5 @@ TEST_F(RewindTest, CellsShowTheSnapshotsThumbnailsWithTheSelectionFramed) {
 }
 
 }  // namespace
+
+}  // namespace rewind_test

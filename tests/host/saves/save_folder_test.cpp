@@ -14,6 +14,8 @@
 #include "tests/host/saves/savestate_rig.h"
 #include "tests/support/rom_builder.h"
 
+namespace save_folder_test {
+
 namespace {
 
 using savestate_rig::SavestateTest;
@@ -118,3 +120,5 @@ TEST_F(SaveFolderChoice, TheTitlesDumpKeepsSavesAndOthersGetTheirOwn) {
 }
 
 }  // namespace
+
+}  // namespace save_folder_test

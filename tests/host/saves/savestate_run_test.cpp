@@ -20,6 +20,8 @@
 #include "tests/host/saves/savestate_rig.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace savestate_run_test {
+
 namespace {
 
 using namespace savestate_rig;
@@ -371,3 +373,5 @@ TEST_F(SavestateRun, SnapshotLoadsKeepTheRingAndTheVoices) {
 }
 
 }  // namespace
+
+}  // namespace savestate_run_test

@@ -16,6 +16,8 @@
 #include "tests/host/saves/savestate_rig.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace savestate_test {
+
 namespace {
 
 using namespace savestate_rig;
@@ -527,3 +529,5 @@ TEST_F(SavestateFiles, AnImageEndingAfterTheConsoleBlocksSkipsTheReader) {
 }
 
 }  // namespace
+
+}  // namespace savestate_test

@@ -25,6 +25,8 @@
 #include "tests/host/saves/savestate_rig.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace snapshot_test {
+
 namespace {
 
 using namespace savestate_rig;
@@ -514,3 +516,5 @@ TEST_F(SnapshotTest, ARollbackThatFailsStopsRunAheadAndSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace snapshot_test

@@ -19,6 +19,8 @@
 #include "runtime/game_side.h"
 #include "tests/host/saves/savestate_rig.h"
 
+namespace sram_test {
+
 namespace {
 
 using savestate_rig::read_file;
@@ -313,3 +315,5 @@ TEST_F(Sram, AFailedCallNeverLosesThePreviousSave) {
 }
 
 }  // namespace
+
+}  // namespace sram_test

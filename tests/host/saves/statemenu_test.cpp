@@ -15,6 +15,8 @@
 #include "tests/host/saves/savestate_rig.h"
 #include "tests/support/runtime/runtime_console.h"
 
+namespace statemenu_test {
+
 namespace {
 
 using namespace savestate_rig;
@@ -239,3 +241,5 @@ TEST_F(StatemenuSlots, TheQuickSlotSpeaksOfItself) {
 }
 
 }  // namespace
+
+}  // namespace statemenu_test

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+namespace draw_test {
+
 namespace {
 
 constexpr uint32_t kBg = 0xFF000000;
@@ -265,3 +267,5 @@ TEST(DrawResampleNearest, CopiesEverySampleAndIgnoresAlpha) {
 }
 
 }  // namespace
+
+}  // namespace draw_test

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace frame_blend_test {
+
 namespace {
 
 struct HistoryDeleter {
@@ -153,3 +155,5 @@ TEST(FrameBlend, KeepBlendsWithoutChangingTheStoredFrame) {
 }
 
 }  // namespace
+
+}  // namespace frame_blend_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace gl_loader_test {
+
 namespace {
 
 struct FakeGl {
@@ -231,3 +233,5 @@ TEST_F(GlLoader, CoreTableFollowsTheRegistry) {
 }
 
 }  // namespace
+
+}  // namespace gl_loader_test

@@ -8,6 +8,8 @@
 #include "host/input/input.h"
 #include "tests/host/video/gl_rig.h"
 
+namespace gl_output_gui_test {
+
 namespace {
 
 using gl_rig::pixel_frame;
@@ -338,3 +340,5 @@ TEST_F(GlOutputGuiDeathTest, ABuiltInShaderThatFailsToCompileEndsStartUp) {
 }
 
 }  // namespace
+
+}  // namespace gl_output_gui_test

@@ -12,6 +12,8 @@
 #include "host/config/config.h"
 #include "host/video/gl_loader.h"
 
+namespace gl_output_test {
+
 namespace {
 
 TEST(GlOutput, ViewportRectTable) {
@@ -173,3 +175,5 @@ TEST_F(GlOutputRequire, ACompleteLoadGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace gl_output_test

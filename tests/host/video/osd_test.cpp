@@ -8,6 +8,8 @@
 
 #include "host/video/draw.h"
 
+namespace osd_test {
+
 namespace {
 
 // A clock the tests move by hand.
@@ -307,3 +309,5 @@ TEST_F(OsdTest, VolumeBarShowsForOneAndAHalfSecondsAfterTheLastChange) {
 }
 
 }  // namespace
+
+}  // namespace osd_test

@@ -10,6 +10,8 @@
 #include "host/config/config.h"
 #include "host/video/output.h"
 
+namespace output_renderer_test {
+
 namespace {
 
 class OutputRenderer : public ::testing::Test {
@@ -134,3 +136,5 @@ TEST_F(OutputRenderer, ApplyingAChoiceStoresItInTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace output_renderer_test

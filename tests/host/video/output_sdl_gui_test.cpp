@@ -17,6 +17,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace output_sdl_gui_test {
+
 namespace {
 
 // SDL's video start-up and the first update of an X11 window framebuffer
@@ -240,3 +242,5 @@ TEST_F(OutputSdlGui, WindowEdgesResizeAndScaleStepsChangeTheSize) {
 }
 
 }  // namespace
+
+}  // namespace output_sdl_gui_test

@@ -15,6 +15,8 @@
 #include "host/video/osd.h"
 #include "tests/host/crash/report_check.h"
 
+namespace output_test {
+
 using report_check::read_file;
 using report_check::TempWorkDir;
 
@@ -654,3 +656,5 @@ TEST_F(OutputTest, WindowBaseSizeFromTheTitleOrTheNativeWidth) {
 }
 
 }  // namespace
+
+}  // namespace output_test

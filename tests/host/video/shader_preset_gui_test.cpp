@@ -10,6 +10,8 @@
 #include "tests/host/video/gl_rig.h"
 #include "tests/support/scratch_folder.h"
 
+namespace shader_preset_gui_test {
+
 namespace {
 
 using gl_rig::pixel_colour;
@@ -328,3 +330,5 @@ TEST_F(ShaderPresetGui, PresetsThisContextCannotDrawLeaveThePlainPicture) {
 }
 
 }  // namespace
+
+}  // namespace shader_preset_gui_test

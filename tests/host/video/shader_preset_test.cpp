@@ -19,6 +19,8 @@
 #include "host/video/gl_loader.h"
 #include "tests/support/scratch_folder.h"
 
+namespace shader_preset_test {
+
 namespace {
 
 struct PresetDeleter {
@@ -503,3 +505,5 @@ TEST(ShaderOutputSize, Table) {
 }
 
 }  // namespace
+
+}  // namespace shader_preset_test

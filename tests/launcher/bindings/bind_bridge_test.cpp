@@ -19,6 +19,8 @@
 #include "launcher/bindings/seats.h"
 #include "tests/support/scratch_folder.h"
 
+namespace bind_bridge_test {
+
 namespace {
 
 LauncherPad pad(uint32_t id, const char* name, const char* guid) {
@@ -203,3 +205,5 @@ TEST_F(BindBridge, OtherKindsLeaveTheSnesFilesAlone) {
 }
 
 }  // namespace
+
+}  // namespace bind_bridge_test

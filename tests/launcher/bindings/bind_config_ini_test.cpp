@@ -15,6 +15,8 @@
 #include "launcher/model/platform_profile.h"
 #include "tests/support/scratch_folder.h"
 
+namespace bind_config_ini_test {
+
 namespace {
 
 class BindConfigIni : public ScratchFolderTest {
@@ -176,3 +178,5 @@ TEST_F(BindConfigIni, ControllerValuesAndTheirWrites) {
 }
 
 }  // namespace
+
+}  // namespace bind_config_ini_test

@@ -13,6 +13,8 @@
 #include "launcher/bindings/keybinds_file.h"
 #include "tests/support/scratch_folder.h"
 
+namespace keybinds_file_test {
+
 namespace {
 
 class KeybindsFile : public ScratchFolderTest {
@@ -131,3 +133,5 @@ TEST_F(KeybindsFile, AFileThatCannotBeReadIsNeverRebuilt) {
 }
 
 }  // namespace
+
+}  // namespace keybinds_file_test

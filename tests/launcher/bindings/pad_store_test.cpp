@@ -10,6 +10,8 @@
 #include "launcher/bindings/pad_store.h"
 #include "tests/support/scratch_folder.h"
 
+namespace pad_store_test {
+
 namespace {
 
 const char kGuid[] = "030000005e0400008e02000010010000";
@@ -148,3 +150,5 @@ TEST_F(PadStore, SiblingPaths) {
 }
 
 }  // namespace
+
+}  // namespace pad_store_test

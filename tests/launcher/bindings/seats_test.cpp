@@ -10,6 +10,8 @@
 #include "launcher/bindings/seats.h"
 #include "launcher/window/launcher_pads.h"
 
+namespace seats_test {
+
 namespace {
 
 class Seats : public ::testing::Test {
@@ -206,3 +208,5 @@ TEST_F(Seats, LocalSeatsFollowTheTransferPakSeats) {
 }
 
 }  // namespace
+
+}  // namespace seats_test

@@ -9,6 +9,8 @@
 
 #include "tests/launcher/model_fixture.h"
 
+namespace bios_test {
+
 namespace {
 
 struct HostAnswer {
@@ -165,3 +167,5 @@ TEST_F(Bios, TextsAndGates) {
 }
 
 }  // namespace
+
+}  // namespace bios_test

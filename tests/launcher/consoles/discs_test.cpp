@@ -9,6 +9,8 @@
 #include "launcher/content/content_selection.h"
 #include "tests/launcher/model_fixture.h"
 
+namespace discs_test {
+
 namespace {
 
 class Discs : public LauncherFolderTest {
@@ -134,3 +136,5 @@ TEST_F(Discs, IdentityFromTheHostOrTheDefault) {
 }
 
 }  // namespace
+
+}  // namespace discs_test

@@ -10,6 +10,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace inputcfg_n64_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,3 +96,5 @@ TEST(N64Labels, EveryKind) {
 }
 
 }  // namespace
+
+}  // namespace inputcfg_n64_test

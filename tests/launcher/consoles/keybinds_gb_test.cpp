@@ -10,6 +10,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace keybinds_gb_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,3 +83,5 @@ TEST_F(GbKeys, SetMovesTheKeyAndRewritesOnlyItsLines) {
 }
 
 }  // namespace
+
+}  // namespace keybinds_gb_test

@@ -9,6 +9,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace keybinds_genesis_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,3 +97,5 @@ TEST_F(GenesisInput, AFileItCannotReadIsLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace keybinds_genesis_test

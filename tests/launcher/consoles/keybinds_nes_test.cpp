@@ -10,6 +10,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace keybinds_nes_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,3 +81,5 @@ TEST_F(NesKeybinds, AnExistingFileKeepsItsLines) {
 }
 
 }  // namespace
+
+}  // namespace keybinds_nes_test

@@ -10,6 +10,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace keybinds_psx_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,3 +126,5 @@ TEST(PsxKeyNames, Aliases) {
 }
 
 }  // namespace
+
+}  // namespace keybinds_psx_test

@@ -13,6 +13,8 @@
 
 #include "tests/launcher/model_fixture.h"
 
+namespace memcard_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,3 +115,5 @@ TEST_F(Memcards, BlockMapIsReadOrUnknown) {
 }
 
 }  // namespace
+
+}  // namespace memcard_test

@@ -10,6 +10,8 @@
 
 #include "tests/launcher/model_fixture.h"
 
+namespace password_save_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,3 +162,5 @@ TEST_F(BatterySave, ImportReplacesTheSaveWholeAfterItsBackup) {
 }
 
 }  // namespace
+
+}  // namespace password_save_test

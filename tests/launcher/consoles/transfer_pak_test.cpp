@@ -8,6 +8,8 @@
 
 #include "tests/launcher/model_fixture.h"
 
+namespace transfer_pak_test {
+
 namespace {
 
 class TransferPak : public LauncherFolderTest {
@@ -93,3 +95,5 @@ TEST_F(TransferPak, CartridgesAreIdentifiedByTheHost) {
 }
 
 }  // namespace
+
+}  // namespace transfer_pak_test

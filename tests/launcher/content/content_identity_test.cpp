@@ -13,6 +13,8 @@
 #include "base/checksums.h"
 #include "host/app/working_folder.h"
 
+namespace content_identity_test {
+
 namespace {
 
 std::vector<uint8_t> rom_bytes(size_t size, uint8_t seed) {
@@ -421,3 +423,5 @@ TEST(LauncherModelRenderer, NameFollowsTheIndex) {
 }
 
 }  // namespace
+
+}  // namespace content_identity_test

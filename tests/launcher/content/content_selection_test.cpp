@@ -13,6 +13,8 @@
 #include "base/checksums.h"
 #include "tests/launcher/model_fixture.h"
 
+namespace content_selection_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,3 +208,5 @@ TEST_F(ContentSelection, LaunchPathFollowsThePreparedPatch) {
 }
 
 }  // namespace
+
+}  // namespace content_selection_test

@@ -15,6 +15,8 @@
 #include "launcher/content/content_selection.h"
 #include "tests/launcher/model_fixture.h"
 
+namespace rom_patch_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -460,3 +462,5 @@ TEST_F(Msu1Patch, NeverOverwritesAFileItDidNotWrite) {
 }
 
 }  // namespace
+
+}  // namespace rom_patch_test

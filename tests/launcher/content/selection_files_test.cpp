@@ -11,6 +11,8 @@
 #include "base/checksums.h"
 #include "tests/launcher/model_fixture.h"
 
+namespace selection_files_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,3 +201,5 @@ TEST(SelectionFileLine, FirstLineOfAStream) {
 }
 
 }  // namespace
+
+}  // namespace selection_files_test

@@ -10,6 +10,8 @@
 
 #include "launcher/jobs/mod_calls.h"
 
+namespace mod_calls_test {
+
 namespace {
 
 struct FakeMods {
@@ -109,3 +111,5 @@ TEST_F(ModCalls, VsyncQuestionNamesOnlyAnEnabledFeatureThatAsks) {
 }
 
 }  // namespace
+
+}  // namespace mod_calls_test

@@ -19,6 +19,8 @@
 #include "tests/launcher/jobs/fake_mods.h"
 #include "tests/launcher/model_fixture.h"
 
+namespace mod_edits_test {
+
 namespace {
 
 using fake_mods::feature;
@@ -346,3 +348,5 @@ TEST(ModRules, FileRowsColourTheirStatusAndNameTheirButton) {
 }
 
 }  // namespace
+
+}  // namespace mod_edits_test

@@ -22,6 +22,8 @@
 #include "launcher/jobs/mod_calls.h"
 #include "tests/launcher/model_fixture.h"
 
+namespace play_commit_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -513,3 +515,5 @@ TEST_F(PrepJobRun, TeardownStopsAndJoinsARunningJob) {
 }
 
 }  // namespace
+
+}  // namespace play_commit_test

@@ -12,6 +12,8 @@
 #include "launcher/model/platform_profile.h"
 #include "launcher/jobs/settings_ops.h"
 
+namespace settings_ops_test {
+
 namespace {
 
 using Op = void (*)(LauncherModel*);
@@ -411,3 +413,5 @@ TEST_F(SettingsOps, RendererListsAndNetplayCounts) {
 }
 
 }  // namespace
+
+}  // namespace settings_ops_test

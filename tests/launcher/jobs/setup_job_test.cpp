@@ -19,6 +19,8 @@
 #include "launcher/jobs/setup_job.h"
 #include "tests/support/scratch_folder.h"
 
+namespace setup_job_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -510,3 +512,5 @@ TEST_F(SetupJobTest, SkippingTheMsu1PatchAnswersTheOffer) {
 }
 
 }  // namespace
+
+}  // namespace setup_job_test

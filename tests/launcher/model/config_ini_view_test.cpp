@@ -16,6 +16,8 @@
 #include "launcher/model/platform_profile.h"
 #include "tests/support/scratch_folder.h"
 
+namespace config_ini_view_test {
+
 namespace {
 
 class ConfigIniView : public ScratchFolderTest {
@@ -261,3 +263,5 @@ TEST_F(ConfigIniView, OtherConsolesLeaveTheFileAlone) {
 }
 
 }  // namespace
+
+}  // namespace config_ini_view_test

@@ -19,6 +19,8 @@
 #include "launcher/model/view_state.h"
 #include "tests/launcher/imgui_frames.h"
 
+namespace dashboard_cards_test {
+
 namespace {
 
 std::unique_ptr<LauncherModel> model_for(const char* console) {
@@ -239,3 +241,5 @@ TEST_F(CardFrames, VideoAndAudioCardsGrowOnlyWithContent) {
 }
 
 }  // namespace
+
+}  // namespace dashboard_cards_test

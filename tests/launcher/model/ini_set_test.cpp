@@ -12,6 +12,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace ini_set_test {
+
 namespace {
 
 class IniSet : public ScratchFolderTest {};
@@ -112,3 +114,5 @@ TEST_F(IniSet, ReplacesTheFileInsteadOfWritingIntoIt) {
 }
 
 }  // namespace
+
+}  // namespace ini_set_test

@@ -15,6 +15,8 @@
 
 #include "launcher/model/platform_profile.h"
 
+namespace launcher_model_test {
+
 namespace {
 
 // A model is tens of KiB: keep it off the test's stack.
@@ -513,3 +515,5 @@ TEST(LauncherModelToolchain, ANewerRunForgetsAnOlderCheck) {
 }
 
 }  // namespace
+
+}  // namespace launcher_model_test

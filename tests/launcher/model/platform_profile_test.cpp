@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace platform_profile_test {
+
 namespace {
 
 TEST(PlatformProfile, ConsoleIdAliases) {
@@ -188,3 +190,5 @@ TEST(PlatformProfile, EveryRowIsConsistent) {
 }
 
 }  // namespace
+
+}  // namespace platform_profile_test

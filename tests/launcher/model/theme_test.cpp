@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace theme_test {
+
 namespace {
 
 // Colour as 0xRRGGBB from the stored floats.
@@ -72,3 +74,5 @@ TEST(Theme, VariantsByConsoleId) {
 }
 
 }  // namespace
+
+}  // namespace theme_test

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace fake_netplay_service_test {
+
 TEST(FakeNetplayService, JoinsByIdAndChecksLockedLobbiesPassword) {
   FakeNetplayService f;
   f.server_lobbies = {FakeNetplayService::lobby("a1", "Open", 1, 2), FakeNetplayService::lobby("b2", "Shut", 1, 4, 1)};
@@ -80,3 +82,5 @@ TEST(FakeNetplayService, AClearedTableKeepsOnlyItsContext) {
   EXPECT_EQ(f.table.poll, nullptr);
   EXPECT_EQ(f.table.first_browse_b, nullptr);
 }
+
+}  // namespace fake_netplay_service_test

@@ -12,6 +12,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
 
+namespace lobby_plan_test {
+
 namespace {
 
 // A provider whose features carry resources: "package/feature" -> records.
@@ -122,3 +124,5 @@ TEST_F(LobbyPlan, TheHeaderLineNamesTheEnabledFeaturesThatCount) {
 }
 
 }  // namespace
+
+}  // namespace lobby_plan_test

@@ -11,6 +11,8 @@
 #include "launcher/netplay/moderation.h"
 #include "tests/support/scratch_folder.h"
 
+namespace moderation_test {
+
 namespace {
 
 struct Entry {
@@ -222,3 +224,5 @@ TEST(ModerationTrim, BlanksAtBothEnds) {
 }
 
 }  // namespace
+
+}  // namespace moderation_test

@@ -12,6 +12,8 @@
 
 #include "launcher/netplay/netplay_address.h"
 
+namespace netplay_address_test {
+
 namespace {
 
 // A UDP socket bound on loopback for as long as it lives; port 0 asks the
@@ -148,3 +150,5 @@ TEST(NetplayPortProbe, DefaultBindAddressStepsOverATakenPort) {
 }
 
 }  // namespace
+
+}  // namespace netplay_address_test

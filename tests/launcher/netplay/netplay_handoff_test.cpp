@@ -14,6 +14,8 @@
 #include "mods/mod_launcher_provider.h"
 #include "tests/support/scratch_folder.h"
 
+namespace netplay_handoff_test {
+
 namespace {
 
 // ---- The stand-in service and mods provider -----------------------------------------------
@@ -327,3 +329,5 @@ TEST_F(NetplayHandoff, RunWindowAnswersForTheHandoffBeforeAnyWindow) {
 }
 
 }  // namespace
+
+}  // namespace netplay_handoff_test

@@ -20,6 +20,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
 
+namespace netplay_ops_test {
+
 namespace {
 
 template <size_t N>
@@ -584,3 +586,5 @@ TEST_F(NetplayOps, TheClockCanBeReplaced) {
 }
 
 }  // namespace
+
+}  // namespace netplay_ops_test

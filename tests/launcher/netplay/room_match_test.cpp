@@ -13,6 +13,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
 
+namespace room_match_test {
+
 namespace {
 
 class RoomMatch : public LauncherFolderTest {
@@ -346,3 +348,5 @@ TEST_F(RoomMatch, DroppedRowsBecomeMovesSeatRequestsOrSwaps) {
 }
 
 }  // namespace
+
+}  // namespace room_match_test

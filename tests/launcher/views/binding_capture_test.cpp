@@ -23,6 +23,8 @@
 #include "launcher/window/launcher_pads.h"
 #include "tests/support/scratch_folder.h"
 
+namespace binding_capture_test {
+
 namespace {
 
 // SDL's keyboard layout is not loaded without a video subsystem, so the key
@@ -321,3 +323,5 @@ TEST(ControllerViews, GyroMeterAndPlayerTabs) {
 }
 
 }  // namespace
+
+}  // namespace binding_capture_test

@@ -18,6 +18,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/views/launcher_gui.h"
 
+namespace dashboard_gui_test {
+
 namespace {
 
 using namespace launcher_gui;
@@ -140,3 +142,5 @@ TEST_F(DashboardGui, TheCoverGalleryStepsThroughTheDiscsArtwork) {
 }
 
 }  // namespace
+
+}  // namespace dashboard_gui_test

@@ -39,6 +39,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/support/env_scope.h"
 
+namespace dashboard_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -557,3 +559,5 @@ TEST_F(ArtworkScan, PicturesOnlyNoLinksNoGiantsAndNothingOutsideTheFolder) {
 }
 
 }  // namespace
+
+}  // namespace dashboard_test

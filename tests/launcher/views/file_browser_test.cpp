@@ -30,6 +30,8 @@
 #include "tests/support/env_scope.h"
 #include "tests/support/keep_loaded.h"
 
+namespace file_browser_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -374,3 +376,5 @@ TEST_F(BrowserGui, ThePreparationWindowLooksRight) {
 }
 
 }  // namespace
+
+}  // namespace file_browser_test

@@ -19,6 +19,8 @@
 #include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"
 
+namespace main_window_test {
+
 namespace {
 
 class PlayBlocker : public LauncherFolderTest {
@@ -182,3 +184,5 @@ TEST_F(FooterLayout, ACutLabelShowsWholeInItsTooltipAndTheBoxStillTicks) {
 }
 
 }  // namespace
+
+}  // namespace main_window_test

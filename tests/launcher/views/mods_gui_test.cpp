@@ -16,6 +16,8 @@
 #include "tests/launcher/views/launcher_gui.h"
 #include "tests/launcher/views/mods_folder.h"
 
+namespace mods_gui_test {
+
 namespace {
 
 using namespace launcher_gui;
@@ -95,3 +97,5 @@ TEST_F(ModsGui, WhatTheWindowSwitchedIsWhatPlayCommits) {
 }
 
 }  // namespace
+
+}  // namespace mods_gui_test

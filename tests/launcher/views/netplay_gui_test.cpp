@@ -14,6 +14,8 @@
 #include "tests/launcher/netplay/fake_netplay_service.h"
 #include "tests/launcher/views/launcher_gui.h"
 
+namespace netplay_gui_test {
+
 namespace {
 
 using namespace launcher_gui;
@@ -102,3 +104,5 @@ TEST_F(NetplayGui, TheLobbyBrowserListsLobbiesAndJoinEntersTheRoom) {
 }
 
 }  // namespace
+
+}  // namespace netplay_gui_test

@@ -23,6 +23,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
 
+namespace netplay_pages_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -416,3 +418,5 @@ TEST_F(NetplayPages, ANarrowFooterGathersTheActionsInOneMenu) {
 }
 
 }  // namespace
+
+}  // namespace netplay_pages_test

@@ -37,6 +37,8 @@
 #include "tests/launcher/views/mods_folder.h"
 #include "tests/mods/zip_fixtures.h"
 
+namespace page_mods_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -356,3 +358,5 @@ TEST_F(ModsPageFake, WithoutFeatureSlotsOnlyThePackagesViewShows) {
 }
 
 }  // namespace
+
+}  // namespace page_mods_test

@@ -17,6 +17,8 @@
 #include "tests/launcher/netplay/fake_netplay_service.h"
 #include "tests/launcher/views/launcher_gui.h"
 
+namespace room_gui_test {
+
 namespace {
 
 using namespace launcher_gui;
@@ -227,3 +229,5 @@ TEST_F(RoomGui, HostPicksTheLobbysMods) {
 }
 
 }  // namespace
+
+}  // namespace room_gui_test

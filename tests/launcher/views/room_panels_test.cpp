@@ -23,6 +23,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/netplay/fake_netplay_service.h"
 
+namespace room_panels_test {
+
 namespace {
 
 class RoomPanels : public LauncherFolderTest {
@@ -330,3 +332,5 @@ TEST_F(RoomPage, ModFilesNeededOpensWhenTheListGrows) {
 }
 
 }  // namespace
+
+}  // namespace room_panels_test

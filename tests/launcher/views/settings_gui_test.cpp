@@ -14,6 +14,8 @@
 #include "launcher/views/settings/settings_sections.h"
 #include "tests/launcher/views/launcher_gui.h"
 
+namespace settings_gui_test {
+
 namespace {
 
 using namespace launcher_gui;
@@ -166,3 +168,5 @@ TEST_F(SettingsGui, AConfigIniThatCannotBeWrittenSaysWhyAndLosesNothing) {
 }
 
 }  // namespace
+
+}  // namespace settings_gui_test

@@ -27,6 +27,8 @@
 #include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"
 
+namespace settings_rows_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -331,3 +333,5 @@ TEST_F(SettingsFrames, ScanListsVisiblePresetsSortedAndStoresThemUnderAssetsShad
 }
 
 }  // namespace
+
+}  // namespace settings_rows_test

@@ -17,6 +17,8 @@
 #include "tests/launcher/views/launcher_gui.h"
 #include "tests/launcher/views/setup_double.h"
 
+namespace setup_page_gui_test {
+
 namespace {
 
 using namespace launcher_gui;
@@ -104,3 +106,5 @@ TEST_F(SetupPageGui, TheUpdateKeptThenTheRebuildEndsTheLauncher) {
 }
 
 }  // namespace
+
+}  // namespace setup_page_gui_test

@@ -29,6 +29,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/views/setup_double.h"
 
+namespace setup_page_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -535,3 +537,5 @@ TEST_F(SetupFrames, TheZipCompletionKeepsWholePathsOnly) {
 }
 
 }  // namespace
+
+}  // namespace setup_page_test

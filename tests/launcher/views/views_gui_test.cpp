@@ -18,6 +18,8 @@
 #include "mods/mod_launcher_provider.h"
 #include "tests/launcher/views/launcher_gui.h"
 
+namespace views_gui_test {
+
 namespace {
 
 using namespace launcher_gui;
@@ -245,3 +247,5 @@ TEST_F(ViewsGui, AssistToolsBindAShortcutKeyAndThePlayStationPageShowsItsTables)
 }
 
 }  // namespace
+
+}  // namespace views_gui_test

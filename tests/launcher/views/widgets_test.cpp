@@ -14,6 +14,8 @@
 #include "launcher/views/common/view_setup.h"
 #include "launcher/window/emoji.h"
 
+namespace widgets_test {
+
 namespace {
 
 // A Dear ImGui frame with the launcher's fonts and style, for measuring and
@@ -411,3 +413,5 @@ TEST(ViewHelpers, OnlyWebLinksOpen) {
 }
 
 }  // namespace
+
+}  // namespace widgets_test

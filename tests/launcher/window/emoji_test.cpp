@@ -11,6 +11,8 @@
 
 #include "tests/support/scratch_folder.h"
 
+namespace emoji_test {
+
 namespace {
 
 // UTF-8 of a list of code points.
@@ -240,3 +242,5 @@ TEST_F(FlagSheet, ClustersGoToTheSheetElseTheRenderer) {
 }
 
 }  // namespace
+
+}  // namespace emoji_test

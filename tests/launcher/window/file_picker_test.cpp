@@ -12,6 +12,8 @@
 #include "launcher/launcher.h"
 #include "platform/file_dialog.h"
 
+namespace file_picker_test {
+
 namespace {
 
 struct Seen {
@@ -187,3 +189,5 @@ TEST_F(FilePicker, SelftestReportsAndKeepsTheWindowShut) {
 }
 
 }  // namespace
+
+}  // namespace file_picker_test

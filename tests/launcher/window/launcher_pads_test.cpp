@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace launcher_pads_test {
+
 namespace {
 
 class LauncherPads : public ::testing::Test {
@@ -138,3 +140,5 @@ TEST_F(LauncherPads, GyroWantedOnPadsWithoutASensor) {
 }
 
 }  // namespace
+
+}  // namespace launcher_pads_test

@@ -24,6 +24,8 @@
 #include "tests/support/keep_loaded.h"
 #include "tests/support/scratch_folder.h"
 
+namespace launcher_script_test {
+
 namespace {
 
 std::string many_commands(int n) {
@@ -331,3 +333,5 @@ TEST(LauncherScriptGui, RunWritesTheScreenshots) {
 }
 
 }  // namespace
+
+}  // namespace launcher_script_test

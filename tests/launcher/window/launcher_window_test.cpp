@@ -15,6 +15,8 @@
 #include "tests/support/keep_loaded.h"
 #include "tests/support/scratch_folder.h"
 
+namespace launcher_window_test {
+
 namespace {
 
 TEST(LauncherWindowRules, ShrinkToUsableArea) {
@@ -213,3 +215,5 @@ TEST_F(LauncherWindowGui, IconFromAnImageOrLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace launcher_window_test

@@ -20,6 +20,8 @@
 #include "tests/launcher/model_fixture.h"
 #include "tests/support/env_scope.h"
 
+namespace picker_browser_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -412,3 +414,5 @@ TEST(PickerRules, FinishingCallsTheCompletionOnceAndMayOpenTheNextPicker) {
 }
 
 }  // namespace
+
+}  // namespace picker_browser_test

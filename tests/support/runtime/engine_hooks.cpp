@@ -4,6 +4,8 @@
 #include "host/app/runtime_hooks.h"
 #include "runtime/console_link.h"
 
+namespace engine_hooks {
+
 namespace {
 
 const bool g_hooks_installed = [] {
@@ -13,3 +15,5 @@ const bool g_hooks_installed = [] {
 }();
 
 }  // namespace
+
+}  // namespace engine_hooks

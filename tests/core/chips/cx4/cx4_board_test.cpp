@@ -11,6 +11,8 @@
 #include "tests/core/snes_state_tools.h"
 #include "tests/support/test_console.h"
 
+namespace cx4_board_test {
+
 namespace {
 
 TEST(Cx4Window, RegistersReadBackAsStored) {
@@ -184,3 +186,5 @@ TEST(Cx4State, TheConsoleImageCarriesTheBlockAfterBatteryRam) {
 }
 
 }  // namespace
+
+}  // namespace cx4_board_test

@@ -8,6 +8,8 @@
 
 #include "tests/core/chips/cx4/cx4_rig.h"
 
+namespace cx4_instruction_test {
+
 namespace {
 
 constexpr int X = -1;  // flag not checked
@@ -269,3 +271,5 @@ TEST(Cx4Instructions, RdromWithoutADataRomWarnsOnceAndReadsZeros) {
 }
 
 }  // namespace
+
+}  // namespace cx4_instruction_test

@@ -7,6 +7,8 @@
 
 #include "tests/core/chips/cx4/cx4_rig.h"
 
+namespace cx4_run_test {
+
 namespace {
 
 constexpr uint16_t HALT = 0xFC00, RET = 0x3C00, WAIT = 0x1C00;
@@ -422,3 +424,5 @@ TEST(Cx4Clock, ResetRebasesOnTheNextCatchUp) {
 }
 
 }  // namespace
+
+}  // namespace cx4_run_test

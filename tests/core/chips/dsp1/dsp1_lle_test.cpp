@@ -11,6 +11,8 @@
 #include "core/chips/dsp1/dsp1.h"
 #include "tests/core/chips/dsp1/dsp1_rig.h"
 
+namespace dsp1_lle_test {
+
 namespace {
 
 using namespace dsp1_test;
@@ -459,3 +461,5 @@ TEST(Dsp1Firmware, ImageSizeMustBeExact) {
 }
 
 }  // namespace
+
+}  // namespace dsp1_lle_test

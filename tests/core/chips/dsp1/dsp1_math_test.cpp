@@ -8,6 +8,8 @@
 
 #include "core/chips/dsp1/hle_math.h"
 
+namespace dsp1_math_test {
+
 namespace {
 
 using Words = std::vector<uint16_t>;
@@ -295,3 +297,5 @@ TEST(Dsp1Math, WordCounts) {
 }
 
 }  // namespace
+
+}  // namespace dsp1_math_test

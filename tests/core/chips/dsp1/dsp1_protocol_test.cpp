@@ -12,6 +12,8 @@
 #include "core/chips/dsp1/dsp1.h"
 #include "tests/core/chips/dsp1/dsp1_rig.h"
 
+namespace dsp1_protocol_test {
+
 namespace {
 
 using dsp1_test::Rig;
@@ -527,3 +529,5 @@ TEST(Dsp1State, ALoadInTheMiddleOfOutputContinuesWhereItWas) {
 }
 
 }  // namespace
+
+}  // namespace dsp1_protocol_test

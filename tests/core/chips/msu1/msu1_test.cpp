@@ -13,6 +13,8 @@
 
 #include "tests/support/msu1_pack.h"
 
+namespace msu1_test {
+
 namespace {
 
 using namespace msu1_test;
@@ -528,3 +530,5 @@ TEST(Msu1Pack, KeepsAtMostSixteenNames) {
 }
 
 }  // namespace
+
+}  // namespace msu1_test

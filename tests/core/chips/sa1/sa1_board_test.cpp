@@ -9,6 +9,8 @@
 #include "tests/core/chips/sa1/sa1_rig.h"
 #include "tests/support/rom_builder.h"
 
+namespace sa1_board_test {
+
 namespace {
 
 // ---- ROM through the super-MMC ----------------------------------------------
@@ -558,3 +560,5 @@ TEST(Sa1State, DryRunLeavesTheRecordAlone) {
 }
 
 }  // namespace
+
+}  // namespace sa1_board_test

@@ -10,6 +10,8 @@
 
 #include "tests/core/chips/sa1/sa1_rig.h"
 
+namespace sa1_program_test {
+
 namespace {
 
 constexpr uint64_t kMaxSteps = 200000;
@@ -119,3 +121,5 @@ INSTANTIATE_TEST_SUITE_P(SavePoints, Sa1ProgramSaveLoad, testing::Values(0, 5, 2
                          [](const testing::TestParamInfo<int>& i) { return "At" + std::to_string(i.param) + "Percent"; });
 
 }  // namespace
+
+}  // namespace sa1_program_test

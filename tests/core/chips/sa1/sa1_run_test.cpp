@@ -10,6 +10,8 @@
 #include "core/console_hooks.h"
 #include "tests/core/chips/sa1/sa1_rig.h"
 
+namespace sa1_run_test {
+
 namespace {
 
 // Opcodes.
@@ -317,3 +319,5 @@ TEST(Sa1Run, EveryInstructionReachesTheCostHook) {
 }
 
 }  // namespace
+
+}  // namespace sa1_run_test

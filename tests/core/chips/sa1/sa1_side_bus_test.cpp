@@ -8,6 +8,8 @@
 
 #include "tests/core/chips/sa1/sa1_rig.h"
 
+namespace sa1_side_bus_test {
+
 namespace {
 
 uint64_t mr(Sa1Board& b) {
@@ -208,3 +210,5 @@ TEST(Sa1SideBus, BrfConvertsOnlyInType2WithDmaOn) {
 }
 
 }  // namespace
+
+}  // namespace sa1_side_bus_test

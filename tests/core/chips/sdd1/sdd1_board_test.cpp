@@ -13,6 +13,8 @@
 #include "tests/support/sdd1_encoder.h"
 #include "tests/support/test_console.h"
 
+namespace sdd1_board_test {
+
 namespace {
 
 constexpr uint32_t kRomBytes = 0x200000;
@@ -298,3 +300,5 @@ TEST(Sdd1State, LoadedValuesAreBroughtIntoRange) {
 }
 
 }  // namespace
+
+}  // namespace sdd1_board_test

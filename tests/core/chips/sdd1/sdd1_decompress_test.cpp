@@ -10,6 +10,8 @@
 #include "core/chips/sdd1/sdd1.h"
 #include "tests/support/sdd1_encoder.h"
 
+namespace sdd1_decompress_test {
+
 namespace {
 
 // An S-DD1 whose ROM holds `stream` at $C00000 (bank register 0 = 0), with
@@ -304,3 +306,5 @@ TEST(Sdd1Decompress, TheEncoderCompresses) {
 }
 
 }  // namespace
+
+}  // namespace sdd1_decompress_test

@@ -12,6 +12,8 @@
 #include "core/cart/cart.h"
 #include "tests/core/chips/superfx/superfx_rig.h"
 
+namespace superfx_bus_test {
+
 namespace {
 
 using superfx_rig::Rig;
@@ -352,3 +354,5 @@ TEST(SuperFxBus, ABoardWithoutRamStaysInsideItsStandIn) {
 }
 
 }  // namespace
+
+}  // namespace superfx_bus_test

@@ -9,6 +9,8 @@
 
 #include "tests/core/chips/superfx/superfx_rig.h"
 
+namespace superfx_ops_test {
+
 namespace {
 
 using superfx_rig::Rig;
@@ -336,3 +338,5 @@ TEST(SuperFxOps, ColorAndGetcFollowThePlotOptions) {
 }
 
 }  // namespace
+
+}  // namespace superfx_ops_test

@@ -8,6 +8,8 @@
 
 #include "tests/core/chips/superfx/superfx_rig.h"
 
+namespace superfx_plot_test {
+
 namespace {
 
 using superfx_rig::Rig;
@@ -203,3 +205,5 @@ TEST(SuperFxPlot, PlotsWrapInsideTheRam) {
 }
 
 }  // namespace
+
+}  // namespace superfx_plot_test

@@ -14,6 +14,8 @@
 #include "tests/support/rom_builder.h"
 #include "tests/support/test_console.h"
 
+namespace superfx_state_test {
+
 namespace {
 
 using superfx_rig::Rig;
@@ -271,3 +273,5 @@ TEST(SuperFxState, ConsoleStatesCarryTheBlockFromVersionNine) {
 }
 
 }  // namespace
+
+}  // namespace superfx_state_test

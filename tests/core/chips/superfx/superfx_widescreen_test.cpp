@@ -9,6 +9,8 @@
 
 #include "tests/core/chips/superfx/superfx_rig.h"
 
+namespace superfx_widescreen_test {
+
 namespace {
 
 using superfx_rig::Rig;
@@ -311,3 +313,5 @@ TEST(SuperFxWidescreen, ResetKeepsTheSetUpAndDisarmsTheLinkedRecord) {
 }
 
 }  // namespace
+
+}  // namespace superfx_widescreen_test

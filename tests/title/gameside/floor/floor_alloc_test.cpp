@@ -78,6 +78,10 @@ extern "C" void* realloc(void* p, size_t n) {
 #define FW_COUNTS_C_ALLOCATOR 1
 #endif
 
+// The replacements above stay at global scope; the rest is this file's own
+// (a unity build puts the other test files beside it).
+namespace floor_alloc_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -149,3 +153,8 @@ TEST(FloorAllocationCounter, SeesTheAllocationsItIsMeantToSee) {
 }
 
 }  // namespace
+
+}  // namespace floor_alloc_test
+
+// In a unity build the next test file follows in this unit.
+#undef FW_COUNTS_C_ALLOCATOR

@@ -35,6 +35,8 @@
 #include "tests/title/gameside/floor/floor_run.h"
 #include "title/gameside/floor/floor_firmware.h"
 
+namespace floor_boards_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -543,3 +545,5 @@ TEST_F(FloorBoards, AStateOfTheOtherDsp1PathIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace floor_boards_test

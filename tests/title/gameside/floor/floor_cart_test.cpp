@@ -9,6 +9,8 @@
 #include "tests/support/rom_builder.h"
 #include "title/gameside/floor/floor_cart.h"
 
+namespace floor_cart_test {
+
 namespace {
 
 constexpr uint8_t kMapMode = 0x15;
@@ -161,3 +163,5 @@ TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
 }
 
 }  // namespace
+
+}  // namespace floor_cart_test

@@ -16,6 +16,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_coverage_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -120,3 +122,5 @@ TEST(FloorCoverage, AFixtureRunJournalsItsSitesAndCheckpointsEverything) {
 }
 
 }  // namespace
+
+}  // namespace floor_coverage_test

@@ -14,6 +14,8 @@
 #include "runtime/interp_bridge.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_cpu_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -144,3 +146,5 @@ TEST(FloorLongDma, AStateSavedWhileTheDmaHoldsTheCpuResumesExactly) {
 }
 
 }  // namespace
+
+}  // namespace floor_cpu_test

@@ -25,6 +25,8 @@
 #include "tests/support/rom_builder.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_game_side_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -515,3 +517,5 @@ TEST(FloorGameSide, StartsInThePowerOnState) {
 }
 
 }  // namespace
+
+}  // namespace floor_game_side_test

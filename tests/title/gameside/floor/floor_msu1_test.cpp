@@ -15,6 +15,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_msu1_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -165,3 +167,5 @@ TEST_F(FloorMsu1, DmaReadsTheDataPortAsTheCpuDoes) {
 }
 
 }  // namespace
+
+}  // namespace floor_msu1_test

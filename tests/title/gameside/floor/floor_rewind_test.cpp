@@ -16,6 +16,8 @@
 #include "tests/core/snes_state_tools.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_rewind_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -125,3 +127,5 @@ TEST_F(FloorRewind, ASecondRewindReachesPastTheFirst) {
 }
 
 }  // namespace
+
+}  // namespace floor_rewind_test

@@ -23,6 +23,8 @@
 #include "tests/core/snes_state_tools.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_snapshot_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -296,3 +298,5 @@ TEST(FloorRunAhead, ALongDmaHoldingTheCpu) {
 }
 
 }  // namespace
+
+}  // namespace floor_snapshot_test

@@ -14,6 +14,8 @@
 #include "core/snes.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_superfx_modes_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -73,3 +75,5 @@ TEST(FloorSuperFxModes, EveryDepthAndHeightDrawsWhatTheProgramAsks) {
 }
 
 }  // namespace
+
+}  // namespace floor_superfx_modes_test

@@ -14,6 +14,8 @@
 #include "core/snes.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_timing_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -351,3 +353,5 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
 }
 
 }  // namespace
+
+}  // namespace floor_timing_test

@@ -9,6 +9,8 @@
 #include "runtime/wait_gates.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
+namespace floor_wait_gates_test {
+
 namespace {
 
 using floor_test::FloorRun;
@@ -97,3 +99,5 @@ TEST(WaitGates, TheD9GateTakesItsLoopAndChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace floor_wait_gates_test
