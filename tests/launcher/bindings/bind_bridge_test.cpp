@@ -14,6 +14,7 @@
 #include "host/config/keybinds.h"
 #include "launcher/bindings/bind_bridge.h"
 #include "launcher/bindings/bind_config_ini.h"
+#include "launcher/bindings/keybinds_file.h"
 #include "launcher/bindings/pad_store.h"
 #include "launcher/model/platform_profile.h"
 #include "launcher/bindings/seats.h"
@@ -36,6 +37,10 @@ class BindBridge : public ScratchFolderTest {
   void SetUp() override {
     ScratchFolderTest::SetUp();
     hux_pad_store_reset_all();
+    // The game's key table is the process's: start from its defaults,
+    // whatever a test before this one bound.
+    hux_keybinds_reset_player(1);
+    hux_keybinds_reset_player(2);
     ini_ = path("config.ini");
     keys_ = path("bin/keybinds.ini");
     std::filesystem::create_directories(path("bin"));

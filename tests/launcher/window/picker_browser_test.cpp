@@ -66,6 +66,9 @@ class PickerBrowserTest : public LauncherFolderTest {
     hux_picker_finish(nullptr);
     g_done.clear();
     platform_file_dialog_set_hook(nullptr);
+    // A missing dialog program puts a note on the dashboard: the pages the
+    // next tests draw start without it.
+    native_picker_failed = false;
     LauncherFolderTest::TearDown();
   }
   void open(int kind, std::vector<std::string> patterns, const char* description, const std::string& start,
