@@ -255,10 +255,12 @@ inline void voice_step(Dsp* d, int vi, int32_t prev_out, int mode) {
   }
   v->pitch_counter = uint16_t(counter);
 
-  int32_t s, hq = 0;
+  // FLG's reset bit holds every envelope at 0 (below), and a voice at 0
+  // outputs 0 whatever it interpolates: the Gaussian sum is skipped then.
+  int32_t s = 0, hq = 0;
   if (v->noise_on) {
     s = hq = d->noise;
-  } else {
+  } else if (!d->flg_reset || mode != DSP_INTERP_GAUSSIAN) {
     const int i = v->pitch_counter >> 12;
     const int f = (v->pitch_counter >> 4) & 255;
     const int16_t* b = &v->buf[i];
