@@ -518,7 +518,7 @@ inline const GuestPage& page_of(uint32_t address) {
 // bus, polled counts) around one load. The callbacks run only
 // inside cpu_step, where in_instruction is set, so the fast paths count
 // without asking.
-inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address) {
+[[gnu::always_inline]] inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address) {
   const uint8_t v = pg.host[address & GUEST_PAGE_OFFSET];
   g_step_bus += bus_charge(pg.cost);
   ctx->open_bus = v;
