@@ -60,7 +60,7 @@ uint8_t oam_read(Ppu* p) {
 }
 
 void vram_write(Ppu* p, uint8_t value, bool high) {
-  const uint16_t a = ppu_vram_remap_address(p) & kVramMask;
+  const uint16_t a = ((p->vmain_translation & 3) ? ppu_vram_remap_address(p) : p->vram_address) & kVramMask;
   uint16_t& word = p->vram[a];
   word = high ? uint16_t((word & 0x00FF) | value << 8) : uint16_t((word & 0xFF00) | value);
   p->vram_write_count++;
