@@ -677,6 +677,18 @@ struct BridgeBus {
   [[gnu::always_inline]] static bool write16(Cpu* c, uint32_t lo, uint32_t hi, uint16_t v, bool read_modify_write) {
     return bus_write16(state(c), lo, hi, v, read_modify_write);
   }
+  // Two operand bytes of one plain page, not polled: what two fetch_direct
+  // calls do, with one look-up.
+  [[gnu::always_inline]] static bool fetch16(Cpu* c, uint32_t address, uint16_t* out) {
+    const GuestPage& pg = page_of(address);
+    const uint32_t at = address & GUEST_PAGE_OFFSET;
+    if ((pg.flags & (GUEST_PAGE_READ | GUEST_PAGE_POLLED)) != GUEST_PAGE_READ || at == GUEST_PAGE_OFFSET) return false;
+    const uint8_t lo = pg.host[at], hi = pg.host[at + 1];
+    g_step_bus += 2 * bus_charge(pg.cost);
+    state(c)->open_bus = hi;
+    *out = uint16_t(lo | hi << 8);
+    return true;
+  }
 };
 
 // One instruction or interrupt entry of an entry's Cpu, whose callbacks are

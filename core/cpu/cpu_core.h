@@ -7,6 +7,8 @@
 //   void write8(Cpu*, uint32_t address, uint8_t value)
 //   bool read16(Cpu*, uint32_t low, uint32_t high, uint16_t* out)   (false: two read8)
 //   bool write16(Cpu*, uint32_t low, uint32_t high, uint16_t value, bool read_modify_write)
+// and optionally, for two operand bytes at PB:PC and the address after it,
+//   bool fetch16(Cpu*, uint32_t address, uint16_t* out)   (false: two read8)
 // One switch over the opcode byte, addressing and operation helpers forced
 // inline so that each case compiles to straight-line code around the bus.
 #pragma once
@@ -118,7 +120,18 @@ struct Core {
     c->pc++;
     return v;
   }
+  // Two operand bytes in one call where the bus offers it (Bus::fetch16,
+  // optional: false sends the core to two one-byte fetches) and PC does not
+  // wrap between them.
+  static constexpr bool kBusFetch16 = requires(Cpu* x, uint16_t* out) { Bus::fetch16(x, 0u, out); };
   static CPU_INLINE uint16_t cpu_fetch16(Cpu* c) {
+    if constexpr (kBusFetch16) {
+      uint16_t v;
+      if (c->pc != 0xFFFF && Bus::fetch16(c, uint32_t(c->pb) << 16 | c->pc, &v)) {
+        c->pc = uint16_t(c->pc + 2);
+        return v;
+      }
+    }
     const uint8_t lo = cpu_fetch8(c);
     return uint16_t(lo | cpu_fetch8(c) << 8);
   }
