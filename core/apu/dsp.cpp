@@ -289,10 +289,8 @@ inline void voice_step(Dsp* d, int vi, int32_t prev_out, int mode) {
   }
   if (d->flg_reset) {
     v->env_state = DSP_ENV_RELEASE;
-    v->env = 0;
-  }
-
-  if (v->env_state == DSP_ENV_RELEASE) {
+    v->env = 0;  // (a release step would leave it at 0)
+  } else if (v->env_state == DSP_ENV_RELEASE) {
     envelope_step(v);
   } else if (v->gain_mode && v->direct_gain) {
     v->env = v->direct_level;
@@ -557,8 +555,9 @@ void dsp_produce_sample(Dsp* d) {
     voice_step(d, vi, prev_out, mode);
     prev_out = d->voices[vi].out;
   }
-  int32_t left, right;
-  mix_voices(d, mode == DSP_INTERP_GAUSSIAN ? nullptr : g_hq_out, &left, &right);
+  // Under FLG's reset bit every voice's output is 0, and so is their mix.
+  int32_t left = 0, right = 0;
+  if (!d->flg_reset) mix_voices(d, mode == DSP_INTERP_GAUSSIAN ? nullptr : g_hq_out, &left, &right);
 
   // The float shadow judges and may replace the dry mix. Muted frames never
   // reach the ring, so they stay out of its windows: replayed run-ahead
