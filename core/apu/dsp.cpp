@@ -343,26 +343,32 @@ void echo_run(Dsp* d, int32_t* left, int32_t* right) {
   const int pos = d->fir_pos;
   d->fir_hist_l[pos] = int16_t(int16_t(ram_word(ram, a)) >> 1);
   d->fir_hist_r[pos] = int16_t(int16_t(ram_word(ram, a + 2)) >> 1);
-  const int32_t ret_l = fir_filter(d->fir_hist_l, pos, d->fir_coef) & ~1;
-  const int32_t ret_r = fir_filter(d->fir_hist_r, pos, d->fir_coef) & ~1;
 
-  *left = clamp16(*left + ((d->echo_vol_l * ret_l) >> 7));
-  *right = clamp16(*right + ((d->echo_vol_r * ret_r) >> 7));
+  // Muted, with echo writes off (FLG's state after a reset), the filtered
+  // return is neither heard (the mute zeroes the output after this) nor
+  // written back: the FIR and the echo input are left out.
+  if (!d->flg_mute || d->echo_write) {
+    const int32_t ret_l = fir_filter(d->fir_hist_l, pos, d->fir_coef) & ~1;
+    const int32_t ret_r = fir_filter(d->fir_hist_r, pos, d->fir_coef) & ~1;
 
-  int32_t in_l = 0, in_r = 0;
-  for (int vi = 0; vi < 8; ++vi) {
-    const DspVoice* v = &d->voices[vi];
-    if (!v->echo_on) continue;
-    in_l = clamp16(in_l + ((v->vol_l * v->out) >> 6));
-    in_r = clamp16(in_r + ((v->vol_r * v->out) >> 6));
-  }
-  in_l = clamp16(in_l + ((d->echo_feedback * ret_l) >> 7)) & 0xFFFE;
-  in_r = clamp16(in_r + ((d->echo_feedback * ret_r) >> 7)) & 0xFFFE;
-  if (d->echo_write) {
-    ram[a] = uint8_t(in_l);
-    ram[(a + 1) & 0xFFFF] = uint8_t(in_l >> 8);
-    ram[(a + 2) & 0xFFFF] = uint8_t(in_r);
-    ram[(a + 3) & 0xFFFF] = uint8_t(in_r >> 8);
+    *left = clamp16(*left + ((d->echo_vol_l * ret_l) >> 7));
+    *right = clamp16(*right + ((d->echo_vol_r * ret_r) >> 7));
+
+    int32_t in_l = 0, in_r = 0;
+    for (int vi = 0; vi < 8; ++vi) {
+      const DspVoice* v = &d->voices[vi];
+      if (!v->echo_on) continue;
+      in_l = clamp16(in_l + ((v->vol_l * v->out) >> 6));
+      in_r = clamp16(in_r + ((v->vol_r * v->out) >> 6));
+    }
+    in_l = clamp16(in_l + ((d->echo_feedback * ret_l) >> 7)) & 0xFFFE;
+    in_r = clamp16(in_r + ((d->echo_feedback * ret_r) >> 7)) & 0xFFFE;
+    if (d->echo_write) {
+      ram[a] = uint8_t(in_l);
+      ram[(a + 1) & 0xFFFF] = uint8_t(in_l >> 8);
+      ram[(a + 2) & 0xFFFF] = uint8_t(in_r);
+      ram[(a + 3) & 0xFFFF] = uint8_t(in_r >> 8);
+    }
   }
 
   d->echo_offset++;
