@@ -104,7 +104,7 @@ inline void timer_advance(ApuTimer* t, uint8_t period, uint32_t n) {
 // and makes the S-DSP frame that falls on this cycle: the work at the start
 // of a cycle, before time moves.
 inline void cycle_start(Apu* a) {
-  apu_apply_due_port_writes(a);
+  if (!queue_empty(a)) apu_apply_due_port_writes(a);
   if (a->spc_cycles_left == 0) a->spc_cycles_left = spc_step(a->spc);
   if ((a->cycle_phase & (kCyclesPerDspFrame - 1)) == 0) dsp_produce_sample(a->dsp);
 }
