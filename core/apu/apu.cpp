@@ -14,7 +14,6 @@
 namespace {
 
 
-constexpr uint16_t kBootRomBase = 0xFFC0;
 constexpr uint8_t kTimerPeriod[3] = {128, 128, 16};  // APU cycles per stage tick
 constexpr uint32_t kCyclesPerDspFrame = 32;
 constexpr uint32_t kQueueMask = APU_PORT_QUEUE_SIZE - 1;
@@ -191,8 +190,7 @@ uint8_t apu_read(Apu* a, uint16_t address) {
       default: return 0;  // $F0, $F1 and the timer targets $FA-$FC read 0
     }
   }
-  if (address >= kBootRomBase && a->ipl_enabled) return apu_boot_rom[address - kBootRomBase];
-  return a->ram[address];
+  return apu_read_memory(a, address);
 }
 
 void apu_write(Apu* a, uint16_t address, uint8_t value) {

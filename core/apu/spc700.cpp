@@ -78,10 +78,7 @@ inline void wr(Spc* s, uint16_t address, uint8_t v) { apu_write(s->apu, address,
 // page $00F0-$00FF through apu_read.
 inline uint8_t fetch(Spc* s) {
   const uint16_t at = s->pc++;
-  const Apu* a = s->apu;
-  if ((at & 0xFFF0) == 0x00F0) return apu_read(s->apu, at);
-  if (at >= 0xFFC0 && a->ipl_enabled) return apu_boot_rom[at - 0xFFC0];
-  return a->ram[at];
+  return (at & 0xFFF0) == 0x00F0 ? apu_read(s->apu, at) : apu_read_memory(s->apu, at);
 }
 inline uint16_t fetch16(Spc* s) {
   const uint8_t lo = fetch(s);
