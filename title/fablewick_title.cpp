@@ -46,6 +46,9 @@ constexpr const char kCredits[] =
 void title_extend_launcher_config(LauncherConfig* config) {
   config->renderer_hint = "Shaders need OpenGL: choosing one switches the renderer to OpenGL.";
   config->credits_text = kCredits;
+  // The box only where the check can happen: a checkout or a build folder
+  // never checks, and a ticked box there would say it does.
+  if (!update_copy_updates(nullptr, nullptr, 0)) return;
   config->extra_setting_label = "Check for updates on start";
   config->extra_setting_description =
       "Look for a newer release on GitHub when the game starts and offer to install it. Saves, save states and "

@@ -377,6 +377,17 @@ bool update_find_release_folder(const char* exe_path, char* out, size_t size, bo
   return false;
 }
 
+bool update_copy_updates(const char* exe_path, char* root, size_t size) {
+  char exe[1024], found[1024];
+  if (!exe_path) exe_path = exe_module_path(exe, sizeof exe) ? exe : nullptr;
+  bool checkout = false;
+  if (!exe_path || !update_find_release_folder(exe_path, found, sizeof found, &checkout) || checkout) return false;
+  if (!root) return true;
+  if (std::strlen(found) >= size) return false;
+  std::snprintf(root, size, "%s", found);
+  return true;
+}
+
 // ---- The release service's answer ---------------------------------------------
 
 bool update_query_begin(const UpdateSettings* settings, int timeout_ms, UpdateQuery* q, const char** why) {
@@ -796,8 +807,7 @@ UpdateOutcome update_check_begin(const char* installed_version, const UpdateChec
   update_settings_read(ini, &c->settings);
   std::free(ini);
   if (!c->settings.check_on_start) return kUpdateSkipped;
-  bool checkout = false;
-  if (!update_find_release_folder(exe_path, c->root, sizeof c->root, &checkout) || checkout) return kUpdateSkipped;
+  if (!update_copy_updates(exe_path, c->root, sizeof c->root)) return kUpdateSkipped;
   const int timeout = hooks && hooks->query_timeout_ms > 0 ? hooks->query_timeout_ms : kUpdateQueryTimeoutMs;
   const char* why = nullptr;
   if (!update_query_begin(&c->settings, timeout, &c->query, &why)) {
@@ -853,10 +863,8 @@ bool g_check_running = false;
 }  // namespace
 
 void update_start_up(const char* installed_version) {
-  char exe[1024], root[1024];
-  bool checkout = false;
-  if (exe_module_path(exe, sizeof exe) && update_find_release_folder(exe, root, sizeof root, &checkout) &&
-      !checkout) {
+  char root[1024];
+  if (update_copy_updates(nullptr, root, sizeof root)) {
     char text[1024];
     const UpdateRecovery r = update_recover(root, text, sizeof text);
     if (text[0]) {

@@ -68,6 +68,13 @@ void update_set_check_on_start(int on);
 // the folder also holds ".git".
 bool update_find_release_folder(const char* exe_path, char* out, size_t size, bool* dev_checkout);
 
+// Whether a copy can update at all: its executable (`exe_path`; null: this
+// one) lies in a release folder that is no development checkout. Only such a
+// copy asks the release service, finishes an install cut short or offers
+// "Check for updates on start"; a checkout or a build folder never does. The
+// release folder goes to `root` when it is not null.
+bool update_copy_updates(const char* exe_path, char* root, size_t size);
+
 // Asks the release service. `why` gets one sentence on failure.
 enum UpdateQueryResult : int {
   kUpdateQueryOk = 0,

@@ -43,13 +43,14 @@ inline ImGuiWindow* find_window(const char* name) {
 
 inline bool window_shown(const char* name) { return find_window(name) != nullptr; }
 
-// Where an item is on the screen: its `label` inside the window `window`,
-// under `scopes` pushed ids. Fails the test when it was not drawn.
+// Where an item is on the screen, its whole rectangle (a checkbox's label
+// included): its `label` inside the window `window`, under `scopes` pushed
+// ids. Fails the test when it was not drawn.
 template <typename Frame>
-ImVec2 locate(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
+ImRect item_rect(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
   ImGuiWindow* w = find_window(window);
   EXPECT_NE(w, nullptr) << window;
-  if (!w) return ImVec2(-1, -1);
+  if (!w) return ImRect(-1, -1, -1, -1);
   ImGuiID id = w->ID;
   for (const Scope& scope : scopes)
     id = scope.text ? ImHashStr(scope.text, 0, id) : ImHashData(&scope.number, sizeof scope.number, id);
@@ -58,8 +59,13 @@ ImVec2 locate(Frame frame, const char* window, const char* label, std::vector<Sc
   ImGui::SetFocusID(id, w);
   frame();
   EXPECT_EQ(GImGui->NavId, id) << label << " was not drawn in " << w->Name;
-  const ImRect r = ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
-  return r.GetCenter();
+  return ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
+}
+
+// The centre of that rectangle.
+template <typename Frame>
+ImVec2 locate(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
+  return item_rect(frame, window, label, scopes).GetCenter();
 }
 
 // A click at `at`, then the mouse goes away so nothing stays hovered.

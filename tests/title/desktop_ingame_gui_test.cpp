@@ -8,10 +8,12 @@
 // once and the game simply goes on.
 //
 // With the launcher's own pages, ZEP_SCRIPT plays the player: two footer
-// settings changed, a screenshot of the launcher over the paused game
-// against the reference picture in tests/title/reference/ (see
-// tests/support/reference_picture.h to renew it), RESUME; the game then takes
-// a screenshot of its own window with its hotkey.
+// settings changed, screenshots of the launcher over the paused game at two
+// widths against the reference pictures in tests/title/reference/ (see
+// tests/support/reference_picture.h to renew them), RESUME; the game then
+// takes a screenshot of its own window with its hotkey. "Check for updates
+// on start" is there only in a copy that can update: a released one, not
+// these test folders beside the build unless a test makes one a release.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
@@ -32,12 +34,6 @@ size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
   return n;
-}
-
-std::string format(const char* pattern, const std::string& text) {
-  char out[1024];
-  std::snprintf(out, sizeof out, pattern, text.c_str());
-  return out;
 }
 
 // Processes the run started (the restarted game) become this test's own
@@ -89,6 +85,8 @@ class DesktopIngameGui : public WindowRun {
   void expect_launcher_over_the_game(const RunResult& r) {
     EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
     EXPECT_TRUE(contains(r.out, "[pages] open 1: over_paused_game=1 game_hidden=1 own_context=1")) << r.out;
+    // A folder beside the build never updates: no box says it checks.
+    EXPECT_TRUE(contains(r.out, " update_row=0\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "[driver] launcher opened 1 time(s)")) << "a plain L does not open it again\n"
                                                                         << r.out;
   }
@@ -119,19 +117,27 @@ TEST_F(DesktopIngameGui, ASettingTheGameCanTakeAppliesAtOnceAndTheGameGoesOn) {
 // Backspace puts the focus on the footer's first button (QUIT GAME), the
 // arrows move it, Space presses. Left twice reaches the two footer boxes;
 // the skip box's question is answered "Skip on Boot" (right of "Cancel").
+// The window then narrows to 800 units, where the boxes stand one above the
+// other left of the buttons, none over another.
 constexpr const char kFooterScript[] =
     "size:1100x880;wait:5;"
-    "key:backspace;wait:2;key:left;wait:2;key:space;wait:2;"  // "Check for updates on start" off
+    "key:backspace;wait:2;key:left;wait:2;key:space;wait:2;"  // "Check for updates on start" on
     "key:left;wait:2;key:space;wait:5;key:right;wait:2;key:space;wait:5;"  // "Skip launcher on boot" on
-    "key:backspace;wait:2;key:right;wait:5;shot:%s;key:space;wait:30;quit";  // RESUME
+    "key:backspace;wait:2;key:right;wait:5;shot:%s.png;"
+    "size:800x600;wait:5;shot:%s_800.png;key:space;wait:30;quit";  // RESUME
 
 TEST_F(DesktopIngameGui, TheLaunchersOwnPagesChangeSettingsOverThePausedGameAndItResumes) {
   write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n[KeyMap]\nScreenshot = F9\n");
-  const std::string shot = player_->path("ingame_launcher.png").string();
+  // A released copy, which offers the update check; it starts turned off, so
+  // nothing is asked of a release service.
+  write_file(player_->path("rom_identity.txt"), "expected dump\n");
+  write_file(player_->path("corvelquin"), "");
+  write_file(player_->path("update.ini"), "[Update]\nCheckOnStart = 0\n");
+  const std::string shot = player_->path("ingame_launcher").string();
+  char script[2048];
+  std::snprintf(script, sizeof script, kFooterScript, shot.c_str(), shot.c_str());
   const RunResult r = run("", "120",
-                          {{"FW_SHOT_AT", "100"},
-                           {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"},
-                           {"ZEP_SCRIPT", format(kFooterScript, shot)}});
+                          {{"FW_SHOT_AT", "100"}, {"ZEP_FORCE_USABLE_BOUNDS", "1280x1024"}, {"ZEP_SCRIPT", script}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
   EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + player_->path("rom.sfc").string())) << r.err;
@@ -142,9 +148,12 @@ TEST_F(DesktopIngameGui, TheLaunchersOwnPagesChangeSettingsOverThePausedGameAndI
   EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 120u);
   // Both settings reached their files.
   EXPECT_TRUE(contains(read_file(player_->path("config.ini")), "SkipLauncher = 1"));
-  EXPECT_TRUE(contains(read_file(player_->path("update.ini")), "CheckOnStart = 0"));
-  // The launcher as the player saw it: QUIT GAME, RESUME in focus, both boxes changed.
-  expect_like_reference(shot, std::string(kRefDir) + "ingame_launcher.png");
+  EXPECT_EQ(read_file(player_->path("update.ini")), "[Update]\nCheckOnStart = 1\n");
+  EXPECT_FALSE(contains(r.out, "[update]")) << "no check was begun\n" << r.out;
+  // The launcher as the player saw it: QUIT GAME, RESUME in focus, both boxes
+  // ticked; at 800 units wide the same, the boxes one above the other.
+  expect_like_reference(shot + ".png", std::string(kRefDir) + "ingame_launcher.png");
+  expect_like_reference(shot + "_800.png", std::string(kRefDir) + "ingame_launcher_800.png");
   // The game window back at its size, showing the game's teal picture.
   std::vector<fs::path> shots;
   for (const auto& e : fs::directory_iterator(player_->path("screenshots"))) shots.push_back(e.path());

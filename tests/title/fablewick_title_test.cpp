@@ -61,8 +61,10 @@ TEST(FablewickTitle, DescriptorPassesTheDesktopChecksWithTheGameSidesRecord) {
 }
 
 // The launcher's Credits page has the title's text: what it is, and the
-// libraries it is built with and their licences.
-TEST(FablewickTitle, LauncherGetsTheCreditsText) {
+// libraries it is built with and their licences. "Check for updates on
+// start" shows only in a release folder, never in a checkout or a build
+// folder, which never check.
+TEST(FablewickTitle, LauncherGetsTheCreditsTextAndTheUpdateRowOnlyWhereUpdatesHappen) {
   char tmpl[] = "/tmp/fw_title_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::filesystem::path root = tmpl;
@@ -88,6 +90,8 @@ TEST(FablewickTitle, LauncherGetsTheCreditsText) {
     ASSERT_NE(config.credits_text, nullptr);
     for (const char* library : {"SDL2", "Dear ImGui", "stb", "Mesa", "GoogleTest", "Google Benchmark", "cc65"})
       EXPECT_NE(std::string(config.credits_text).find(library), std::string::npos) << library;
+    EXPECT_EQ(config.extra_setting_label != nullptr, c.want_row);
+    EXPECT_EQ(config.extra_setting_get_fn != nullptr && config.extra_setting_set_fn != nullptr, c.want_row);
   }
   std::filesystem::remove_all(root);
 }

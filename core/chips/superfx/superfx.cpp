@@ -111,7 +111,12 @@ inline void ensure_memories(Gsu* g) {
 
 // ---- Cache and program fetch ---------------------------------------------
 
-inline void invalidate_cache(Gsu* g) { std::memset(g->cache_valid, 0, sizeof g->cache_valid); }
+constexpr uint16_t kNoLine = 1;  // odd: no line base matches it
+
+inline void invalidate_cache(Gsu* g) {
+  std::memset(g->cache_valid, 0, sizeof g->cache_valid);
+  g->fetch_line = kNoLine;
+}
 
 [[gnu::noinline]] uint8_t fill_line(Gsu* g, uint16_t a) {
   const uint16_t base = a & 0xFFF0;
@@ -123,6 +128,7 @@ inline void invalidate_cache(Gsu* g) { std::memset(g->cache_valid, 0, sizeof g->
     add_cycles(g, mem);
   }
   g->cache_valid[(a & 0x1FF) >> 4] = 1;
+  g->fetch_line = base;
   return g->cache[a & 0x1FF];
 }
 
@@ -135,18 +141,30 @@ inline void invalidate_cache(Gsu* g) { std::memset(g->cache_valid, 0, sizeof g->
   return bus_read(g, (uint32_t(g->pbr) << 16) | a);
 }
 
-// One program byte at a in bank pbr. The cache covers cbr .. cbr + 511; its
-// bytes sit at address & $1FF, which is where the 65816 sees them too.
-inline uint8_t fetch(Gsu* g, uint16_t a) {
-  if (uint16_t(a - g->cbr) < 512) [[likely]] {
-    const unsigned i = a & 0x1FF;
-    if (g->cache_valid[i >> 4]) [[likely]] {
-      add_cycles(g, hit_cycle(g));
-      return g->cache[i];
+inline uint8_t cache_hit(Gsu* g, uint16_t a) {
+  if ((g->rom_buf_wait | g->ram_buf_wait) > 0) [[unlikely]] run_buffers(g, g->hit_cycles);
+  g->owed -= g->hit_cycles;
+  return g->cache[a & 0x1FF];
+}
+
+// A fetch outside the line last found valid: the full cache lookup.
+[[gnu::noinline]] uint8_t fetch_other_line(Gsu* g, uint16_t a) {
+  if (uint16_t(a - g->cbr) < 512) {
+    if (g->cache_valid[(a & 0x1FF) >> 4]) {
+      g->fetch_line = a & 0xFFF0;
+      return cache_hit(g, a);
     }
     return fill_line(g, a);
   }
   return fetch_uncached(g, a);
+}
+
+// One program byte at a in bank pbr. The cache covers cbr .. cbr + 511; its
+// bytes sit at address & $1FF, which is where the 65816 sees them too.
+// Programs run on within a line, so a hit there needs no lookup.
+inline uint8_t fetch(Gsu* g, uint16_t a) {
+  if ((a & 0xFFF0) == g->fetch_line) [[likely]] return cache_hit(g, a);
+  return fetch_other_line(g, a);
 }
 
 // The byte in the pipe as an operand; the pipe refills from the next address.
@@ -226,13 +244,54 @@ inline bool plot_drawn(const Gsu* g, uint8_t c) {
   return (c & 0x0F) != 0;
 }
 
+inline uint32_t plot_address(const Gsu* g, uint8_t x, uint8_t y) {
+  const unsigned bpp = bits_per_pixel(g);
+  const unsigned height = ((g->scmr >> 4) & 2) | ((g->scmr >> 2) & 1);  // b5, b2: 128, 160, 192 lines, OBJ
+  uint32_t tile;
+  if ((g->por & 0x10) || height == 3) {
+    tile = ((y & 0x80u) << 2) | (((x & 0x80u) | (y & 0x78u)) << 1) | ((x >> 3) & 15u);
+  } else {
+    static constexpr uint8_t kColumnTiles[3] = {16, 20, 24};
+    tile = ((y >> 3) & 31u) + (x >> 3) * uint32_t(kColumnTiles[height]);
+  }
+  return 0x700000u + uint32_t(g->scbr) * 1024 + tile * bpp * 8 + (y & 7u) * 2;
+}
+
 inline uint32_t plane_index(const Gsu* g, uint32_t base, unsigned plane) {
   return (base + (plane >> 1) * 16 + (plane & 1)) & g->ram_mask;
 }
 
+// Bit k of plane byte i is bit i of colours[k]: with a pixel cache's eight
+// colours as one little-endian word, the multiply gathers bit i of every byte.
+inline uint8_t plane_byte(uint64_t colours, unsigned i) {
+  return uint8_t((((colours >> i) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
+// A pixel cache row written out with no buffer transfer pending: nothing
+// happens between its accesses, so their time is one sum. A row not fully
+// plotted reads each plane byte first to keep the pixels it did not plot.
+template <unsigned kPlanes>
+void store_row(Gsu* g, uint32_t base, uint64_t colours, uint8_t mask) {
+  uint8_t* ram = g->ram;
+  const uint32_t ram_mask = g->ram_mask;
+  const int64_t mem = memory_cycle(g);
+  if (mask == 0xFF) {
+    g->owed -= mem * kPlanes;
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < kPlanes; ++i) ram[(base + (i >> 1) * 16 + (i & 1)) & ram_mask] = plane_byte(colours, i);
+  } else {
+    g->owed -= 2 * mem * kPlanes;
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < kPlanes; ++i) {
+      uint8_t& at = ram[(base + (i >> 1) * 16 + (i & 1)) & ram_mask];
+      at = uint8_t((plane_byte(colours, i) & mask) | (at & ~mask));
+    }
+  }
+}
+
 // The colour stored in RAM at (x, y), without clock.
 uint8_t read_pixel(const Gsu* g, uint8_t x, uint8_t y) {
-  const uint32_t base = gsu_plot_address(g, x, y);
+  const uint32_t base = plot_address(g, x, y);
   const unsigned bpp = bits_per_pixel(g), bit = 7 - (x & 7);
   uint8_t v = 0;
   for (unsigned i = 0; i < bpp; ++i) v |= uint8_t(((g->ram[plane_index(g, base, i)] >> bit) & 1) << i);
@@ -267,21 +326,29 @@ void plot_wide(Gsu* g) {
   }
 }
 
-inline void plot(Gsu* g) {
+[[gnu::always_inline]] inline void plot(Gsu* g) {
   const uint16_t r1 = reg(g, 1);
   if (g->ws_plot_wide) [[unlikely]] {
     plot_wide(g);
   } else {
     const uint8_t x = uint8_t(r1), y = uint8_t(reg(g, 2));
-    const uint8_t c = plot_colour(g, (x ^ y) & 1);
-    if (plot_drawn(g, c)) {
+    uint8_t c = g->colr;
+    bool drawn;
+    if (g->por & 0x0B) [[unlikely]] {  // dither, colour 0 drawn or freeze high
+      c = plot_colour(g, (x ^ y) & 1);
+      drawn = plot_drawn(g, c);
+    } else {
+      drawn = (c & g->drawn_bits) != 0;
+    }
+    if (drawn) {
       const uint16_t tag = uint16_t((y << 5) | (x >> 3));
       const unsigned bit = 7 - (x & 7);
       GsuPixelCache* p = &g->pixcache[0];
       if (p->tag == tag) [[likely]] {
         p->colours[bit] = c;
-        p->mask = uint8_t(p->mask | (1u << bit));
-        if (p->mask == 0xFF) move_primary(g);
+        const uint8_t mask = uint8_t(p->mask | (1u << bit));
+        p->mask = mask;
+        if (mask == 0xFF) [[unlikely]] move_primary(g);
       } else {
         plot_new_row(g, tag, bit, c);
       }
@@ -418,7 +485,10 @@ inline bool branch_taken(uint16_t sfr, uint8_t op) {
   }
 }
 
-inline void jump(Gsu* g, uint16_t target) { set_reg(g, 15, target); }
+// Bcc, LOOP, JMP and LJMP: R15 is left one short of the target, so the
+// increment that ends every step lands on it (nothing reads R15 after the
+// jump within the instruction).
+inline void jump(Gsu* g, uint16_t target) { g->r[15].value = uint16_t(target - 1); }
 
 // The memory forms of IBT and IWT: ALT2 stores Rn at the address (SMS, SM),
 // ALT1 (and ALT3) loads it (LMS, LM).
@@ -439,16 +509,19 @@ inline uint16_t sz_bits(uint16_t v) { return bit_if(v & 0x8000, GSU_SFR_S) | bit
 
 // Ends an instruction: the prefixes and the register selection clear, and
 // the flags in `changed` take the values in `flags` (one store of SFR).
-inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
+inline bool finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
   g->sfr = uint16_t((g->sfr & ~(changed | kPrefixBits)) | flags);
   g->sreg = g->dreg = 0;
+  return false;
 }
 
-// Executes one opcode. Prefixes (ALT1-3, TO/WITH/FROM without B) leave the
-// prefix state for the next one; every other instruction ends through finish.
-[[gnu::always_inline]] inline void execute(Gsu* g, uint8_t op) {
-  const unsigned alt = (g->sfr >> 8) & 3;  // 0 none, 1 ALT1, 2 ALT2, 3 ALT3
-  const unsigned n = op & 15;
+// Executes one opcode; true when it was STOP. Prefixes (ALT1-3, TO/WITH/FROM
+// without B) leave the prefix state for the next one; every other instruction
+// ends through finish.
+[[gnu::always_inline]] inline bool execute(Gsu* g, uint8_t op) {
+  // ALT1-3 from SFR (0 none, 1 ALT1, 2 ALT2, 3 ALT3), read where a case needs it.
+  const auto alt = [g] { return unsigned(g->sfr >> 8) & 3; };
+  const auto n = [op] { return op & 15u; };  // the register or constant in the opcode
   switch (op) {
     case 0x00:  // STOP
       if (!(g->cfgr & 0x80)) {
@@ -460,7 +533,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       g->next_pc = kNoPc;
       finish(g);
       on_stop(g);
-      return;
+      return true;
     case 0x01:  // NOP
       return finish(g);
     case 0x02: {  // CACHE
@@ -489,19 +562,19 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     CASE16(0x10):  // TO Rn / MOVE Rn, Rs
       if (!(g->sfr & GSU_SFR_B)) {
-        g->dreg = uint8_t(n);
-        return;
+        g->dreg = uint8_t(n());
+        return false;
       }
-      set_reg(g, n, src(g));
+      set_reg(g, n(), src(g));
       return finish(g);
     CASE16(0x20):  // WITH Rn
-      g->sreg = g->dreg = uint8_t(n);
+      g->sreg = g->dreg = uint8_t(n());
       g->sfr |= GSU_SFR_B;
-      return;
+      return false;
     CASE4(0x30): CASE4(0x34): CASE4(0x38): {  // STW (Rn) / STB (Rn)
-      const uint16_t a = reg(g, n);
+      const uint16_t a = reg(g, n());
       g->last_ram_addr = a;
-      if (alt & 1)
+      if (alt() & 1)
         ram_write_buffered(g, a, uint8_t(src(g)));
       else
         ram_write_word(g, a, src(g));
@@ -515,21 +588,21 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     case 0x3D:  // ALT1; like ALT2 and ALT3 it ends a WITH (B), so a TO after it only selects
       g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT1);
-      return;
+      return false;
     case 0x3E:  // ALT2
       g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT2);
-      return;
+      return false;
     case 0x3F:  // ALT3
       g->sfr = uint16_t((g->sfr & ~GSU_SFR_B) | GSU_SFR_ALT1 | GSU_SFR_ALT2);
-      return;
+      return false;
     CASE4(0x40): CASE4(0x44): CASE4(0x48): {  // LDW (Rn) / LDB (Rn)
-      const uint16_t a = reg(g, n);
+      const uint16_t a = reg(g, n());
       g->last_ram_addr = a;
-      set_dst(g, (alt & 1) ? ram_read(g, a) : ram_read_word(g, a));
+      set_dst(g, (alt() & 1) ? ram_read(g, a) : ram_read_word(g, a));
       return finish(g);
     }
     case 0x4C:  // PLOT / RPIX
-      if (alt & 1) return finish(g, kSZ, bit_if(!rpix(g), GSU_SFR_Z));
+      if (alt() & 1) return finish(g, kSZ, bit_if(!rpix(g), GSU_SFR_Z));
       plot(g);
       return finish(g);
     case 0x4D: {  // SWAP
@@ -538,7 +611,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kSZ, sz_bits(v));
     }
     case 0x4E:  // COLOR / CMODE
-      if (alt & 1)
+      if (alt() & 1)
         g->por = src(g) & 0x1F;
       else
         g->colr = merged_colour(g, uint8_t(src(g)));
@@ -549,17 +622,17 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kSZ, sz_bits(v));
     }
     CASE16(0x50): {  // ADD Rn / ADC Rn / ADD #n / ADC #n
-      const uint32_t s = src(g), o = (alt & 2) ? n : reg(g, n);
-      const uint32_t v = s + o + ((alt & 1) ? carry(g) : 0);
+      const uint32_t s = src(g), o = (alt() & 2) ? n() : reg(g, n());
+      const uint32_t v = s + o + ((alt() & 1) ? carry(g) : 0);
       set_dst(g, uint16_t(v));
       return finish(g, kArith,
                     sz_bits(uint16_t(v)) | bit_if(v > 0xFFFF, GSU_SFR_CY) |
                         bit_if(~(s ^ o) & (s ^ v) & 0x8000, GSU_SFR_OV));
     }
     CASE16(0x60): {  // SUB Rn / SBC Rn / SUB #n / CMP Rn
-      const int32_t s = src(g), o = (alt == 2) ? int32_t(n) : reg(g, n);
-      const int32_t v = s - o - ((alt == 1) ? int32_t(carry(g) ^ 1) : 0);
-      if (alt != 3) set_dst(g, uint16_t(v));
+      const int32_t s = src(g), o = (alt() == 2) ? int32_t(n()) : reg(g, n());
+      const int32_t v = s - o - ((alt() == 1) ? int32_t(carry(g) ^ 1) : 0);
+      if (alt() != 3) set_dst(g, uint16_t(v));
       return finish(g, kArith,
                     sz_bits(uint16_t(v)) | bit_if(v >= 0, GSU_SFR_CY) | bit_if((s ^ o) & (s ^ v) & 0x8000, GSU_SFR_OV));
     }
@@ -574,15 +647,15 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
                         bit_if(v & 0xF0F0, GSU_SFR_Z));
     }
     case 0x71: case 0x72: case 0x73: CASE4(0x74): CASE4(0x78): CASE4(0x7C): {  // AND / BIC / AND #n / BIC #n
-      uint16_t o = (alt & 2) ? uint16_t(n) : reg(g, n);
-      if (alt & 1) o = uint16_t(~o);
+      uint16_t o = (alt() & 2) ? uint16_t(n()) : reg(g, n());
+      if (alt() & 1) o = uint16_t(~o);
       const uint16_t v = src(g) & o;
       set_dst(g, v);
       return finish(g, kSZ, sz_bits(v));
     }
     CASE16(0x80): {  // MULT / UMULT / MULT #n / UMULT #n (8 x 8)
-      const uint16_t s = src(g), o = (alt & 2) ? uint16_t(n) : reg(g, n);
-      const uint16_t v = (alt & 1) ? uint16_t((s & 0xFF) * (o & 0xFF)) : uint16_t(int8_t(s) * int8_t(o));
+      const uint16_t s = src(g), o = (alt() & 2) ? uint16_t(n()) : reg(g, n());
+      const uint16_t v = (alt() & 1) ? uint16_t((s & 0xFF) * (o & 0xFF)) : uint16_t(int8_t(s) * int8_t(o));
       set_dst(g, v);
       if (!(g->cfgr & 0x20)) add_cycles(g, hit_cycle(g));  // the slow multiplier takes a cycle more
       return finish(g, kSZ, sz_bits(v));
@@ -591,7 +664,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       ram_write_word(g, g->last_ram_addr, src(g));
       return finish(g);
     case 0x91: case 0x92: case 0x93: case 0x94:  // LINK #n
-      set_reg(g, 11, uint16_t(reg(g, 15) + n));
+      set_reg(g, 11, uint16_t(reg(g, 15) + n()));
       return finish(g);
     case 0x95: {  // SEX
       const uint16_t v = uint16_t(int8_t(src(g)));
@@ -600,7 +673,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     case 0x96: {  // ASR / DIV2 (DIV2 rounds -1 to 0)
       const uint16_t s = src(g);
-      const uint16_t v = ((alt & 1) && s == 0xFFFF) ? 0 : uint16_t(int16_t(s) >> 1);
+      const uint16_t v = ((alt() & 1) && s == 0xFFFF) ? 0 : uint16_t(int16_t(s) >> 1);
       set_dst(g, v);
       return finish(g, kSZC, sz_bits(v) | bit_if(s & 1, GSU_SFR_CY));
     }
@@ -610,14 +683,14 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kSZC, sz_bits(v) | bit_if(s & 1, GSU_SFR_CY));
     }
     case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D:  // JMP Rn / LJMP Rn
-      if (alt & 1) {
-        g->pbr = reg(g, n) & 0x7F;
+      if (alt() & 1) {
+        g->pbr = reg(g, n()) & 0x7F;
         const uint16_t target = src(g);
         jump(g, target);
         g->cbr = target & 0xFFF0;
         invalidate_cache(g);
       } else {
-        jump(g, reg(g, n));
+        jump(g, reg(g, n()));
       }
       return finish(g);
     case 0x9E: {  // LOB
@@ -627,7 +700,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     case 0x9F: {  // FMULT / LMULT: 16 x 16 with R6
       const int32_t p = int32_t(int16_t(src(g))) * int16_t(reg(g, 6));
-      if (alt & 1) set_reg(g, 4, uint16_t(p));
+      if (alt() & 1) set_reg(g, 4, uint16_t(p));
       const uint16_t v = uint16_t(uint32_t(p) >> 16);
       set_dst(g, v);
       add_cycles(g, ((g->cfgr & 0x20) ? 3 : 7) * ((g->clsr & 1) ? 1 : 2));
@@ -635,18 +708,18 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     }
     CASE16(0xA0): {  // IBT Rn, #pp / LMS Rn, (yy) / SMS (yy), Rn
       const uint8_t imm = operand8(g);
-      if (alt == 0)
-        set_reg(g, n, uint16_t(int8_t(imm)));
+      if (alt() == 0)
+        set_reg(g, n(), uint16_t(int8_t(imm)));
       else
-        move_word(g, alt, n, uint16_t(imm << 1));
+        move_word(g, alt(), n(), uint16_t(imm << 1));
       return finish(g);
     }
     CASE16(0xB0): {  // FROM Rn / MOVES Rd, Rn
       if (!(g->sfr & GSU_SFR_B)) {
-        g->sreg = uint8_t(n);
-        return;
+        g->sreg = uint8_t(n());
+        return false;
       }
-      const uint16_t v = reg(g, n);
+      const uint16_t v = reg(g, n());
       set_dst(g, v);
       return finish(g, kSZ | GSU_SFR_OV, sz_bits(v) | bit_if(v & 0x80, GSU_SFR_OV));
     }
@@ -656,21 +729,21 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       return finish(g, kSZ, bit_if(v & 0x80, GSU_SFR_S) | bit_if(!v, GSU_SFR_Z));
     }
     case 0xC1: case 0xC2: case 0xC3: CASE4(0xC4): CASE4(0xC8): CASE4(0xCC): {  // OR / XOR / OR #n / XOR #n
-      const uint16_t o = (alt & 2) ? uint16_t(n) : reg(g, n);
-      const uint16_t v = (alt & 1) ? uint16_t(src(g) ^ o) : uint16_t(src(g) | o);
+      const uint16_t o = (alt() & 2) ? uint16_t(n()) : reg(g, n());
+      const uint16_t v = (alt() & 1) ? uint16_t(src(g) ^ o) : uint16_t(src(g) | o);
       set_dst(g, v);
       return finish(g, kSZ, sz_bits(v));
     }
     CASE4(0xD0): CASE4(0xD4): CASE4(0xD8): case 0xDC: case 0xDD: case 0xDE: {  // INC Rn
-      const uint16_t v = uint16_t(reg(g, n) + 1);
-      set_reg(g, n, v);
+      const uint16_t v = uint16_t(reg(g, n()) + 1);
+      set_reg(g, n(), v);
       return finish(g, kSZ, sz_bits(v));
     }
     case 0xDF:  // GETC / RAMB / ROMB
-      if (alt == 2) {
+      if (alt() == 2) {
         wait_ram_buffer(g);
         g->rambr = src(g) & 1;
-      } else if (alt == 3) {
+      } else if (alt() == 3) {
         wait_rom_buffer(g);
         g->rombr = src(g) & 0x7F;
       } else {
@@ -679,8 +752,8 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       }
       return finish(g);
     CASE4(0xE0): CASE4(0xE4): CASE4(0xE8): case 0xEC: case 0xED: case 0xEE: {  // DEC Rn
-      const uint16_t v = uint16_t(reg(g, n) - 1);
-      set_reg(g, n, v);
+      const uint16_t v = uint16_t(reg(g, n()) - 1);
+      set_reg(g, n(), v);
       return finish(g, kSZ, sz_bits(v));
     }
     case 0xEF: {  // GETB / GETBH / GETBL / GETBS
@@ -688,7 +761,7 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
       const uint8_t b = g->rom_buf;
       const uint16_t s = src(g);
       uint16_t v;
-      switch (alt) {
+      switch (alt()) {
         case 0: v = b; break;
         case 1: v = uint16_t((s & 0xFF) | (b << 8)); break;
         case 2: v = uint16_t((s & 0xFF00) | b); break;
@@ -700,17 +773,26 @@ inline void finish(Gsu* g, uint16_t changed = 0, uint16_t flags = 0) {
     CASE16(0xF0): {  // IWT Rn, #xx / LM Rn, (xx) / SM (xx), Rn
       const uint8_t lo = operand8(g);
       const uint16_t x = uint16_t(lo | operand8(g) << 8);
-      if (alt == 0)
-        set_reg(g, n, x);
+      if (alt() == 0)
+        set_reg(g, n(), x);
       else
-        move_word(g, alt, n, x);
+        move_word(g, alt(), n(), x);
       return finish(g);
     }
   }
+  return false;
 }
 
 #undef CASE16
 #undef CASE4
+
+// What a run of steps keeps for itself: nothing outside it changes the clock
+// speed or the cache while it runs.
+inline void begin_burst(Gsu* g) {
+  g->fetch_line = kNoLine;
+  g->hit_cycles = uint8_t(hit_cycle(g));
+  g->drawn_bits = eight_bpp(g) ? 0xFF : 0x0F;
+}
 
 // ---- Recompiled entries -------------------------------------------------------
 
@@ -756,6 +838,7 @@ bool run_entry(Gsu* g) {
   if (i < 0 || !g->entries[i].fn) return false;
   g->entry_taken = 0;
   g->entries[i].fn(g, pc, g->entries[i].context, uint32_t(i) * 3);
+  begin_burst(g);  // the body may have moved the cache
   if (!g->entry_taken) return false;
   g->entry_taken = 0;
   const uint16_t resume = g->entry_resume;
@@ -771,32 +854,36 @@ bool run_entry(Gsu* g) {
 static_assert(sizeof(GsuRegister) == 4 && offsetof(GsuRegister, written) == 2);
 static_assert(std::endian::native == std::endian::little);
 // The written bytes of R14 and R15 in a little-endian load of both records.
-constexpr uint64_t kWrittenR14R15 = (uint64_t(0xFF) << 16) | (uint64_t(0xFF) << 48);
+constexpr uint64_t kWrittenR14 = uint64_t(0xFF) << 16, kWrittenR15 = uint64_t(0xFF) << 48;
+constexpr uint64_t kWrittenR14R15 = kWrittenR14 | kWrittenR15;
 
-// One instruction of a running GSU.
-[[gnu::always_inline]] inline void step_running(Gsu* g) {
-  if (g->entry_count && run_entry(g)) return;
+// One instruction of a running GSU; true when it stopped. kPlain: the
+// record has no recompiled bodies.
+template <bool kPlain>
+[[gnu::always_inline]] inline bool step_running(Gsu* g) {
+  if (!kPlain && g->entry_count && run_entry(g)) return !(g->sfr & GSU_SFR_GO);
   const uint8_t op = g->pipe;
   const uint16_t pc = g->r[15].value;
   g->next_pc = (uint32_t(g->pbr) << 16) | pc;
   g->pipe = fetch(g, pc);
-  execute(g, op);
+  const bool stopped = execute(g, op);
   // R14 and R15 sit side by side: one load tells whether either was written.
   uint64_t pair;
   std::memcpy(&pair, &g->r[14], sizeof pair);
   if (!(pair & kWrittenR14R15)) [[likely]] {
     g->r[15].value++;
-    return;
+    return stopped;
   }
-  if (g->r[14].written) {  // a new ROM address: the ROM buffer reloads
+  if (pair & kWrittenR14) {  // a new ROM address: the ROM buffer reloads
     g->r[14].written = 0;
     g->sfr |= GSU_SFR_R;
     g->rom_buf_wait = memory_cycle(g);
   }
-  if (g->r[15].written)
+  if (pair & kWrittenR15)
     g->r[15].written = 0;
   else
     g->r[15].value++;
+  return stopped;
 }
 
 // Steps the running GSU until it stops, max_steps are taken or (timed) the
@@ -804,12 +891,26 @@ constexpr uint64_t kWrittenR14R15 = (uint64_t(0xFF) << 16) | (uint64_t(0xFF) << 
 // keeps the per-instruction cost down.
 template <bool kTimed>
 uint32_t run_burst(Gsu* g, uint32_t max_steps) {
+  begin_burst(g);
   uint32_t steps = 0;
-  while ((g->sfr & GSU_SFR_GO) && steps < max_steps && (!kTimed || g->owed >= GSU_MIN_OWED_CYCLES)) {
-    step_running(g);
+  if (!(g->sfr & GSU_SFR_GO) || (kTimed && g->owed < GSU_MIN_OWED_CYCLES)) return 0;
+  while (steps < max_steps) {
     ++steps;
+    if (step_running<false>(g)) break;
+    if (kTimed && g->owed < GSU_MIN_OWED_CYCLES) break;
   }
   return steps;
+}
+
+// Runs the GSU until it stops or the owed time is spent, for a record without
+// recompiled bodies that owes fewer master cycles than steps are left to it:
+// every step spends at least one cycle (its fetch), so the run ends long
+// before the step budget and need not count its steps.
+void run_owed_plain(Gsu* g) {
+  begin_burst(g);
+  if (!(g->sfr & GSU_SFR_GO)) return;
+  while (g->owed >= GSU_MIN_OWED_CYCLES)
+    if (step_running<true>(g)) break;
 }
 
 // GO clear: nothing runs until the 65816 starts it, so all owed time passes
@@ -902,40 +1003,36 @@ void sanitize_loaded(Gsu* g) {
 
 // ---- Public -----------------------------------------------------------------------
 
-uint32_t gsu_plot_address(const Gsu* g, uint8_t x, uint8_t y) {
-  const unsigned bpp = bits_per_pixel(g);
-  const unsigned height = ((g->scmr >> 4) & 2) | ((g->scmr >> 2) & 1);  // b5, b2: 128, 160, 192 lines, OBJ
-  uint32_t tile;
-  if ((g->por & 0x10) || height == 3) {
-    tile = ((y & 0x80u) << 2) | (((x & 0x80u) | (y & 0x78u)) << 1) | ((x >> 3) & 15u);
-  } else {
-    static constexpr uint8_t kColumnTiles[3] = {16, 20, 24};
-    tile = ((y >> 3) & 31u) + (x >> 3) * uint32_t(kColumnTiles[height]);
-  }
-  return 0x700000u + uint32_t(g->scbr) * 1024 + tile * bpp * 8 + (y & 7u) * 2;
-}
+uint32_t gsu_plot_address(const Gsu* g, uint8_t x, uint8_t y) { return plot_address(g, x, y); }
 
 void gsu_flush_pixel_cache(Gsu* g, int which) {
   GsuPixelCache* c = &g->pixcache[which & 1];
-  if (!c->mask) return;
+  const uint8_t mask = c->mask;
+  if (!mask) return;
   const uint8_t x = uint8_t((c->tag & 31) << 3), y = uint8_t(c->tag >> 5);
-  const uint32_t base = gsu_plot_address(g, x, y);
-  const int32_t mem = memory_cycle(g);
-  // Bit k of plane byte i is bit i of colours[k]: with the eight colours as
-  // one little-endian word, the multiply gathers bit i of every byte.
+  const uint32_t base = plot_address(g, x, y);
   uint64_t colours;
   std::memcpy(&colours, c->colours, sizeof colours);
+  c->mask = 0;
+  if (!((g->rom_buf_wait | g->ram_buf_wait) > 0)) [[likely]] {
+    switch (g->scmr & 3) {
+      case 0: return store_row<2>(g, base, colours, mask);
+      case 3: return store_row<8>(g, base, colours, mask);
+      default: return store_row<4>(g, base, colours, mask);
+    }
+  }
+  // A buffer transfer is pending: it runs on between the accesses.
+  const int32_t mem = memory_cycle(g);
   for (unsigned i = 0, n = bits_per_pixel(g); i < n; ++i) {
-    uint8_t byte = uint8_t((((colours >> i) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+    uint8_t byte = plane_byte(colours, i);
     const uint32_t at = plane_index(g, base, i);
-    if (c->mask != 0xFF) {  // keep the pixels this row did not plot
+    if (mask != 0xFF) {  // keep the pixels this row did not plot
       add_cycles(g, mem);
-      byte = uint8_t((byte & c->mask) | (g->ram[at] & ~c->mask));
+      byte = uint8_t((byte & mask) | (g->ram[at] & ~mask));
     }
     add_cycles(g, mem);
     g->ram[at] = byte;
   }
-  c->mask = 0;
 }
 
 void gsu_step(Gsu* g) {
@@ -961,6 +1058,8 @@ void gsu_catch_up(Gsu* g, uint64_t t) {
     if (!(g->sfr & GSU_SFR_GO)) {
       step_idle(g);
       ++steps;
+    } else if (!g->entry_count && g->owed < int64_t(GSU_CATCH_UP_GUARD - steps)) {
+      run_owed_plain(g);  // it takes fewer steps than owed cycles, so the budget holds
     } else {
       steps += run_burst<true>(g, GSU_CATCH_UP_GUARD - steps);
     }

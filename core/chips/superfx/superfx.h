@@ -150,6 +150,12 @@ struct Gsu {
   uint16_t filter_count;
   uint8_t filter_state;            // 0 stale, 1 built, 2 built for a table sorted by address
   uint8_t entry_filter[GSU_ENTRY_FILTER_BITS / 8];
+  // Set at the start of every run of steps (the 65816 cannot change the
+  // clock, the screen mode or the cache while the GSU runs) and kept by the
+  // run itself.
+  uint16_t fetch_line;             // a 16-byte program line known cached and valid, or an odd value for none
+  uint8_t hit_cycles;              // master cycles of a cache hit at the run's clock (CLSR)
+  uint8_t drawn_bits;              // colour bits that make a plain PLOT draw: $FF in 8 bpp, else $0F (SCMR)
 };
 
 // Bytes a replay or linked run copies: the register block.

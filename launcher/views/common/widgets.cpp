@@ -106,6 +106,30 @@ char* hux_view_text_ellipsis(const char* text, float width, char* out, size_t ou
   return out;
 }
 
+char* hux_view_text_prefix_ellipsis(const char* text, float width, char* out, size_t out_size) {
+  if (!out || !out_size) return out;
+  out[0] = '\0';
+  const char* t = text ? text : "";
+  const size_t len = std::strlen(t);
+  if (len < out_size && ImGui::CalcTextSize(t, t + len).x <= width) {
+    std::memcpy(out, t, len + 1);
+    return out;
+  }
+  if (out_size < sizeof kEllipsis) return out;
+  // Drop from the end, a whole UTF-8 sequence at a time, until the prefix
+  // and the ellipsis fit (the buffer and the width).
+  const float ellipsis = ImGui::CalcTextSize(kEllipsis).x;
+  size_t cut = std::min(len, out_size - sizeof kEllipsis);
+  for (;;) {
+    while (cut > 0 && continuation(t[cut])) --cut;
+    if (cut == 0 || ImGui::CalcTextSize(t, t + cut).x + ellipsis <= width) break;
+    --cut;
+  }
+  std::memcpy(out, t, cut);
+  std::memcpy(out + cut, kEllipsis, sizeof kEllipsis);
+  return out;
+}
+
 void hux_view_text_clipped(const char* text, float width, const ImVec4* color) {
   const char* t = text ? text : "";
   std::vector<char> out(std::strlen(t) + sizeof kEllipsis + 1);

@@ -48,7 +48,12 @@ float hux_view_metric(int which);
 // (so a path keeps its file name), else "…" alone. Never cuts inside a UTF-8
 // sequence. Writes at most out_size - 1 bytes and a terminator; returns out.
 char* hux_view_text_ellipsis(const char* text, float width, char* out, size_t out_size);
-// The same, drawn as one line in `color` (null: the text colour).
+// `text` cut at the end to fit `width` of the current font: the text when it
+// fits, else the longest prefix followed by "…" that fits, else "…" alone.
+// Cuts only between UTF-8 sequences. At most out_size - 1 bytes.
+char* hux_view_text_prefix_ellipsis(const char* text, float width, char* out, size_t out_size);
+// hux_view_text_ellipsis's cut text, drawn as one line in `color` (null: the
+// text colour).
 void hux_view_text_clipped(const char* text, float width, const ImVec4* color = nullptr);
 
 // One line of wrapped text: bytes [begin, end) of the text.

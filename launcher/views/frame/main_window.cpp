@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,7 @@ constexpr float kTitleScale = 1.55f;
 constexpr float kActionHeight = 46;  // footer buttons
 constexpr float kPlayWidth = 210, kSideActionWidth = 170, kSideActionGap = 12;
 constexpr float kRuleThickness = 1.5f;
+constexpr float kFooterBoxGap = 28;  // between the footer's boxes side by side, and from them to the actions
 constexpr float kPopupWrap = 460;
 constexpr int kPadStart = SDL_CONTROLLER_BUTTON_START;
 constexpr int kPadEast = SDL_CONTROLLER_BUTTON_B;  // the east face button, by position
@@ -309,13 +311,13 @@ void play_tooltip(const LauncherModel* m) {
   ImGui::EndTooltip();
 }
 
-void play_button(LauncherModel* m, float x, float row_top, bool focus) {
+void play_button(LauncherModel* m, float x, float width, float row_top, bool focus) {
   const bool ready = hux_model_ready_to_play(m);
   ImGui::SetCursorPos(ImVec2(x, row_top));
   const char* label = hux_view_play_label(m);
   const bool other_rom = std::strcmp(label, "RESTART") == 0;
   const bool clicked = hux_view_primary_button("##play", label,
-                                               ImVec2(kPlayWidth, kActionHeight), hux_view_play_enabled(m), true);
+                                               ImVec2(width, kActionHeight), hux_view_play_enabled(m), true);
   ImGui::SetItemDefaultFocus();
   if (focus) focus_last_item();
   if (clicked) {
@@ -329,6 +331,78 @@ void play_button(LauncherModel* m, float x, float row_top, bool focus) {
   if (!ready && !clicked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) play_tooltip(m);
   else if (other_rom && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", hux_text("The game restarts on the chosen ROM; the paused one is not resumed."));
+}
+
+// ---- The footer's layout. Its right end holds the actions (PLAY, and left
+// of it QUIT GAME or NETPLAY); the dashboard's boxes sit at its left end,
+// side by side where they fit left of the actions, else one above the
+// other. Where even that does not fit, the actions narrow alike (never below
+// what their labels need) and a box's label still too long is cut with "…"
+// and shown whole in its tooltip.
+
+struct FooterBox {
+  const char* label;
+  const char* tip;  // hover text, or null
+  bool on;
+  bool changed;  // set when the player ticked or cleared it this frame
+};
+
+float footer_box_width(const char* label) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label).x;
+}
+
+// A box at (x, y) whose label is cut to keep it within `width`; its id is
+// the whole label's whatever is shown.
+void footer_box(FooterBox* box, float x, float y, float width) {
+  const float square = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+  char shown[160], label[400];
+  hux_view_text_prefix_ellipsis(box->label, std::max(0.0f, width - square), shown, sizeof shown);
+  const bool cut = std::strcmp(shown, box->label) != 0;
+  std::snprintf(label, sizeof label, "%s###%s", shown, box->label);
+  ImGui::SetCursorPos(ImVec2(x, y));
+  box->changed = ImGui::Checkbox(label, &box->on);
+  if (!ImGui::IsItemHovered() || (!cut && !has_text(box->tip))) return;
+  ImGui::SetNextWindowSize(ImVec2(32 * ImGui::GetFontSize(), 0));
+  ImGui::BeginTooltip();
+  if (cut) hux_view_text_wrapped(box->label);
+  if (has_text(box->tip)) hux_view_text_wrapped(box->tip);
+  ImGui::EndTooltip();
+}
+
+struct FooterActions {
+  float play_width, side_width;
+  float boxes_width;  // the room left of the actions, gap kept
+  bool stacked;       // the boxes one above the other
+};
+
+// The footer's widths for `count` boxes left of the actions (PLAY labelled
+// `play_label`, and the side action where `side_label` is not null) in
+// `avail` units.
+FooterActions footer_layout(const FooterBox* boxes, int count, const char* play_label, const char* side_label,
+                            float avail) {
+  const bool side = side_label != nullptr;
+  float row = 0, column = 0;
+  for (int i = 0; i < count; ++i) {
+    const float w = footer_box_width(boxes[i].label);
+    row += (i ? kFooterBoxGap : 0) + w;
+    column = std::max(column, w);
+  }
+  const float actions = kPlayWidth + (side ? kSideActionGap + kSideActionWidth : 0);
+  const float room = avail - actions - kFooterBoxGap;
+  FooterActions a{kPlayWidth, kSideActionWidth, room, false};
+  if (count == 0 || row <= room) return a;
+  a.stacked = true;
+  if (column <= room) return a;
+  // The actions narrow by one factor, down to what a label and its margins need.
+  const float margin = 2 * ImGui::GetStyle().FramePadding.x;
+  float least = (ImGui::CalcTextSize(play_label).x + 21 + margin) / kPlayWidth;  // 21: the play mark and its gap
+  if (side) least = std::max(least, (ImGui::CalcTextSize(side_label).x + margin) / kSideActionWidth);
+  const float factor = std::clamp((avail - column - kFooterBoxGap) / actions, std::min(least, 1.0f), 1.0f);
+  // Whole units, rounded down, so the boxes get no less than the column.
+  a.play_width = std::floor(kPlayWidth * factor);
+  a.side_width = std::floor(kSideActionWidth * factor);
+  a.boxes_width = avail - (a.play_width + (side ? kSideActionGap + a.side_width : 0)) - kFooterBoxGap;
+  return a;
 }
 
 }  // namespace
@@ -385,43 +459,58 @@ void hux_view_footer(LauncherModel* m, const LauncherTheme* t, float height) {
   const float row_top = (height - kRuleThickness - kActionHeight) / 2 + origin.y + kRuleThickness;
   ImGui::Dummy(ImVec2(avail, height));  // the footer's place; its items go back into it
 
+  const bool netplay_footer = m->page == kPageLobby || m->page == kPageNetplay;
+  // Over a paused game QUIT GAME, else NETPLAY where netplay is offered.
+  const char* side_label = nullptr;
+  if (m->over_paused_game) side_label = "QUIT GAME";
+  else if (m->netplay_available && m->page <= kPageController) side_label = "NETPLAY";
+  const char* play_label = hux_view_play_label(m);
+  FooterBox boxes[2];
+  int count = 0;
   if (m->page == kPageDashboard) {
-    ImGui::SetCursorPos(ImVec2(origin.x, row_top + (kActionHeight - ImGui::GetFrameHeight()) / 2));
-    bool skip = m->settings.skip_launcher != 0;
-    if (ImGui::Checkbox("Skip launcher on boot", &skip)) hux_model_toggle_skip_launcher(m);
-    if (has_text(m->extra_setting_label) && m->extra_setting_get_fn && m->extra_setting_set_fn) {
-      ImGui::SameLine(0, 28);
-      bool on = m->extra_setting_get_fn() != 0;
-      if (ImGui::Checkbox(m->extra_setting_label, &on)) m->extra_setting_set_fn(on ? 1 : 0);
-      if (has_text(m->extra_setting_description) && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", m->extra_setting_description);
+    boxes[count++] = FooterBox{"Skip launcher on boot", nullptr, m->settings.skip_launcher != 0, false};
+    if (has_text(m->extra_setting_label) && m->extra_setting_get_fn && m->extra_setting_set_fn)
+      boxes[count++] = FooterBox{m->extra_setting_label, m->extra_setting_description, m->extra_setting_get_fn() != 0,
+                                 false};
+  }
+  const FooterActions layout = footer_layout(boxes, count, play_label, side_label, avail);
+  if (count) {
+    const float frame = ImGui::GetFrameHeight(), gap = ImGui::GetStyle().ItemSpacing.y;
+    float x = origin.x;
+    float y = layout.stacked ? origin.y + kRuleThickness + (height - kRuleThickness - (2 * frame + gap)) / 2
+                             : row_top + (kActionHeight - frame) / 2;
+    for (int i = 0; i < count; ++i) {
+      const float width = layout.stacked ? layout.boxes_width : footer_box_width(boxes[i].label);
+      footer_box(&boxes[i], x, y, width);
+      if (layout.stacked) y += frame + gap;
+      else x += width + kFooterBoxGap;
     }
+    if (boxes[0].changed) hux_model_toggle_skip_launcher(m);
+    if (count > 1 && boxes[1].changed) m->extra_setting_set_fn(boxes[1].on ? 1 : 0);
   } else if (m->page == kPageSettings && hux_model_has_defaults(m)) {
     ImGui::SetCursorPos(ImVec2(origin.x, row_top + 6));
     if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) hux_model_show_restore_defaults(m);
   }
 
-  if (m->page == kPageLobby || m->page == kPageNetplay) {
+  if (netplay_footer) {
     ImGui::SetCursorPos(origin);
     if (m->page == kPageLobby) hux_view_room_footer(m, th, height);
     else hux_view_lobby_footer(m, th, height);
   } else {
     bool focus = footer_focus_asked();
-    const float play_x = origin.x + avail - kPlayWidth;
-    const float side_x = play_x - kSideActionGap - kSideActionWidth;
-    const ImVec2 side(kSideActionWidth, kActionHeight);
-    if (m->over_paused_game) {
+    const float play_x = origin.x + avail - layout.play_width;
+    const float side_x = play_x - kSideActionGap - layout.side_width;
+    const ImVec2 side(layout.side_width, kActionHeight);
+    if (side_label) {
       ImGui::SetCursorPos(ImVec2(side_x, row_top));
-      if (ImGui::Button("QUIT GAME", side)) m->launch_result = kLaunchQuit;
-      if (focus) focus_last_item();
-      focus = false;
-    } else if (m->netplay_available && m->page <= kPageController) {
-      ImGui::SetCursorPos(ImVec2(side_x, row_top));
-      if (ImGui::Button("NETPLAY", side)) hux_model_set_page(m, kPageNetplayMode);
+      if (ImGui::Button(side_label, side)) {
+        if (m->over_paused_game) m->launch_result = kLaunchQuit;
+        else hux_model_set_page(m, kPageNetplayMode);
+      }
       if (focus) focus_last_item();
       focus = false;
     }
-    if (m->page != kPageNetplayMode) play_button(m, play_x, row_top, focus);
+    if (m->page != kPageNetplayMode) play_button(m, play_x, layout.play_width, row_top, focus);
   }
   ImGui::SetCursorPos(ImVec2(origin.x, origin.y + height));
 }

@@ -102,10 +102,6 @@ void hux_view_password_and_save(LauncherModel* model, const LauncherTheme* theme
 // The password row's edit state, shared by every place that draws the row.
 extern bool password_editing;
 extern char password_edit_buffer[128];
-// `text` cut at the end to fit `width` of the current font: the text when it
-// fits, else the longest prefix followed by "…" that fits, else "…" alone.
-// Cuts only between UTF-8 sequences. At most out_size - 1 bytes.
-char* hux_view_text_prefix_ellipsis(const char* text, float width, char* out, size_t out_size);
 
 // ---- Picker completions: each captures the model (and the slot or disc)
 // and runs one model operation with the chosen path; a cancelled picker

@@ -25,12 +25,9 @@ char password_edit_buffer[128] = {};
 
 namespace {
 
-constexpr const char kEllipsis[] = "\xE2\x80\xA6";
 constexpr float kRowButtonWidth = 84, kRowButtonHeight = 30;
 constexpr float kRowButtons = 2 * kRowButtonWidth;  // the two buttons at the right of a row
 constexpr float kSaveNameColumn = 76;
-
-bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The x (window coordinates) at which `width` ends flush with the right edge.
 float right_edge(float width) { return ImGui::GetWindowContentRegionMax().x - width; }
@@ -101,30 +98,6 @@ PickerCompletion hux_pick_done_patch(LauncherModel* m) {
 
 PickerCompletion hux_pick_done_battery_save(LauncherModel* m) {
   return on_path([m](const char* path) { hux_model_import_battery_save(m, path); });
-}
-
-char* hux_view_text_prefix_ellipsis(const char* text, float width, char* out, size_t out_size) {
-  if (!out || !out_size) return out;
-  out[0] = '\0';
-  const char* t = text ? text : "";
-  const size_t len = std::strlen(t);
-  if (len < out_size && ImGui::CalcTextSize(t, t + len).x <= width) {
-    std::memcpy(out, t, len + 1);
-    return out;
-  }
-  if (out_size < sizeof kEllipsis) return out;
-  // Drop from the end, a whole UTF-8 sequence at a time, until the prefix
-  // and the ellipsis fit (the buffer and the width).
-  const float ellipsis = ImGui::CalcTextSize(kEllipsis).x;
-  size_t cut = std::min(len, out_size - sizeof kEllipsis);
-  for (;;) {
-    while (cut > 0 && utf8_continuation(t[cut])) --cut;
-    if (cut == 0 || ImGui::CalcTextSize(t, t + cut).x + ellipsis <= width) break;
-    --cut;
-  }
-  std::memcpy(out, t, cut);
-  std::memcpy(out + cut, kEllipsis, sizeof kEllipsis);
-  return out;
 }
 
 void hux_view_rom_patch(LauncherModel* m, const LauncherTheme* t) {

@@ -600,12 +600,17 @@ TEST(UpdateReleaseFolder, TheExecutablesFolderOrOneOfTwoAboveIt) {
   EXPECT_TRUE(update_find_release_folder((root + "/a/game").c_str(), out, sizeof out, &checkout));
   EXPECT_EQ(std::string(out), root);
   EXPECT_FALSE(checkout);
+  EXPECT_TRUE(update_copy_updates((root + "/a/game").c_str(), out, sizeof out));
+  EXPECT_EQ(std::string(out), root);
+  EXPECT_FALSE(update_copy_updates((root + "/a/game").c_str(), out, root.size())) << "no room for the folder";
   EXPECT_TRUE(update_find_release_folder((root + "/a/b/game").c_str(), out, sizeof out, &checkout));
   EXPECT_FALSE(update_find_release_folder((root + "/a/b/c/game").c_str(), out, sizeof out, &checkout))
       << "three folders up is too far";
   fs::create_directories(root + "/.git");
   EXPECT_TRUE(update_find_release_folder((root + "/game").c_str(), out, sizeof out, &checkout));
   EXPECT_TRUE(checkout);
+  EXPECT_FALSE(update_copy_updates((root + "/game").c_str(), nullptr, 0)) << "a checkout never updates";
+  EXPECT_FALSE(update_copy_updates((root + "/a/b/c/game").c_str(), nullptr, 0)) << "nor a build folder";
 }
 
 TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {

@@ -31,6 +31,7 @@
 #include "launcher/model/view_state.h"
 #include "launcher/views/frame/main_window.h"
 #include "launcher/views/common/pages.h"
+#include "launcher/views/common/widgets.h"
 #include "launcher/window/picker_browser.h"
 #include "tests/launcher/dialog_double.h"
 #include "tests/launcher/imgui_frames.h"

@@ -1,12 +1,22 @@
 // The footer's answer to "why can't I press PLAY?", rule by rule, over
-// models built from a config as the launcher builds them.
+// models built from a config as the launcher builds them; and the footer's
+// layout at the widths a player gives the window, measured with the
+// launcher's own fonts and style.
 #include "launcher/views/frame/main_window.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
+#include <vector>
 
 #include "launcher/content/content_selection.h"
+#include "launcher/model/theme.h"
+#include "launcher/views/common/pages.h"
+#include "launcher/views/common/view_setup.h"
+#include "launcher/views/common/widgets.h"
+#include "tests/launcher/imgui_press.h"
 #include "tests/launcher/model_fixture.h"
 
 namespace {
@@ -58,6 +68,117 @@ TEST_F(PlayBlocker, OverAPausedGameAnotherRomRestartsInsteadOfResuming) {
   EXPECT_STREQ(hux_view_play_label(paused.get()), "RESTART");
   hux_model_select_content(paused.get(), path("game.sfc").c_str());
   EXPECT_STREQ(hux_view_play_label(paused.get()), "RESUME");
+}
+
+int g_update_check = 1;
+int update_check_get(void) { return g_update_check; }
+void update_check_set(int on) { g_update_check = on; }
+
+// The main window over a paused game, with the title's update box beside
+// "Skip launcher on boot", drawn headless with the launcher's fonts.
+class FooterLayout : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    LauncherFolderTest::SetUp();
+    context_ = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    hux_theme_default(&theme_);
+    hux_view_set_theme(&theme_);
+    ::testing::internal::CaptureStderr();
+    hux_view_build_font_atlas(&theme_, 1.0f, hux_view_font_paths());
+    ::testing::internal::GetCapturedStderr();
+    hux_view_apply_style(&theme_);
+    write_text(path("game.sfc"), std::string(65536, '\0'));
+    config_.over_paused_game = 1;
+    config_.extra_setting_label = kUpdateLabel;
+    config_.extra_setting_description = "Look for a newer release when the game starts.";
+    config_.extra_setting_get_fn = update_check_get;
+    config_.extra_setting_set_fn = update_check_set;
+  }
+  void TearDown() override {
+    hux_view_free_gallery();
+    hux_view_set_theme(nullptr);
+    ImGui::DestroyContext(context_);
+    LauncherFolderTest::TearDown();
+  }
+  void frame(LauncherModel* m, float width) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, kHeight);
+    io.DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    hux_view_main_window(m, &theme_, width);
+    ImGui::Render();
+  }
+  static float box_width(const char* label) {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label).x;
+  }
+
+  static constexpr const char* kUpdateLabel = "Check for updates on start";
+  static constexpr float kHeight = 600;
+  ImGuiContext* context_ = nullptr;
+  LauncherTheme theme_{};
+};
+
+// Every footer item whole inside the window and the footer, none over
+// another, at any width from 480 units up; the boxes side by side where
+// there is room, else one above the other (at 800 units), their labels
+// whole down to 640 units (the buttons narrow first), then cut.
+TEST_F(FooterLayout, NoItemCoversAnotherAtAnyWidth) {
+  TestModel m = build(path("game.sfc").c_str());
+  ASSERT_EQ(m->page, kPageDashboard);
+  const char* const ids[] = {"###Skip launcher on boot", "###Check for updates on start", "QUIT GAME", "##play"};
+  for (const float width : {1280.0f, 1100.0f, 1024.0f, 900.0f, 800.0f, 720.0f, 640.0f, 560.0f, 480.0f}) {
+    SCOPED_TRACE(width);
+    auto draw = [&] { frame(m.get(), width); };
+    for (int i = 0; i < 3; ++i) draw();
+    std::vector<ImRect> rects;
+    for (const char* id : ids) rects.push_back(imgui_press::item_rect(draw, "##launcher", id));
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    const float footer_top = kHeight - pad.y - kFooterHeight;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      SCOPED_TRACE(ids[i]);
+      EXPECT_GE(rects[i].Min.x, pad.x - 0.5f);
+      EXPECT_LE(rects[i].Max.x, width - pad.x + 0.5f);
+      EXPECT_GE(rects[i].Min.y, footer_top);
+      EXPECT_LE(rects[i].Max.y, kHeight - pad.y + 0.5f);
+      for (size_t j = i + 1; j < rects.size(); ++j) EXPECT_FALSE(rects[i].Overlaps(rects[j])) << "over " << ids[j];
+    }
+    const ImRect& skip = rects[0];
+    const ImRect& update = rects[1];
+    if (width >= 1024) {
+      EXPECT_EQ(skip.Min.y, update.Min.y) << "side by side";
+    }
+    if (width <= 800) {
+      EXPECT_GE(update.Min.y, skip.Max.y) << "one above the other";
+    }
+    const bool update_whole = update.GetWidth() >= box_width(kUpdateLabel) - 0.5f;
+    const bool skip_whole = skip.GetWidth() >= box_width("Skip launcher on boot") - 0.5f;
+    if (width >= 640) {
+      EXPECT_TRUE(update_whole && skip_whole) << update.GetWidth() << " " << skip.GetWidth();
+    }
+    if (width <= 480) {
+      EXPECT_FALSE(update_whole || skip_whole) << update.GetWidth() << " " << skip.GetWidth();
+    }
+    // The buttons keep room for their labels.
+    EXPECT_GE(rects[2].GetWidth(), ImGui::CalcTextSize("QUIT GAME").x + 2 * ImGui::GetStyle().FramePadding.x);
+    EXPECT_GE(rects[3].GetWidth(), ImGui::CalcTextSize("RESUME").x + 2 * ImGui::GetStyle().FramePadding.x);
+  }
+}
+
+// A cut label still names its box: the whole label in the tooltip, with
+// the title's description; ticking it reaches the title.
+TEST_F(FooterLayout, ACutLabelShowsWholeInItsTooltipAndTheBoxStillTicks) {
+  TestModel m = build(path("game.sfc").c_str());
+  auto draw = [&] { frame(m.get(), 480); };
+  for (int i = 0; i < 3; ++i) draw();
+  const std::string log = path("tip.log");
+  imgui_press::hover(draw, "##launcher", "###Check for updates on start");
+  const std::string text = logged_frame(log, [&] { hux_view_main_window(m.get(), &theme_, 480); });
+  EXPECT_NE(text.find(kUpdateLabel), std::string::npos) << text;
+  EXPECT_NE(text.find("Look for a newer release"), std::string::npos) << text;
+  g_update_check = 1;
+  imgui_press::click_in(draw, "##launcher", "###Check for updates on start");
+  EXPECT_EQ(g_update_check, 0);
 }
 
 }  // namespace

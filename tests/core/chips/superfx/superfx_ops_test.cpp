@@ -195,6 +195,21 @@ TEST(SuperFxOps, LongJumpChangesBankAndCacheBase) {
   EXPECT_EQ(rig.gsu.cbr, 0x8000);
 }
 
+TEST(SuperFxOps, LongJumpWithinACachedLineRunsTheNewBank) {
+  Rig rig;
+  // CACHE ; IBT R8,#1 ; IWT R0,#$8018 ; NOPs ; $8010 LJMP R8 ; NOP (delay) ...
+  // $8018 INC R2 ; STOP. The line $8010-$801F is cached when LJMP jumps into
+  // it in bank 1, where $01:8018 holds INC R3 ; STOP.
+  rig.code({0x02, 0xA8, 0x01, 0xF0, 0x18, 0x80, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+            0x3D, 0x98, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0xD2, 0x00, 0x01});
+  rig.code({0xD3, 0x00, 0x01}, 0x8018, 0x01);
+  rig.start();
+  ASSERT_TRUE(rig.run());
+  EXPECT_EQ(rig.get(2), 0);
+  EXPECT_EQ(rig.get(3), 1);
+  EXPECT_EQ(rig.gsu.cbr, 0x8010);
+}
+
 TEST(SuperFxOps, RamLoadsStoresAndSbk) {
   Rig rig;
   rig.run_program({

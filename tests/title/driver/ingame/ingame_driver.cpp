@@ -73,8 +73,9 @@ int pages(LauncherWindow* window, LauncherModel* model, const LauncherTheme*) {
   SDL_Window* game = host_game_window();
   const bool hidden = game && (SDL_GetWindowFlags(game) & SDL_WINDOW_HIDDEN) != 0;
   const bool own_context = SDL_GL_GetCurrentContext() == window->gl_context && window->gl_context != g_game_context;
-  std::printf("[pages] open %d: over_paused_game=%d game_hidden=%d own_context=%d volume=%d\n", g_opens,
-              model->over_paused_game, hidden, own_context, model->settings.volume);
+  const bool update_row = model->extra_setting_label && model->extra_setting_label[0];
+  std::printf("[pages] open %d: over_paused_game=%d game_hidden=%d own_context=%d volume=%d update_row=%d\n", g_opens,
+              model->over_paused_game, hidden, own_context, model->settings.volume, update_row ? 1 : 0);
   // The hotkey's release comes to this window, as a player's would.
   push_key_event(SDL_KEYUP, SDLK_l, KMOD_LCTRL);
   for (int i = 0; i < kPageFrames; i++) {
