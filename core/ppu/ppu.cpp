@@ -218,8 +218,8 @@ uint16_t ppu_vram_remap_address(const Ppu* ppu) {
 }
 
 void ppu_write_register(Ppu* ppu, uint8_t reg, uint8_t value) {
-  // VMDATA first: a VRAM DMA's thousands of bytes, which the write log
-  // turns away.
+  // VMDATA first, straight to VRAM (a VRAM DMA's thousands of bytes): the
+  // write log neither journals nor replays it.
   if ((reg & 0xFE) == 0x18) return vram_write(ppu, value, reg & 1);
   ppu_replay_note_write(ppu, reg, value);
   PpuRegisters& r = ppu->regs;

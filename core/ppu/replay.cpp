@@ -134,9 +134,7 @@ uint16_t ppu_log_line(void) {
 }
 
 void ppu_replay_note_write(Ppu* ppu, uint8_t reg, uint8_t value) {
-  // VMDATA ($2118/$2119) is neither journalled nor replayed; a VRAM DMA
-  // writes thousands of its bytes.
-  if (ppu_replay_off || reg == 0x18 || reg == 0x19) return;
+  if (ppu_replay_off) return;
   if (reg <= 0x33 && reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22)
     ppu_journal_append(uint16_t(0x2100 | reg), value);
 
