@@ -6,7 +6,8 @@
 // static recompilation buys. FW_STANDIN_ROM names the ROM of a translated
 // build; the floor build runs both.
 //
-// BM_StandinCpuFrame/<rom>: one CPU frame past the ROM's start-up.
+// BM_StandinCpuFrame/<rom> (translated, or demo and floor_plot on the floor):
+// one CPU frame past the ROM's start-up.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_demo.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-void cpu_frame(benchmark::State& state, const char* rom) {
+void BM_StandinCpuFrame(benchmark::State& state, const char* rom) {
   HeadlessSession session;
   if (!bench_start_rom(state, rom, &session)) return;
   session.render = false;
@@ -26,8 +27,8 @@ void cpu_frame(benchmark::State& state, const char* rom) {
 }  // namespace
 
 #ifdef FW_STANDIN_ROM
-BENCHMARK_CAPTURE(cpu_frame, translated, FW_STANDIN_ROM ".sfc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StandinCpuFrame, translated, FW_STANDIN_ROM ".sfc")->Unit(benchmark::kMicrosecond);
 #else
-BENCHMARK_CAPTURE(cpu_frame, demo, "demo.sfc")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(cpu_frame, floor_plot, "floor_plot.sfc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StandinCpuFrame, demo, "demo.sfc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StandinCpuFrame, floor_plot, "floor_plot.sfc")->Unit(benchmark::kMicrosecond);
 #endif

@@ -12,7 +12,7 @@
 # its bus and its state image) tie the units together and may include any
 # of them; launcher/views/common/ holds the shared widgets every page uses.
 set(public_core/ppu ppu.h replay.h)     # the bus and DMA feed the register-write log
-set(public_core/cpu cpu.h regs.h)
+set(public_core/cpu cpu.h cpu_core.h regs.h)  # cpu_core.h: the core over an owner's inlined bus
 set(public_launcher/views/frame frame_loop.h main_window.h)
 set(public_launcher/views/home dashboard.h)
 set(public_launcher/views/settings settings_sections.h)

@@ -9,6 +9,7 @@
 #include "base/emu_lock.h"
 #include "core/cart/cart.h"
 #include "core/cpu/cpu.h"
+#include "core/cpu/cpu_core.h"
 #include "core/chips/cx4/cx4.h"
 #include "core/chips/sa1/sa1.h"
 #include "core/snes.h"
@@ -517,7 +518,7 @@ inline const GuestPage& page_of(uint32_t address) {
 // bus, polled counts) around one load. The callbacks run only
 // inside cpu_step, where in_instruction is set, so the fast paths count
 // without asking.
-inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address) {
+[[gnu::always_inline]] inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address) {
   const uint8_t v = pg.host[address & GUEST_PAGE_OFFSET];
   g_step_bus += bus_charge(pg.cost);
   ctx->open_bus = v;
@@ -553,8 +554,7 @@ inline uint8_t fetch_direct(CpuState* ctx, const GuestPage& pg, uint32_t address
   return v;
 }
 
-uint8_t interp_bus_fetch(void* opaque, uint32_t address) {
-  CpuState* ctx = static_cast<CpuState*>(opaque);
+[[gnu::always_inline]] inline uint8_t bus_fetch(CpuState* ctx, uint32_t address) {
   const GuestPage& pg = page_of(address);
   if (pg.flags & GUEST_PAGE_READ) return fetch_direct(ctx, pg, address);
   return fetch_mapped(ctx, address);
@@ -582,8 +582,7 @@ uint8_t interp_bus_fetch(void* opaque, uint32_t address) {
   return true;
 }
 
-bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
-  CpuState* ctx = static_cast<CpuState*>(opaque);
+[[gnu::always_inline]] inline bool bus_read16(CpuState* ctx, uint32_t lo, uint32_t hi, uint16_t* out) {
   // Two bytes of plain memory: what the core's two one-byte reads would do.
   const GuestPage& page_lo = page_of(lo);
   const GuestPage& page_hi = page_of(hi);
@@ -619,8 +618,7 @@ bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
   guest_page_write8(ctx, pg, address, value);
 }
 
-void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
-  CpuState* ctx = static_cast<CpuState*>(opaque);
+[[gnu::always_inline]] inline void bus_write8(CpuState* ctx, uint32_t address, uint8_t value) {
   ++g_counters.write_count;
   g_progress = 1;
   const GuestPage& pg = page_of(address);
@@ -631,10 +629,8 @@ void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
   guest_page_write8<true>(ctx, pg, address, value);
 }
 
-bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, bool read_modify_write) {
-  if (read_modify_write || !io_pair(lo, hi)) return false;  // the core writes the bytes itself
+[[gnu::noinline]] void write_io_pair(CpuState* ctx, uint32_t lo, uint32_t hi, uint16_t value) {
   g_irq_check = 1;
-  CpuState* ctx = static_cast<CpuState*>(opaque);
   const uint16_t a = uint16_t(lo);
   ++g_counters.write_count;
   g_progress = 1;
@@ -647,8 +643,57 @@ bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, 
   if (port) sync_apu_port();
   access_done(ctx, offset);
   check_access_costs();
+}
+
+[[gnu::always_inline]] inline bool bus_write16(CpuState* ctx, uint32_t lo, uint32_t hi, uint16_t value,
+                                               bool read_modify_write) {
+  if (read_modify_write || !io_pair(lo, hi)) return false;  // the core writes the bytes itself
+  write_io_pair(ctx, lo, hi, value);
   return true;
 }
+
+// The bus callbacks the Cpu record carries (cpu_step and the profiled steps
+// call them) ...
+uint8_t interp_bus_fetch(void* opaque, uint32_t address) { return bus_fetch(static_cast<CpuState*>(opaque), address); }
+bool interp_bus_read(void* opaque, uint32_t lo, uint32_t hi, uint16_t* out) {
+  return bus_read16(static_cast<CpuState*>(opaque), lo, hi, out);
+}
+void interp_bus_write(void* opaque, uint32_t address, uint8_t value) {
+  bus_write8(static_cast<CpuState*>(opaque), address, value);
+}
+bool interp_bus_write16(void* opaque, uint32_t lo, uint32_t hi, uint16_t value, bool read_modify_write) {
+  return bus_write16(static_cast<CpuState*>(opaque), lo, hi, value, read_modify_write);
+}
+
+// ... and the same bus compiled into the interpreter's instruction bodies,
+// so that plain memory costs no call (bridge_step).
+struct BridgeBus {
+  [[gnu::always_inline]] static CpuState* state(Cpu* c) { return static_cast<CpuState*>(c->ctx); }
+  [[gnu::always_inline]] static uint8_t read8(Cpu* c, uint32_t a) { return bus_fetch(state(c), a); }
+  [[gnu::always_inline]] static void write8(Cpu* c, uint32_t a, uint8_t v) { bus_write8(state(c), a, v); }
+  [[gnu::always_inline]] static bool read16(Cpu* c, uint32_t lo, uint32_t hi, uint16_t* out) {
+    return bus_read16(state(c), lo, hi, out);
+  }
+  [[gnu::always_inline]] static bool write16(Cpu* c, uint32_t lo, uint32_t hi, uint16_t v, bool read_modify_write) {
+    return bus_write16(state(c), lo, hi, v, read_modify_write);
+  }
+  // Two operand bytes of one plain page, not polled: what two fetch_direct
+  // calls do, with one look-up.
+  [[gnu::always_inline]] static bool fetch16(Cpu* c, uint32_t address, uint16_t* out) {
+    const GuestPage& pg = page_of(address);
+    const uint32_t at = address & GUEST_PAGE_OFFSET;
+    if ((pg.flags & (GUEST_PAGE_READ | GUEST_PAGE_POLLED)) != GUEST_PAGE_READ || at == GUEST_PAGE_OFFSET) return false;
+    const uint8_t lo = pg.host[at], hi = pg.host[at + 1];
+    g_step_bus += 2 * bus_charge(pg.cost);
+    state(c)->open_bus = hi;
+    *out = uint16_t(lo | hi << 8);
+    return true;
+  }
+};
+
+// One instruction or interrupt entry of an entry's Cpu, whose callbacks are
+// the ones above.
+[[gnu::noinline]] uint32_t bridge_step(Cpu* c) { return cpu_step_with<BridgeBus>(c); }
 
 // ---- events, names, yields ---------------------------------------------------------
 
@@ -958,7 +1003,7 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
     }
     g_step_bus = 0;
     g_saved.in_instruction = 1;
-    uint32_t cycles = cpu_step(cpu);
+    uint32_t cycles = bridge_step(cpu);
     g_saved.in_instruction = 0;
     if (cycles < 1) cycles = 1;
     g_saved.step_bus_cycles = g_step_bus >> 32;

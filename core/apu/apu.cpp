@@ -13,51 +13,7 @@
 
 namespace {
 
-// The boot program (IPL), mapped at $FFC0-$FFFF while $F1 bit 7 is set. It
-// clears $0001-$00EF, sets SP to $EF, announces itself with $AA/$BB on ports
-// 0/1 and waits for the CPU to write $CC to port 0. Each block then starts
-// with the destination in ports 2/3 and a nonzero port 1; the CPU sends a
-// byte in port 1 with its index (0, 1, 2, ...) in port 0 and waits for the
-// index to come back on port 0. A port-0 value ahead of the expected index
-// by two or more starts the next block; a zero port 1 there jumps to the
-// address in ports 2/3 instead. The last word is the reset vector ($FFC0).
-constexpr uint8_t kBootRom[64] = {
-    0xCD, 0xEF,        // $FFC0 MOV X,#$EF
-    0xBD,              // $FFC2 MOV SP,X
-    0xE8, 0x00,        // $FFC3 MOV A,#$00
-    0xC6,              // $FFC5 MOV (X),A        clear $00EF down to $0001
-    0x1D,              // $FFC6 DEC X
-    0xD0, 0xFC,        // $FFC7 BNE $FFC5
-    0x8F, 0xAA, 0xF4,  // $FFC9 MOV $F4,#$AA     ready signature
-    0x8F, 0xBB, 0xF5,  // $FFCC MOV $F5,#$BB
-    0x78, 0xCC, 0xF4,  // $FFCF CMP $F4,#$CC     wait for the CPU's kick
-    0xD0, 0xFB,        // $FFD2 BNE $FFCF
-    0x2F, 0x19,        // $FFD4 BRA $FFEF
-    0xEB, 0xF4,        // $FFD6 MOV Y,$F4        wait for the first index (0)
-    0xD0, 0xFC,        // $FFD8 BNE $FFD6
-    0x7E, 0xF4,        // $FFDA CMP Y,$F4        next index arrived?
-    0xD0, 0x0B,        // $FFDC BNE $FFE9
-    0xE4, 0xF5,        // $FFDE MOV A,$F5        the data byte
-    0xCB, 0xF4,        // $FFE0 MOV $F4,Y        acknowledge the index
-    0xD7, 0x00,        // $FFE2 MOV [$00]+Y,A    store through the block pointer
-    0xFC,              // $FFE4 INC Y
-    0xD0, 0xF3,        // $FFE5 BNE $FFDA
-    0xAB, 0x01,        // $FFE7 INC $01          next 256 bytes
-    0x10, 0xEF,        // $FFE9 BPL $FFDA        index not yet ahead: keep waiting
-    0x7E, 0xF4,        // $FFEB CMP Y,$F4
-    0x10, 0xEB,        // $FFED BPL $FFDA
-    0xBA, 0xF6,        // $FFEF MOVW YA,$F6      block address from ports 2/3
-    0xDA, 0x00,        // $FFF1 MOVW $00,YA
-    0xBA, 0xF4,        // $FFF3 MOVW YA,$F4      A = the kick, Y = port 1
-    0xC4, 0xF4,        // $FFF5 MOV $F4,A        echo the kick
-    0xDD,              // $FFF7 MOV A,Y
-    0x5D,              // $FFF8 MOV X,A
-    0xD0, 0xDB,        // $FFF9 BNE $FFD6        nonzero port 1: a block follows
-    0x1F, 0x00, 0x00,  // $FFFB JMP [$0000+X]    zero: run the uploaded program
-    0xC0, 0xFF,        // $FFFE reset vector
-};
 
-constexpr uint16_t kBootRomBase = 0xFFC0;
 constexpr uint8_t kTimerPeriod[3] = {128, 128, 16};  // APU cycles per stage tick
 constexpr uint32_t kCyclesPerDspFrame = 32;
 constexpr uint32_t kQueueMask = APU_PORT_QUEUE_SIZE - 1;
@@ -104,7 +60,7 @@ inline void timer_advance(ApuTimer* t, uint8_t period, uint32_t n) {
 // and makes the S-DSP frame that falls on this cycle: the work at the start
 // of a cycle, before time moves.
 inline void cycle_start(Apu* a) {
-  apu_apply_due_port_writes(a);
+  if (!queue_empty(a)) apu_apply_due_port_writes(a);
   if (a->spc_cycles_left == 0) a->spc_cycles_left = spc_step(a->spc);
   if ((a->cycle_phase & (kCyclesPerDspFrame - 1)) == 0) dsp_produce_sample(a->dsp);
 }
@@ -161,6 +117,50 @@ void sanitize_loaded(Apu* a) {
 
 }  // namespace
 
+// The boot program (IPL), mapped at $FFC0-$FFFF while $F1 bit 7 is set. It
+// clears $0001-$00EF, sets SP to $EF, announces itself with $AA/$BB on ports
+// 0/1 and waits for the CPU to write $CC to port 0. Each block then starts
+// with the destination in ports 2/3 and a nonzero port 1; the CPU sends a
+// byte in port 1 with its index (0, 1, 2, ...) in port 0 and waits for the
+// index to come back on port 0. A port-0 value ahead of the expected index
+// by two or more starts the next block; a zero port 1 there jumps to the
+// address in ports 2/3 instead. The last word is the reset vector ($FFC0).
+const uint8_t apu_boot_rom[64] = {
+    0xCD, 0xEF,        // $FFC0 MOV X,#$EF
+    0xBD,              // $FFC2 MOV SP,X
+    0xE8, 0x00,        // $FFC3 MOV A,#$00
+    0xC6,              // $FFC5 MOV (X),A        clear $00EF down to $0001
+    0x1D,              // $FFC6 DEC X
+    0xD0, 0xFC,        // $FFC7 BNE $FFC5
+    0x8F, 0xAA, 0xF4,  // $FFC9 MOV $F4,#$AA     ready signature
+    0x8F, 0xBB, 0xF5,  // $FFCC MOV $F5,#$BB
+    0x78, 0xCC, 0xF4,  // $FFCF CMP $F4,#$CC     wait for the CPU's kick
+    0xD0, 0xFB,        // $FFD2 BNE $FFCF
+    0x2F, 0x19,        // $FFD4 BRA $FFEF
+    0xEB, 0xF4,        // $FFD6 MOV Y,$F4        wait for the first index (0)
+    0xD0, 0xFC,        // $FFD8 BNE $FFD6
+    0x7E, 0xF4,        // $FFDA CMP Y,$F4        next index arrived?
+    0xD0, 0x0B,        // $FFDC BNE $FFE9
+    0xE4, 0xF5,        // $FFDE MOV A,$F5        the data byte
+    0xCB, 0xF4,        // $FFE0 MOV $F4,Y        acknowledge the index
+    0xD7, 0x00,        // $FFE2 MOV [$00]+Y,A    store through the block pointer
+    0xFC,              // $FFE4 INC Y
+    0xD0, 0xF3,        // $FFE5 BNE $FFDA
+    0xAB, 0x01,        // $FFE7 INC $01          next 256 bytes
+    0x10, 0xEF,        // $FFE9 BPL $FFDA        index not yet ahead: keep waiting
+    0x7E, 0xF4,        // $FFEB CMP Y,$F4
+    0x10, 0xEB,        // $FFED BPL $FFDA
+    0xBA, 0xF6,        // $FFEF MOVW YA,$F6      block address from ports 2/3
+    0xDA, 0x00,        // $FFF1 MOVW $00,YA
+    0xBA, 0xF4,        // $FFF3 MOVW YA,$F4      A = the kick, Y = port 1
+    0xC4, 0xF4,        // $FFF5 MOV $F4,A        echo the kick
+    0xDD,              // $FFF7 MOV A,Y
+    0x5D,              // $FFF8 MOV X,A
+    0xD0, 0xDB,        // $FFF9 BNE $FFD6        nonzero port 1: a block follows
+    0x1F, 0x00, 0x00,  // $FFFB JMP [$0000+X]    zero: run the uploaded program
+    0xC0, 0xFF,        // $FFFE reset vector
+};
+
 // --- SPC700 address space -----------------------------------------------------
 
 uint8_t apu_read(Apu* a, uint16_t address) {
@@ -190,8 +190,7 @@ uint8_t apu_read(Apu* a, uint16_t address) {
       default: return 0;  // $F0, $F1 and the timer targets $FA-$FC read 0
     }
   }
-  if (address >= kBootRomBase && a->ipl_enabled) return kBootRom[address - kBootRomBase];
-  return a->ram[address];
+  return apu_read_memory(a, address);
 }
 
 void apu_write(Apu* a, uint16_t address, uint8_t value) {

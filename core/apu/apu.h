@@ -63,6 +63,14 @@ struct Apu {
 // SPC700 bus: $F0-$FF registers, the boot ROM at $FFC0-$FFFF while mapped,
 // RAM elsewhere. Every write also stores into RAM.
 uint8_t apu_read(Apu* apu, uint16_t address);
+// The boot ROM at $FFC0-$FFFF (reads see it while ipl_enabled is set).
+constexpr uint16_t APU_BOOT_ROM_BASE = 0xFFC0;
+extern const uint8_t apu_boot_rom[64];
+// apu_read of an address outside the register page $00F0-$00FF: RAM, or the
+// boot ROM where it shows.
+inline uint8_t apu_read_memory(const Apu* apu, uint16_t address) {
+  return address >= APU_BOOT_ROM_BASE && apu->ipl_enabled ? apu_boot_rom[address - APU_BOOT_ROM_BASE] : apu->ram[address];
+}
 void apu_write(Apu* apu, uint16_t address, uint8_t value);
 // One APU cycle: due port writes, the next SPC700 instruction when the last
 // one's cycles are spent, an S-DSP frame every 32 cycles, the timers.

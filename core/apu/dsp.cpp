@@ -255,10 +255,12 @@ inline void voice_step(Dsp* d, int vi, int32_t prev_out, int mode) {
   }
   v->pitch_counter = uint16_t(counter);
 
-  int32_t s, hq = 0;
+  // FLG's reset bit holds every envelope at 0 (below), and a voice at 0
+  // outputs 0 whatever it interpolates: the Gaussian sum is skipped then.
+  int32_t s = 0, hq = 0;
   if (v->noise_on) {
     s = hq = d->noise;
-  } else {
+  } else if (!d->flg_reset || mode != DSP_INTERP_GAUSSIAN) {
     const int i = v->pitch_counter >> 12;
     const int f = (v->pitch_counter >> 4) & 255;
     const int16_t* b = &v->buf[i];
@@ -287,10 +289,8 @@ inline void voice_step(Dsp* d, int vi, int32_t prev_out, int mode) {
   }
   if (d->flg_reset) {
     v->env_state = DSP_ENV_RELEASE;
-    v->env = 0;
-  }
-
-  if (v->env_state == DSP_ENV_RELEASE) {
+    v->env = 0;  // (a release step would leave it at 0)
+  } else if (v->env_state == DSP_ENV_RELEASE) {
     envelope_step(v);
   } else if (v->gain_mode && v->direct_gain) {
     v->env = v->direct_level;
@@ -343,26 +343,32 @@ void echo_run(Dsp* d, int32_t* left, int32_t* right) {
   const int pos = d->fir_pos;
   d->fir_hist_l[pos] = int16_t(int16_t(ram_word(ram, a)) >> 1);
   d->fir_hist_r[pos] = int16_t(int16_t(ram_word(ram, a + 2)) >> 1);
-  const int32_t ret_l = fir_filter(d->fir_hist_l, pos, d->fir_coef) & ~1;
-  const int32_t ret_r = fir_filter(d->fir_hist_r, pos, d->fir_coef) & ~1;
 
-  *left = clamp16(*left + ((d->echo_vol_l * ret_l) >> 7));
-  *right = clamp16(*right + ((d->echo_vol_r * ret_r) >> 7));
+  // Muted, with echo writes off (FLG's state after a reset), the filtered
+  // return is neither heard (the mute zeroes the output after this) nor
+  // written back: the FIR and the echo input are left out.
+  if (!d->flg_mute || d->echo_write) {
+    const int32_t ret_l = fir_filter(d->fir_hist_l, pos, d->fir_coef) & ~1;
+    const int32_t ret_r = fir_filter(d->fir_hist_r, pos, d->fir_coef) & ~1;
 
-  int32_t in_l = 0, in_r = 0;
-  for (int vi = 0; vi < 8; ++vi) {
-    const DspVoice* v = &d->voices[vi];
-    if (!v->echo_on) continue;
-    in_l = clamp16(in_l + ((v->vol_l * v->out) >> 6));
-    in_r = clamp16(in_r + ((v->vol_r * v->out) >> 6));
-  }
-  in_l = clamp16(in_l + ((d->echo_feedback * ret_l) >> 7)) & 0xFFFE;
-  in_r = clamp16(in_r + ((d->echo_feedback * ret_r) >> 7)) & 0xFFFE;
-  if (d->echo_write) {
-    ram[a] = uint8_t(in_l);
-    ram[(a + 1) & 0xFFFF] = uint8_t(in_l >> 8);
-    ram[(a + 2) & 0xFFFF] = uint8_t(in_r);
-    ram[(a + 3) & 0xFFFF] = uint8_t(in_r >> 8);
+    *left = clamp16(*left + ((d->echo_vol_l * ret_l) >> 7));
+    *right = clamp16(*right + ((d->echo_vol_r * ret_r) >> 7));
+
+    int32_t in_l = 0, in_r = 0;
+    for (int vi = 0; vi < 8; ++vi) {
+      const DspVoice* v = &d->voices[vi];
+      if (!v->echo_on) continue;
+      in_l = clamp16(in_l + ((v->vol_l * v->out) >> 6));
+      in_r = clamp16(in_r + ((v->vol_r * v->out) >> 6));
+    }
+    in_l = clamp16(in_l + ((d->echo_feedback * ret_l) >> 7)) & 0xFFFE;
+    in_r = clamp16(in_r + ((d->echo_feedback * ret_r) >> 7)) & 0xFFFE;
+    if (d->echo_write) {
+      ram[a] = uint8_t(in_l);
+      ram[(a + 1) & 0xFFFF] = uint8_t(in_l >> 8);
+      ram[(a + 2) & 0xFFFF] = uint8_t(in_r);
+      ram[(a + 3) & 0xFFFF] = uint8_t(in_r >> 8);
+    }
   }
 
   d->echo_offset++;
@@ -555,8 +561,9 @@ void dsp_produce_sample(Dsp* d) {
     voice_step(d, vi, prev_out, mode);
     prev_out = d->voices[vi].out;
   }
-  int32_t left, right;
-  mix_voices(d, mode == DSP_INTERP_GAUSSIAN ? nullptr : g_hq_out, &left, &right);
+  // Under FLG's reset bit every voice's output is 0, and so is their mix.
+  int32_t left = 0, right = 0;
+  if (!d->flg_reset) mix_voices(d, mode == DSP_INTERP_GAUSSIAN ? nullptr : g_hq_out, &left, &right);
 
   // The float shadow judges and may replace the dry mix. Muted frames never
   // reach the ring, so they stay out of its windows: replayed run-ahead

@@ -74,7 +74,12 @@ void trace_dump_halt(uint16_t pc, uint8_t opcode) {
 
 inline uint8_t rd(Spc* s, uint16_t address) { return apu_read(s->apu, address); }
 inline void wr(Spc* s, uint16_t address, uint8_t v) { apu_write(s->apu, address, v); }
-inline uint8_t fetch(Spc* s) { return rd(s, s->pc++); }
+// Opcode and operand bytes: RAM and the boot ROM in place, the register
+// page $00F0-$00FF through apu_read.
+inline uint8_t fetch(Spc* s) {
+  const uint16_t at = s->pc++;
+  return (at & 0xFFF0) == 0x00F0 ? apu_read(s->apu, at) : apu_read_memory(s->apu, at);
+}
 inline uint16_t fetch16(Spc* s) {
   const uint8_t lo = fetch(s);
   return uint16_t(lo | fetch(s) << 8);

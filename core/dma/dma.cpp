@@ -371,6 +371,47 @@ void step_channel(Dma* dma) {
   }
 }
 
+// A channel whose bytes all go the plain way: A bus to B bus, no S-DD1
+// decompression, no byte traces. Nothing a byte does can change that before
+// the channel ends (the B bus reaches no DMA or S-DD1 register).
+bool plain_channel(Dma* dma, uint32_t ch) {
+  if (dma->channels[ch].from_b || dma_debug_enabled()) return false;
+  const Sdd1* sdd1 = armed_sdd1(dma);
+  return !sdd1 || !sdd1_channel_armed(sdd1, ch);
+}
+
+// All of a plain channel's bytes, as that many step_channel calls move them
+// (the countdown between them is 0 in a whole burst): work RAM is read in
+// place, everything else through the A bus.
+void run_plain_channel(Dma* dma, uint32_t ch) {
+  DmaChannel& c = dma->channels[ch];
+  Snes* snes = dma->snes;
+  const uint8_t* offsets = kPatternOffsets[c.mode & 7];
+  const uint8_t bank = c.a_bank;
+  uint8_t* wram = snes ? snes->wram : nullptr;
+  const bool wram_bank = (bank & 0xFE) == 0x7E, system_bank = !(bank & 0x40);
+  const int step = c.fixed ? 0 : c.decrement ? -1 : 1;
+  do {
+    const uint8_t unit = c.unit_index & 3;
+    const uint16_t a = c.a_address;
+    ppu_source_tag = PPU_SOURCE_DMA;
+    uint8_t value;
+    if (wram_bank)
+      value = wram[uint32_t(bank & 1) << 16 | a];
+    else if (system_bank && a < 0x2000)
+      value = wram[a];
+    else
+      value = a_bus_read(snes, uint32_t(bank) << 16 | a);
+    snes_write_bbus(snes, uint8_t(c.b_address + offsets[unit]), value);
+    ppu_source_tag = PPU_SOURCE_CPU;
+    c.unit_index = (unit + 1) & 3;
+    c.a_address = uint16_t(a + step);
+  } while (--c.size != 0);
+  c.unit_index = 0;
+  c.dma_enabled = 0;
+  dma->dma_countdown = kCountdownByte + kCountdownChannelEnd;
+}
+
 }  // namespace
 
 bool dma_step_general(Dma* dma) {
@@ -389,7 +430,12 @@ void dma_run_general(Dma* dma) {
   // byte waits for it to reach 0: skipping to 0 moves the same bytes.
   while (dma->dma_active) {
     dma->dma_countdown = 0;
-    step_channel(dma);
+    uint32_t ch = 0;
+    while (ch < 8 && !dma->channels[ch].dma_enabled) ++ch;
+    if (ch < 8 && plain_channel(dma, ch))
+      run_plain_channel(dma, ch);
+    else
+      step_channel(dma);
   }
 }
 

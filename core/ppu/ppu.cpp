@@ -60,7 +60,7 @@ uint8_t oam_read(Ppu* p) {
 }
 
 void vram_write(Ppu* p, uint8_t value, bool high) {
-  const uint16_t a = ppu_vram_remap_address(p) & kVramMask;
+  const uint16_t a = ((p->vmain_translation & 3) ? ppu_vram_remap_address(p) : p->vram_address) & kVramMask;
   uint16_t& word = p->vram[a];
   word = high ? uint16_t((word & 0x00FF) | value << 8) : uint16_t((word & 0xFF00) | value);
   p->vram_write_count++;
@@ -218,6 +218,9 @@ uint16_t ppu_vram_remap_address(const Ppu* ppu) {
 }
 
 void ppu_write_register(Ppu* ppu, uint8_t reg, uint8_t value) {
+  // VMDATA first, straight to VRAM (a VRAM DMA's thousands of bytes): the
+  // write log neither journals nor replays it.
+  if ((reg & 0xFE) == 0x18) return vram_write(ppu, value, reg & 1);
   ppu_replay_note_write(ppu, reg, value);
   PpuRegisters& r = ppu->regs;
   switch (reg) {

@@ -88,7 +88,7 @@ bool ppu_ws_set_tile_source(int layer, const WideTileSource& config) {
   return fill_ok && config.tile_shift <= 8;
 }
 
-void ppu_ws_learn_vram_write(uint16_t word_address, uint16_t value) {
+void ppu_ws_learn_vram_write_enabled(uint16_t word_address, uint16_t value) {
   for (WideTileSource& t : ppu_ws_tile_sources)
     if (t.enabled && t.learned && t.present) learn(t, word_address, value);
 }

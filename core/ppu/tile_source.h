@@ -57,8 +57,13 @@ extern thread_local bool ppu_ws_tile_source_suppressed;
 // sign; the repeat cache starts empty. False when the fill tile or the
 // shift was out of range (or the layer is not 0 or 1).
 bool ppu_ws_set_tile_source(int layer, const WideTileSource& config);
-// Every VRAM word written through $2118/$2119 (word address, new word).
-void ppu_ws_learn_vram_write(uint16_t word_address, uint16_t value);
+// Every VRAM word written through $2118/$2119 (word address, new word); a
+// VRAM DMA brings thousands, so the test for an enabled source is inline.
+void ppu_ws_learn_vram_write_enabled(uint16_t word_address, uint16_t value);
+inline void ppu_ws_learn_vram_write(uint16_t word_address, uint16_t value) {
+  if (ppu_ws_tile_sources[0].enabled || ppu_ws_tile_sources[1].enabled)
+    ppu_ws_learn_vram_write_enabled(word_address, value);
+}
 // True when BG1 (0) or BG2 (1) takes its off-screen tiles from the source.
 bool ppu_ws_tile_source_active(int layer);
 // The entry to draw for a tile at screen X `x` on tilemap row `y` (scrolled,

@@ -8,9 +8,12 @@
 // carry blanks, quotes and shell characters all the way.
 //
 // It compiles the project, so it runs once, in the release build, under its
-// own ctest label ("road"); the compile is unoptimised, and ccache is used
-// when present.
+// own ctest label ("road"). With ccache, the copy is configured with this
+// build folder's compiler and flags, so the cache serves every object this
+// build already compiled and only the generated game is compiled anew;
+// without it, the rebuild compiles unoptimised.
 #include <poll.h>
+#include <cctype>
 #include <sys/resource.h>
 
 #include "codegen/rebuild.h"
@@ -87,6 +90,38 @@ void copy_sources(const fs::path& from, const fs::path& to) {
   }
 }
 
+// This build folder's compiler, build type and flags, as -D arguments for
+// configuring the copy the same way (the rebuild keeps a configured
+// folder's cache).
+std::vector<std::string> this_build_configuration() {
+  std::vector<std::string> args;
+  const std::string cache = read_file(fs::path(FW_BINARY_DIR) / "CMakeCache.txt");
+  std::string build_type;
+  std::vector<std::pair<std::string, std::string>> entries;
+  size_t pos = 0;
+  while (pos < cache.size()) {
+    size_t end = cache.find('\n', pos);
+    if (end == std::string::npos) end = cache.size();
+    const std::string line = cache.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t colon = line.find(':'), eq = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '/' || colon == std::string::npos || eq == std::string::npos ||
+        colon > eq)
+      continue;
+    entries.emplace_back(line.substr(0, colon), line.substr(eq + 1));
+    if (entries.back().first == "CMAKE_BUILD_TYPE") build_type = entries.back().second;
+  }
+  std::string upper = build_type;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& [key, value] : entries)
+    for (const std::string& wanted : {std::string("CMAKE_BUILD_TYPE"), std::string("CMAKE_C_COMPILER"),
+                                      std::string("CMAKE_CXX_COMPILER"), std::string("CMAKE_C_FLAGS"),
+                                      std::string("CMAKE_CXX_FLAGS"), "CMAKE_C_FLAGS_" + upper,
+                                      "CMAKE_CXX_FLAGS_" + upper, std::string("FW_WERROR")})
+      if (key == wanted) args.push_back("-D" + key + "=" + value);
+  return args;
+}
+
 TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   for (const char* tool : {"cmake", "ninja", "python3", "flock", "setsid", "sha256sum"})
     if (which(tool).empty()) GTEST_SKIP() << tool << " is not installed";
@@ -111,7 +146,7 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
 
   std::vector<std::string> env;
   auto replaced = [](const std::string& e) {
-    for (const char* name : {"PATH=", "CORVELQUIN_", "XDG_STATE_HOME=", "CCACHE_BASEDIR=", "GTEST_"})
+    for (const char* name : {"PATH=", "CORVELQUIN_", "XDG_STATE_HOME=", "CCACHE_BASEDIR=", "CCACHE_NOHASHDIR=", "GTEST_"})
       if (e.rfind(name, 0) == 0) return true;
     return false;
   };
@@ -123,16 +158,23 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   env.push_back("CORVELQUIN_RUN_FRAMES=" + std::to_string(kFrames));
   env.push_back("SDL_AUDIODRIVER=dummy");
   env.push_back("CORVELQUIN_NO_MESSAGEBOX=1");
-  // The rebuild compiles the game unoptimised (the last -O wins): what this
-  // test follows is the road, and that costs a third less compiling. ccache
-  // serves when present; paths below the temporary folder hash alike from
-  // run to run.
-  const bool ccache = !which("ccache").empty();
-  write_file(bin / "quick-compile", std::string("#!/bin/sh\nexec ") + (ccache ? "ccache " : "") + "\"$@\" -O0 -g0\n",
-             true);
-  env.push_back("CMAKE_C_COMPILER_LAUNCHER=" + (bin / "quick-compile").string());
-  env.push_back("CMAKE_CXX_COMPILER_LAUNCHER=" + (bin / "quick-compile").string());
-  if (ccache) env.push_back("CCACHE_BASEDIR=" + tmp.path().string());
+  // ccache: the copy's objects are this build's own (same compiler, same
+  // flags, paths counted from the project root), so they come from the
+  // cache. Without it the rebuild compiles the game unoptimised (the last -O
+  // wins): what this test follows is the road, and that costs a third less.
+  const std::string ccache = which("ccache");
+  std::vector<std::string> configure_args;
+  if (!ccache.empty()) {
+    env.push_back("CMAKE_C_COMPILER_LAUNCHER=" + ccache);
+    env.push_back("CMAKE_CXX_COMPILER_LAUNCHER=" + ccache);
+    env.push_back("CCACHE_BASEDIR=" + root.string());
+    env.push_back("CCACHE_NOHASHDIR=1");
+    configure_args = this_build_configuration();
+  } else {
+    write_file(bin / "quick-compile", "#!/bin/sh\nexec \"$@\" -O0 -g0\n", true);
+    env.push_back("CMAKE_C_COMPILER_LAUNCHER=" + (bin / "quick-compile").string());
+    env.push_back("CMAKE_CXX_COMPILER_LAUNCHER=" + (bin / "quick-compile").string());
+  }
   // A shared machine: the rebuild takes four jobs at most.
   env.push_back("CMAKE_BUILD_PARALLEL_LEVEL=4");
 
@@ -140,9 +182,10 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   // says GAME_SIDE=setup, and the rebuild must build the generated game all
   // the same. (The setup build itself is the test's driver, copied in.)
   {
-    RoadRun c = run_until_quiet({which("cmake"), "-S", root.string(), "-B", build.string(), "-G", "Ninja",
-                                 "-DGAME_SIDE=setup"},
-                                env, tmp.path(), 900);
+    std::vector<std::string> args = {which("cmake"), "-S", root.string(), "-B", build.string(), "-G", "Ninja",
+                                     "-DGAME_SIDE=setup"};
+    args.insert(args.end(), configure_args.begin(), configure_args.end());
+    RoadRun c = run_until_quiet(args, env, tmp.path(), 900);
     ASSERT_EQ(c.exit_code, 0) << c.output;
     ASSERT_TRUE(contains(read_file(build / "CMakeCache.txt"), "GAME_SIDE:STRING=setup"));
   }
