@@ -13,8 +13,11 @@
 // build already compiled and only the generated game is compiled anew;
 // without it, the rebuild compiles unoptimised.
 #include <poll.h>
-#include <cctype>
 #include <sys/resource.h>
+
+#include <cctype>
+#include <map>
+#include <sstream>
 
 #include "codegen/rebuild.h"
 #include "tests/codegen/codegen_fixture.h"
@@ -94,31 +97,22 @@ void copy_sources(const fs::path& from, const fs::path& to) {
 // configuring the copy the same way (the rebuild keeps a configured
 // folder's cache).
 std::vector<std::string> this_build_configuration() {
-  std::vector<std::string> args;
-  const std::string cache = read_file(fs::path(FW_BINARY_DIR) / "CMakeCache.txt");
-  std::string build_type;
-  std::vector<std::pair<std::string, std::string>> entries;
-  size_t pos = 0;
-  while (pos < cache.size()) {
-    size_t end = cache.find('\n', pos);
-    if (end == std::string::npos) end = cache.size();
-    const std::string line = cache.substr(pos, end - pos);
-    pos = end + 1;
+  std::map<std::string, std::string> cache;  // from its KEY:TYPE=VALUE lines
+  std::istringstream lines(read_file(fs::path(FW_BINARY_DIR) / "CMakeCache.txt"));
+  for (std::string line; std::getline(lines, line);) {
     const size_t colon = line.find(':'), eq = line.find('=');
     if (line.empty() || line[0] == '#' || line[0] == '/' || colon == std::string::npos || eq == std::string::npos ||
         colon > eq)
       continue;
-    entries.emplace_back(line.substr(0, colon), line.substr(eq + 1));
-    if (entries.back().first == "CMAKE_BUILD_TYPE") build_type = entries.back().second;
+    cache[line.substr(0, colon)] = line.substr(eq + 1);
   }
-  std::string upper = build_type;
-  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-  for (const auto& [key, value] : entries)
-    for (const std::string& wanted : {std::string("CMAKE_BUILD_TYPE"), std::string("CMAKE_C_COMPILER"),
-                                      std::string("CMAKE_CXX_COMPILER"), std::string("CMAKE_C_FLAGS"),
-                                      std::string("CMAKE_CXX_FLAGS"), "CMAKE_C_FLAGS_" + upper,
-                                      "CMAKE_CXX_FLAGS_" + upper, std::string("FW_WERROR")})
-      if (key == wanted) args.push_back("-D" + key + "=" + value);
+  std::string type = cache["CMAKE_BUILD_TYPE"];
+  for (char& c : type) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<std::string> args;
+  for (const std::string& key : std::initializer_list<std::string>{
+           "CMAKE_BUILD_TYPE", "CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER", "CMAKE_C_FLAGS", "CMAKE_CXX_FLAGS",
+           "CMAKE_C_FLAGS_" + type, "CMAKE_CXX_FLAGS_" + type, "FW_WERROR"})
+    if (const auto it = cache.find(key); it != cache.end()) args.push_back("-D" + key + "=" + it->second);
   return args;
 }
 
