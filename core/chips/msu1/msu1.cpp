@@ -362,15 +362,11 @@ void msu1_mix_sample(int32_t* left, int32_t* right) {
   uint32_t phase = m->play_phase + MSU1_PHASE_STEP;
   while (phase >= MSU1_PHASE_ONE) {
     phase -= MSU1_PHASE_ONE;
-    if (++m->play_frame < m->track_frames) continue;
-    if (m->repeat && m->loop_point < m->track_frames) {
-      m->play_frame = m->loop_point;
-    } else {
-      m->play_frame = m->track_frames;
-      phase = 0;
-      m->playing = 0;
-      break;
-    }
+    m->play_frame = next_frame(m, m->play_frame);
+    if (m->play_frame < m->track_frames) continue;
+    phase = 0;  // past the end and not repeating: the track is over
+    m->playing = 0;
+    break;
   }
   m->play_phase = uint16_t(phase);
 }
