@@ -98,6 +98,10 @@ void hdma_line(Snes* s, uint16_t vpos) {
   if (s->hdma_timing) s->cpu_stall += cycles;
 }
 
+// HDMA's table walk happens at its times on the console's line: done inline,
+// or, with the frame replay renderer doing the transfers, walked for timing.
+inline bool hdma_in_time(const Snes* s) { return !s->inline_hdma_off || s->hdma_timing; }
+
 // The console's clock advance, shared by the timing loop and the $4212 poll
 // advance. The poll advance (kPoll) moves the position with the line logic
 // only: auto-joypad start and busy countdown, the VBlank start and the frame
@@ -118,7 +122,7 @@ uint32_t advance(Snes* s, uint32_t n) {
     // 1. Steps end at the line end, and at H = 1024 on visible lines.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
     if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION &&
-        (!s->inline_hdma_off || s->hdma_timing || s->auto_joypad_busy))
+        (hdma_in_time(s) || s->auto_joypad_busy))
       step = HDMA_H_POSITION - hpos;
 
     // 2. The automatic joypad read starts as the console passes its start
@@ -177,7 +181,7 @@ uint32_t advance(Snes* s, uint32_t n) {
     // 6-7. HDMA line, or the line end with VBlank start and the frame wrap.
     // The record holds the position before any chip runs: HDMA's PPU writes
     // are logged against the console's line and position.
-    if (!kPoll && (!s->inline_hdma_off || s->hdma_timing) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
+    if (!kPoll && hdma_in_time(s) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
       s->hpos = uint16_t(hpos);
       hdma_line(s, uint16_t(vpos));
     } else if (hpos >= line_end) {
@@ -196,7 +200,7 @@ uint32_t advance(Snes* s, uint32_t n) {
         if (s->ppu) ppu_frame_start(s->ppu);  // STAT77 flags, the field
         if (!kPoll) {
           if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
-          if ((!s->inline_hdma_off || s->hdma_timing) && s->dma) {
+          if (hdma_in_time(s) && s->dma) {
             const uint32_t cycles = dma_hdma_init_frame(s->dma);
             if (s->hdma_timing) s->cpu_stall += cycles;
           }
@@ -276,14 +280,14 @@ void write_mdmaen(Snes* s, uint8_t value) {
   uint32_t counts[8] = {}, moved[8] = {};
   uint8_t cut = 0;  // channels HDMA ends early
   if (dma) {
-    const bool hdma_in_time = !s->inline_hdma_off || s->hdma_timing;
+    const bool in_time = hdma_in_time(s);
     for (int ch = 0; ch < 8; ++ch) {
       if (!(value & (1u << ch))) continue;
       const DmaChannel& c = dma->channels[ch];
       const uint32_t size = c.size ? c.size : 65536;
       counts[ch] = size;
       uint64_t limit = ~uint64_t(0);
-      if (hdma_in_time && c.hdma_enabled) limit = dma_cycles_to_channel_hdma(s, c, dma->hdma_pending >> ch & 1);
+      if (in_time && c.hdma_enabled) limit = dma_cycles_to_channel_hdma(s, c, dma->hdma_pending >> ch & 1);
       if (cost >= limit) {
         cut |= uint8_t(1u << ch);
         continue;
