@@ -249,6 +249,10 @@ PcFilter g_exclude_filter;
 
 void take_refresh(CpuState* ctx);
 
+inline void meet_refresh(CpuState* ctx) {
+  if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
+}
+
 // HDMA held the bus while the console ran up to the CPU's clock: the CPU
 // stood still that long (DRAM refresh included), and the console follows it.
 [[gnu::noinline]] void take_cpu_stall(CpuState* ctx) {
@@ -256,7 +260,7 @@ void take_refresh(CpuState* ctx);
   for (int round = 0; round < kAccessCatchUpRounds && s->cpu_stall; ++round) {
     ctx->master_clock += s->cpu_stall;
     s->cpu_stall = 0;
-    if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
+    meet_refresh(ctx);
     recomp_console_catch_up(ctx->master_clock);
   }
 }
@@ -385,10 +389,6 @@ void refresh_resync(uint64_t clock) {
     g_refresh_at += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
     g_refresh_line = g_refresh_line + 1 == LINES_PER_FRAME ? 0 : g_refresh_line + 1;
   } while (ctx->master_clock >= g_refresh_at);
-}
-
-inline void meet_refresh(CpuState* ctx) {
-  if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
 }
 
 // Before outside code (a translated body, a hook) runs and when an entry
