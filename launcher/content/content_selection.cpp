@@ -192,9 +192,10 @@ bool hux_model_launch_checks_out(LauncherModel* m) {
   size_t size = 0;
   uint64_t length = 0;
   const HuxReadStatus status = hux_file_read_limited(path, hux_model_content_size_limit(m), &data, &size, &length);
-  char why[512] = "", save[kModelPathSize];
+  char why[512] = "";
+  // Whether it plays is all PLAY asks: no save path (that would hash the ROM).
   bool ok = status == kHuxReadOk && size > 0 &&
-            m->rom_check_fn(m->rom_check_ctx, path, data, size, why, sizeof why, save, sizeof save);
+            m->rom_check_fn(m->rom_check_ctx, path, data, size, why, sizeof why, nullptr, 0);
   std::free(data);
   if (ok) return true;
   if (!why[0])
