@@ -141,7 +141,9 @@ int audio_output_device_count(void) {
 }
 
 const char* audio_output_device_name(int index) {
-  return index >= 0 && index < audio_output_device_count() ? SDL_GetAudioDeviceName(index, 0) : nullptr;
+  // SDL answers null past the last device; counting them again may make it
+  // look for the hardware anew, once per name asked.
+  return index >= 0 && audio_subsystem_start(nullptr, 0) ? SDL_GetAudioDeviceName(index, 0) : nullptr;
 }
 
 bool audio_stream_open(int want_rate_hz, int buffer_frames, const char* wanted, char* error, size_t error_size) {
