@@ -289,8 +289,7 @@ bool load_rom_and_console(const DesktopDescriptor* d) {
     rom_say_refused(g.rom_path, problem ? problem : "it could not be read");
     return false;
   }
-  const char* problem = size > UINT32_MAX ? "the file is far larger than any SNES cartridge"
-                                          : rom_image_problem(rom, size_t(size));
+  const char* problem = rom_image_problem(rom, size_t(size));
   if (problem) {
     std::free(rom);
     rom_say_refused(g.rom_path, problem);

@@ -98,9 +98,7 @@ int check_rom(void*, const char* rom_path, const uint8_t* data, size_t size, cha
               char* save_path, size_t save_size) {
   if (save_path && save_size) save_path[0] = '\0';
   if (why && why_size) why[0] = '\0';
-  const char* problem = !data || !size ? "the file is empty"
-                        : size > UINT32_MAX ? "the file is far larger than any SNES cartridge"
-                                            : rom_image_problem(data, size);
+  const char* problem = !data || !size ? "the file is empty" : rom_image_problem(data, size);
   if (problem) {
     if (why && why_size) std::snprintf(why, why_size, "%s", problem);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,7 @@ const char* rom_file_problem(const char* path) {
 }
 
 const char* rom_image_problem(const void* bytes, size_t size) {
+  if (uint64_t(size) > UINT32_MAX) return "the file is far larger than any SNES cartridge";
   return archive_problem(romid_archive_kind(static_cast<const uint8_t*>(bytes), size));
 }
 

@@ -46,9 +46,10 @@ int rom_verify_callback(const char* path, int allow_unverified, void* context);
 // such file", "it is a folder, not a file", "the file is empty", ...), or null
 // when it is a regular file that opens for reading and holds bytes.
 const char* rom_file_problem(const char* path);
-// Why bytes read whole from a ROM file are no ROM at all, or null: an archive
-// the player forgot to unpack ("zipped ROMs are not supported: unpack it
-// first", and the like for 7-Zip, RAR and gzip).
+// Why bytes read whole from a ROM file are no ROM at all, or null: more than
+// 4 GiB ("the file is far larger than any SNES cartridge"), or an archive the
+// player forgot to unpack ("zipped ROMs are not supported: unpack it first",
+// and the like for 7-Zip, RAR and gzip).
 const char* rom_image_problem(const void* bytes, size_t size);
 // The one line a ROM that cannot be played gets, on standard error:
 // "Cannot play <path>: <reason>."
