@@ -118,20 +118,22 @@ int romid_find_by_sha256(const KnownDump* rows, int count, const char* sha256_he
   return -1;
 }
 
+bool romid_map_mode_fits(uint8_t map, size_t offset) {
+  // Map mode $xx15: 001x_mmmm. HiROM-style offsets (low half 0xFFC0) take modes
+  // 1 (HiROM) and 5 (ExHiROM); the LoROM-style ones 0 (LoROM), 2 (S-DD1/LoROM)
+  // and 3 (SA-1).
+  const unsigned mode = map & 0x0F;
+  const bool hirom_slot = (offset & 0xFFFF) == 0xFFC0;
+  return (map & 0xE0) == 0x20 && (hirom_slot ? (mode == 1 || mode == 5) : (mode == 0 || mode == 2 || mode == 3));
+}
+
 int romid_score_header(const uint8_t* image, size_t size, size_t offset) {
   if (!image || offset > size || size - offset < 64) return -1;
   const uint8_t* h = image + offset;
   const bool complement_ok = (load_le16(h + 0x1C) ^ load_le16(h + 0x1E)) == 0xFFFF;
   int score = complement_ok ? 4 : 0;
 
-  // Map mode $xx15: 001x_mmmm. HiROM-style offsets (low half 0xFFC0) take modes
-  // 1 (HiROM) and 5 (ExHiROM); the LoROM-style ones 0 (LoROM), 2 (S-DD1/LoROM)
-  // and 3 (SA-1).
-  const uint8_t map = h[0x15];
-  const unsigned mode = map & 0x0F;
-  const bool hirom_slot = (offset & 0xFFFF) == 0xFFC0;
-  const bool map_ok = (map & 0xE0) == 0x20 && (hirom_slot ? (mode == 1 || mode == 5) : (mode == 0 || mode == 2 || mode == 3));
-  if (map_ok) score = complement_ok ? 6 : 2;
+  if (romid_map_mode_fits(h[0x15], offset)) score = complement_ok ? 6 : 2;
 
   int printable = 0;
   for (int i = 0; i < 21; ++i)

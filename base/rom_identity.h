@@ -58,6 +58,10 @@ int romid_find_by_sha256(const KnownDump* rows, int count, const char* sha256_he
 // map mode as well (2 for the map mode alone), +2 for a printable title, bit 0
 // for a reset vector in ROM. -1 when the 64-byte header does not fit.
 int romid_score_header(const uint8_t* image, size_t size, size_t offset);
+// Whether the map mode byte (header +$15) fits a header at `offset`: $20-$3F
+// with mode 1 or 5 where the offset's low half is 0xFFC0, mode 0, 2 or 3
+// where it is 0x7FC0.
+bool romid_map_mode_fits(uint8_t map, size_t offset);
 // The best header (score 6 or more) described: short form "header \"T\" v1.N,
 // Region[, checksum mismatch]" or the player's sentence. 0 (buffer emptied)
 // when no candidate scores high enough.

@@ -191,7 +191,8 @@ TEST_F(HeadlessProgram, ExitCodesTellBadOptionsFromRefusedRoms) {
   EXPECT_EQ(run_runner(kDemo + " --frames 1 --wram " + path("no/such/folder/w.bin")).exit_code, 1);
 }
 
-// A ROM the game side refuses, or one whose firmware is not there: the
+// A ROM the game side refuses (or a file that is none), or one whose
+// firmware is not there: the
 // runner says so in one line on standard error, exits with 1 and writes none
 // of the outputs it was asked for.
 TEST_F(HeadlessProgram, ARefusedBoardOrAMissingFirmwareSaysSoInOneLineAndWritesNothing) {
@@ -204,8 +205,12 @@ TEST_F(HeadlessProgram, ARefusedBoardOrAMissingFirmwareSaysSoInOneLineAndWritesN
     std::string rom;
     std::string says;  // a part of the line
   };
+  // Text: its title place is printable, which is no header.
+  std::string text;
+  while (text.size() < 0x10000) text += "Close the window to quit; the battery save is written on the way out.\n";
   const Case cases[] = {
       {"OBC1", std::string(obc1.begin(), obc1.end()), "needs the OBC1 chip (header byte $25), which this console does not have"},
+      {"a text file of 64 KiB", text, "no SNES cartridge header found (this is not a LoROM or HiROM image)"},
       {"Cx4 without its data ROM", cx4_rom,
        "needs the Cx4 data ROM cx4.rom (3072 bytes), which was not found beside the ROM or in the working folder (" +
            dir_ + ")"},

@@ -162,24 +162,31 @@ TEST(DesktopStart, RefusedRomsSayWhyOnceAndAreNeverRemembered) {
 }
 
 // The floor game side (which plays any LoROM or HiROM image) names what is
-// wrong with an image that is no cartridge.
+// wrong with an image that is no cartridge: noise, or text, whose printable
+// title place is no header.
 TEST(DesktopStart, TheFloorSaysWhyAFileIsNoCartridge) {
   Player player(FW_BINARY_DIR "/fablewick_input_driver");
   write_file(player.path("config.ini"), kSoftwareConfig);
   std::string noise(65536, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 7 + (i >> 8) * 13);
   write_file(player.path("noise.sfc"), noise);
-  RunOptions o;
-  o.args = {"noise.sfc"};
-  o.env = {kDummyVideo};
-  const RunResult r = player.run(o);
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, "Cannot play " + player.path("noise.sfc").string() +
-                                  ": no SNES cartridge header found (this is not a LoROM or HiROM image).\n"))
-      << r.err;
-  EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
-  EXPECT_TRUE(names_starting(player.dir(), "crash_report_").empty());
-  EXPECT_FALSE(fs::exists(player.path("rom.cfg")));
+  std::string text;
+  while (text.size() < 0x8000) text += "Close the window to quit; the battery save is written on the way out.\n";
+  write_file(player.path("notes.txt"), text);
+  for (const char* file : {"noise.sfc", "notes.txt"}) {
+    SCOPED_TRACE(file);
+    RunOptions o;
+    o.args = {file};
+    o.env = {kDummyVideo};
+    const RunResult r = player.run(o);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "Cannot play " + player.path(file).string() +
+                                    ": no SNES cartridge header found (this is not a LoROM or HiROM image).\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
+    EXPECT_TRUE(names_starting(player.dir(), "crash_report_").empty());
+    EXPECT_FALSE(fs::exists(player.path("rom.cfg")));
+  }
 }
 
 // A real fault still leaves its crash report, and the path printed for it is

@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t kLoRomHeader = 0x7FC0;
 constexpr uint32_t kHiRomHeader = 0xFFC0;
 constexpr uint32_t kExHiRomHeader = 0x40FFC0;
-constexpr int kMinScore = 2;  // a fitting map mode, a checksum pair or a printable title
 
 // Header bytes (offsets from the header start, $FFC0).
 constexpr uint32_t kMapMode = 0x15;
@@ -25,6 +24,43 @@ constexpr uint32_t kResetVector = 0x3C;
 // developer byte is $33; its $FFBD gives the SuperFX RAM as 1 KiB << n.
 constexpr uint8_t kExpansionDeveloper = 0x33;
 constexpr uint32_t kExpansionRamBack = 3;  // $FFBD = header start - 3
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// A header the board is read from: the checksum and its complement summing
+// to $FFFF, or a map mode that fits the place with a reset vector into ROM
+// ($8000 and up). A printable title is no sign of one: any text file has one
+// at $7FC0, and its bytes read as a map mode and chipset are nonsense.
+bool is_header(const uint8_t* image, size_t size, uint32_t offset) {
+  if (offset > size || size - offset < 64) return false;
+  const uint8_t* h = image + offset;
+  if ((le16(h + 0x1C) ^ le16(h + 0x1E)) == 0xFFFF) return true;
+  return romid_map_mode_fits(h[kMapMode], offset) && le16(h + kResetVector) >= 0x8000;
+}
+
+// What a reset handler starts with. The 65816 leaves reset in emulation mode
+// and a program's first instructions mask interrupts (SEI, STZ $4200), leave
+// emulation mode (CLC, XCE), clear decimal mode (CLD), size the registers
+// (SEP, REP), load one (LDA #, LDX #, as for forced blank) or jump to its
+// code (JMP, JML). Bytes of text, zeros or noise rarely give one.
+bool starts_reset_code(uint8_t opcode) {
+  switch (opcode) {
+    case 0x78:  // SEI
+    case 0x9C:  // STZ abs
+    case 0x18:  // CLC
+    case 0xFB:  // XCE
+    case 0xD8:  // CLD
+    case 0xE2:  // SEP #
+    case 0xC2:  // REP #
+    case 0xA9:  // LDA #
+    case 0xA2:  // LDX #
+    case 0x4C:  // JMP abs
+    case 0x5C:  // JML long
+      return true;
+    default:
+      return false;
+  }
+}
 
 void say(char* why, size_t why_size, const char* text) {
   if (why && why_size) std::snprintf(why, why_size, "%s", text);
@@ -114,20 +150,23 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
   uint32_t best = 0;
   int best_score = -1;
   for (const uint32_t offset : {kLoRomHeader, kHiRomHeader, kExHiRomHeader}) {
+    if (!is_header(image, image_size, offset)) continue;
     const int score = romid_score_header(image, image_size, offset);
     if (score > best_score) {
       best_score = score;
       best = offset;
     }
   }
-  if ((best_score & ~1) < kMinScore) {
+  if (best_score < 0) {
     // No header: the layout comes from the image. LoROM puts the vectors at
     // the end of its first bank, where the header would be.
     const uint8_t* h = image + kLoRomHeader;
-    info.reset_vector = uint16_t(h[kResetVector] | h[kResetVector + 1] << 8);
+    info.reset_vector = le16(h + kResetVector);
     // The entry must lie in the bank's code, below the header and vectors
-    // ($FFC0): erased or random bytes rarely point there.
-    if (image_size > FLOOR_MAX_HEADERLESS_BYTES || info.reset_vector < 0x8000 || info.reset_vector >= 0xFFC0) {
+    // ($FFC0), at what a reset handler starts with: text has no vector
+    // there, and erased or random bytes rarely point at such an instruction.
+    if (image_size > FLOOR_MAX_HEADERLESS_BYTES || info.reset_vector < 0x8000 || info.reset_vector >= 0xFFC0 ||
+        !starts_reset_code(image[info.reset_vector - 0x8000])) {
       say(why, why_size, "no SNES cartridge header found (this is not a LoROM or HiROM image)");
       return false;
     }
@@ -151,7 +190,7 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
                     missing, unsigned(info.chipset));
     return false;
   }
-  info.reset_vector = uint16_t(h[kResetVector] | h[kResetVector + 1] << 8);
+  info.reset_vector = le16(h + kResetVector);
   if (info.reset_vector < 0x8000) {
     if (why && why_size)
       std::snprintf(why, why_size, "the reset vector ($%04X) does not point into ROM: the image is damaged",

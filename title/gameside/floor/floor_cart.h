@@ -1,5 +1,6 @@
 // What the floor game side makes of a ROM file: the copier header it skips,
-// the internal header it trusts (the best-scoring candidate), the board
+// the internal header it trusts (the best-scoring candidate with a checksum
+// pair, or a fitting map mode and a reset vector into ROM), the board
 // that header describes with its RAM, or why the image cannot run.
 #pragma once
 #include <cstddef>
@@ -22,7 +23,7 @@ struct FloorCartInfo {
   uint32_t sram_size;
   bool battery;            // that RAM is kept in the battery save
   uint16_t reset_vector;   // native-mode reset vector, $8000-$FFFF
-  bool headerless;         // no header scored: LoROM taken from the image itself
+  bool headerless;         // no header found: LoROM taken from the image itself
 };
 
 constexpr uint32_t FLOOR_MAX_HEADERLESS_BYTES = 0x400000;  // 4 MiB: the largest plain LoROM
@@ -30,8 +31,9 @@ constexpr uint32_t FLOOR_MAX_HEADERLESS_BYTES = 0x400000;  // 4 MiB: the largest
 // True when the floor can run the file's image; otherwise false with a
 // sentence for the player in `why` (may be null): too small, no header,
 // a board whose chips the console does not have. An image without a header
-// that scores (homebrew often has none) is taken as LoROM when it is at most
-// 4 MiB and its reset vector points into ROM (`headerless` set).
+// (homebrew often has none; a printable title alone is none) is taken as
+// LoROM when it is at most 4 MiB and its reset vector points into its first
+// bank at an instruction a reset handler starts with (`headerless` set).
 bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, char* why, size_t why_size);
 
 // The board's name for the player ("LoROM", "SuperFX", "DSP-1 LoROM"...).

@@ -2,9 +2,15 @@
 // battery RAM, and the images it refuses with a sentence.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/rom_identity.h"
 #include "core/cart/cart.h"
 #include "tests/support/rom_builder.h"
 #include "title/gameside/floor/floor_cart.h"
@@ -67,12 +73,14 @@ TEST(FloorCart, SkipsACopierHeader) {
 }
 
 // Homebrew often has no header: the image is then taken as LoROM when its
-// reset vector points into the first bank's code.
+// reset vector points into the first bank's code, at what a reset handler
+// starts with.
 TEST(FloorCart, AnImageWithoutAHeaderPlaysAsLoRom) {
   for (const uint32_t size : {0x8000u, 0x20000u, FLOOR_MAX_HEADERLESS_BYTES}) {
     std::vector<uint8_t> image(size, 0);
     image[0x7FFC] = 0x34;  // reset vector $8234
     image[0x7FFD] = 0x82;
+    image[0x0234] = 0x78;  // SEI there ($00:8234 is file offset $0234)
     FloorCartInfo info{};
     ASSERT_TRUE(floor_inspect_rom(image.data(), image.size(), &info, nullptr, 0)) << size;
     EXPECT_TRUE(info.headerless);
@@ -139,6 +147,9 @@ TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
   cut.resize(0x7000);
   std::vector<uint8_t> headerless_big(FLOOR_MAX_HEADERLESS_BYTES + 0x8000, 0);
   headerless_big[0x7FFD] = 0x80;
+  headerless_big[0x0000] = 0x78;  // SEI at the reset vector $8000
+  std::vector<uint8_t> vector_at_filler(0x20000, 0);
+  vector_at_filler[0x7FFD] = 0x82;  // reset vector $8200, where only zeros (BRK) stand
   const Case cases[] = {
       {"empty file", {}, "empty"},
       {"cut below one bank", cut, "too small"},
@@ -146,6 +157,7 @@ TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
       {"no header and erased bytes for vectors", std::vector<uint8_t>(0x10000, 0xFF), "no SNES cartridge header"},
       {"no header and a reset vector below ROM", std::vector<uint8_t>(0x10000, 0x12), "no SNES cartridge header"},
       {"no header and larger than 4 MiB", headerless_big, "no SNES cartridge header"},
+      {"no header and a reset vector at zero filler", vector_at_filler, "no SNES cartridge header"},
       {"OBC1", rom(RomMapping::LoRom, 0x8000, 0x25), "needs the OBC1 chip (header byte $25), which this console does not have"},
       {"S-RTC", rom(RomMapping::HiRom, 0x10000, 0x55), "S-RTC"},
       {"SPC7110", spc7110, "SPC7110"},
@@ -160,6 +172,108 @@ TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
     EXPECT_FALSE(floor_inspect_rom(c.image.data(), c.image.size(), &info, why, sizeof why)) << c.name;
     EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << c.name << ": " << why;
   }
+}
+
+// Text as a player might pick it by mistake (a README, a log), `size` bytes
+// of prose from its `shift`th character on.
+constexpr char kProse[] =
+    "Fablewick 1.5 plays one SNES game! Close the window to quit; the battery save is written on the way out.\n"
+    "A file that cannot be played is refused in one line that names it and says why.\n";
+std::vector<uint8_t> text_file(size_t size, size_t shift = 0) {
+  const size_t n = sizeof kProse - 1;
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = uint8_t(kProse[(i + shift) % n]);
+  return out;
+}
+// The shift that puts one of `wanted` at byte `at` of the text.
+size_t shift_for(size_t at, const std::string& wanted) {
+  const size_t n = sizeof kProse - 1;
+  for (size_t shift = 0; shift < n; ++shift)
+    if (wanted.find(kProse[(at + shift) % n]) != std::string::npos) return shift;
+  return 0;
+}
+
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> out(size);
+  for (uint8_t& b : out) b = uint8_t(random());
+  return out;
+}
+
+// Files that are no cartridge image at all are refused as having no header,
+// whatever their size: not read as a board, and never as a cartridge that
+// needs a chip. A text's title place is printable, and its blanks, digits and
+// punctuation can read as a fitting map mode, so each text here scores as a
+// header would by its title (the first look a header got).
+TEST(FloorCart, FilesThatAreNoCartridgeImageAreRefusedAsHavingNoHeader) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    bool text;
+  };
+  const Case cases[] = {
+      {"text, 32 KiB", text_file(0x8000), true},
+      {"text, 64 KiB", text_file(0x10000), true},
+      {"text, 4 MiB", text_file(0x400000), true},
+      {"text with a blank at the LoROM map mode ($7FD5)", text_file(0x10000, shift_for(0x7FD5, " 023")), true},
+      {"text with a digit or ! at the HiROM map mode ($FFD5)", text_file(0x10000, shift_for(0xFFD5, "!15%")), true},
+      {"text with a copier header's 512 bytes", text_file(0x8000 + 512), true},
+      {"random bytes, 64 KiB", noise(0x10000, 1), false},
+      {"random bytes, 1 MiB", noise(0x100000, 2), false},
+      {"zeros, 32 KiB", std::vector<uint8_t>(0x8000, 0), false},
+      {"zeros, 4 MiB", std::vector<uint8_t>(0x400000, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t skip = romid_copier_header_bytes(c.image.size());
+    if (c.text) {
+      // A printable title: 2 (or the title and a fitting map mode: 4).
+      const int score = romid_score_header(c.image.data() + skip, c.image.size() - skip, 0x7FC0);
+      EXPECT_GE(score, 2);
+    }
+    char why[160] = {};
+    FloorCartInfo info{};
+    EXPECT_FALSE(floor_inspect_rom(c.image.data(), c.image.size(), &info, why, sizeof why));
+    EXPECT_STREQ(why, "no SNES cartridge header found (this is not a LoROM or HiROM image)");
+  }
+  // The two map-mode cases are what their names say.
+  EXPECT_TRUE(romid_map_mode_fits(text_file(0x10000, shift_for(0x7FD5, " 023"))[0x7FD5], 0x7FC0));
+  EXPECT_TRUE(romid_map_mode_fits(text_file(0x10000, shift_for(0xFFD5, "!15%"))[0xFFD5], 0xFFC0));
+
+  // Noise passes as a ROM only by rare chance: a header needs a checksum
+  // pair (1 in 65,536) or a fitting map mode with a reset vector into ROM
+  // (1 in 85 at the LoROM place, 1 in 128 at the HiROM one), an image without
+  // one a reset vector at one of eleven first instructions (1 in 47). Half of
+  // all noise passed on the vector alone.
+  int passed = 0;
+  for (uint32_t seed = 100; seed < 356; ++seed) {
+    const std::vector<uint8_t> image = noise(0x10000, seed);
+    passed += floor_inspect_rom(image.data(), image.size(), nullptr, nullptr, 0);
+  }
+  EXPECT_LT(passed, 256 / 20);
+}
+
+// Every fixture ROM the build assembles is a cartridge image the floor
+// plays, and together they hold every board the console has.
+TEST(FloorCart, EveryFixtureRomPassesAndTheyCoverEveryBoard) {
+  std::set<uint8_t> boards;
+  int roms = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FW_ROM_DIR)) {
+    if (entry.path().extension() != ".sfc") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char why[160] = {};
+    FloorCartInfo info{};
+    ASSERT_TRUE(floor_inspect_rom(image.data(), image.size(), &info, why, sizeof why)) << why;
+    EXPECT_EQ(info.headerless, entry.path().filename() == "headerless.sfc");
+    boards.insert(info.type);
+    ++roms;
+  }
+  EXPECT_GE(roms, 40);
+  const std::set<uint8_t> all = {CART_LOROM, CART_HIROM,      CART_SUPERFX, CART_CX4,
+                                 CART_DSP1_LOROM, CART_DSP1_HIROM, CART_SA1,     CART_SDD1};
+  EXPECT_EQ(boards, all);
 }
 
 }  // namespace
