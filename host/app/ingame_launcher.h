@@ -29,10 +29,11 @@ bool ingame_same_file_bytes(const char* a, const char* b);
 
 // The first change a running game cannot take, as the log names it: "a
 // different ROM" (a chosen path other than the current one whose bytes
-// differ, or either file unreadable), "audio output" (EnableAudio), "the
-// renderer" (OutputMethod or Renderer), "the audio rate" (AudioFreq), "the
-// mods" (the state file appeared, vanished or changed), "the self-test"
-// (`selftest_restart`). Null when everything can apply at once.
+// differ, or either file unreadable), "audio output" (EnableAudio or the
+// AudioDevice name), "the renderer" (OutputMethod or Renderer), "the audio
+// rate" (AudioFreq), "the mods" (the state file appeared, vanished or
+// changed), "the self-test" (`selftest_restart`). Null when everything can
+// apply at once.
 const char* ingame_restart_reason(const ConfigRecord* before, const ConfigRecord* after, const char* current_rom,
                                   const char* chosen_rom, const ModStateSnapshot* mods_before,
                                   const ModStateSnapshot* mods_after, bool selftest_restart);

@@ -2,10 +2,10 @@
 // under Xvfb): Ctrl+L opens the launcher's own window and context while the
 // game window hides; stand-in pages change one setting and close; the game
 // comes back and goes on. A setting a running game can take applies at once;
-// a different audio rate, renderer or ROM restarts the executable, which
-// resumes the game where it stood (or starts the other ROM afresh). Where the
-// launcher's window cannot open, the self-test switch's launcher gives up at
-// once and the game simply goes on.
+// a different audio rate, output device, renderer or ROM restarts the
+// executable, which resumes the game where it stood (or starts the other ROM
+// afresh). Where the launcher's window cannot open, the self-test switch's
+// launcher gives up at once and the game simply goes on.
 //
 // With the launcher's own pages, ZEP_SCRIPT plays the player: two footer
 // settings changed, screenshots of the launcher over the paused game at two
@@ -182,6 +182,10 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
   } cases[] = {
       {"audio_freq=32000", "the audio rate", true, "audio device opened: freq=32000"},
       {"renderer=software", "the renderer", true, "renderer initialized: sdl-software"},
+      // A device gone by the time the game opens it: the restarted game read
+      // the name from config.ini, says so in one line and plays on the default.
+      {"audio_device=USB headset that was unplugged", "audio output", true,
+       "audio output \"USB headset that was unplugged\" is not there: using the system default"},
       {"rom=" + player_->path("other.sfc").string(), "a different ROM", false, "rom loaded: 131072 bytes"},
   };
   for (const Case& c : cases) {
@@ -192,6 +196,8 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
     const RunResult r = run(c.change, "60");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     expect_launcher_over_the_game(r);
+    // SDL's dummy driver lists its one device, which the row offers.
+    EXPECT_TRUE(contains(r.out, "[pages] output devices: 1 \"")) << r.out;
     const std::string tail = c.resumed ? " from this moment" : "";
     EXPECT_TRUE(contains(r.err, std::string("in-game launcher: ") + c.reason +
                                     " changed, which a running game cannot take; restarting" + tail + "\n"))

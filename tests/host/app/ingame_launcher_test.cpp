@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "host/config/config.h"
 #include "tests/support/scratch_folder.h"
@@ -61,6 +63,10 @@ TEST_F(IngameRestart, FirstChangeARunningGameCannotTakeInOrder) {
          c.EnableAudio = 0;
          c.AudioFreq = 32000;
        }, "audio output"},
+      {"output device chosen", [](ConfigRecord& c, std::string&, ModStateSnapshot&, bool&) {
+         std::strcpy(c.AudioDevice, "USB Headset");
+         c.AudioFreq = 32000;
+       }, "audio output"},
       {"renderer name", [](ConfigRecord& c, std::string&, ModStateSnapshot&, bool&) { std::strcpy(c.Renderer, "software"); },
        "the renderer"},
       {"output method", [](ConfigRecord& c, std::string&, ModStateSnapshot&, bool&) { c.OutputMethod = 0; },
@@ -87,6 +93,32 @@ TEST_F(IngameRestart, FirstChangeARunningGameCannotTakeInOrder) {
     } else {
       EXPECT_EQ(got, nullptr) << got;
     }
+  }
+}
+
+// The "Output device" row's pick: any change of the device name (to or from
+// the system default, or another device) restarts the game, which opens the
+// device anew; the same name does not.
+TEST_F(IngameRestart, AnotherOutputDeviceRestartsTheGame) {
+  const std::string longest(sizeof before_.AudioDevice - 1, 'd');
+  const struct {
+    std::string before, after;
+    bool restarts;
+  } cases[] = {
+      {"", "USB Headset", true},
+      {"USB Headset", "", true},
+      {"USB Headset", "HDMI Output", true},
+      {"USB Headset", "USB Headset", false},
+      {longest, longest, false},
+      {longest, longest.substr(1), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before + " -> " + c.after);
+    ConfigRecord before = before_, after = before_;
+    std::snprintf(before.AudioDevice, sizeof before.AudioDevice, "%s", c.before.c_str());
+    std::snprintf(after.AudioDevice, sizeof after.AudioDevice, "%s", c.after.c_str());
+    const char* got = ingame_restart_reason(&before, &after, path("game.sfc").c_str(), "", &mods_, &mods_, false);
+    EXPECT_STREQ(got, c.restarts ? "audio output" : nullptr);
   }
 }
 

@@ -4,9 +4,12 @@
 // here (the launcher's own tests run the real one through this hand-off).
 #include "host/app/launcher_handoff.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -457,6 +460,66 @@ TEST_F(LauncherHandoff, SettingsRoundTripThroughTheRecordsAndConfigIni) {
   EnableRewindRows();
   LoadConfigFile(path("config.ini").c_str(), false);
   EXPECT_TRUE(same(g_config, applied)) << read_text(path("config.ini"));
+}
+
+// SDL's audio on its dummy driver for one test, whatever driver the process
+// had: it lists one playback device and needs no sound card.
+struct DummyAudio {
+  std::string saved_driver;
+  bool had_driver = false, up = false;
+  DummyAudio() {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    const char* old_driver = std::getenv("SDL_AUDIODRIVER");
+    had_driver = old_driver != nullptr;
+    saved_driver = old_driver ? old_driver : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    up = audio_subsystem_start(nullptr, 0) && std::string(SDL_GetCurrentAudioDriver()) == "dummy";
+  }
+  ~DummyAudio() {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (had_driver) setenv("SDL_AUDIODRIVER", saved_driver.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+  }
+};
+
+// The "Output device" row's way there and back: SDL's playback devices go
+// out as the row's choices and `[Sound] AudioDevice` as its setting; the
+// player's pick comes back into the configuration record and config.ini,
+// where the next start reads it.
+TEST_F(LauncherHandoff, TheOutputDeviceGoesOutWithSdlsDevicesAndComesBackThroughConfigIni) {
+  DummyAudio driver;
+  if (!driver.up) GTEST_SKIP() << "SDL has no dummy audio driver here";
+  load("[Sound]\nAudioDevice = HDA Intel PCH, ALC892 Analog\n");
+  LauncherSettings s;
+  LauncherConfig c;
+  host_build_launcher_config(&inputs_, &s, &c, path("config.ini").c_str(), 0);
+  EXPECT_STREQ(s.audio_device, "HDA Intel PCH, ALC892 Analog");
+  const int listed = audio_output_device_count();
+  ASSERT_GE(listed, 1);
+  ASSERT_EQ(c.audio_choice_count, listed);
+  ASSERT_NE(c.audio_choices, nullptr);
+  for (int i = 0; i < listed; ++i) EXPECT_STREQ(c.audio_choices[i], audio_output_device_name(i)) << i;
+  const std::string device = c.audio_choices[0];
+
+  const struct {
+    std::string pick;  // "": the row's "(system default)"
+    const char* line;  // in config.ini
+  } picks[] = {{device, ""}, {"", "AudioDevice = \n"}, {std::string(sizeof s.audio_device - 1, 'x'), ""}};
+  for (const auto& p : picks) {
+    SCOPED_TRACE(p.pick);
+    std::snprintf(s.audio_device, sizeof s.audio_device, "%s", p.pick.c_str());
+    host_apply_launcher_settings(&descriptor_, &s, path("config.ini").c_str());
+    EXPECT_EQ(std::string(g_config.AudioDevice), p.pick);
+    const std::string written = read_text(path("config.ini"));
+    const std::string line = *p.line ? p.line : "AudioDevice = " + p.pick + "\n";
+    EXPECT_NE(written.find(line), std::string::npos) << written;
+    config_reset_state();
+    LoadConfigFile(path("config.ini").c_str(), false);
+    EXPECT_EQ(std::string(g_config.AudioDevice), p.pick) << "read again at the next start";
+    LauncherSettings again;
+    host_build_launcher_config(&inputs_, &again, &c, path("config.ini").c_str(), 0);
+    EXPECT_EQ(std::string(again.audio_device), p.pick);
+  }
 }
 
 // The shader path the player chose outlives the records it came in: the

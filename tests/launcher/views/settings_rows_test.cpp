@@ -268,6 +268,43 @@ TEST_F(SettingsFrames, TheSaveNoteFollowsTheFileItNames) {
   fs::current_path(path(""));
 }
 
+// The AUDIO section's "Output device" row: drawn only with the host's
+// device list; its combo offers "(system default)" and every named device,
+// and the entry clicked is the setting the host takes back.
+TEST_F(SettingsFrames, TheOutputDeviceRowOffersTheHostsDevicesAndTakesThePick) {
+  TestModel m = build();
+  const auto text = [&] {
+    return logged_window(path("audio.log"), ImVec2(600, 900), [&] { hux_view_audio(m.get(), &theme_); });
+  };
+  const auto draw = [&] { text(); };
+  const auto has = [](const std::string& t, const char* part) { return t.find(part) != std::string::npos; };
+  EXPECT_FALSE(has(text(), "Output device")) << "no list, no row";
+  static const char* const kDevices[] = {"Built-in Audio Analog Stereo", "", "USB Headset"};
+  m->audio_choice_count = 3;
+  EXPECT_FALSE(has(text(), "Output device")) << "a count without a list is none";
+
+  m->audio_choices = kDevices;
+  std::string shown = text();
+  EXPECT_TRUE(has(shown, "Output device")) << shown;
+  EXPECT_TRUE(has(shown, "(system default)")) << "the preview while none is chosen\n" << shown;
+  EXPECT_FALSE(has(shown, "USB Headset")) << "the list is closed\n" << shown;
+
+  // Open, the list; then the headset.
+  imgui_press::click_in(draw, "##alone", "##audiodev");
+  shown = text();
+  EXPECT_TRUE(has(shown, "Built-in Audio Analog Stereo")) << shown;
+  EXPECT_TRUE(has(shown, "USB Headset")) << shown;
+  imgui_press::click_in(draw, "##Combo_00", "###dev2");
+  EXPECT_STREQ(m->settings.audio_device, "USB Headset");
+  shown = text();
+  EXPECT_TRUE(has(shown, "USB Headset")) << "the preview names the pick\n" << shown;
+
+  // Back to the system default.
+  imgui_press::click_in(draw, "##alone", "##audiodev");
+  imgui_press::click_in(draw, "##Combo_00", "(system default)");
+  EXPECT_STREQ(m->settings.audio_device, "");
+}
+
 // ---- Shader presets
 
 TEST(ShaderPresetNames, PresetsHiddenPathsAndShownNames) {

@@ -12,6 +12,7 @@
 //                         released, which must not open the launcher again.
 //   FW_LAUNCHER_CHANGE    what the pages change before they close: volume=N,
 //                         audio_freq=N, renderer=<choice id>, rom=<path>,
+//                         audio_device=<name> ("Output device"),
 //                         quit (QUIT GAME), or none (RESUME unchanged).
 //   FW_SHOT_AT = N        at frame N F9 is pressed and released (bind it to
 //                         Screenshot in config.ini for a picture of the game
@@ -76,6 +77,11 @@ int pages(LauncherWindow* window, LauncherModel* model, const LauncherTheme*) {
   const bool update_row = model->extra_setting_label && model->extra_setting_label[0];
   std::printf("[pages] open %d: over_paused_game=%d game_hidden=%d own_context=%d volume=%d update_row=%d\n", g_opens,
               model->over_paused_game, hidden, own_context, model->settings.volume, update_row ? 1 : 0);
+  // The output devices the host offered, as the "Output device" row lists them.
+  std::printf("[pages] output devices: %d", model->audio_choice_count);
+  for (int i = 0; i < model->audio_choice_count && model->audio_choices; i++)
+    std::printf("%s\"%s\"", i ? ", " : " ", model->audio_choices[i]);
+  std::printf("\n");
   // The hotkey's release comes to this window, as a player's would.
   push_key_event(SDL_KEYUP, SDLK_l, KMOD_LCTRL);
   for (int i = 0; i < kPageFrames; i++) {
@@ -96,6 +102,8 @@ int pages(LauncherWindow* window, LauncherModel* model, const LauncherTheme*) {
   if (key == "volume") model->settings.volume = std::atoi(value.c_str());
   if (key == "audio_freq") model->settings.audio_freq = std::atoi(value.c_str());
   if (key == "renderer") model->settings.renderer_index = renderer_index(value.c_str());
+  if (key == "audio_device")
+    std::snprintf(model->settings.audio_device, sizeof model->settings.audio_device, "%s", value.c_str());
   if (key == "rom") std::snprintf(model->content_path, sizeof model->content_path, "%s", value.c_str());
   std::printf("[pages] close with %s\n", change.empty() ? "nothing changed" : change.c_str());
   std::fflush(stdout);
