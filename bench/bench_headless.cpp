@@ -23,9 +23,21 @@
 // (0). Goal: gates on at least twice the frames a second, the same frames and
 // work RAM (the floor tests compare them).
 //
+// BM_IdleCpuFrame/<board>: idle_<board> (the main line waits in work RAM for
+// the NMI's flag, no I/O, up to the frame's end) on a plain LoROM board and
+// on the SuperFX, SA-1 and Cx4 boards with the coprocessor never started.
+// Goal: each coprocessor board's idle frame at most about twice the plain
+// board's time.
+//
 // Every benchmark starts past the ROM's start-up (the demo's APU upload and
 // tune start).
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "bench/bench_demo.h"
 #include "bench/headless_run.h"
@@ -35,10 +47,12 @@
 namespace {
 
 // Runs `step` once per iteration on the ROM past its start-up; one item is
-// one frame.
+// one frame. `rom_path`: where the game side looks for firmware (none: only
+// in the working folder).
 template <typename Step>
-void measure(benchmark::State& state, const char* rom, bool render, Step step) {
+void measure(benchmark::State& state, const char* rom, bool render, Step step, const char* rom_path = nullptr) {
   HeadlessSession session;
+  session.rom_path = rom_path;
   if (!bench_start_rom(state, rom, &session)) return;
   session.render = render;
   for (auto _ : state) step(&session);
@@ -60,6 +74,26 @@ void BM_SuperFxFrame(benchmark::State& state) { measure(state, "superfx_busy.sfc
 void BM_HiresTextFrame(benchmark::State& state) { measure(state, "ppu_hires_text.sfc", true, frame); }
 void BM_HiresTextRender(benchmark::State& state) { measure(state, "ppu_hires_text.sfc", true, render_only); }
 
+// The idle fixture of one board. The Cx4's board is refused without its data
+// ROM beside the ROM: a scratch folder holds one (zeros: the chip never runs).
+void BM_IdleCpuFrame(benchmark::State& state, const char* board) {
+  char folder[] = "/tmp/fw_bench_idle_XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::string rom = std::string("idle_") + board + ".sfc";
+  const std::string rom_path = std::string(folder) + "/" + rom;
+  if (FILE* f = std::fopen((std::string(folder) + "/cx4.rom").c_str(), "wb")) {
+    const std::vector<uint8_t> data_rom(3072);
+    std::fwrite(data_rom.data(), 1, data_rom.size(), f);
+    std::fclose(f);
+  }
+  measure(state, rom.c_str(), false, frame, rom_path.c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 void BM_WaitCpuFrame(benchmark::State& state) {
   wait_gates_set_all_off(state.range(0) == 0);
   measure(state, "floor_wait.sfc", false, frame);
@@ -75,6 +109,10 @@ BENCHMARK(BM_PlotRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SuperFxFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HiresTextFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HiresTextRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IdleCpuFrame, plain, "plain")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IdleCpuFrame, superfx, "superfx")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IdleCpuFrame, sa1, "sa1")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IdleCpuFrame, cx4, "cx4")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaitCpuFrame)->ArgName("gates")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -87,6 +87,7 @@ struct InterpEntry {
   uint8_t sdd1;             // the cartridge is an S-DD1 (every address of the other banks is polled)
   uint8_t diag_steps;       // the diagnostics record every instruction (interp_diag_step_wanted)
   uint8_t ibr_watch;        // CORVELQUIN_IBRWATCH covers this entry: its calls, returns and hand-offs print
+  uint8_t gates;            // resume mode: what the wait gates may do (WaitGatesScope), settled at their first look
   uint64_t pass;            // passes since the last progress restart; the step cap counts these
   uint64_t seen_writes;     // resume mode: write count at the last progress check
   uint64_t seen_changes;    // resume mode: polled changes at the last progress check

@@ -130,17 +130,27 @@ bool hooked(const InterpEntry* e, uint32_t pc) {
   return false;
 }
 
-// Whether anything but the loop's own instructions could act while it is
-// charged without running: per-instruction duties of the entry, a
-// coprocessor running beside the CPU, HDMA feeding work RAM while the console
-// runs it inline.
-bool replay_allowed(const InterpEntry* e, const InterpReplayPass* passes, uint32_t count) {
-  if (io_ignored || e->interrupt || e->step_hook || e->tier2 || e->diag_steps) return false;
+// What the gates may do in this entry. No loop is replayed where the entry
+// has a duty at every instruction (interrupt mode, a step hook, coverage
+// capture, step diagnostics) or a coprocessor runs beside the CPU (the
+// SuperFX, SA-1 or Cx4 could end the loop at any pass); then only the
+// quiescent exit is left, and only without a deadline.
+WaitGatesScope scope_of(const InterpEntry* e) {
   const Snes* s = g_snes;
-  if (!s) return false;
-  if (const Cart* c = s->cart) {
-    if (c->type == CART_SUPERFX || c->type == CART_SA1 || c->type == CART_CX4) return false;
-  }
+  const Cart* c = s ? s->cart : nullptr;
+  const bool coprocessor = c && (c->type == CART_SUPERFX || c->type == CART_SA1 || c->type == CART_CX4);
+  if (s && !coprocessor && !e->interrupt && !e->step_hook && !e->tier2 && !e->diag_steps) return WAIT_GATES_ALL;
+  return interp_bridge_deadline() ? WAIT_GATES_NOTHING : WAIT_GATES_LEAVE_ONLY;
+}
+
+// Whether anything but the loop's own instructions could act while it is
+// charged without running: what rules replays out for the whole entry,
+// I/O-ignored mode (the game side may set it between two instructions),
+// HDMA feeding work RAM while the console runs it inline, a PC hook or exit
+// PC inside the loop.
+bool replay_allowed(const InterpEntry* e, const InterpReplayPass* passes, uint32_t count) {
+  if (io_ignored || e->gates != WAIT_GATES_ALL) return false;
+  const Snes* s = g_snes;
   if (!s->inline_hdma_off && s->dma) {
     for (const DmaChannel& ch : s->dma->channels)
       if (ch.hdma_enabled && !ch.hdma_terminated && ch.b_address >= 0x7D && ch.b_address <= 0x83) return false;
@@ -368,7 +378,11 @@ bool owner_gates(InterpEntry* e, uint32_t pc, int* result) {
 bool wait_gates_enabled(void) { return !g_all_off; }
 
 bool wait_gates_resume_check(InterpEntry* e, int* result) {
-  if (e->cpu.pb == WAIT_GATES_D9_BANK && switches().d9 && d9_gate(e, result)) return true;
+  if (e->gates == WAIT_GATES_UNSETTLED) {
+    e->gates = scope_of(e);
+    if (e->gates == WAIT_GATES_NOTHING) return false;  // and never asked again in this entry
+  }
+  if (e->gates == WAIT_GATES_ALL && e->cpu.pb == WAIT_GATES_D9_BANK && switches().d9 && d9_gate(e, result)) return true;
   if (e->pass < WAIT_GATES_SETTLE_PASSES) return false;
   return stable_state(e, result);
 }

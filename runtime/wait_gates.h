@@ -11,7 +11,11 @@
 //     IRQ (interp_bridge_replay). Nothing the guest can see differs from
 //     interpreting it: the same registers, clocks, refresh, APU time and exit
 //     PC. Without a deadline the same loop that reads no polled address ends
-//     the entry with reason "quiescent" instead.
+//     the entry with reason "quiescent" instead. Where no loop may be
+//     replayed for the whole entry (a SuperFX, SA-1 or Cx4 beside the CPU
+//     could end it, or the entry has a duty at every instruction) and a
+//     deadline is set, the gates have nothing to do: that is settled at
+//     their first look, and they cost nothing per instruction after it.
 //   - the D9 gate (off with CORVELQUIN_NO_D9FF): this title's wait at
 //     $C0:84B2 (LDA $D9 / BEQ $84B2) while the V-IRQ waits for line 216,
 //     fast-forwarded the same way and left with "d9_irq" or "d9_deadline".
@@ -49,12 +53,23 @@
 constexpr uint64_t WAIT_GATES_SETTLE_PASSES = 64;
 constexpr uint8_t WAIT_GATES_D9_BANK = 0xC0;
 
+// What the gates may do in a resume entry (InterpEntry::gates), settled at
+// their first look: none of it changes while the entry runs (the deadline is
+// set only between entries).
+enum WaitGatesScope : uint8_t {
+  WAIT_GATES_UNSETTLED = 0,
+  WAIT_GATES_ALL = 1,         // replay a loop, or leave as quiescent without a deadline
+  WAIT_GATES_LEAVE_ONLY = 2,  // no loop may be replayed; no deadline, so the quiescent exit remains
+  WAIT_GATES_NOTHING = 3,     // no loop may be replayed and a deadline is set
+};
+
 // Whether any gate is in force: asked once per entry.
 bool wait_gates_enabled(void);
 // Resume mode, before the PC hooks. True when the entry ends with *result.
 bool wait_gates_resume_check(InterpEntry* entry, int* result);
 inline bool wait_gates_resume(InterpEntry* entry, int* result) {
   if (entry->pass < WAIT_GATES_SETTLE_PASSES && entry->cpu.pb != WAIT_GATES_D9_BANK) return false;
+  if (entry->gates == WAIT_GATES_NOTHING) return false;
   return wait_gates_resume_check(entry, result);
 }
 // After the PC hooks, before each instruction of a yield-owner entry and of

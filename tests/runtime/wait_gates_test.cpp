@@ -32,10 +32,10 @@ struct Outcome {
   uint8_t z, open_bus;
 };
 
-Outcome resume(bool gates, uint64_t deadline) {
+Outcome resume(bool gates, uint64_t deadline, uint8_t cart_type = CART_LOROM) {
   wait_gates_set_all_off(!gates);
   wait_gates_reset();
-  BridgeRig rig(high_flag_wait());
+  BridgeRig rig(high_flag_wait(), cart_type);
   g_cpu_state.flag_e = 0;
   g_cpu_state.flag_m = 1;
   g_cpu_state.a = 0x1234;
@@ -71,19 +71,45 @@ TEST(WaitGatesResume, AChargedLoopEndsAtTheDeadlineExactlyAsAnInterpretedOne) {
   }
 }
 
-TEST(WaitGatesResume, WithoutADeadlineTheLoopEndsTheEntryAsQuiescent) {
-  interp_diag_reset();
-  const Outcome r = resume(true, 0);
-  EXPECT_EQ(r.result, 1);
-  EXPECT_TRUE(r.resume_pc == 0x008000 || r.resume_pc == 0x008004) << std::hex << r.resume_pc;
+// The last resume event's line.
+std::string last_event_line() {
   FILE* f = std::tmpfile();
   interp_dump_resume_log(1, f);
   std::rewind(f);
   char line[256] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
-  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  const bool read = std::fgets(line, sizeof line, f) && std::fgets(line, sizeof line, f);
   std::fclose(f);
-  EXPECT_NE(std::string(line).find(" quiescent "), std::string::npos) << line;
+  return read ? line : "";
+}
+
+TEST(WaitGatesResume, WithoutADeadlineTheLoopEndsTheEntryAsQuiescent) {
+  // The same on a coprocessor board, where no loop is ever replayed: the
+  // quiescent exit does not charge anything without running it.
+  for (uint8_t cart_type : {uint8_t(CART_LOROM), uint8_t(CART_CX4)}) {
+    SCOPED_TRACE(int(cart_type));
+    interp_diag_reset();
+    const uint64_t replayed = wait_gates_replayed_passes();
+    const Outcome r = resume(true, 0, cart_type);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(r.resume_pc == 0x008000 || r.resume_pc == 0x008004) << std::hex << r.resume_pc;
+    EXPECT_NE(last_event_line().find(" quiescent "), std::string::npos);
+    EXPECT_EQ(wait_gates_replayed_passes(), replayed);
+  }
+}
+
+// A Cx4 (as a SuperFX or an SA-1) could end the loop at any pass: with a
+// deadline the gates leave it to the interpreter and the entry ends exactly
+// where one with the gates off does.
+TEST(WaitGatesResume, OnACoprocessorBoardTheLoopRunsToTheDeadlineUncharged) {
+  const uint64_t replayed = wait_gates_replayed_passes();
+  const Outcome on = resume(true, 20017, CART_CX4);
+  EXPECT_EQ(wait_gates_replayed_passes(), replayed);
+  const Outcome off = resume(false, 20017, CART_CX4);
+  EXPECT_EQ(on.result, off.result);
+  EXPECT_EQ(on.clock, off.clock);
+  EXPECT_EQ(on.cycles, off.cycles);
+  EXPECT_EQ(on.resume_pc, off.resume_pc);
+  EXPECT_GE(on.clock, 20017u);
 }
 
 }  // namespace
@@ -111,12 +137,7 @@ OwnerRun owner_entry(const RomBuilder& rom, uint32_t yield_pc, uint8_t flag, uin
   r.result = interp_bridge_enter(&g_cpu_state, 0x008000, g_cpu_state.s, nullptr, nullptr, int32_t(yield_pc), 0x0010,
                                  wanted, false, nullptr, 0, false);
   r.resume_pc = interp_resume_pc();
-  FILE* f = std::tmpfile();
-  interp_dump_resume_log(1, f);
-  std::rewind(f);
-  char line[256] = {};
-  if (std::fgets(line, sizeof line, f) && std::fgets(line, sizeof line, f)) r.last_event = line;
-  std::fclose(f);
+  r.last_event = last_event_line();
   r.db = g_cpu_state.db;
   r.m = g_cpu_state.flag_m;
   return r;

@@ -89,13 +89,14 @@ using floor_test::FloorRunSetup;
 using floor_test::read_rom;
 
 // Every ROM the build assembles (the fixtures and the demo) but those that
-// need outside files: the Cx4's board wants its firmware beside it.
+// need outside files: the Cx4's boards want their firmware beside them.
 std::vector<std::string> fixture_roms() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(FW_ROM_DIR, ec)) {
     const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".sfc" && name != "board_cx4.sfc") names.push_back(name);
+    if (entry.path().extension() == ".sfc" && name != "board_cx4.sfc" && name != "idle_cx4.sfc")
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(FixtureRoms, GatesOnAndOff,
                          ::testing::Values(Case{"floor_wait.sfc", 120}, Case{"floor_irq.sfc", 30},
                                            Case{"floor_plot.sfc", 30}, Case{"floor_hirom.sfc", 20},
                                            Case{"floor_open_bus.sfc", 20}, Case{"floor_long_dma.sfc", 20},
-                                           Case{"floor_stp.sfc", 10}, Case{"demo.sfc", 60}),
+                                           Case{"floor_stp.sfc", 10}, Case{"demo.sfc", 60},
+                                           Case{"idle_plain.sfc", 20}, Case{"idle_superfx.sfc", 20},
+                                           Case{"idle_sa1.sfc", 20}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string name = info.param.rom;
                            return name.substr(0, name.find('.'));
@@ -83,6 +85,15 @@ TEST(WaitGates, TheWaitFixtureGoesThroughEveryWaitAndTheGatesTakeMostOfIt) {
   EXPECT_EQ(FloorRun::wram16(kNmiCount), 119);  // none in the first frame
   EXPECT_GT(FloorRun::wram16(kIrqCount), 30);
   EXPECT_GT(FloorRun::wram16(kWork), 7 * 10);  // each of the seven waits ended at least ten times
+}
+
+// idle.s: the main line waits in work RAM for the NMI's flag, all frame long.
+// Only the plain board's loop is charged without running; beside a SuperFX or
+// an SA-1 (either could end it) every pass is interpreted.
+TEST(WaitGates, TheIdleLoopIsChargedOnThePlainBoardAlone) {
+  EXPECT_GT(run_rom("idle_plain.sfc", 20, true).replayed, 19 * 10000u);  // about 15,600 passes a frame
+  EXPECT_EQ(run_rom("idle_superfx.sfc", 20, true).replayed, 0u);
+  EXPECT_EQ(run_rom("idle_sa1.sfc", 20, true).replayed, 0u);
 }
 
 TEST(WaitGates, TheD9GateTakesItsLoopAndChangesNothing) {
