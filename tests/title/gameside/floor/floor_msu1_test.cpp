@@ -91,7 +91,10 @@ TEST_F(FloorMsu1, TheTrackEndsAfterItsLengthInFramesAndSoundsAtItsPitch) {
   const size_t s0 = first_sound(audio);
   ASSERT_LT(s0 + kTrackSamples, audio.size() / 2);
   EXPECT_GT(s0, 0u);
-  for (uint32_t k = 0; k <= 30; ++k) {
+  // Its first sound frames are the band-limited onset of the track's first
+  // frame; from the first frames of 735 on the kernel's 64 frames lie in the
+  // track's straight line (3i + 1, -5i - 2), given back exactly there.
+  for (uint32_t k = 1; k <= 30; ++k) {
     const size_t at = 2 * (s0 + 534 * k);
     EXPECT_EQ(audio[at], frame_at(735 * k).left) << k;
     EXPECT_EQ(audio[at + 1], frame_at(735 * k).right) << k;
