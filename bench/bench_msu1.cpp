@@ -1,6 +1,6 @@
 // MSU-1 track playing in the console's time: the track's share of one
 // guest frame of S-DSP output (534 sound frames at 32,040 Hz), read from the
-// track file through its read-ahead, interpolated and mixed, on the
+// track file through its read-ahead, band-limited and mixed, on the
 // emulation thread. "frame_percent" is that time in percent of a guest
 // frame's playing time (1/60 s). The track file sits in the page cache after
 // the first pass; a cold read from disk adds the device's latency on top.
@@ -17,15 +17,16 @@
 
 namespace {
 
-// A folder with one track of `frames` of a sawtooth that loops to its start.
+// A folder with one track of `frames` of a sawtooth that loops to `loop_point`.
 struct BenchPack {
   std::string dir;
 
-  explicit BenchPack(uint32_t frames) {
+  BenchPack(uint32_t frames, uint32_t loop_point) {
     char tmpl[] = "/tmp/fw_bench_msu1_XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir = tmpl;
-    std::vector<uint8_t> bytes = {'M', 'S', 'U', '1', 0, 0, 0, 0};  // loop point 0
+    std::vector<uint8_t> bytes = {'M', 'S', 'U', '1'};
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(loop_point >> (8 * i)));
     bytes.reserve(8 + size_t(frames) * 4);
     for (uint32_t i = 0; i < frames; ++i) {
       const uint16_t v = uint16_t(i * 97);
@@ -57,8 +58,8 @@ void play_track_1(void) {
 
 constexpr int kFrameSamples = 534;  // S-DSP sound frames in a guest frame
 
-void run_frames(benchmark::State& state, uint32_t track_frames) {
-  BenchPack pack(track_frames);
+void run_frames(benchmark::State& state, uint32_t track_frames, uint32_t loop_point = 0) {
+  BenchPack pack(track_frames, loop_point);
   play_track_1();
   if (!msu1_state()->playing) {
     state.SkipWithError("the track did not start");
@@ -82,6 +83,12 @@ void run_frames(benchmark::State& state, uint32_t track_frames) {
 // Straight through a 20-second track, looping back to its start.
 void BM_Msu1Frame(benchmark::State& state) { run_frames(state, 20 * MSU1_RATE_HZ); }
 BENCHMARK(BM_Msu1Frame)->UseRealTime();
+
+// Across the loop point in every guest frame: a loop of 1,000 frames (a
+// guest frame plays 735), where the frames under the band-limiting kernel
+// come from the loop's end and its start at once.
+void BM_Msu1FrameShortLoop(benchmark::State& state) { run_frames(state, 3000, 2000); }
+BENCHMARK(BM_Msu1FrameShortLoop)->UseRealTime();
 
 // The worst loop: a one-frame track looping on itself.
 void BM_Msu1FrameOneFrameLoop(benchmark::State& state) { run_frames(state, 1); }

@@ -710,6 +710,10 @@ void dsp_ring_consume(Dsp* d, uint32_t n) {
   if (g_console_hooks.dsp_consume) g_console_hooks.dsp_consume(before, take, fill - take);
 }
 
+void dsp_ring_drop_unplayed(Dsp* d) {
+  if (d) d->ring_read = d->ring_write;
+}
+
 uint32_t dsp_ring_write_pos(const Dsp* d) { return d ? d->ring_write : 0; }
 
 void dsp_ring_set_write_pos(Dsp* d, uint32_t pos) {

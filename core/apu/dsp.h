@@ -123,6 +123,10 @@ uint32_t dsp_ring_available(const Dsp* dsp);
 void dsp_ring_peek(const Dsp* dsp, uint32_t offset, int16_t* left, int16_t* right);
 // read += min(n, fill).
 void dsp_ring_consume(Dsp* dsp, uint32_t n);
+// read = write: the frames waiting are thrown away unplayed (a state file's
+// load: they are the host's backlog at the save, not the console's sound);
+// nothing is reported as consumed. Null does nothing.
+void dsp_ring_drop_unplayed(Dsp* dsp);
 uint32_t dsp_ring_write_pos(const Dsp* dsp);  // 0 for null
 // Winds the write counter to pos, kept within [read, read + DSP_RING_FRAMES].
 void dsp_ring_set_write_pos(Dsp* dsp, uint32_t pos);

@@ -243,9 +243,18 @@ void restore_backup(const LiveBackup* b, const GameInfo* g) {
   s->ppu->oam_write_count = b->extras.oam_write_count;
 }
 
+// What a load does with the S-DSP's output ring. The image holds the ring
+// with its counters as they were at the save: the frames the host had not
+// played yet then, 70 ms and more of sound from before the saved instant.
+enum class RingOnLoad {
+  kFromImage,      // rewind: the image's ring and counters, as loaded
+  kDropUnplayed,   // a state file: nothing of it is played; the first sound is the state's own
+};
+
 // Everything of the load after the gate: checks, dry run, real load with the
-// backup, the post-load steps.
-bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
+// backup, the post-load steps. Snapshot loads (preserve-audio) keep the live
+// ring whatever `ring` says.
+bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g, RingOnLoad ring) {
   const char* id = g && g->guard_id ? g->guard_id() : nullptr;
   const uint8_t* payload = nullptr;
   uint64_t length = 0;
@@ -289,10 +298,12 @@ bool load_image(const uint8_t* image, uint64_t size, const GameInfo* g) {
     snes_set_state_version(remembered);
   }
 
-  if (preserve)
+  if (preserve) {
     dsp_ring_restore(dsp, &g_ring_aside);
-  else if (loaded)
+  } else if (loaded) {
+    if (ring == RingOnLoad::kDropUnplayed) dsp_ring_drop_unplayed(dsp);
     audio_output_restart();
+  }
   host_emulation_unlock();
   if (!loaded) return false;
 
@@ -349,7 +360,7 @@ FileStatus load_file_bytes(const uint8_t* bytes, uint64_t size, const char* name
     size -= SAVESTATE_ROM_RECORD_BYTES;
   }
   if (size > SAVESTATE_MAX_BYTES) return kFileBad;
-  return load_image(bytes, size, g) ? kFileOk : kFileBad;
+  return load_image(bytes, size, g, RingOnLoad::kDropUnplayed) ? kFileOk : kFileBad;
 }
 
 // Loads a state file; kFileMissing when there is none (or it is empty).
@@ -427,7 +438,7 @@ bool savestate_load_memory(const uint8_t* image, uint64_t size) {
   if (!image || size > SAVESTATE_MAX_BYTES) return false;
   const GameInfo* g = game();
   if (!gate_allows(g)) return false;
-  return load_image(image, size, g);
+  return load_image(image, size, g, RingOnLoad::kFromImage);
 }
 
 bool savestate_load_file(const char* path) {

@@ -86,11 +86,17 @@ uint64_t savestate_build_image(uint8_t* buffer, uint64_t capacity);
 // refusal, also one found only while the real load ran, leaves the machine as
 // it was. A success restarts the audio output (unless preserve-audio is set),
 // restarts the sprite tracker, calls GameInfo.state_post_load and bumps the
-// state generation.
+// state generation. The S-DSP's output ring is the image's, with the frames
+// that waited unplayed at the save (rewind's images; snapshot loads keep
+// the live ring).
 bool savestate_load_memory(const uint8_t* image, uint64_t size);
 
 // Reads a state file of 1 byte to 16 MiB whole and loads it through
-// savestate_load_file_bytes (silent but for another game's file).
+// savestate_load_file_bytes (silent but for another game's file). Loading a
+// state file (this, the slots, Autosave, the browser, a resume state) drops
+// the frames that waited unplayed in the S-DSP's output ring at the save:
+// they were the host's backlog then, sound from before the saved instant,
+// so the first sound after the load is the state's own.
 bool savestate_load_file(const char* path);
 
 // The hotkeys', Autosave's and input scripts' one operation: saves or loads
@@ -127,7 +133,8 @@ void savestate_set_rom_identity(const SaveRomIdentity* id);
 // Loads the bytes of a state file: the ROM record, when there is one, must
 // name the ROM playing (else one line on standard error, "Not loading
 // <name>: it was saved from another game (...).", and false), then the
-// image loads as savestate_load_memory loads it. `name` is for the message.
+// image loads as savestate_load_memory loads it, but with the output ring's
+// unplayed frames dropped (savestate_load_file). `name` is for the message.
 bool savestate_load_file_bytes(const uint8_t* bytes, uint64_t size, const char* name);
 
 // Saves the machine to "saves/resume.sav" (creating the folder) and puts that

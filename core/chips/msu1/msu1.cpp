@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@ Msu1State g_msu1;
 void rewind_play(Msu1State* m) {
   m->play_frame = 0;
   m->play_phase = 0;
+  m->looped = 0;
   m->cache_first = 0;
   m->cache_count = 0;
 }
@@ -134,29 +136,125 @@ bool seek_track(Msu1State* m, uint64_t frame) {
   return fseeko(m->track_file, off_t(at), SEEK_SET) == 0;
 }
 
-// Track frame `frame`, through the read-ahead cache; silence past the end.
-// False on a read error.
+// The read-ahead from track frame `first` (below the end) on: as many
+// frames as it holds, or to the end. False on a read error.
+bool fill_cache(Msu1State* m, uint64_t first) {
+  m->cache_first = first;
+  m->cache_count = 0;
+  const uint64_t left = m->track_frames - first;
+  const size_t want = left < MSU1_CACHE_FRAMES ? size_t(left) : MSU1_CACHE_FRAMES;
+  if (!seek_track(m, first)) return false;
+  m->cache_count = uint32_t(std::fread(m->cache, sizeof(Msu1Frame), want, m->track_file));
+  return m->cache_count != 0;  // else the file shrank or cannot be read
+}
+
+// Track frame `frame`, through the read-ahead cache; silence outside the
+// track (`track_frames` and above). False on a read error.
 bool track_frame(Msu1State* m, uint64_t frame, Msu1Frame* out) {
   *out = Msu1Frame{0, 0};
   if (frame >= m->track_frames) return true;
-  if (frame - m->cache_first >= m->cache_count) {  // before the cache wraps to a large difference
-    m->cache_first = frame;
-    m->cache_count = 0;
-    const uint64_t left = m->track_frames - frame;
-    const size_t want = left < MSU1_CACHE_FRAMES ? size_t(left) : MSU1_CACHE_FRAMES;
-    if (!seek_track(m, frame)) return false;
-    m->cache_count = uint32_t(std::fread(m->cache, sizeof(Msu1Frame), want, m->track_file));
-    if (m->cache_count == 0) return false;  // the file shrank or cannot be read
-  }
+  // Unsigned: a frame before the cache is a large difference too.
+  if (frame - m->cache_first >= m->cache_count && !fill_cache(m, frame)) return false;
   *out = m->cache[frame - m->cache_first];
   return true;
 }
 
 // The frame after `frame` as the track plays on: the loop point after the
-// last one while repeating, silence otherwise.
+// last one while repeating, silence (`track_frames`) otherwise and after it.
 uint64_t next_frame(const Msu1State* m, uint64_t frame) {
   if (frame + 1 < m->track_frames) return frame + 1;
+  if (frame >= m->track_frames) return m->track_frames;
   return m->repeat && m->loop_point < m->track_frames ? m->loop_point : m->track_frames;
+}
+
+// The frame that played before `frame`: the track's last one before the
+// loop point once it has looped, silence (`track_frames`) before the first
+// frame and before silence.
+uint64_t previous_frame(const Msu1State* m, uint64_t frame) {
+  if (frame >= m->track_frames) return m->track_frames;
+  if (m->looped && frame == m->loop_point) return m->track_frames - 1;
+  return frame ? frame - 1 : m->track_frames;
+}
+
+// ---- Band-limiting (see MSU1_FILTER_TAPS) ------------------------------------
+
+constexpr double kCutoffHz = 14800.0;
+constexpr double kKaiserBeta = 5.6;
+constexpr int kCoefShift = 14;  // taps in 1/16,384: each phase's taps sum to exactly 16,384
+constexpr uint32_t kFilterAfter = MSU1_FILTER_TAPS - 1 - MSU1_FILTER_BEFORE;  // 32 frames after the play frame
+constexpr double kHalfWidth = MSU1_FILTER_BEFORE + 1;  // the window reaches 0 32 frames either side
+
+// Taps for every phase: row p weighs frames play_frame - 31 .. + 32 for a
+// position p/534 past play_frame. The sum of a row's magnitudes stays below
+// 2.2 x 16,384 (35,164 at most), so a row's 32-bit sum of products with
+// 16-bit samples stays below 2^31 whatever the track holds.
+int16_t g_kernel[MSU1_PHASE_ONE][MSU1_FILTER_TAPS];
+
+// The modified Bessel function I0 by its power series (exact to the last
+// bits of a double for the arguments here, below 6).
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
+    const double half = x / (2.0 * k);
+    term *= half * half;
+    sum += term;
+  }
+  return sum;
+}
+
+void build_kernel(void) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double cutoff = kCutoffHz / MSU1_RATE_HZ;  // in cycles per track frame
+  const double window_norm = bessel_i0(kKaiserBeta);
+  for (uint32_t p = 0; p < MSU1_PHASE_ONE; ++p) {
+    double taps[MSU1_FILTER_TAPS], sum = 0.0;
+    for (uint32_t k = 0; k < MSU1_FILTER_TAPS; ++k) {
+      // The tap's distance from the play position, in track frames.
+      const double t = double(int(k) - int(MSU1_FILTER_BEFORE)) - double(p) / MSU1_PHASE_ONE;
+      const double r = t / kHalfWidth;
+      const double x = 2.0 * cutoff * t;
+      const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+      taps[k] = r * r >= 1.0 ? 0.0 : sinc * bessel_i0(kKaiserBeta * std::sqrt(1.0 - r * r)) / window_norm;
+      sum += taps[k];
+    }
+    // Unity gain at 0 Hz exactly: the rounding's remainder goes to the
+    // largest tap, so a constant track comes out unchanged.
+    int32_t total = 0;
+    uint32_t largest = 0;
+    for (uint32_t k = 0; k < MSU1_FILTER_TAPS; ++k) {
+      g_kernel[p][k] = int16_t(std::lround(taps[k] / sum * (1 << kCoefShift)));
+      total += g_kernel[p][k];
+      if (g_kernel[p][k] > g_kernel[p][largest]) largest = k;
+    }
+    g_kernel[p][largest] = int16_t(g_kernel[p][largest] + ((1 << kCoefShift) - total));
+  }
+}
+
+const int16_t* kernel_row(uint16_t phase) {
+  static const bool built = (build_kernel(), true);  // once, thread-safe
+  (void)built;
+  return g_kernel[phase];
+}
+
+// The 64 frames under the kernel for a position in `frame`, in play order
+// (frame - 31 first). Straight from the read-ahead where they lie in the
+// file in order; gathered one by one into `gathered` near the first frame,
+// the end and the loop point. Null on a read error.
+const Msu1Frame* kernel_frames(Msu1State* m, uint64_t frame, Msu1Frame* gathered) {
+  const uint64_t plain_from = MSU1_FILTER_BEFORE + (m->looped ? uint64_t(m->loop_point) : 0);
+  if (frame >= plain_from && frame + kFilterAfter < m->track_frames) {
+    const uint64_t first = frame - MSU1_FILTER_BEFORE;
+    const bool cached = first >= m->cache_first && first + MSU1_FILTER_TAPS <= m->cache_first + m->cache_count;
+    if (!cached && (!fill_cache(m, first) || m->cache_count < MSU1_FILTER_TAPS)) return nullptr;
+    return &m->cache[first - m->cache_first];
+  }
+  uint64_t at[MSU1_FILTER_TAPS];
+  at[MSU1_FILTER_BEFORE] = frame;
+  for (uint32_t k = MSU1_FILTER_BEFORE; k > 0; --k) at[k - 1] = previous_frame(m, at[k]);
+  for (uint32_t k = MSU1_FILTER_BEFORE + 1; k < MSU1_FILTER_TAPS; ++k) at[k] = next_frame(m, at[k - 1]);
+  for (uint32_t k = 0; k < MSU1_FILTER_TAPS; ++k)
+    if (!track_frame(m, at[k], &gathered[k])) return nullptr;
+  return gathered;
 }
 
 int32_t clamp16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
@@ -346,15 +444,22 @@ void msu1_write_register(uint16_t address, uint8_t value) {
 void msu1_mix_sample(int32_t* left, int32_t* right) {
   Msu1State* m = &g_msu1;
   if (!m->playing) return;
-  Msu1Frame a, b;
-  if (!m->track_file || !track_frame(m, m->play_frame, &a) || !track_frame(m, next_frame(m, m->play_frame), &b)) {
+  Msu1Frame gathered[MSU1_FILTER_TAPS];
+  const Msu1Frame* w = m->track_file ? kernel_frames(m, m->play_frame, gathered) : nullptr;
+  if (!w) {
     m->playing = 0;  // a read error ends the track
     return;
   }
   if (m->volume) {
-    const int32_t t = m->play_phase;
-    const int32_t l = a.left + (b.left - a.left) * t / int32_t(MSU1_PHASE_ONE);
-    const int32_t r = a.right + (b.right - a.right) * t / int32_t(MSU1_PHASE_ONE);
+    const int16_t* c = kernel_row(m->play_phase);
+    int32_t l = 0, r = 0;
+    for (uint32_t k = 0; k < MSU1_FILTER_TAPS; ++k) {
+      l += c[k] * w[k].left;
+      r += c[k] * w[k].right;
+    }
+    constexpr int32_t kHalf = 1 << (kCoefShift - 1);
+    l = clamp16((l + kHalf) >> kCoefShift);  // the kernel's ringing may pass full scale
+    r = clamp16((r + kHalf) >> kCoefShift);
     *left = clamp16(*left + l * m->volume / 255);
     *right = clamp16(*right + r * m->volume / 255);
   }
@@ -362,7 +467,9 @@ void msu1_mix_sample(int32_t* left, int32_t* right) {
   uint32_t phase = m->play_phase + MSU1_PHASE_STEP;
   while (phase >= MSU1_PHASE_ONE) {
     phase -= MSU1_PHASE_ONE;
-    m->play_frame = next_frame(m, m->play_frame);
+    const uint64_t next = next_frame(m, m->play_frame);
+    if (next <= m->play_frame) m->looped = 1;  // from the end back to the loop point
+    m->play_frame = next;
     if (m->play_frame < m->track_frames) continue;
     phase = 0;  // past the end and not repeating: the track is over
     m->playing = 0;
@@ -373,7 +480,8 @@ void msu1_mix_sample(int32_t* left, int32_t* right) {
 
 namespace {
 
-constexpr uint8_t kStatePlaying = 0x01, kStateRepeat = 0x02, kStateMissing = 0x04, kStateOpen = 0x08;
+constexpr uint8_t kStatePlaying = 0x01, kStateRepeat = 0x02, kStateMissing = 0x04, kStateOpen = 0x08,
+                  kStateLooped = 0x10;
 constexpr uint64_t kPlayFrameMask = (uint64_t(1) << 48) - 1;  // play position bits 0-47
 constexpr int kPlayPhaseShift = 48;                            // bits 48-63
 
@@ -394,7 +502,8 @@ void msu1_serialize(SaveStream* s) {
     if (m->track_file)
       play_position = (m->play_frame & kPlayFrameMask) | uint64_t(m->play_phase) << kPlayPhaseShift;
     status = uint8_t((m->playing ? kStatePlaying : 0) | (m->repeat ? kStateRepeat : 0) |
-                     (m->track_missing ? kStateMissing : 0) | (m->track_file ? kStateOpen : 0));
+                     (m->track_missing ? kStateMissing : 0) | (m->track_file ? kStateOpen : 0) |
+                     (m->track_file && m->looped ? kStateLooped : 0));
   }
   stream_field(s, &data_position);
   stream_field(s, &play_position);
@@ -424,6 +533,7 @@ void msu1_serialize(SaveStream* s) {
     const uint64_t phase = play_position >> kPlayPhaseShift;
     m->play_frame = frame < m->track_frames ? frame : m->track_frames;
     m->play_phase = uint16_t(phase < MSU1_PHASE_ONE && frame < m->track_frames ? phase : 0);
+    m->looped = (status & kStateLooped) ? 1 : 0;
   } else {
     if (m->track_file) std::fclose(m->track_file);
     m->track_file = nullptr;

@@ -30,6 +30,20 @@ constexpr uint32_t MSU1_PHASE_STEP = 735;  // units one console sound frame move
 static_assert(uint64_t(MSU1_RATE_HZ) * MSU1_PHASE_ONE == uint64_t(MSU1_CONSOLE_RATE_HZ) * MSU1_PHASE_STEP,
               "the phase step is the rate ratio");
 constexpr uint32_t MSU1_CACHE_FRAMES = 2048;  // track frames read from the file at once
+// The track is band-limited on its way to the console's rate: each console
+// sound frame is a windowed-sinc low-pass (Kaiser window, beta 5.6, cut at
+// 14,800 Hz) of the 64 track frames around the play position, the kernel
+// taken at the position's exact 1/534-frame phase. Content above the
+// console's 16,020 Hz Nyquist frequency, which would fold back into the
+// audible band, comes out 50 dB down and more (about 60 dB from 16.2 kHz
+// on); up to 13.6 kHz passes within 0.02 dB (-0.5 dB at 14 kHz, -9 dB at
+// 15 kHz), and the images a 44.1 kHz track carries at 44.1 kHz - f stay
+// 75 dB down. The kernel is centred on the play position, so the track
+// sounds where it plays, with no delay; it reads ahead in the file and
+// looks back in play order (silence before the first frame, the track's
+// end before the loop point once the track has looped).
+constexpr uint32_t MSU1_FILTER_TAPS = 64;    // track frames under the kernel
+constexpr uint32_t MSU1_FILTER_BEFORE = 31;  // of them before the play position's own frame
 
 // Maps a track number to a file path (game side); false = no such track.
 // The path must be non-empty and NUL-terminated within out_size bytes.
@@ -61,6 +75,8 @@ struct Msu1State {
   uint64_t track_frames;   // frames of the open track
   uint64_t play_frame;     // the track frame the next console sound frame starts from
   uint16_t play_phase;     // and how far past it, in 1/534 frame (0-533)
+  uint8_t looped;          // the play position went on from the end to the loop point since the
+                           // track was selected: the frames before the loop point are the end's
   // Frames read ahead from the track file: [cache_first, cache_first + cache_count).
   uint64_t cache_first;
   uint32_t cache_count;
@@ -97,9 +113,9 @@ void msu1_write_register(uint16_t address, uint8_t value);
 void msu1_detect_pack(void);
 
 // One console sound frame (1/32,040 s) of the playing track: the track
-// linearly interpolated at the play position, scaled by the volume, added
-// to the S-DSP's frame with saturation to 16 bits, and the position moved on
-// by 735/534 frames. At the end of the track it goes on from the loop point
+// band-limited at the play position (above), scaled by the volume, added to
+// the S-DSP's frame with saturation to 16 bits, and the position moved on by
+// 735/534 frames. At the end of the track it goes on from the loop point
 // while `repeat` is set (a loop point at or past the end ends it), else
 // `playing` clears; a read error ends it too. Nothing while stopped. The
 // S-DSP calls it for every frame it makes, muted or not.
@@ -113,7 +129,8 @@ void msu1_mix_sample(int32_t* left, int32_t* right);
 //         bits 48-63 how far past it in 1/534 frame (0-533; older images
 //         hold 0 there)
 //  16  2  track
-//  18  1  status: b0 playing, b1 repeat, b2 track missing, b3 a track is open
+//  18  1  status: b0 playing, b1 repeat, b2 track missing, b3 a track is open,
+//         b4 the track has looped (older images hold 0 there)
 //  19  1  volume
 //  20  4  the seek address bytes ($2000-$2003)
 // A load reopens the track and both files at their positions while MSU-1 is

@@ -3,7 +3,8 @@
 // must give the same frames; states of the older versions load; a sweep of
 // truncated and bit-flipped copies of a real state file either loads or
 // leaves the game exactly as it was; a game side that refuses its block gets
-// the machine back; snapshot loads keep the audio going.
+// the machine back; snapshot loads keep the audio going, and a state file's
+// load drops the sound that waited unplayed at the save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
 #include "core/ppu/render.h"
 #include "host/audio/audio_output.h"
 #include "host/audio/mixer.h"
@@ -43,7 +46,12 @@ struct Outcome {
   std::vector<uint32_t> picture;
 };
 
+// The S-DSP's ring is played out first, as a sound device does: its read
+// counter is the host's, and a state file's load drops what waited at the
+// save, so the runs agree on it only once the ring is drained.
 Outcome outcome_of(Rig& r) {
+  Dsp* dsp = r.snes().apu->dsp;
+  dsp_ring_consume(dsp, dsp_ring_available(dsp));
   Outcome o{r.save().image, r.snes().master_cycles, r.cpu.waiting, std::vector<uint32_t>(256 * 224)};
   Ppu* ppu = r.snes().ppu;
   ppu_set_output(ppu, o.picture.data(), 256 * 4, PPU_RENDER_LAYERED);
@@ -338,34 +346,56 @@ TEST_F(SavestateRun, AGameBlockTheGameRefusesPutsTheMachineBack) {
 
 // ---- Audio across a load -----------------------------------------------------
 
-TEST_F(SavestateRun, SnapshotLoadsKeepTheRingAndTheVoices) {
+// The S-DSP's output ring across a load: a snapshot load (run-ahead) keeps
+// the live ring and the host's voices; a rewind image brings its own ring;
+// a state file's unplayed frames (the host's backlog at the save: sound
+// from before the saved instant) are dropped, so what plays first after the
+// load is the state's own sound. Both of these prime the output again.
+TEST_F(SavestateRun, ALoadKeepsTakesOrDropsTheOutputRing) {
   auto console = make_runtime_test_console();
-  const std::vector<uint8_t> image = machine_image();
   Dsp* dsp = console->dsp.get();
+  // The image's ring: 2,200 frames waiting at the save.
+  for (uint32_t i = 0; i < DSP_RING_FRAMES; ++i) dsp->ring[i] = DspFrame{int16_t(7 * i), int16_t(-7 * int(i))};
+  dsp->ring_write = 9000;
+  dsp->ring_read = 6800;
+  DspRingSnapshot saved;
+  dsp_ring_capture(dsp, &saved);
+  const std::vector<uint8_t> image = machine_image();
+  const std::string file = dir.path + "/state.sav";
+  ASSERT_TRUE(savestate_save_file(file.c_str()));
+
   static const int16_t sample[4] = {1, 2, 3, 4};
   ASSERT_TRUE(mixer_set_sample(1, sample, 2, 32000, 2));
   const MixerPlay play{1, 0, 100, 1024, true, 0, 2};
-  struct Case {
-    bool preserve;
-  } cases[] = {{true}, {false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.preserve ? "preserving" : "plain load");
+  enum Kind { kSnapshot, kRewind, kFile };
+  for (const Kind kind : {kSnapshot, kRewind, kFile}) {
+    SCOPED_TRACE(kind == kSnapshot ? "snapshot" : kind == kRewind ? "rewind image" : "state file");
     for (uint32_t i = 0; i < DSP_RING_FRAMES; ++i) dsp->ring[i] = DspFrame{int16_t(i), int16_t(-int(i))};
     dsp->ring_write = 3000;
     dsp->ring_read = 1000;
-    DspRingSnapshot before;
-    dsp_ring_capture(dsp, &before);
+    DspRingSnapshot live;
+    dsp_ring_capture(dsp, &live);
     const uint32_t voice = mixer_play(&play);
     ASSERT_NE(voice, 0u);
     audio_resampler_state()->priming = false;
 
-    savestate_set_preserve_audio(c.preserve);
-    ASSERT_TRUE(savestate_load_memory(image.data(), image.size()));
+    savestate_set_preserve_audio(kind == kSnapshot);
+    if (kind == kFile)
+      ASSERT_TRUE(savestate_load_file(file.c_str()));
+    else
+      ASSERT_TRUE(savestate_load_memory(image.data(), image.size()));
     DspRingSnapshot after;
     dsp_ring_capture(dsp, &after);
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before) == 0, c.preserve);
-    EXPECT_EQ(mixer_playing(voice), c.preserve);
-    EXPECT_EQ(audio_resampler_state()->priming, !c.preserve) << "a plain load primes the output again";
+    switch (kind) {
+      case kSnapshot: EXPECT_EQ(std::memcmp(&live, &after, sizeof live), 0); break;
+      case kRewind: EXPECT_EQ(std::memcmp(&saved, &after, sizeof saved), 0); break;
+      case kFile:
+        EXPECT_EQ(after.ring_write, 9000u);
+        EXPECT_EQ(after.ring_read, 9000u) << "nothing waits to be played";
+        break;
+    }
+    EXPECT_EQ(mixer_playing(voice), kind == kSnapshot);
+    EXPECT_EQ(audio_resampler_state()->priming, kind != kSnapshot) << "a plain load primes the output again";
     mixer_stop_all();
   }
   savestate_set_preserve_audio(false);

@@ -1,16 +1,18 @@
 // MSU-1 set-up, registers, data file, track selection, the track played in
-// the console's sound frames (pitch, end, loops, volume) and pack
-// detection, on packs made by the tests.
+// the console's sound frames (pitch, end, loops, volume, its band-limiting
+// measured on pure tones) and pack detection, on packs made by the tests.
 #include "core/chips/msu1/msu1.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/save_stream.h"
 #include "tests/support/msu1_pack.h"
 
 namespace msu1_test {
@@ -245,7 +247,7 @@ TEST(Msu1Data, AMissingFileIsTriedOnce) {
 
 TEST(Msu1Tracks, SelectionStatusAndHeader) {
   Msu1Pack pack;
-  pack.write_track("game-1.pcm", frames(10), 4);
+  pack.write_track("game-1.pcm", frames(1000), 4);
   pack.write_bare_track("game-2.pcm", frames(10));
   pack.write_file("game-3.pcm", {'M', 'S', 'U', '1', 9});  // shorter than a header: played as it stands
   pack.write_track("game-300.pcm", frames(3), 0);
@@ -269,13 +271,20 @@ TEST(Msu1Tracks, SelectionStatusAndHeader) {
       EXPECT_EQ(rd(0x2000), 0x01 | 0x08 | 0x20) << c.track;  // missing: play refused
     }
   }
-  // The first frame played is the first frame after the header, or byte 0.
+  // The frames count from the first one after the header, or from byte 0.
+  // 534 console frames on, track 1 plays its frame 735 exactly, where the
+  // band-limiting gives a straight line back unchanged.
   play(1, 0x01);
-  EXPECT_EQ(sample().left, frame_at(0).left);
-  EXPECT_EQ(msu1_state()->track_frames, 10u);
-  play(3, 0x01);
+  samples(534);
+  EXPECT_EQ(sample().left, frame_at(735).left);
+  EXPECT_EQ(msu1_state()->track_frames, 1000u);
+  // A one-frame loop is that frame held: "MSU1" as its two samples.
+  play(3, 0x03);
   EXPECT_EQ(msu1_state()->track_frames, 1u);  // 5 bytes: one whole frame
-  EXPECT_EQ(sample().left, int16_t('M' | 'S' << 8));
+  sample();  // past the end once, so the frame is also what played before
+  const Msu1Frame held = sample();
+  EXPECT_EQ(held.left, int16_t('M' | 'S' << 8));
+  EXPECT_EQ(held.right, int16_t('U' | '1' << 8));
   // Stop, pause and a new selection.
   play(1, 0x03);
   wr(0x2007, 0x02);
@@ -293,44 +302,52 @@ TEST(Msu1Tracks, ALoopPointPast4GiBIsReached) {
   constexpr uint32_t kLoop = 0x40000001;  // frames: byte offset 8 + 4 x kLoop > 2^32
   const std::string file = pack.path("far-1.pcm");
   write_at(file, 0, {'M', 'S', 'U', '1', 0x01, 0x00, 0x00, 0x40, 0x11, 0x11, 0x22, 0x22});
-  write_at(file, 8 + uint64_t(kLoop) * 4, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66});
+  write_at(file, 8 + uint64_t(kLoop) * 4, {0x33, 0x33, 0x44, 0x44, 0x33, 0x33, 0x44, 0x44});
   start(pack.path("far").c_str());
   play(1, 0x03);
   EXPECT_EQ(msu1_state()->loop_point, kLoop);
   EXPECT_EQ(msu1_state()->track_frames, uint64_t(kLoop) + 2);
-  EXPECT_EQ(sample().left, 0x1111);
+  EXPECT_NE(sample().left, 0) << "frame 0";
   // The hole up to the loop point is a gigabyte of silence: stand on the
-  // last frame instead of playing through it.
+  // last frame as after a pass through the track instead of playing through
+  // it. Everything the kernel reads there is the two-frame loop, both
+  // frames (0x3333, 0x4444): that value, where a seek cut to 32 bits would
+  // read the hole's silence.
   msu1_state()->play_frame = kLoop + 1;
   msu1_state()->play_phase = 0;
-  EXPECT_EQ(sample().left, 0x5555);
+  msu1_state()->looped = 1;
+  const Msu1Frame last = sample();
+  EXPECT_EQ(last.left, 0x3333);
+  EXPECT_EQ(last.right, 0x4444);
   // 735/534 frames on: past the end by 201/534, so at the loop point plus
-  // 201/534, between its frame and the next.
+  // 201/534.
   EXPECT_EQ(msu1_state()->play_frame, kLoop);
   EXPECT_EQ(msu1_state()->play_phase, 201);
-  EXPECT_EQ(sample().left, 0x3333 + 0x2222 * 201 / 534);
+  EXPECT_EQ(sample().left, 0x3333);
 }
 
 // ---- playing in the console's sound frames ---------------------------------------------
 
 // 44,100 track frames a second played in 32,040 console frames: 735 track
-// frames every 534 console frames, linearly interpolated. Frame i of the
-// test track is (3i + 1, -5i - 2), so each value is known by hand.
+// frames every 534 console frames. Frame i of the test track is
+// (3i + 1, -5i - 2): a straight line, which the band-limiting (a low-pass
+// with unity gain at 0 Hz, centred on the play position) gives back as the
+// line's value at the play position, to the rounding away from the first
+// frames, where the kernel still reaches back into the silence before the
+// track.
 TEST(Msu1Play, TheTrackMovesOn735FramesEvery534ConsoleFrames) {
   Msu1Pack pack;
   pack.write_track("p-1.pcm", frames(5000), 0);
   start(pack.path("p").c_str());
   play(1, 0x01);
   const std::vector<Msu1Frame> out = samples(1069);
-  EXPECT_EQ(out[0].left, 1);
-  EXPECT_EQ(out[0].right, -2);
-  // Console frame 1 is at track frame 1 + 201/534: 4 + 3 x 201/534 = 4 + 1.13.
-  EXPECT_EQ(out[1].left, 4 + 1);
-  EXPECT_EQ(out[1].right, -7 - 1);  // -7 - 1.88, toward zero
-  // Frame 267 is at 367.5: 1,102 + 1.5 and -1,837 - 2.5.
-  EXPECT_EQ(out[267].left, 1103);
-  EXPECT_EQ(out[267].right, -1839);
-  // Frames 534 and 1,068 land on track frames 735 and 1,470 exactly.
+  // Console frame 267 is at track frame 367.5: 1,102 + 1.5 and -1,837 - 2.5.
+  EXPECT_NEAR(out[267].left, 1103.5, 1.0);
+  EXPECT_NEAR(out[267].right, -1839.5, 1.0);
+  // Console frame 401 is at 401 x 735 / 534 = 551 + 501/534.
+  EXPECT_NEAR(out[401].left, 3 * (551 + 501.0 / 534) + 1, 1.0);
+  // Frames 534 and 1,068 land on track frames 735 and 1,470 exactly, where
+  // the kernel is symmetric: the line's values to the last bit.
   EXPECT_EQ(out[534].left, 3 * 735 + 1);
   EXPECT_EQ(out[534].right, -5 * 735 - 2);
   EXPECT_EQ(out[1068].left, 3 * 1470 + 1);
@@ -396,12 +413,10 @@ TEST(Msu1Play, LoopsAndEndsAsTheTrackSays) {
     EXPECT_EQ(bool(msu1_state()->playing), c.playing_after) << c.name;
     if (c.playing_after) {
       EXPECT_EQ(msu1_state()->play_phase, 0) << c.name;
-      EXPECT_EQ(sample().left, frame_at(uint32_t(c.frame_after_534)).left) << c.name;
     }
   }
   // Between the last frame and the loop point: 7 frames, loop point 2.
-  // Console frame 5 is at 5 x 735 = 3,675 = 6 x 534 + 471: from frame 6
-  // (19) 471/534 of the way toward frame 2 (7).
+  // Console frame 5 is at 5 x 735 = 3,675 = 6 x 534 + 471.
   Msu1Pack pack;
   pack.write_track("w-1.pcm", frames(7), 2);
   start(pack.path("w").c_str());
@@ -409,34 +424,192 @@ TEST(Msu1Play, LoopsAndEndsAsTheTrackSays) {
   samples(5);
   EXPECT_EQ(msu1_state()->play_frame, 6u);
   EXPECT_EQ(msu1_state()->play_phase, 471);
-  EXPECT_EQ(sample().left, 19 - 12 * 471 / 534);
+  EXPECT_FALSE(msu1_state()->looped);
+  sample();
   // 471 + 735 = 1,206: past frame 6 into the loop point, then one more.
   EXPECT_EQ(msu1_state()->play_frame, 3u);
   EXPECT_EQ(msu1_state()->play_phase, 138);
+  EXPECT_TRUE(msu1_state()->looped);
   // Without repeat the same place leads into silence, and the track ends.
   play(1, 0x01);
-  samples(5);
-  EXPECT_EQ(sample().left, 19 - 19 * 471 / 534);
+  samples(6);
   EXPECT_FALSE(msu1_state()->playing);
+  EXPECT_FALSE(msu1_state()->looped);
+}
+
+// What the kernel reads around the play position is the track as it plays:
+// a track of an intro at -8,000 and a loop of 12,000 from frame 500 to its
+// end at 1,500. Where the kernel's 64 frames hold one value the output is
+// that value exactly (unity gain at 0 Hz): inside the intro and the loop on
+// the first pass, and on every pass after it across the seam from the end
+// to the loop point, where the frames ahead are the loop point's and those
+// behind the end's. Without repeat the sound dies away after the end.
+TEST(Msu1Play, TheKernelReadsTheTrackAsItPlaysAcrossTheLoopPoint) {
+  constexpr int16_t kIntro = -8000, kLoop = 12000;
+  constexpr uint32_t kLoopPoint = 500, kFrames = 1500;
+  std::vector<Msu1Frame> track(kFrames, Msu1Frame{kLoop, int16_t(-kLoop)});
+  for (uint32_t i = 0; i < kLoopPoint; ++i) track[i] = Msu1Frame{kIntro, int16_t(-kIntro)};
+  Msu1Pack pack;
+  pack.write_track("l-1.pcm", track, kLoopPoint);
+  start(pack.path("l").c_str());
+  play(1, 0x03);
+  // Three passes through the loop and a bit: 4,200 track frames.
+  const std::vector<Msu1Frame> out = samples(4200 * 534 / 735);
+  EXPECT_TRUE(msu1_state()->looped);
+  int steady = 0;
+  for (size_t j = 0; j < out.size(); ++j) {
+    const uint64_t position = j * 735 / 534;  // the track frame, counted on through the passes
+    const uint64_t in_track = position < kFrames ? position : kLoopPoint + (position - kLoopPoint) % 1000;
+    const bool intro = position >= 40 && position + 40 < kLoopPoint;
+    const bool loop = position >= kLoopPoint + 40;
+    if (!intro && !loop) continue;
+    ++steady;
+    ASSERT_EQ(out[j].left, intro ? kIntro : kLoop) << "console frame " << j << ", track frame " << in_track;
+    ASSERT_EQ(out[j].right, intro ? -kIntro : -kLoop) << "console frame " << j;
+  }
+  EXPECT_GT(steady, 2900);
+
+  // The end without repeat, from 40 frames before it: console frame 29 is
+  // at 1,460 + 29 x 735 / 534 = 1,499.9, most of the way through the last
+  // frame, with silence ahead: the kernel's tail, below half the level.
+  // Then the track is over.
+  play(1, 0x01);
+  msu1_state()->play_frame = kFrames - 40;
+  std::vector<Msu1Frame> tail = samples(40);
+  EXPECT_EQ(tail[0].left, kLoop);
+  EXPECT_GT(tail[29].left, 0);
+  EXPECT_LT(tail[29].left, kLoop / 2);
+  EXPECT_EQ(tail[30].left, 0);
+  EXPECT_FALSE(msu1_state()->playing);
+}
+
+// The looped bit travels in the state block: a state taken just past the
+// seam plays on as the running track does, sample for sample.
+TEST(Msu1Play, AStateTakenJustPastTheLoopPointPlaysOnTheSame) {
+  std::vector<Msu1Frame> track = frames(900);
+  for (uint32_t i = 0; i < 300; ++i) track[i] = Msu1Frame{int16_t(-9000), int16_t(9000)};
+  Msu1Pack pack;
+  pack.write_track("x-1.pcm", track, 300);
+  start(pack.path("x").c_str());
+  play(1, 0x03);
+  while (!msu1_state()->looped) sample();
+  uint8_t image[MSU1_STATE_BYTES];
+  SaveStream out = save_stream_builder(image, sizeof image, 0);
+  msu1_serialize(&out);
+  ASSERT_FALSE(out.failed);
+  const std::vector<Msu1Frame> running = samples(40);
+
+  for (const bool looped_bit : {true, false}) {
+    SCOPED_TRACE(looped_bit ? "as saved" : "an older image, without the bit");
+    if (!looped_bit) image[18] &= uint8_t(~0x10);
+    play(1, 0x01);  // somewhere else
+    samples(100);
+    SaveStream in = save_stream_loader(image, sizeof image, 0);
+    msu1_serialize(&in);
+    ASSERT_FALSE(in.failed);
+    EXPECT_EQ(bool(msu1_state()->looped), looped_bit);
+    const std::vector<Msu1Frame> loaded = samples(40);
+    // Without the bit the kernel reads the intro behind the loop point for
+    // the first frames, then the same again.
+    size_t differ = 0;
+    for (size_t i = 0; i < running.size(); ++i)
+      if (loaded[i].left != running[i].left || loaded[i].right != running[i].right) differ = i + 1;
+    if (looped_bit)
+      EXPECT_EQ(differ, 0u);
+    else
+      EXPECT_GT(differ, 0u);
+    EXPECT_LT(differ, 30u);
+  }
 }
 
 TEST(Msu1Play, VolumeScalesTheTrackAndSaturatesWhileVolumeZeroStillMovesOn) {
   Msu1Pack pack;
-  pack.write_track("v-1.pcm", frames(1000), 0);
+  pack.write_track("v-1.pcm", frames(2000), 0);
   pack.write_track("v-2.pcm", {{30000, -30000}, {30000, -30000}}, 0);
   start(pack.path("v").c_str());
   play(1, 0x01);
-  wr(0x2006, 128);
-  const Msu1Frame at0 = sample(1000);
-  EXPECT_EQ(at0.left, 1000 + 1 * 128 / 255);
-  EXPECT_EQ(at0.right, 1000 + -2 * 128 / 255);
   wr(0x2006, 0);
-  for (int i = 1; i < 534; ++i) EXPECT_EQ(sample(1000).left, 1000);  // untouched ...
+  for (int i = 0; i < 534; ++i) EXPECT_EQ(sample(1000).left, 1000);  // untouched ...
+  wr(0x2006, 128);
+  const Msu1Frame at735 = sample(1000);  // ... while the track went on to frame 735: (2,206, -3,677)
+  EXPECT_EQ(at735.left, 1000 + 2206 * 128 / 255);
+  EXPECT_EQ(at735.right, 1000 + -3677 * 128 / 255);
   wr(0x2006, 255);
-  EXPECT_EQ(sample().left, 3 * 735 + 1);  // ... while the track went on
+  samples(533);
+  EXPECT_EQ(sample().left, 3 * 1470 + 1);
   play(2, 0x03);
+  samples(2);  // once round the two frames: 30,000 before and after
   EXPECT_EQ(sample(10000).left, 32767);
   EXPECT_EQ(sample(-10000).right, -32768);
+}
+
+// ---- band-limiting ----------------------------------------------------------------
+
+// A pure tone of `hz` at 44,100 Hz, amplitude `amplitude`: sine left, cosine right.
+std::vector<Msu1Frame> tone(double hz, double amplitude, uint32_t count) {
+  std::vector<Msu1Frame> out(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const double a = 2.0 * M_PI * hz * i / MSU1_RATE_HZ;
+    out[i] = Msu1Frame{int16_t(std::lround(amplitude * std::sin(a))), int16_t(std::lround(amplitude * std::cos(a)))};
+  }
+  return out;
+}
+
+// The amplitude of the component at `hz` in console frames (32,040 Hz),
+// through a Hann window, which puts its leakage 50 dB down 20 Hz away and
+// far lower at the distances here.
+double amplitude_at(const std::vector<int16_t>& x, double hz) {
+  double re = 0, im = 0, gain = 0;
+  const size_t n = x.size();
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
+    const double a = 2.0 * M_PI * hz * double(i) / MSU1_CONSOLE_RATE_HZ;
+    re += w * x[i] * std::cos(a);
+    im -= w * x[i] * std::sin(a);
+    gain += w;
+  }
+  return 2.0 * std::hypot(re, im) / gain;
+}
+
+double decibels(double ratio) { return 20.0 * std::log10(ratio); }
+
+// Tones through the MSU-1 at the console's rate, measured by a DFT of a
+// quarter second of its output. Above the console's Nyquist frequency
+// (16,020 Hz) a tone at f would sound at 32,040 - f (17 kHz at 15,040 Hz):
+// it must be at least 40 dB below the level of a tone in the passband,
+// which is the track's own level. Tones in the passband keep their level
+// within 0.1 dB, and their own image, the copy at 44,100 - f that the
+// track's rate carries, lands at |12,060 - f| (2,060 Hz for 10 kHz), 40 dB
+// down or more as well. Linear interpolation alone, as before, let 17 kHz
+// through at 4.5 dB down, 10 kHz 1.5 dB low and its image at 23 dB down.
+TEST(Msu1Filter, TonesAboveTheConsolesNyquistFrequencyAreFortyDecibelsDown) {
+  constexpr double kAmplitude = 16000;
+  struct Case {
+    double hz;
+    bool passes;
+  } cases[] = {{1000, true}, {10000, true}, {13000, true}, {16100, false}, {17000, false},
+               {18500, false}, {20000, false}, {22000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    Msu1Pack pack;
+    pack.write_track("t-1.pcm", tone(c.hz, kAmplitude, 16000), 0);
+    start(pack.path("t").c_str());
+    play(1, 0x01);
+    samples(100);  // past the start, where the kernel still reaches back before the track
+    std::vector<int16_t> left, right;
+    for (const Msu1Frame& f : samples(8010)) {
+      left.push_back(f.left);
+      right.push_back(f.right);
+    }
+    for (const std::vector<int16_t>* side : {&left, &right}) {
+      if (c.passes) {
+        EXPECT_NEAR(decibels(amplitude_at(*side, c.hz) / kAmplitude), 0.0, 0.1);
+        EXPECT_LT(decibels(amplitude_at(*side, std::fabs(12060 - c.hz)) / kAmplitude), -40.0) << "its image";
+      } else {
+        EXPECT_LT(decibels(amplitude_at(*side, 32040 - c.hz) / kAmplitude), -40.0) << "folded back";
+      }
+    }
+  }
 }
 
 TEST(Msu1Play, NothingWhenStoppedOffOrMissing) {

@@ -1,16 +1,21 @@
 // The MSU-1 on the floor game side, end to end through the headless runner:
 // a track plays in the console's sound frames (its end seen by the game
 // after its length in frames, its sound in the S-DSP's output at its pitch,
-// the same with run-ahead, and resumed at the same sample by a state), and
-// DMA reads the data port as the CPU does.
+// the same with run-ahead, resumed at the same sample by a state, and first
+// heard after a state file's load at its saved place), and DMA reads the
+// data port as the CPU does.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/apu/apu.h"
+#include "core/apu/dsp.h"
 #include "core/chips/msu1/msu1.h"
+#include "core/snes.h"
 #include "tests/support/msu1_pack.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/title/gameside/floor/floor_run.h"
@@ -86,7 +91,10 @@ TEST_F(FloorMsu1, TheTrackEndsAfterItsLengthInFramesAndSoundsAtItsPitch) {
   const size_t s0 = first_sound(audio);
   ASSERT_LT(s0 + kTrackSamples, audio.size() / 2);
   EXPECT_GT(s0, 0u);
-  for (uint32_t k = 0; k <= 30; ++k) {
+  // Its first sound frames are the band-limited onset of the track's first
+  // frame; from the first frames of 735 on the kernel's 64 frames lie in the
+  // track's straight line (3i + 1, -5i - 2), given back exactly there.
+  for (uint32_t k = 1; k <= 30; ++k) {
     const size_t at = 2 * (s0 + 534 * k);
     EXPECT_EQ(audio[at], frame_at(735 * k).left) << k;
     EXPECT_EQ(audio[at + 1], frame_at(735 * k).right) << k;
@@ -148,6 +156,43 @@ TEST_F(FloorMsu1, AStateSavedMidTrackResumesAtTheSameSample) {
   EXPECT_TRUE(other->audio == after);
   other->run_to(40);
   EXPECT_EQ(FloorRun::wram16(kPlaying), kNmisPlaying);
+}
+
+// A state file loaded plays the state's own sound first. The S-DSP's ring
+// holds, at a save, the frames the sound device has not played yet (on a
+// desktop 70 ms and more): sound from before the saved instant, which the
+// player heard right after the save. The load drops them, so the first
+// frame the device takes is the track at its saved place, not some 100 ms
+// before it.
+TEST_F(FloorMsu1, AStateFileLoadedFirstPlaysTheTrackAtItsSavedPlace) {
+  auto run = start("msu1_track.sfc");
+  ASSERT_TRUE(run->started);
+  run->run_to(13);
+  ASSERT_TRUE(msu1_state()->playing);
+  // A device 2,400 frames (75 ms) behind: the ring's last frames unplayed.
+  Dsp* dsp = g_snes->apu->dsp;
+  dsp->ring_read = dsp->ring_write - 2400;
+  const double place = double(msu1_state()->play_frame) + msu1_state()->play_phase / 534.0;
+  // The track's frame i is (3i + 1, -5i - 2) in 16 bits: away from where
+  // either side wraps, the sound at a place is the line's value there.
+  const auto line = [](double slope, double offset, double at) {
+    const double v = std::fmod(slope * at + offset + 32768.0, 65536.0);
+    return (v < 0 ? v + 65536.0 : v) - 32768.0;
+  };
+  for (const double wrap : {32767.0 / 3, 98303.0 / 3, 32767.0 / 5, 98303.0 / 5})
+    ASSERT_GT(std::fabs(place - wrap), 40.0) << "the place lies too near a wrap of the test track";
+  const std::string file = path("state.sav");
+  ASSERT_TRUE(savestate_save_file(file.c_str()));
+  run->run_to(25);
+
+  ASSERT_TRUE(savestate_load_file(file.c_str()));
+  EXPECT_EQ(dsp_ring_available(dsp), 0u) << "the backlog of the save is not played";
+  run->session.frame = 13;
+  const size_t at = run->audio.size();
+  run->run_to(14);
+  ASSERT_GT(run->audio.size(), at + 1);
+  EXPECT_NEAR(run->audio[at], line(3, 1, place), 1.0) << "track frame " << place;
+  EXPECT_NEAR(run->audio[at + 1], line(-5, -2, place), 1.0) << "track frame " << place;
 }
 
 // DMA reads $2001 as the CPU does: the bytes it moves into work RAM are the
