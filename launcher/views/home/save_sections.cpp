@@ -116,7 +116,8 @@ PickerCompletion hux_pick_done_battery_save(LauncherModel* m) {
 
 void hux_view_rom_patch(LauncherModel* m, const LauncherTheme* t) {
   if (!m || !m->rom_patch_offered) return;
-  if (ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true)) {
+  // Flattened: its controls join the page's keyboard order.
+  if (ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true, ImGuiWindowFlags_NavFlattened)) {
     hux_view_section_header("ROM PATCH", t);
     const float line_x = ImGui::GetCursorPosX();
     const float avail = ImGui::GetContentRegionAvail().x;

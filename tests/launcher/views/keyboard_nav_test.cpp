@@ -88,12 +88,12 @@ class KeyboardNav : public LauncherFolderTest {
   void frame(LauncherModel* m, int count = 1) {
     for (int i = 0; i < count; ++i) {
       ImGuiIO& io = ImGui::GetIO();
-      io.DisplaySize = ImVec2(kWidth, kHeight);
+      io.DisplaySize = ImVec2(width_, height_);
       io.DeltaTime = 1.0f / 60;
       hux_nav_before_frame();
       ImGui::NewFrame();
       hux_nav_after_new_frame();
-      hux_view_main_window(m, &theme_, kWidth);
+      hux_view_main_window(m, &theme_, width_);
       ImGui::Render();
     }
   }
@@ -169,6 +169,7 @@ class KeyboardNav : public LauncherFolderTest {
   }
 
   std::string save_;
+  float width_ = kWidth, height_ = kHeight;
   ImGuiContext* context_ = nullptr;
   LauncherTheme theme_{};
 };
@@ -236,8 +237,31 @@ TEST_F(KeyboardNav, ReturnAndKeypadEnterPressTheFocusedButton) {
     focus(m.get(), {item_id("header", "Settings"), header});
     key(m.get(), k.sym, k.code);
     EXPECT_EQ(m->page, kPageSettings);
-    // The settings page opens at its top, whatever the home page's scroll.
-    EXPECT_EQ(imgui_press::find_window("body")->Scroll.y, 0.0f);
+  }
+}
+
+// In a small window the home page scrolls (one column); the settings page
+// opened from it is drawn from its top from its first frame on, and so is
+// the home page again (the pages share the body's region and its scroll).
+TEST_F(KeyboardNav, EachPageOpensAtItsTop) {
+  width_ = 700;
+  height_ = 360;
+  TestModel m = build(path("game.sfc").c_str());
+  frame(m.get(), 3);
+  ImGuiWindow* body = imgui_press::find_window("body");
+  ASSERT_NE(body, nullptr);
+  ASSERT_GT(body->ScrollMax.y, 50.0f) << "the home page must scroll at this height";
+  ImGui::SetScrollY(body, 50);
+  frame(m.get(), 2);
+  ASSERT_EQ(body->Scroll.y, 50.0f);
+  for (const int page : {kPageSettings, kPageDashboard}) {
+    hux_model_set_page(m.get(), page);
+    frame(m.get());  // its first frame is drawn from the top
+    EXPECT_EQ(imgui_press::find_window("body")->Scroll.y, 0.0f) << page;
+    frame(m.get());
+    EXPECT_EQ(imgui_press::find_window("body")->Scroll.y, 0.0f) << page;
+    ImGui::SetScrollY(imgui_press::find_window("body"), 50);
+    frame(m.get(), 2);
   }
 }
 
