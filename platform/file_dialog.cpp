@@ -138,7 +138,7 @@ bool on_path(const char* program) {
 
 void platform_file_dialog_set_hook(FileDialogHook hook) { g_hook = hook; }
 
-bool platform_file_dialog_native_available(void) { return on_path("zenity") || on_path("kdialog"); }
+bool platform_file_dialog_native_available(void) { return g_hook || on_path("zenity") || on_path("kdialog"); }
 
 int platform_file_dialog(const FileDialogRequest* request, char* out, size_t out_size) {
   if (!out || !out_size || !request) return kFileDialogCancelled;
@@ -161,7 +161,11 @@ int platform_file_dialog(const FileDialogRequest* request, char* out, size_t out
     kdialog.insert(kdialog.end(), {"--getexistingdirectory", start});
   } else {
     if (kind == kFileDialogSave) zenity.push_back("--save");
-    kdialog.insert(kdialog.end(), {kind == kFileDialogSave ? "--getsavefilename" : "--getopenfilename", "."});
+    // A folder given with its trailing "/" opens in it; a file, in its
+    // folder with its name chosen.
+    const std::string start = folder_argument(request->start_folder);
+    if (request->start_folder && *request->start_folder) zenity.insert(zenity.end(), {"--filename", start});
+    kdialog.insert(kdialog.end(), {kind == kFileDialogSave ? "--getsavefilename" : "--getopenfilename", start});
     std::string kde_filter;
     for (int i = 0; request->filters && i < request->filter_count; ++i) {
       const FileDialogFilter& f = request->filters[i];

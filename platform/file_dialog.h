@@ -25,7 +25,8 @@ struct FileDialogRequest {
   const char* title;  // null: the helper's own
   const FileDialogFilter* filters;
   int filter_count;  // below 1: no filter
-  const char* start_folder;  // folder dialog only; null or empty: the current folder
+  const char* start_folder;  // where it opens: a folder (for open and save, with a trailing "/") or, for open
+                             // and save, a file; null or empty: the current folder
 };
 
 // Answers of platform_file_dialog.
@@ -39,7 +40,8 @@ enum FileDialogAnswer : int {
 // first; a null `out` or a size of 0 answers kFileDialogCancelled at once.
 int platform_file_dialog(const FileDialogRequest* request, char* out, size_t out_size);
 
-// True when zenity or kdialog is an executable file on PATH.
+// True when zenity or kdialog is an executable file on PATH, or a hook stands
+// in for them.
 bool platform_file_dialog_native_available(void);
 
 // The open dialog for the desktop's ROM choice: 1 with the chosen file's full

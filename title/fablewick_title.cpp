@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/app/desktop_main.h"
 #include "host/app/launcher_records.h"
@@ -28,11 +29,24 @@ void title_on_config_loaded(void) {
 namespace {
 
 // The Credits page: what this is, and the libraries it is built with and
-// their licences.
-constexpr const char kCredits[] =
+// their licences. Its first sentences depend on the game side.
+constexpr const char kCreditsGenerated[] =
     "Fablewick runs a static recompilation of the SNES game \"Fablewick\": the game's 65816 code, translated "
     "ahead of time, is compiled into this program, which supplies the console hardware, its coprocessors and the "
-    "desktop around them. The game itself is not part of it: it plays the ROM you own.\n\n"
+    "desktop around them.";
+constexpr const char kCreditsFloor[] =
+    "Fablewick runs the SNES game \"Fablewick\" on the runtime of its static recompilation. This build holds no "
+    "translated code: every routine of the game runs on the runtime's 65816 interpreter, beside the console "
+    "hardware, its coprocessors and the desktop around them.";
+constexpr const char kCreditsSetup[] =
+    "Fablewick runs a static recompilation of the SNES game \"Fablewick\". This build holds no game code yet: its "
+    "setup translates the game's 65816 code from your ROM and builds the program that plays it, with the console "
+    "hardware, its coprocessors and the desktop around it.";
+constexpr const char kCreditsAnySide[] =
+    "Fablewick runs the SNES game \"Fablewick\" on the runtime of its static recompilation, which supplies the "
+    "console hardware, its coprocessors and the desktop around them.";
+constexpr const char kCreditsRest[] =
+    " The game itself is not part of it: it plays the ROM you own.\n\n"
     "Built with:\n"
     "SDL2 (zlib licence): windows, input and sound.\n"
     "Dear ImGui (MIT licence): this launcher.\n"
@@ -41,11 +55,23 @@ constexpr const char kCredits[] =
     "GoogleTest (BSD 3-clause licence) and Google Benchmark (Apache 2.0 licence): its tests and benchmarks.\n"
     "cc65 (zlib licence): the test and demo ROMs.";
 
+const char* g_credits_side = kCreditsAnySide;
+std::string g_credits;  // the page's text, built when the launcher asks
+
 }  // namespace
+
+void fablewick_set_game_side(const char* name) {
+  const std::string side = name ? name : "";
+  g_credits_side = side == "generated" ? kCreditsGenerated
+                   : side == "floor"   ? kCreditsFloor
+                   : side == "setup"   ? kCreditsSetup
+                                       : kCreditsAnySide;
+}
 
 void title_extend_launcher_config(LauncherConfig* config) {
   config->renderer_hint = "Shaders need OpenGL: choosing one switches the renderer to OpenGL.";
-  config->credits_text = kCredits;
+  g_credits = std::string(g_credits_side) + kCreditsRest;
+  config->credits_text = g_credits.c_str();
   // The box only where the check can happen: a checkout or a build folder
   // never checks, and a ticked box there would say it does.
   if (!update_copy_updates(nullptr, nullptr, 0)) return;

@@ -16,6 +16,12 @@ const DesktopDescriptor* fablewick_descriptor(GameInfo* game_info, const char* d
 // (host/app/updater.h).
 void title_on_config_loaded(void);
 
-// The launcher's configuration: the note that shaders need OpenGL and the
-// "Check for updates on start" setting.
+// The game side this program was built with, by its build name: "setup" (no
+// game code yet), "floor" (every routine on the interpreter), "generated"
+// (the generator's translated code); the Credits page says which. Another
+// name, or none set, leaves the page saying only what every build does.
+void fablewick_set_game_side(const char* name);
+
+// The launcher's configuration: the note that shaders need OpenGL, the
+// Credits page and the "Check for updates on start" setting.
 void title_extend_launcher_config(LauncherConfig* config);

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   desktop_redirect_output_without_stderr();
   const GameSideExports* side = game_side_exports();
   if (!recomp_install_game_side(side)) host_fatal_error("the game side does not match this runtime");
+  fablewick_set_game_side(FW_GAME_SIDE_NAME);
 #ifdef FW_SETUP_BUILD
   // No game code here: the launcher offers the setup pipeline, which builds it.
   host_install_launcher(codegen_launcher_entry(launcher_host_entry()));

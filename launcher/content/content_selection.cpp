@@ -216,6 +216,8 @@ int hux_model_content_status_text(const LauncherModel* m, char* out, size_t size
   out[0] = '\0';
   if (!m) return 0;
   const char* n = noun(m);
+  // A file the game refused is told apart from one it merely does not know.
+  if (m->content_selected && m->content_refused) return std::snprintf(out, size, "Cannot play this file");
   switch (m->content_verdict) {
     case kContentVerified:
       return std::snprintf(out, size, "%s verified", n);

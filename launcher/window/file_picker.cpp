@@ -69,16 +69,16 @@ int hux_picker_check_filter(const char* title, const char* const* patterns, int 
 }
 
 int hux_picker_open_file(const char* title, const char* const* patterns, int count, const char* description,
-                         char* out, size_t size) {
+                         char* out, size_t size, const char* start) {
   const char* caption = title ? title : "Select file";
-  const int r = run_dialog(kFileDialogOpen, caption, patterns, count, description, nullptr, out, size);
+  const int r = run_dialog(kFileDialogOpen, caption, patterns, count, description, start, out, size);
   if (r != kPickerChosen) return r;
   return hux_picker_check_filter(caption, patterns, count, out) == 0 ? kPickerChosen : kPickerCancelled;
 }
 
 int hux_picker_save_file(const char* title, const char* const* patterns, int count, const char* description,
-                         char* out, size_t size) {
-  return run_dialog(kFileDialogSave, title ? title : "Save file", patterns, count, description, nullptr, out, size);
+                         char* out, size_t size, const char* start) {
+  return run_dialog(kFileDialogSave, title ? title : "Save file", patterns, count, description, start, out, size);
 }
 
 int hux_picker_select_folder(const char* title, const char* start, char* out, size_t size) {

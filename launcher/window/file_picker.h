@@ -21,10 +21,12 @@ enum HuxPickerAnswer : int {
 
 // `patterns` ("*.cue", "*") count `count`; none when count < 1 or null.
 // `description` labels the filter (the patterns themselves when null).
+// `start` is where the dialog opens: a folder ending in "/", or a file to
+// start on (null or "": the current folder).
 int hux_picker_open_file(const char* title, const char* const* patterns, int count, const char* description,
-                         char* out, size_t size);
+                         char* out, size_t size, const char* start = nullptr);
 int hux_picker_save_file(const char* title, const char* const* patterns, int count, const char* description,
-                         char* out, size_t size);
+                         char* out, size_t size, const char* start = nullptr);
 // `start` is the folder the dialog opens in ("" or null: the current one).
 int hux_picker_select_folder(const char* title, const char* start, char* out, size_t size);
 

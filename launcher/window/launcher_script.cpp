@@ -143,13 +143,16 @@ void run_click(LauncherWindow* w, const char* arg) {
   hux_script_click(w, int(x), int(y));
 }
 
+// "shift+" before the name holds Shift for the key ("key:shift+tab").
 void run_key(LauncherWindow* w, const char* name) {
-  const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+  const char* bare = after(name, "shift+");
+  const SDL_Keycode key = std::strcmp(bare ? bare : name, "escape") == 0 ? SDLK_ESCAPE
+                                                                         : SDL_GetKeyFromName(bare ? bare : name);
   if (key == SDLK_UNKNOWN) {
     std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
     return;
   }
-  hux_script_key_event(w, key);
+  hux_script_key_event(w, key, bare ? KMOD_LSHIFT : KMOD_NONE);
 }
 
 // The length less a last UTF-8 sequence that is cut short.
@@ -302,12 +305,13 @@ void hux_script_click(LauncherWindow* w, int x, int y) {
   push(&e);
 }
 
-void hux_script_key_event(LauncherWindow* w, int32_t key) {
+void hux_script_key_event(LauncherWindow* w, int32_t key, uint16_t mod) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
   e.key.windowID = window_id(w);
   e.key.state = SDL_PRESSED;
   e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
   e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
   push(&e);
   e.type = SDL_KEYUP;

@@ -3,7 +3,8 @@
 // loop parses it once at start and runs at most one command per frame; the
 // commands switch pages, click, type, press keys and pad buttons (pushed as
 // SDL events for the next frame), start binding captures, wait, save PNG
-// screenshots of the window and end the launcher. Log lines go to standard
+// screenshots of the window and end the launcher. "key:" takes an SDL key
+// name, with "shift+" before it to hold Shift. Log lines go to standard
 // error tagged "[dbg]". A command with arguments it cannot use does nothing
 // and is consumed; the script never stops on an error.
 //
@@ -45,9 +46,9 @@ bool hux_script_run_command(LauncherWindow* window, LauncherModel* model);
 // script's mouse id; a click adds a left button press and release there.
 void hux_script_move_pointer(LauncherWindow* window, int x, int y);
 void hux_script_click(LauncherWindow* window, int x, int y);
-// A key-down then a key-up event for an SDL key code, for the window (id 0
-// without one).
-void hux_script_key_event(LauncherWindow* window, int32_t key);
+// A key-down then a key-up event for an SDL key code with the modifier keys
+// `mod` (SDL_Keymod bits), for the window (id 0 without one).
+void hux_script_key_event(LauncherWindow* window, int32_t key, uint16_t mod = 0);
 // Saves the current OpenGL framebuffer's bottom-left width x height pixels
 // as an RGB PNG, rows top to bottom. False (logged) on any failure.
 bool hux_script_screenshot(const char* path, int width, int height);

@@ -13,6 +13,7 @@
 #include "base/text_util.h"
 #include "launcher/window/emoji.h"
 #include "launcher/window/file_picker.h"
+#include "platform/file_dialog.h"
 #include "mods/mod_launcher_provider.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +130,15 @@ std::string hux_picker_printable(const std::string& bytes) {
 }
 
 void hux_view_pick(LauncherModel* m, PickerRequest request) {
+  // Without a system dialog (none on this system, or one failed already) the
+  // built-in browser opens at once.
+  if (native_picker_failed || !platform_file_dialog_native_available()) {
+    native_picker_failed = true;
+    hux_picker_open_builtin(m, std::move(request));
+    return;
+  }
+  std::string start = hux_picker_default_folder(m, request.start_path);
+  if (is_folder(start)) start = trim_separators(absolute(start)) + "/";
   std::vector<const char*> patterns;
   for (const std::string& p : request.patterns) patterns.push_back(p.c_str());
   const char* title = request.title.empty() ? nullptr : request.title.c_str();
@@ -139,10 +149,10 @@ void hux_view_pick(LauncherModel* m, PickerRequest request) {
   int answer = kPickerUnavailable;
   switch (request.kind) {
     case kPickOpen:
-      answer = hux_picker_open_file(title, list, count, description, result, sizeof result);
+      answer = hux_picker_open_file(title, list, count, description, result, sizeof result, start.c_str());
       break;
     case kPickSave:
-      answer = hux_picker_save_file(title, list, count, description, result, sizeof result);
+      answer = hux_picker_save_file(title, list, count, description, result, sizeof result, start.c_str());
       break;
     case kPickFolder:
       answer = hux_picker_select_folder(title, request.start_path.empty() ? nullptr : request.start_path.c_str(),
@@ -203,7 +213,12 @@ void hux_picker_finish(const char* path) {
 
 std::string hux_picker_default_folder(const LauncherModel* m, const std::string& start_path) {
   if (exists(start_path)) return start_path;
-  if (m && m->content_path[0] && exists(m->content_path)) return m->content_path;
+  // The chosen game's folder, not the game: its name in the field would be
+  // the answer to a question about another file.
+  if (m && m->content_path[0] && exists(m->content_path)) {
+    const std::string folder = fs::path(absolute(m->content_path)).parent_path().string();
+    if (is_folder(folder)) return folder;
+  }
   if (const char* app = std::getenv("RECOMP_APPIMAGE_PATH"); app && *app) {
     const std::string folder = fs::path(app).parent_path().string();
     if (exists(folder)) return folder;

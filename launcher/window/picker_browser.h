@@ -91,7 +91,8 @@ struct PickerBrowser {
 // it to offer the built-in browser directly.
 extern bool native_picker_failed;
 
-// Runs a request (consumed): the system dialog, else the built-in browser.
+// Runs a request (consumed): the system dialog, opened at the start location,
+// else (no dialog program, or a dialog failed before) the built-in browser.
 void hux_view_pick(LauncherModel* model, PickerRequest request);
 // A request of kind open, save or folder with the default start, shown in
 // the modal popup when the built-in browser takes it.
@@ -111,7 +112,7 @@ void hux_picker_finish(const char* path);
 PickerBrowser* hux_picker_browser(void);
 
 // The start location: the request's start path when it exists, else the
-// selected content, else the folder of RECOMP_APPIMAGE_PATH when it exists,
+// folder of the selected content, else the folder of RECOMP_APPIMAGE_PATH when it exists,
 // else HOME, else the current folder.
 std::string hux_picker_default_folder(const LauncherModel* model, const std::string& start_path);
 // The open browser's pattern test of a path's file name (ASCII case

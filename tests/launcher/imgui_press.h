@@ -46,15 +46,23 @@ inline bool window_shown(const char* name) { return find_window(name) != nullptr
 // Where an item is on the screen, its whole rectangle (a checkbox's label
 // included): its `label` inside the window `window`, under `scopes` pushed
 // ids. Fails the test when it was not drawn.
-template <typename Frame>
-ImRect item_rect(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
+// An item's id: its `label` inside the window `window` under `scopes`; 0
+// (and the test fails) when the window is not shown.
+inline ImGuiID item_id(const char* window, const char* label, std::vector<Scope> scopes = {}) {
   ImGuiWindow* w = find_window(window);
   EXPECT_NE(w, nullptr) << window;
-  if (!w) return ImRect(-1, -1, -1, -1);
+  if (!w) return 0;
   ImGuiID id = w->ID;
   for (const Scope& scope : scopes)
     id = scope.text ? ImHashStr(scope.text, 0, id) : ImHashData(&scope.number, sizeof scope.number, id);
-  id = ImHashStr(label, 0, id);
+  return ImHashStr(label, 0, id);
+}
+
+template <typename Frame>
+ImRect item_rect(Frame frame, const char* window, const char* label, std::vector<Scope> scopes = {}) {
+  ImGuiWindow* w = find_window(window);
+  const ImGuiID id = item_id(window, label, scopes);
+  if (!id) return ImRect(-1, -1, -1, -1);
   frame();  // a window's first frames may still set its own default focus
   ImGui::SetFocusID(id, w);
   frame();

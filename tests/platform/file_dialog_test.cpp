@@ -117,7 +117,7 @@ TEST_F(FileDialog, HostileTextNeverReachesAShell) {
   EXPECT_FALSE(std::filesystem::exists("x"));
 }
 
-TEST_F(FileDialog, SaveAndFolderArguments) {
+TEST_F(FileDialog, StartAndKindArguments) {
   struct Case {
     FileDialogKind kind;
     const char* start;
@@ -132,6 +132,18 @@ TEST_F(FileDialog, SaveAndFolderArguments) {
       {kFileDialogFolder, nullptr,
        {"--file-selection", "--title", "T", "--directory", "--filename", "./"},
        {"--title", "T", "--getexistingdirectory", "."}},
+      // Open and save start where asked: in a folder, or on a file; a start
+      // that looks like an option is made a relative path.
+      {kFileDialogOpen, "/saves/",
+       {"--file-selection", "--title", "T", "--filename", "/saves/", "--file-filter", "Saves | *.srm"},
+       {"--title", "T", "--getopenfilename", "/saves/", "*.srm|Saves"}},
+      {kFileDialogSave, "/saves/game.srm",
+       {"--file-selection", "--title", "T", "--save", "--filename", "/saves/game.srm", "--file-filter",
+        "Saves | *.srm"},
+       {"--title", "T", "--getsavefilename", "/saves/game.srm", "*.srm|Saves"}},
+      {kFileDialogOpen, "-rf/",
+       {"--file-selection", "--title", "T", "--filename", "./-rf/", "--file-filter", "Saves | *.srm"},
+       {"--title", "T", "--getopenfilename", "./-rf/", "*.srm|Saves"}},
   };
   const FileDialogFilter saves[] = {{"Saves", "*.srm"}};
   char out[256];

@@ -70,8 +70,10 @@ TEST_F(DesktopSettingsGui, AShaderPresetAndTheRewindRowsChosenInTheLauncherAreWh
              "in vec2 uv;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
              "void main() { FragColor = texture(Texture, uv) * vec4(1.0, 0.9, 0.8, 1.0); }\n"
              "#endif\n");
-  // Rewind is on by default here, keeping 50 snapshots 15 frames apart.
-  const RunResult r = play(player, pick(190, 468, 1) +      // Shader: Crt Warm Tint
+  // Rewind is on by default here, keeping 50 snapshots 15 frames apart. The
+  // renderer starts on OpenGL, so the note that shaders need it is not shown
+  // until Software is chosen (it then moves the rows below 52 units down).
+  const RunResult r = play(player, pick(190, 416, 1) +      // Shader: Crt Warm Tint
                                        pick(435, 248, 2) +  // Renderer: Software
                                        click(435, 594) +    // Rewind buffer: 50 -> 100
                                        click(435, 636));    // Rewind interval: 15 -> 1
@@ -100,8 +102,9 @@ TEST_F(DesktopSettingsGui, AReadOnlyConfigIniLosesNothingAndTheGameStillGetsTheC
   const std::string before = "# mine, read-only on purpose\n[General]\nRunAhead = 0\n";
   write_file(player.path("config.ini"), before);
   fs::permissions(player.path("config.ini"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  // The sentence above the cards moves the rows 38 units down.
-  const RunResult r = play(player, pick(435, 590, 2));  // Run-ahead: 2 frames
+  // The sentence above the cards moves the rows 38 units down; on OpenGL the
+  // renderer's note is not shown (52 units up).
+  const RunResult r = play(player, pick(435, 538, 2));  // Run-ahead: 2 frames
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "[launcher] config.ini: [General] RunAhead not written: the file is read-only\n"))
       << r.err;

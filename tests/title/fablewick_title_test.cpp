@@ -98,6 +98,32 @@ TEST(FablewickTitle, LauncherGetsTheCreditsTextAndTheUpdateRowOnlyWhereUpdatesHa
   std::filesystem::remove_all(root);
 }
 
+// The Credits page says what this build's game side is: translated code
+// only where the generator's code is compiled in, the interpreter on the
+// floor, the setup where there is no game code yet.
+TEST(FablewickTitle, TheCreditsSayWhatThisBuildsGameSideIs) {
+  struct Case {
+    const char* side;
+    const char* says;
+    bool translated;  // claims code translated ahead of time
+  } cases[] = {{"generated", "translated ahead of time, is compiled into this program", true},
+               {"floor", "every routine of the game runs on the runtime's 65816 interpreter", false},
+               {"setup", "This build holds no game code yet", false},
+               {"test", "on the runtime of its static recompilation", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side);
+    fablewick_set_game_side(c.side);
+    LauncherConfig config{};
+    title_extend_launcher_config(&config);
+    ASSERT_NE(config.credits_text, nullptr);
+    const std::string text = config.credits_text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find("translated ahead of time") != std::string::npos, c.translated) << text;
+    EXPECT_NE(text.find("Dear ImGui (MIT licence)"), std::string::npos) << text;
+  }
+  fablewick_set_game_side(nullptr);
+}
+
 }  // namespace
 
 }  // namespace fablewick_title_test

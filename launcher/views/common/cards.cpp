@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr ImGuiWindowFlags kFixedFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+// A card that does not scroll: its controls join the page's keyboard order.
+constexpr ImGuiWindowFlags kFixedFlags =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened;
 constexpr float kPakPictureWidth = 88, kPakPictureHeight = 112;
 constexpr float kPakTextColumn = 100;  // text column, right of the picture
 constexpr float kCartIconSize = 28;
@@ -110,7 +112,7 @@ void hux_card_save(LauncherModel* m, const LauncherTheme* t) {
       hux_child_end_growing();
     } else {
       const float height = quick_mods ? 250.0f : ImGui::GetContentRegionAvail().y;
-      if (ImGui::BeginChild(outer, ImVec2(float(l.tile_width), height), false)) {
+      if (ImGui::BeginChild(outer, ImVec2(float(l.tile_width), height), false, ImGuiWindowFlags_NavFlattened)) {
         const ImGuiWindowFlags flags = quick_mods ? 0 : kFixedFlags;
         if (ImGui::BeginChild(inner, ImVec2(0, 0), true, flags)) content();
         ImGui::EndChild();

@@ -1,6 +1,7 @@
 #include "launcher/views/common/file_browser.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -81,6 +82,7 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   ImGui::EndChild();
   if (clicked >= 0) hux_picker_choose_entry(PickerEntry(entries[size_t(clicked)]));
 
+  bool entered = false;
   if (b->kind != kPickFolder) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(hux_text(b->kind == kPickSave ? "Save as" : "File"));
@@ -90,7 +92,14 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
       ImGui::SetKeyboardFocusHere();
       b->focus_name = false;
     }
-    if (ImGui::InputText("##builtin_picker_selected", b->name, sizeof b->name)) hux_picker_name_edited();
+    // Whole text selected when the field takes the focus: a typed path
+    // replaces what the browser put there. Return in it is the main button.
+    const bool was_editing = ImGui::GetActiveID() == ImGui::GetID("##builtin_picker_selected");
+    if (ImGui::InputText("##builtin_picker_selected", b->name, sizeof b->name, ImGuiInputTextFlags_AutoSelectAll))
+      hux_picker_name_edited();
+    entered = was_editing && !ImGui::IsItemActive() &&
+              (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
   }
   if (b->message[0]) {
     ImGui::PushStyleColor(ImGuiCol_Text, color(t, kThemeWarning, ImGuiCol_Text));
@@ -101,7 +110,7 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   }
 
   ImGui::Dummy(ImVec2(0, 6));
-  const bool main = ImGui::Button(hux_text(hux_picker_main_label()), ImVec2(180, 34));
+  const bool main = ImGui::Button(hux_text(hux_picker_main_label()), ImVec2(180, 34)) || entered;
   ImGui::SameLine();
   const bool cancel = ImGui::Button(hux_text("Cancel"), ImVec2(110, 34));
   std::string path;

@@ -247,3 +247,95 @@ void hux_pointer_apply(void) {
 }
 
 void hux_pointer_reset(void) { g_pointer = PointerEvent{}; }
+
+namespace {
+// Keyboard focus: Tab presses waiting for a frame, and Return held for a press.
+struct NavKeys {
+  int tabs_forward = 0, tabs_back = 0;  // presses not yet turned into moves
+  int in_flight = 0;                    // the direction of the move asked last frame, 0 none
+  int hops = 0;                         // moves made in a row to pass over disabled items
+  bool return_presses = false;          // Return (or keypad Enter) went down outside a text field and is held
+  bool raised = false;                  // this file set the Activate input
+};
+NavKeys g_nav;
+constexpr int kMaxHops = 64;  // a page of disabled items ends the walk instead of looping
+
+bool key_down(ImGuiKey key) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const int index = io.KeyMap[key];
+  return index >= 0 && index < int(IM_ARRAYSIZE(io.KeysDown)) && io.KeysDown[index];
+}
+
+// A tabbing request over every item that takes the keyboard focus (newer
+// versions' tabbing; 1.86's own counts only text fields): the next or
+// previous item after the focused one in drawing order, the first or last
+// when none is focused (or `from_end`), wrapping at the ends.
+bool submit_tab(int dir, bool from_end = false) {
+  ImGuiContext& g = *GImGui;
+  if (!g.NavWindow || g.NavWindowingTarget || (g.NavWindow->Flags & ImGuiWindowFlags_NoNavInputs)) return false;
+  if (g.ActiveId) ImGui::ClearActiveID();  // a text field being edited lets go, as it does on newer versions
+  ImGui::NavMoveRequestSubmit(ImGuiDir_None, dir < 0 ? ImGuiDir_Up : ImGuiDir_Down,
+                              ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi,
+                              ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+  g.NavTabbingDir = dir < 0 ? -1 : g.NavId && !from_end ? +1 : 0;
+  g.NavTabbingResultFirst.Clear();
+  g.NavTabbingCounter = -1;
+  g_nav.in_flight = dir;
+  return true;
+}
+
+// The flags of the item the last tabbing move landed on.
+ImGuiItemFlags landed_flags(void) {
+  const ImGuiContext& g = *GImGui;
+  if (g.NavMoveResultLocal.ID == g.NavJustMovedToId) return g.NavMoveResultLocal.InFlags;
+  if (g.NavTabbingResultFirst.ID == g.NavJustMovedToId) return g.NavTabbingResultFirst.InFlags;
+  return 0;
+}
+}  // namespace
+
+bool hux_nav_key_event(const SDL_Event* e) {
+  if (!e || (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP)) return true;
+  const SDL_Keycode key = e->key.keysym.sym;
+  if (key == SDLK_TAB) {
+    const bool other_mods = (e->key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0;
+    if (e->type == SDL_KEYDOWN && !other_mods) ++((e->key.keysym.mod & KMOD_SHIFT) ? g_nav.tabs_back : g_nav.tabs_forward);
+    return false;
+  }
+  if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && e->type == SDL_KEYDOWN && !e->key.repeat)
+    g_nav.return_presses = !ImGui::GetIO().WantTextInput;
+  return true;
+}
+
+void hux_nav_before_frame(void) {
+  ImGuiIO& io = ImGui::GetIO();
+  g_nav.return_presses = g_nav.return_presses && (key_down(ImGuiKey_Enter) || key_down(ImGuiKey_KeyPadEnter));
+  if (g_nav.return_presses) {
+    io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    g_nav.raised = true;
+  } else if (g_nav.raised) {
+    io.NavInputs[ImGuiNavInput_Activate] = 0.0f;  // the back end clears it too; a test's frames may not
+    g_nav.raised = false;
+  }
+}
+
+void hux_nav_after_new_frame(void) {
+  const ImGuiContext& g = *GImGui;
+  const int last = g_nav.in_flight;
+  g_nav.in_flight = 0;
+  if (last) {
+    // A move that found nothing (the focused item is gone) starts from the
+    // first item; one that landed on a disabled item goes on past it.
+    const bool again = g.NavJustMovedToId == 0 || (landed_flags() & ImGuiItemFlags_Disabled);
+    if (again && ++g_nav.hops < kMaxHops && submit_tab(last, g.NavJustMovedToId == 0)) return;
+  }
+  g_nav.hops = 0;
+  if (g_nav.tabs_back > 0) {
+    --g_nav.tabs_back;
+    submit_tab(-1);
+  } else if (g_nav.tabs_forward > 0) {
+    --g_nav.tabs_forward;
+    submit_tab(+1);
+  }
+}
+
+void hux_nav_reset(void) { g_nav = NavKeys{}; }

@@ -11,6 +11,7 @@
 //   open a folder       a folder's file URL through the same opener (newer: Platform_OpenInShellFn)
 //   short key presses   a key-up held back a frame (newer: the input event queue)
 //   pointer position    taken from the motion events (newer: the input event queue)
+//   keyboard focus      Tab through every item, Return presses (newer: tabbing, ImGuiKey_Enter activates)
 //
 // UI thread only, inside a Dear ImGui frame.
 #pragma once
@@ -101,3 +102,25 @@ bool hux_hold_key_up(const SDL_Event* event);
 void hux_pointer_event(const SDL_Event* event);
 void hux_pointer_apply(void);
 void hux_pointer_reset(void);
+
+// ---- Keyboard focus as a desktop program moves it
+// 1.86 moves the focus between all items with the arrow keys only: its Tab
+// reaches only text fields and sliders, and Return starts text input on a
+// focused item but presses no button (only Space does). As newer versions
+// do, Tab and Shift+Tab here move the focus to the next and previous item in
+// the order they are drawn, across flattened child windows, wrapping at the
+// ends and passing over disabled items, and Return or keypad Enter presses
+// the focused item as Space does, unless it went down while a text field
+// took the keyboard (there it commits the text). Tabbing onto a text field
+// starts editing it, as Dear ImGui does.
+//
+// The frame loop hands every SDL event to hux_nav_key_event before the back
+// end (false: the back end must not see it, Tab being handled here), then
+// calls hux_nav_before_frame after the back end's new frame and
+// hux_nav_after_new_frame right after Dear ImGui's. Shift is read from the
+// event, so synthetic key events carry it. hux_nav_reset forgets all (a new
+// context).
+bool hux_nav_key_event(const SDL_Event* event);
+void hux_nav_before_frame(void);
+void hux_nav_after_new_frame(void);
+void hux_nav_reset(void);

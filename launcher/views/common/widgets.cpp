@@ -288,10 +288,11 @@ bool hux_view_image_box(const LauncherTexture& texture, float box_width, float b
   return ImGui::InvisibleButton(id && *id ? id : "##image", size);
 }
 
-void hux_view_status_mark(bool ok, const LauncherTheme* theme) {
+void hux_view_status_mark(bool ok, const LauncherTheme* theme, const ImVec4* shade) {
   const float h = ImGui::GetTextLineHeight();
   const LauncherTheme& th = theme_or_default(theme);
-  const ImU32 color = hux_view_style_scaled(th.colors[ok ? kThemeSuccess : kThemeWarning], 1);
+  const ImU32 color =
+      shade ? ImGui::GetColorU32(*shade) : hux_view_style_scaled(th.colors[ok ? kThemeSuccess : kThemeWarning], 1);
   const ImVec2 o = ImGui::GetCursorScreenPos();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   auto at = [&](float x, float y) { return ImVec2(o.x + x * h, o.y + y * h); };

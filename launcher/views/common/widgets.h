@@ -153,8 +153,8 @@ void hux_view_image_fit_small(const LauncherTexture& texture, float width, float
 // clicked. A texture of no size makes no visible or clickable area.
 bool hux_view_image_box(const LauncherTexture& texture, float box_width, float box_height, const char* id);
 // A check mark (ok, success colour) or a cross (warning colour), one text
-// line square.
-void hux_view_status_mark(bool ok, const LauncherTheme* theme = nullptr);
+// line square; `color` (may be null) in place of either.
+void hux_view_status_mark(bool ok, const LauncherTheme* theme = nullptr, const ImVec4* color = nullptr);
 // One row of a three-column table (label in the label colour, value, and
 // optionally the status mark). Call between BeginTable and EndTable.
 void hux_view_table_row(const char* label, const char* value, const LauncherTheme* theme, bool with_mark, bool ok);

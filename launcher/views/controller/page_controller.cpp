@@ -955,10 +955,15 @@ void hux_view_player_card(LauncherModel* m, const LauncherTheme* t, int seat, fl
       std::snprintf(title, sizeof title, "%s %d", hux_text("PLAYER"), seat + 1);
     }
     hux_view_section_header(title, t);
-    const float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - 120) / 2));
-    hux_view_image_fit_small(card_picture(m, seat), 120, 78);
-    ImGui::Dummy(ImVec2(0, 6));
+    // The controller's picture where the build has one: without it no
+    // empty box is kept above the input choice.
+    const LauncherTexture& picture = card_picture(m, seat);
+    if (picture.id && picture.width > 0 && picture.height > 0) {
+      const float avail = ImGui::GetContentRegionAvail().x;
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - 120) / 2));
+      hux_view_image_fit_small(picture, 120, 78);
+      ImGui::Dummy(ImVec2(0, 6));
+    }
     if (m->per_seat_controller_types && m->controller_types_from_profile)
       hux_view_analog_mode(m, t, seat, ImGui::GetContentRegionAvail().x);
     ImGui::SetNextItemWidth(-FLT_MIN);

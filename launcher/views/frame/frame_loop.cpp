@@ -109,7 +109,7 @@ void handle_event(SDL_Event* e, LauncherWindow* w, LauncherModel* m, PrepJob* jo
   if (!job->running && hux_view_capture_event(m, e)) return;  // a binding capture took it
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) g_pads.used = true;
   if (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button < 32) g_pads.pressed |= 1u << e->cbutton.button;
-  ImGui_ImplSDL2_ProcessEvent(e);
+  if (hux_nav_key_event(e)) ImGui_ImplSDL2_ProcessEvent(e);
 }
 
 void refresh_pads(LauncherModel* m) {
@@ -191,6 +191,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   hux_view_set_theme(theme);
   ImGui_ImplSDL2_InitForOpenGL(w->window, w->gl_context);
   hux_pointer_reset();
+  hux_nav_reset();
   ImGui_ImplOpenGL3_Init("#version 330");
   // Made now, so the font builds below replace the font texture instead of
   // the back end's first frame making a second one.
@@ -247,7 +248,9 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
     ImGui_ImplSDL2_NewFrame();
     hux_pointer_apply();
     hux_view_display_scale(w);
+    hux_nav_before_frame();
     ImGui::NewFrame();
+    hux_nav_after_new_frame();
     if (nav_always) GImGui->NavDisableHighlight = false;
     if (job.running) hux_prep_job_cancel_on_close(&job, job.close_after_job || w->close_requested);
 

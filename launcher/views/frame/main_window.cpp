@@ -40,6 +40,8 @@ constexpr int kPadEast = SDL_CONTROLLER_BUTTON_B;  // the east face button, by p
 
 constexpr const char kNoCredits[] = "Credits have not been supplied for this title.";
 
+int g_shown_page = -1;  // the page the body showed last frame
+
 bool has_text(const char* s) { return s && *s; }
 
 bool disc_console(const LauncherModel* m) { return m->profile && m->profile->media_kind == 1; }
@@ -528,18 +530,29 @@ void hux_view_main_window(LauncherModel* m, const LauncherTheme* t, float logica
   ImGui::PopStyleColor();
   if (open) {
     netplay_page_rule(m);
-    header(m, t);
+    // Header, body and footer are flattened children of one window, so the
+    // arrow keys and Tab move between them as between items of one page.
+    // Each has its own: 1.86 prefers an item of the focused window over a
+    // nearer one in a child, so items of the window itself (the page
+    // buttons, PLAY) would otherwise keep the focus away from the page's.
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    if (hux_child_begin_growing("header", 0, false)) header(m, t);
+    hux_child_end_growing();
     // The footer takes the rest below the body, item spacing included, so
     // the window never needs to scroll.
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float body_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - kFooterHeight - spacing);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    // Flattened: the arrow keys reach the footer's PLAY from any page.
+    // Every page opens at its top: the pages share this region and its scroll.
+    if (m->page != g_shown_page) ImGui::SetNextWindowScroll(ImVec2(0, 0));
+    g_shown_page = m->page;
     if (ImGui::BeginChild("body", ImVec2(0, body_height), false, ImGuiWindowFlags_NavFlattened))
       body(m, t, logical_width);
     ImGui::EndChild();
+    const ImGuiWindowFlags fixed =
+        ImGuiWindowFlags_NavFlattened | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    if (ImGui::BeginChild("footer", ImVec2(0, kFooterHeight), false, fixed)) hux_view_footer(m, t, kFooterHeight);
+    ImGui::EndChild();
     ImGui::PopStyleColor();
-    hux_view_footer(m, t, kFooterHeight);
     popups(m, t);
   }
   ImGui::End();

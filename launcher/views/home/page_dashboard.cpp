@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "launcher/bindings/seats.h"
@@ -26,7 +27,6 @@
 #include "launcher/views/common/section_text.h"
 #include "launcher/views/common/view_setup.h"
 #include "launcher/views/common/widgets.h"
-#include "launcher/window/picker_browser.h"
 
 using namespace hux_sections;
 namespace fs = std::filesystem;
@@ -42,6 +42,10 @@ constexpr float kTwoColumnWidth = 820;  // logical width from which the page has
 constexpr float kLeftColumnWidth = 400;
 constexpr float kMinCover = 96, kMaxCover = 368;
 constexpr int kTallPlayerSlots = 3;  // from this many players the save card fills the right column
+
+const ImVec4 kRefusedColor(0.93f, 0.36f, 0.36f, 1.0f);  // the card's heading for a file the game cannot play
+constexpr double kCopiedSeconds = 2.0;                   // "Copied" stays this long after "Copy details"
+double g_copied_until = -1;                              // Dear ImGui time until which it shows
 
 // The height of the region the dashboard draws in, stored each frame before
 // the game card sizes its cover from it.
@@ -102,18 +106,9 @@ void game_file_button(LauncherModel* m, float w) {
   }
   const HuxContentPatterns p = hux_view_content_patterns(m);
   ImGui::PushID("game_file");
+  // Without a desktop picker the button opens the built-in browser itself.
   if (ImGui::Button(label, ImVec2(w, 34))) hux_view_select_game(m, title, p.patterns, p.count, p.filter_label, 0);
   ImGui::PopID();
-  if (!native_picker_failed) return;
-  text_in(kThemeLabel, hux_text("The desktop file picker could not run."));
-  char builtin[64];
-  std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", hux_text("Browse For"), noun);
-  if (ImGui::Button(builtin, ImVec2(w, 28))) {
-    std::snprintf(title, sizeof title, "Select %s", noun);
-    PickerRequest request;
-    hux_view_select_game_disc(&request, m, title, p.patterns, p.count, p.filter_label, 0);
-    hux_picker_open_builtin(m, std::move(request));
-  }
 }
 
 // The verdict of a cartridge: mark and one-line status, centred, then the
@@ -125,18 +120,39 @@ void content_verdict(LauncherModel* m, float w) {
   const float h = ImGui::GetTextLineHeight();
   const float line = h + 6 + ImGui::CalcTextSize(status).x;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line) / 2));
-  hux_view_status_mark(ok);
-  ImGui::SameLine(0, 6);
-  text_in(ok ? kThemeSuccess : kThemeWarning, status);
+  if (m->content_refused) {
+    // A file the game cannot play: red, apart from the amber of a ROM it
+    // plays without knowing it.
+    hux_view_status_mark(false, nullptr, &kRefusedColor);
+    ImGui::SameLine(0, 6);
+    ImGui::PushStyleColor(ImGuiCol_Text, kRefusedColor);
+    ImGui::TextUnformatted(status);
+    ImGui::PopStyleColor();
+  } else {
+    hux_view_status_mark(ok);
+    ImGui::SameLine(0, 6);
+    text_in(ok ? kThemeSuccess : kThemeWarning, status);
+  }
   if (!m->content_message[0]) return;
   ImGui::Dummy(ImVec2(0, 4));
   wrapped_in(kThemeLabel, m->content_message, w);
-  if (ImGui::SmallButton(hux_text("Copy details"))) {
+  // The label says "Copied" for a while after a press, under the same id.
+  const bool copied = ImGui::GetTime() < g_copied_until;
+  if (ImGui::SmallButton(hux_text(copied ? "Copied###copy_details" : "Copy details###copy_details"))) {
     char details[2048];
     hux_model_content_details_text(m, details, sizeof details);
     ImGui::SetClipboardText(details);
+    g_copied_until = ImGui::GetTime() + kCopiedSeconds;
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hux_text("Copy this file's checksums and the required ROM"));
+}
+
+// The host's region label without the brackets a file name puts round it:
+// "(USA)" shows as "USA".
+std::string region_shown(const char* label) {
+  const size_t n = std::strlen(label);
+  if (n >= 2 && label[0] == '(' && label[n - 1] == ')') return std::string(label + 1, n - 2);
+  return label;
 }
 
 void meta_table(const LauncherModel* m) {
@@ -150,7 +166,7 @@ void meta_table(const LauncherModel* m) {
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(value);
   };
-  if (!disc_console(m) && has_text(m->region_label)) row("Region", m->region_label);
+  if (!disc_console(m) && has_text(m->region_label)) row("Region", region_shown(m->region_label).c_str());
   row("File", m->content_file_name);
   ImGui::EndTable();
 }
@@ -335,7 +351,6 @@ float hux_view_game_cover_height(const LauncherModel* m, float body_height, floa
   if (password_offered(m)) used += 96;
   if (bios_warning(m)) used += 110;
   if (m->msu1_patch_applicable) used += 198;
-  if (native_picker_failed) used += 84;
   if (m->job_error[0]) used += wrapped_height(m->job_error, width) + ImGui::GetStyle().ItemSpacing.y;
   if (!disc && m->content_message[0]) used += 40 + wrapped_height(m->content_message, width);
   const float cover = std::min(kMaxCover, body_height - 2 * ImGui::GetStyle().WindowPadding.y - used);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "launcher/consoles/password_save.h"
 #include "launcher/content/launcher_files.h"
@@ -17,6 +19,7 @@
 #include "launcher/views/home/dashboard.h"
 #include "launcher/views/common/section_text.h"
 #include "launcher/views/common/widgets.h"
+#include "launcher/window/picker_browser.h"
 
 using namespace hux_sections;
 
@@ -60,6 +63,19 @@ void password_row(LauncherModel* m) {
   ImGui::PopID();
 }
 
+// The picker for a save to import opens in the save's own folder with no
+// name: the file wanted is another one (the ROM's folder when that folder is
+// not there yet).
+void import_save(LauncherModel* m) {
+  PickerRequest r;
+  r.title = "Import SRAM save";
+  r.patterns = {"*.srm", "*.sav"};
+  r.description = "Battery save (.srm .sav)";
+  if (has_text(m->battery_save_path)) r.start_path = std::filesystem::path(m->battery_save_path).parent_path().string();
+  r.completion = hux_pick_done_battery_save(m);
+  hux_view_pick(m, std::move(r));
+}
+
 void battery_row(LauncherModel* m) {
   const float small = hux_view_metric(kThemeSpacingSmall);
   const char* path = m->battery_save_path;
@@ -80,9 +96,7 @@ void battery_row(LauncherModel* m) {
     ImGui::TextUnformatted(hux_view_text_prefix_ellipsis(file_name_of(path), room, shown, sizeof shown));
   }
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), buttons_x));
-  if (ImGui::Button("Import", ImVec2(kRowButtonWidth, kRowButtonHeight)))
-    hux_view_pick_open(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
-                       hux_pick_done_battery_save(m));
+  if (ImGui::Button("Import", ImVec2(kRowButtonWidth, kRowButtonHeight))) import_save(m);
   ImGui::SameLine(0, small);
   ImGui::BeginDisabled(!has_save);
   if (ImGui::Button(hux_text("Clear"), ImVec2(kRowButtonWidth, kRowButtonHeight))) hux_model_clear_battery_save(m);
@@ -102,15 +116,24 @@ PickerCompletion hux_pick_done_battery_save(LauncherModel* m) {
 
 void hux_view_rom_patch(LauncherModel* m, const LauncherTheme* t) {
   if (!m || !m->rom_patch_offered) return;
-  if (ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true)) {
+  // Flattened: its controls join the page's keyboard order.
+  if (ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true, ImGuiWindowFlags_NavFlattened)) {
     hux_view_section_header("ROM PATCH", t);
     const float line_x = ImGui::GetCursorPosX();
     const float avail = ImGui::GetContentRegionAvail().x;
     bool enabled = m->settings.rom_patch_enabled != 0;
     if (ImGui::Checkbox(hux_text("Enable ROM patch"), &enabled)) hux_model_toggle_patch(m);
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), line_x + avail - 95 - 70 - 8));
-    if (ImGui::Button(hux_text("Browse..."), ImVec2(95, 28)))
-      hux_view_pick_open(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches", hux_pick_done_patch(m));
+    if (ImGui::Button(hux_text("Browse..."), ImVec2(95, 28))) {
+      // On the patch chosen before, else in the ROM's folder.
+      PickerRequest r;
+      r.title = "Select ROM patch";
+      r.patterns = {"*.ips", "*.ips32", "*.bps"};
+      r.description = "ROM patches";
+      r.start_path = m->settings.rom_patch_path;
+      r.completion = hux_pick_done_patch(m);
+      hux_view_pick(m, std::move(r));
+    }
     ImGui::SameLine(0, 8);
     const bool has_path = m->settings.rom_patch_path[0] != '\0';
     ImGui::BeginDisabled(!has_path);

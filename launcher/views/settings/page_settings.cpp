@@ -51,7 +51,9 @@ void column_child(const char* id, float width, bool grows, const DashboardCard* 
     if (hux_child_begin_growing(id, width, false)) card->draw(m, t);
     hux_child_end_growing();
   } else {
-    if (ImGui::BeginChild(id, ImVec2(width, kSettingsFixedColumnHeight), false)) card->draw(m, t);
+    // Flattened: the card's controls join the page's keyboard order.
+    if (ImGui::BeginChild(id, ImVec2(width, kSettingsFixedColumnHeight), false, ImGuiWindowFlags_NavFlattened))
+      card->draw(m, t);
     ImGui::EndChild();
   }
   ImGui::PopStyleColor();

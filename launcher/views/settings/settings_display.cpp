@@ -101,6 +101,8 @@ int list_combo(const char* name, const LauncherTheme* theme, const char* id, int
   return picked;
 }
 
+constexpr int kRendererOpenGl = 1;  // the renderer list's OpenGL row
+
 void cycle_window_width(LauncherModel* m) { hux_model_cycle_window_width(m); }
 
 void window_scale_row(LauncherModel* m, const LauncherTheme* t) {
@@ -122,7 +124,10 @@ void renderer_row(LauncherModel* m, const LauncherTheme* t) {
   const int picked = list_combo("Renderer", t, "##renderer", count, m->settings.renderer_index, current,
                                 [m](int i) { return hux_text(hux_model_renderer_item(m, i)); }, current);
   if (picked >= 0) hux_model_set_renderer(m, picked);
-  wrapped_label(hux_model_renderer_hint(m));
+  // The host's note says what choosing a shader does to the renderer: news
+  // only while another renderer is chosen (OpenGL is the list's second, the
+  // one a shader switches to).
+  if (m->settings.renderer_index != kRendererOpenGl) wrapped_label(hux_model_renderer_hint(m));
 }
 
 void resolution_row(LauncherModel* m, const LauncherTheme* t) {

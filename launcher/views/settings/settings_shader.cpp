@@ -295,11 +295,18 @@ void hux_view_shader(LauncherModel* m, const LauncherTheme* t, float label_colum
     if (picked >= 0) store_preset(m, c.presets[size_t(picked)]);
   }
   ImGui::SameLine(0, small);
-  if (ImGui::Button(hux_text("Browse"), ImVec2(kBrowseWidth, kOptionButtonHeight)))
-    hux_view_pick_open(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
-                       [m](const char* path) {
-                         if (path) hux_model_set_shader_path(m, path);
-                       });
+  if (ImGui::Button(hux_text("Browse"), ImVec2(kBrowseWidth, kOptionButtonHeight))) {
+    // On the shader chosen before, else in the shader folder.
+    PickerRequest r;
+    r.title = "Select GLSL shader";
+    r.patterns = {"*.glsl", "*.glslp"};
+    r.description = "GLSL shader (.glsl .glslp)";
+    r.start_path = stored && *stored ? hux_view_asset_path(stored) : hux_view_shader_folder();
+    r.completion = [m](const char* path) {
+      if (path) hux_model_set_shader_path(m, path);
+    };
+    hux_view_pick(m, std::move(r));
+  }
   ImGui::SameLine(0, small);
   if (ImGui::Button(hux_text("Folder"), ImVec2(kFolderWidth, kOptionButtonHeight))) open_folder();
   hux_view_delayed_tooltip("Open assets/shaders to add presets.");

@@ -15,6 +15,8 @@
 #include "base/checksums.h"
 #include "launcher/launcher.h"
 #include "launcher/model/platform_profile.h"
+#include "launcher/window/picker_browser.h"
+#include "platform/file_dialog.h"
 #include "tests/launcher/model_fixture.h"
 #include "tests/launcher/views/launcher_gui.h"
 
@@ -104,6 +106,35 @@ TEST_F(DashboardGui, TheCardInEachVerdict) {
 }
 
 // "Patch ROM" on the card, then PLAY: the launcher hands out the patched copy.
+// No desktop picker here: the built-in browser answers.
+int no_dialog_program(const FileDialogRequest*, char*, size_t) { return kFileDialogNoHelper; }
+
+// A player with the keyboard alone: from PLAY, Tab round to Browse For ROM,
+// Return opens the picker with its file field ready, a typed path and Return
+// choose the ROM; Tab on to Import (past nothing else), the same for a save;
+// Backspace to PLAY and Return plays the chosen ROM with the imported save.
+TEST_F(DashboardGui, TheHomePageByKeysAlone) {
+  platform_file_dialog_set_hook(no_dialog_program);
+  fs::create_directories(path("saves"));
+  const std::string save = path("saves/game.srm");
+  config_.battery_save_path = save.c_str();
+  write_text(path("other.sfc"), std::string(65536, '\1'));
+  const std::string imported(8192, 'Z');
+  write_text(path("old.srm"), imported);
+  const std::string script = shots("key:tab;wait:2;key:tab;wait:2;shot:keys_browse.png;key:return;wait:4;text:" +
+                                   path("other.sfc") + ";wait:2;shot:keys_picker.png;key:return;wait:4;key:tab;"
+                                   "wait:2;shot:keys_import.png;key:return;wait:4;text:" + path("old.srm") +
+                                   ";wait:2;key:return;wait:4;key:backspace;wait:2;shot:keys_play.png;key:return;"
+                                   "wait:4;quit");
+  const int result = run(script);
+  platform_file_dialog_set_hook(nullptr);
+  native_picker_failed = false;  // the next tests' pickers try the dialog again
+  keep({"keys_browse.png", "keys_picker.png", "keys_import.png", "keys_play.png"});
+  ASSERT_EQ(result, kRunWindowPlay) << log_;
+  EXPECT_TRUE(fs::equivalent(out_, path("other.sfc"))) << out_;
+  EXPECT_EQ(read_text(save), imported);
+}
+
 TEST_F(DashboardGui, TheMsu1PatchFromTheCardIsWhatPlayStarts) {
   Msu1Offer offer;
   offer_msu1(&config_, rom_, path("msu1.ips"), &offer);

@@ -46,6 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using dialog_double::answer;
+using dialog_double::starts;
 using dialog_double::titles;
 using imgui_press::Scope;
 using imgui_press::click_at;
@@ -131,6 +132,12 @@ class DashboardFrames : public LauncherFolderTest {
 
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// The game's check of a ROM, refusing every file.
+int refuse_rom(void*, const char*, const uint8_t*, size_t, char* why, size_t why_size, char*, size_t) {
+  std::snprintf(why, why_size, "the header is not a SNES one");
+  return 0;
+}
+
 // ---- The game card's verdicts
 
 TEST_F(DashboardFrames, EveryKindOfRomShowsItsVerdictAndPlayFollows) {
@@ -145,16 +152,19 @@ TEST_F(DashboardFrames, EveryKindOfRomShowsItsVerdictAndPlayFollows) {
     const char* rom;  // null: none chosen
     bool expects;     // the host names the dump it needs
     bool catalog;
+    bool refused;     // the game's own check refuses the file
     const char* status;
     const char* message;  // part of the message under it; null: no message
     bool plays;
   };
   const Case cases[] = {
-      {"verified", "game.sfc", true, false, "ROM verified", nullptr, true},
-      {"unverified", "game.sfc", false, false, "ROM not verified", nullptr, true},
-      {"wrong", "game.sfc", false, true, "Wrong ROM", "This is Fablewick (Proto). Fablewick needs", false},
-      {"missing file", "gone.sfc", false, false, "ROM unreadable", "could not be opened", false},
-      {"none", nullptr, false, false, "No ROM loaded", nullptr, false},
+      {"verified", "game.sfc", true, false, false, "ROM verified", nullptr, true},
+      {"unverified", "game.sfc", false, false, false, "ROM not verified", nullptr, true},
+      {"wrong", "game.sfc", false, true, false, "Wrong ROM", "This is Fablewick (Proto). Fablewick needs", false},
+      {"missing file", "gone.sfc", false, false, false, "ROM unreadable", "could not be opened", false},
+      {"none", nullptr, false, false, false, "No ROM loaded", nullptr, false},
+      // Its own heading, not the "not verified" of a ROM the game plays.
+      {"refused", "game.sfc", false, false, true, "Cannot play this file", "The game cannot play", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,14 +172,16 @@ TEST_F(DashboardFrames, EveryKindOfRomShowsItsVerdictAndPlayFollows) {
     config_.expected_sha256_count = c.expects ? 1 : 0;
     config_.catalog = c.catalog ? rows : nullptr;
     config_.catalog_count = c.catalog ? 2 : 0;
+    config_.rom_check_fn = c.refused ? refuse_rom : nullptr;
     TestModel m = build(c.rom ? path(c.rom).c_str() : nullptr);
     const std::string text = frames(m.get());
     EXPECT_TRUE(has(text, c.status)) << text;
+    EXPECT_EQ(has(text, "not verified"), std::strcmp(c.status, "ROM not verified") == 0) << text;
     EXPECT_EQ(has(text, "Copy details"), c.message != nullptr) << text;
     EXPECT_TRUE(!c.message || has(text, c.message)) << text;
     EXPECT_TRUE(!c.rom || has(text, c.rom)) << text;
     EXPECT_TRUE(has(text, "Browse For ROM")) << text;
-    press(m.get(), "##launcher", "##play");
+    press(m.get(), "footer", "##play");
     EXPECT_EQ(m->launch_result, c.plays ? kLaunchPlay : kLaunchRunning);
   }
 }
@@ -181,7 +193,9 @@ TEST_F(DashboardFrames, CopyDetailsPutsTheChecksumsOnTheClipboard) {
   config_.catalog_count = 1;
   TestModel m = build(path("game.sfc").c_str());
   frames(m.get());
-  press(m.get(), "game", "Copy details");
+  EXPECT_FALSE(has(frames(m.get()), "Copied"));
+  press(m.get(), "game", "###copy_details");
+  EXPECT_TRUE(has(frames(m.get()), "Copied")) << "the button says it copied";
   const std::string clip = ImGui::GetClipboardText();
   EXPECT_TRUE(has(clip, "Fablewick: ROM not recognized\n")) << clip;
   EXPECT_TRUE(has(clip, ("SHA-1: " + sha1_hex_of(rom_bytes())).c_str())) << clip;
@@ -203,14 +217,29 @@ TEST_F(DashboardFrames, TheGameFileButtonOpensThePickerAndItsChoiceIsTheContent)
   EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
 }
 
-TEST_F(DashboardFrames, WithoutADesktopPickerTheCardOffersTheBuiltInBrowser) {
+// Without a desktop picker Browse For ROM opens the built-in browser
+// itself: the card offers no second button, says nothing of the failure and
+// keeps its layout.
+TEST_F(DashboardFrames, WithoutADesktopPickerBrowseForRomOpensTheBuiltInBrowser) {
+  dialog_double::remove();
+  EnvScope env;
+  fs::create_directories(path("empty_bin"));
+  env.set("PATH", path("empty_bin").c_str());
   TestModel m = build(path("game.sfc").c_str());
-  native_picker_failed = true;
-  const std::string text = frames(m.get());
-  EXPECT_TRUE(has(text, "The desktop file picker could not run.")) << text;
-  press(m.get(), "game", "Browse For ROM (built-in)");
-  EXPECT_TRUE(hux_picker_browser()->open);
+  frames(m.get());
+  const ImVec2 before = locate([&] { frames(m.get(), 1100, 1); }, "game", "Browse For ROM", {"game_file"});
+  press(m.get(), "game", "Browse For ROM", {"game_file"});
+  ASSERT_TRUE(hux_picker_browser()->open);
   EXPECT_STREQ(hux_picker_browser()->title, "Select ROM");
+  hux_picker_finish(nullptr);
+  const std::string text = frames(m.get());
+  EXPECT_FALSE(has(text, "(built-in)")) << text;
+  EXPECT_FALSE(has(text, "could not run")) << text;
+  const ImVec2 after = locate([&] { frames(m.get(), 1100, 1); }, "game", "Browse For ROM", {"game_file"});
+  EXPECT_EQ(before.x, after.x);
+  EXPECT_EQ(before.y, after.y);
+  press(m.get(), "game", "Browse For ROM", {"game_file"});
+  ASSERT_TRUE(hux_picker_browser()->open);
   hux_picker_finish(path("game.sfc").c_str());
   EXPECT_STREQ(m->content_path, path("game.sfc").c_str());
 }
@@ -230,7 +259,7 @@ TEST_F(DashboardFrames, TheMsu1PatchFromTheCardIsTheRomPlayHandsOut) {
   EXPECT_FALSE(has(text, "MSU-1 patch available")) << text;
   EXPECT_TRUE(has(text, "ROM verified")) << text;
   EXPECT_TRUE(has(text, "game.msu1.sfc")) << text;
-  press(m.get(), "##launcher", "##play");
+  press(m.get(), "footer", "##play");
   ASSERT_EQ(m->launch_result, kLaunchPlay);
   EXPECT_STREQ(hux_model_launch_path(m.get()), path("game.msu1.sfc").c_str());
   EXPECT_EQ(read_text(hux_model_launch_path(m.get())), patched);
@@ -244,7 +273,7 @@ TEST_F(DashboardFrames, SkippingTheMsu1PatchPlaysTheRomAsItIs) {
   frames(m.get());
   press(m.get(), "msu1_patch_block", "Skip (Play Unpatched)");
   EXPECT_FALSE(has(frames(m.get()), "MSU-1 patch available"));
-  press(m.get(), "##launcher", "##play");
+  press(m.get(), "footer", "##play");
   EXPECT_EQ(m->launch_result, kLaunchPlay);
   EXPECT_STREQ(hux_model_launch_path(m.get()), path("game.sfc").c_str());
   EXPECT_FALSE(fs::exists(path("game.msu1.sfc")));
@@ -287,6 +316,53 @@ TEST_F(DashboardFrames, ThePlayersRomPatchIsWhatTheGameRuns) {
 
   press_in_section("Clear");
   EXPECT_STREQ(m->settings.rom_patch_path, "");
+}
+
+// ---- Where each picker starts
+
+// Each picker opens where its answer is likely to be, with a name only when
+// that name is the answer: the ROM picker on the chosen ROM, Import in the
+// save's folder with no name, the patch picker on the patch chosen before or
+// in the ROM's folder. The built-in browser starts alike, and a path typed
+// into its file field replaces the name there (the whole field is selected).
+TEST_F(DashboardFrames, EachPickerStartsWhereItsAnswerIsLikelyToBe) {
+  fs::create_directories(path("saves"));
+  const std::string save = path("saves/game.srm");
+  config_.battery_save_path = save.c_str();
+  config_.rom_patch_offered = 1;
+  write_text(path("fix.ips"), kMsu1Ips);
+  TestModel m = build(path("game.sfc").c_str());
+  frames(m.get());
+  auto patch_section = [&] { return draw_alone([&] { hux_view_rom_patch(m.get(), &theme_); }); };
+  press(m.get(), "game", "Browse For ROM", {"game_file"});
+  press(m.get(), "game", "Import", {"battery"});
+  patch_section();
+  click_in(patch_section, "##rom_patch", "Browse...");
+  answer = path("fix.ips");
+  click_in(patch_section, "##rom_patch", "Browse...");
+  click_in(patch_section, "##rom_patch", "Browse...");
+  const std::vector<std::string> want = {path("game.sfc"), path("saves") + "/", dir_ + "/", dir_ + "/",
+                                         path("fix.ips")};
+  EXPECT_EQ(starts, want);
+
+  // The built-in browser: Import in the save's folder with an empty name.
+  dialog_double::remove();
+  native_picker_failed = true;
+  frames(m.get());
+  press(m.get(), "game", "Import", {"battery"});
+  ASSERT_TRUE(hux_picker_browser()->open);
+  EXPECT_EQ(hux_picker_folder_path(), path("saves"));
+  EXPECT_STREQ(hux_picker_browser()->name, "");
+  hux_picker_finish(nullptr);
+  press(m.get(), "game", "Browse For ROM", {"game_file"});
+  ASSERT_TRUE(hux_picker_browser()->open);
+  EXPECT_EQ(hux_picker_folder_path(), dir_);
+  EXPECT_STREQ(hux_picker_browser()->name, "game.sfc");
+  // The field took the keyboard with its text selected: typing replaces it.
+  frames(m.get(), 1100, 2);
+  ImGui::GetIO().AddInputCharactersUTF8("other.sfc");
+  frames(m.get(), 1100, 2);
+  EXPECT_STREQ(hux_picker_browser()->name, "other.sfc");
 }
 
 // ---- Password and battery save rows

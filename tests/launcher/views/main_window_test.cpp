@@ -134,7 +134,7 @@ TEST_F(FooterLayout, NoItemCoversAnotherAtAnyWidth) {
     auto draw = [&] { frame(m.get(), width); };
     for (int i = 0; i < 3; ++i) draw();
     std::vector<ImRect> rects;
-    for (const char* id : ids) rects.push_back(imgui_press::item_rect(draw, "##launcher", id));
+    for (const char* id : ids) rects.push_back(imgui_press::item_rect(draw, "footer", id));
     const ImVec2 pad = ImGui::GetStyle().WindowPadding;
     const float footer_top = kHeight - pad.y - kFooterHeight;
     for (size_t i = 0; i < rects.size(); ++i) {
@@ -174,12 +174,12 @@ TEST_F(FooterLayout, ACutLabelShowsWholeInItsTooltipAndTheBoxStillTicks) {
   auto draw = [&] { frame(m.get(), 480); };
   for (int i = 0; i < 3; ++i) draw();
   const std::string log = path("tip.log");
-  imgui_press::hover(draw, "##launcher", "###Check for updates on start");
+  imgui_press::hover(draw, "footer", "###Check for updates on start");
   const std::string text = logged_frame(log, [&] { hux_view_main_window(m.get(), &theme_, 480); });
   EXPECT_NE(text.find(kUpdateLabel), std::string::npos) << text;
   EXPECT_NE(text.find("Look for a newer release"), std::string::npos) << text;
   g_update_check = 1;
-  imgui_press::click_in(draw, "##launcher", "###Check for updates on start");
+  imgui_press::click_in(draw, "footer", "###Check for updates on start");
   EXPECT_EQ(g_update_check, 0);
 }
 

@@ -317,7 +317,7 @@ TEST_F(NetplayPages, TheHostLobbyPopupCreatesTheRoomAndTheMainWindowMovesIntoIt)
   m->page = kPageNetplay;
   m->lobby_list_mode = 1;
   frames(m.get());
-  press(m.get(), "##launcher", "##np_host");
+  press(m.get(), "footer", "##np_host");
   ASSERT_TRUE(m->host_lobby_popup);
   std::snprintf(m->host_port, sizeof m->host_port, "%s", "47420");
   std::string text = frames(m.get());
@@ -389,7 +389,7 @@ TEST_F(NetplayPages, JoinDirectFromTheLanFooterEntersTheRoomAtThatAddress) {
   m->page = kPageNetplay;
   m->lobby_list_mode = 1;
   frames(m.get());
-  press(m.get(), "##launcher", "Join Direct");
+  press(m.get(), "footer", "Join Direct");
   ASSERT_TRUE(m->join_direct_popup);
   std::snprintf(m->direct_port, sizeof m->direct_port, "%s", "0");
   frames(m.get());
@@ -412,7 +412,7 @@ TEST_F(NetplayPages, ANarrowFooterGathersTheActionsInOneMenu) {
   std::string text = frames(m.get());
   EXPECT_TRUE(has(text, "Actions")) << text;
   EXPECT_FALSE(has(text, "Network Settings")) << text;
-  press(m.get(), "##launcher", "Actions##np_footer");
+  press(m.get(), "footer", "Actions##np_footer");
   text = frames(m.get());
   EXPECT_TRUE(has(text, "Network Settings") && has(text, "Refresh")) << text;
 }

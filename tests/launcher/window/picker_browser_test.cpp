@@ -34,8 +34,12 @@ PickerCompletion record() {
 
 int g_dialog_answer = kFileDialogNoHelper;
 std::string g_dialog_kind_title;
+std::string g_dialog_start;  // where the last dialog was asked to open
+int g_dialog_calls = 0;
 int dialog(const FileDialogRequest* r, char* out, size_t size) {
+  ++g_dialog_calls;
   g_dialog_kind_title = std::to_string(r->kind) + "|" + (r->title ? r->title : "(null)");
+  g_dialog_start = r->start_folder ? r->start_folder : "(null)";
   if (g_dialog_answer == kFileDialogChosen) std::snprintf(out, size, "/games/chosen.sfc");
   return g_dialog_answer;
 }
@@ -48,6 +52,7 @@ class PickerBrowserTest : public LauncherFolderTest {
     LauncherFolderTest::SetUp();
     g_done.clear();
     g_dialog_answer = kFileDialogNoHelper;
+    g_dialog_calls = 0;
     platform_file_dialog_set_hook(dialog);
     env_.set("HOME", dir_.c_str());
     env_.set("RECOMP_APPIMAGE_PATH", nullptr);
@@ -130,6 +135,41 @@ TEST_F(PickerBrowserTest, TheSystemDialogAnswersFirstAndTheBrowserStandsIn) {
   EXPECT_EQ(b()->kind, kPickFolder);
   hux_picker_finish(nullptr);
   EXPECT_EQ(g_done.size(), 3u) << "the dropped picker's completion is never called";
+}
+
+// Where no dialog program is installed the browser opens at once, and once a
+// dialog has failed it is not tried again: no dialog, no second try.
+TEST_F(PickerBrowserTest, WithoutADialogProgramTheBrowserOpensAtOnce) {
+  platform_file_dialog_set_hook(nullptr);
+  fs::create_directories(path("empty_bin"));
+  env_.set("PATH", path("empty_bin").c_str());
+  hux_view_pick_open(model_.get(), "Select ROM", {"*.sfc"}, "SNES ROM", record());
+  EXPECT_TRUE(b()->open);
+  EXPECT_TRUE(native_picker_failed);
+  hux_picker_finish(nullptr);
+
+  platform_file_dialog_set_hook(dialog);
+  g_dialog_answer = kFileDialogChosen;
+  hux_view_pick_open(model_.get(), "Select ROM", {"*.sfc"}, "SNES ROM", record());
+  EXPECT_EQ(g_dialog_calls, 0);
+  EXPECT_TRUE(b()->open);
+}
+
+// The system dialog opens where the built-in browser would: in the chosen
+// game's folder (named with its "/", so the dialog opens in it with no file
+// chosen), or on the file a request starts from.
+TEST_F(PickerBrowserTest, TheSystemDialogStartsWhereTheBrowserWould) {
+  g_dialog_answer = kFileDialogCancelled;
+  TestModel with_rom = build((roms_ + "/Game One.sfc").c_str());
+  hux_view_pick_open(with_rom.get(), "Select ROM patch", {"*.ips"}, "ROM patches", record());
+  EXPECT_EQ(g_dialog_start, roms_ + "/");
+  PickerRequest r;
+  r.title = "Select ROM";
+  r.start_path = roms_ + "/game two.SMC";
+  r.completion = record();
+  hux_view_pick(with_rom.get(), std::move(r));
+  EXPECT_EQ(g_dialog_start, roms_ + "/game two.SMC");
+  EXPECT_FALSE(b()->open);
 }
 
 TEST_F(PickerBrowserTest, ListsFoldersFirstThenMatchingFilesInNameOrder) {
@@ -297,7 +337,7 @@ TEST_F(PickerBrowserTest, FieldsUpAndHome) {
   EXPECT_TRUE(fs::is_directory(hux_picker_folder_path()));
 }
 
-TEST_F(PickerBrowserTest, StartFolderComesFromTheRequestTheContentTheAppImageHomeOrHere) {
+TEST_F(PickerBrowserTest, StartFolderComesFromTheRequestTheContentsFolderTheAppImageHomeOrHere) {
   write_text(path("game.sfc"), "rom");
   TestModel with_rom = build(path("game.sfc").c_str());
   fs::create_directories(path("app"));
@@ -309,7 +349,8 @@ TEST_F(PickerBrowserTest, StartFolderComesFromTheRequestTheContentTheAppImageHom
     std::string want;
   } cases[] = {
       {"the request's start", with_rom.get(), roms_, path("app/x.AppImage"), true, roms_},
-      {"a start that does not exist", with_rom.get(), path("gone"), "", true, path("game.sfc")},
+      // The game's folder, not the game: its name is no answer to another question.
+      {"a start that does not exist", with_rom.get(), path("gone"), "", true, dir_},
       {"the AppImage's folder", model_.get(), "", path("app/x.AppImage"), true, path("app")},
       {"an AppImage folder that does not exist", model_.get(), "", path("none/x.AppImage"), true, dir_},
       {"HOME", model_.get(), "", "", true, dir_},

@@ -1,0 +1,310 @@
+// The launcher with the keyboard alone, in Dear ImGui frames without a
+// display, with the keys handed in as the frame loop hands them on: every
+// control of every page is reached with the arrow keys and with Tab (in the
+// order the page draws them, Shift+Tab the other way round, disabled ones
+// passed over), and Return or keypad Enter presses the focused button as
+// Space does, while Return in a text field only commits the text.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/theme.h"
+#include "launcher/views/common/imgui_compat.h"
+#include "launcher/views/common/pages.h"
+#include "launcher/views/common/view_setup.h"
+#include "launcher/views/common/widgets.h"
+#include "launcher/views/frame/main_window.h"
+#include "launcher/window/picker_browser.h"
+#include "tests/launcher/dialog_double.h"
+#include "tests/launcher/imgui_frames.h"
+#include "tests/launcher/imgui_press.h"
+#include "tests/launcher/model_fixture.h"
+
+namespace keyboard_nav_test {
+
+namespace {
+
+using imgui_press::item_id;
+
+constexpr float kWidth = 1100, kHeight = 880;
+
+// A focused item and the window it lives in.
+struct Spot {
+  ImGuiID id;
+  ImGuiWindow* window;
+};
+
+class KeyboardNav : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    LauncherFolderTest::SetUp();
+    context_ = headless_imgui_context(kWidth, kHeight);
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // The SDL back end's key map: Dear ImGui's keys by scan code.
+    io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+    io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    hux_theme_default(&theme_);
+    hux_view_set_theme(&theme_);
+    hux_nav_reset();
+    dialog_double::install();
+    native_picker_failed = false;
+    config_.credits_text = "Made by hand.";
+    write_text(path("game.sfc"), std::string(65536, '\0'));
+    save_ = path("game.srm");
+    write_text(save_, std::string(8192, '\0'));
+    config_.battery_save_path = save_.c_str();
+  }
+  void TearDown() override {
+    dialog_double::remove();
+    hux_picker_finish(nullptr);
+    native_picker_failed = false;
+    hux_view_free_gallery();
+    hux_view_set_theme(nullptr);
+    ImGui::DestroyContext(context_);
+    LauncherFolderTest::TearDown();
+  }
+
+  // One frame of the main window, with the frame loop's calls around
+  // Dear ImGui's new frame.
+  void frame(LauncherModel* m, int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      ImGuiIO& io = ImGui::GetIO();
+      io.DisplaySize = ImVec2(width_, height_);
+      io.DeltaTime = 1.0f / 60;
+      hux_nav_before_frame();
+      ImGui::NewFrame();
+      hux_nav_after_new_frame();
+      hux_view_main_window(m, &theme_, width_);
+      ImGui::Render();
+    }
+  }
+  // A key goes down for a frame and up, as SDL reports it; then frames
+  // enough for a move to land (and pass over disabled items).
+  void key(LauncherModel* m, SDL_Keycode sym, SDL_Scancode code, uint16_t mod = KMOD_NONE) {
+    ImGuiIO& io = ImGui::GetIO();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = code;
+    e.key.keysym.mod = mod;
+    if (hux_nav_key_event(&e)) io.KeysDown[code] = true;  // what the back end does with it
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    frame(m);
+    e.type = SDL_KEYUP;
+    if (hux_nav_key_event(&e)) io.KeysDown[code] = false;
+    io.KeyShift = false;
+    frame(m, 4);
+  }
+  void tab(LauncherModel* m, bool back = false) { key(m, SDLK_TAB, SDL_SCANCODE_TAB, back ? KMOD_LSHIFT : 0); }
+  Spot focused() const { return {GImGui->NavId, GImGui->NavWindow}; }
+  // The focus put on an item, shown as the keys leave it.
+  void focus(LauncherModel* m, const Spot& s) {
+    ImGui::SetFocusID(s.id, s.window);
+    GImGui->NavDisableHighlight = false;
+    frame(m, 2);
+  }
+
+  // Tab from the focused item until it comes round again: every item Tab
+  // stops at, in order (Shift+Tab: backwards).
+  std::vector<Spot> tab_cycle(LauncherModel* m, bool back = false) {
+    std::vector<Spot> seen;
+    for (int i = 0; i < 200; ++i) {
+      tab(m, back);
+      const Spot s = focused();
+      if (std::any_of(seen.begin(), seen.end(), [&](const Spot& o) { return o.id == s.id; })) break;
+      seen.push_back(s);
+    }
+    return seen;
+  }
+  // Every item the arrow keys reach from `start`, walking each of the four
+  // arrows from each item found.
+  std::map<ImGuiID, Spot> arrow_reach(LauncherModel* m, Spot start) {
+    static const struct {
+      SDL_Keycode sym;
+      SDL_Scancode code;
+    } kArrows[] = {{SDLK_UP, SDL_SCANCODE_UP},
+                   {SDLK_DOWN, SDL_SCANCODE_DOWN},
+                   {SDLK_LEFT, SDL_SCANCODE_LEFT},
+                   {SDLK_RIGHT, SDL_SCANCODE_RIGHT}};
+    std::map<ImGuiID, Spot> reached{{start.id, start}};
+    std::deque<Spot> queue{start};
+    while (!queue.empty()) {
+      const Spot from = queue.front();
+      queue.pop_front();
+      for (const auto& arrow : kArrows) {
+        focus(m, from);
+        key(m, arrow.sym, arrow.code);
+        const Spot to = focused();
+        if (to.id && reached.emplace(to.id, to).second) queue.push_back(to);
+      }
+    }
+    return reached;
+  }
+  static std::vector<ImGuiID> ids(const std::vector<Spot>& spots) {
+    std::vector<ImGuiID> out;
+    for (const Spot& s : spots) out.push_back(s.id);
+    return out;
+  }
+  static size_t index_of(const std::vector<ImGuiID>& list, ImGuiID id) {
+    return size_t(std::find(list.begin(), list.end(), id) - list.begin());
+  }
+
+  std::string save_;
+  float width_ = kWidth, height_ = kHeight;
+  ImGuiContext* context_ = nullptr;
+  LauncherTheme theme_{};
+};
+
+// The home page: the card's buttons, the battery row, the player card's
+// controls, the header's page buttons and the footer, by Tab in the order
+// they are drawn and back by Shift+Tab, and every one of them by the arrows.
+TEST_F(KeyboardNav, EveryControlOfTheHomePageIsReachedByTabAndByTheArrows) {
+  TestModel m = build(path("game.sfc").c_str());
+  frame(m.get(), 3);
+  const ImGuiID settings = item_id("header", "Settings");
+  const ImGuiID credits = item_id("header", "Credits");
+  const ImGuiID browse = item_id("game", "Browse For ROM", {"game_file"});
+  const ImGuiID import = item_id("game", "Import", {"battery"});
+  const ImGuiID clear = item_id("game", "Clear", {"battery"});
+  const ImGuiID skip = item_id("footer", "###Skip launcher on boot");
+  const ImGuiID play = item_id("footer", "##play");
+  EXPECT_EQ(focused().id, play) << "PLAY is the window's first focus";
+
+  const std::vector<ImGuiID> forward = ids(tab_cycle(m.get()));
+  const std::vector<ImGuiID> want = {settings, credits, browse, import, clear, skip, play};
+  for (ImGuiID id : want) EXPECT_LT(index_of(forward, id), forward.size()) << "Tab missed an item";
+  for (size_t i = 1; i < want.size(); ++i) EXPECT_LT(index_of(forward, want[i - 1]), index_of(forward, want[i]));
+  EXPECT_GT(index_of(forward, skip), index_of(forward, clear) + 1) << "the player card lies between";
+  EXPECT_EQ(forward.back(), play) << "round again from PLAY: the first item, the last PLAY";
+
+  std::vector<ImGuiID> backward = ids(tab_cycle(m.get(), true));
+  std::reverse(backward.begin(), backward.end());
+  std::rotate(backward.begin(), backward.begin() + ptrdiff_t(index_of(backward, settings)), backward.end());
+  std::vector<ImGuiID> forward_from_settings = forward;
+  std::rotate(forward_from_settings.begin(),
+              forward_from_settings.begin() + ptrdiff_t(index_of(forward_from_settings, settings)),
+              forward_from_settings.end());
+  EXPECT_EQ(backward, forward_from_settings) << "Shift+Tab walks the same items the other way";
+
+  const std::map<ImGuiID, Spot> arrows = arrow_reach(m.get(), focused());
+  for (ImGuiID id : forward) EXPECT_TRUE(arrows.count(id)) << "the arrows miss an item Tab reaches";
+}
+
+// A disabled button is no stop: without a save, Tab goes from Import past
+// the disabled Clear to the next control.
+TEST_F(KeyboardNav, TabPassesOverDisabledItems) {
+  std::filesystem::remove(save_);
+  TestModel m = build(path("game.sfc").c_str());
+  frame(m.get(), 3);
+  const ImGuiID import = item_id("game", "Import", {"battery"});
+  const ImGuiID clear = item_id("game", "Clear", {"battery"});
+  const std::vector<ImGuiID> forward = ids(tab_cycle(m.get()));
+  ASSERT_LT(index_of(forward, import), forward.size());
+  EXPECT_EQ(index_of(forward, clear), forward.size());
+}
+
+// Return and keypad Enter press the focused button: Settings opens its page.
+TEST_F(KeyboardNav, ReturnAndKeypadEnterPressTheFocusedButton) {
+  const struct {
+    SDL_Keycode sym;
+    SDL_Scancode code;
+  } keys[] = {{SDLK_RETURN, SDL_SCANCODE_RETURN}, {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.sym);
+    TestModel m = build(path("game.sfc").c_str());
+    frame(m.get(), 3);
+    ImGuiWindow* header = imgui_press::find_window("header");
+    ASSERT_NE(header, nullptr);
+    focus(m.get(), {item_id("header", "Settings"), header});
+    key(m.get(), k.sym, k.code);
+    EXPECT_EQ(m->page, kPageSettings);
+  }
+}
+
+// In a small window the home page scrolls (one column); the settings page
+// opened from it is drawn from its top from its first frame on, and so is
+// the home page again (the pages share the body's region and its scroll).
+TEST_F(KeyboardNav, EachPageOpensAtItsTop) {
+  width_ = 700;
+  height_ = 360;
+  TestModel m = build(path("game.sfc").c_str());
+  frame(m.get(), 3);
+  ImGuiWindow* body = imgui_press::find_window("body");
+  ASSERT_NE(body, nullptr);
+  ASSERT_GT(body->ScrollMax.y, 50.0f) << "the home page must scroll at this height";
+  ImGui::SetScrollY(body, 50);
+  frame(m.get(), 2);
+  ASSERT_EQ(body->Scroll.y, 50.0f);
+  for (const int page : {kPageSettings, kPageDashboard}) {
+    hux_model_set_page(m.get(), page);
+    frame(m.get());  // its first frame is drawn from the top
+    EXPECT_EQ(imgui_press::find_window("body")->Scroll.y, 0.0f) << page;
+    frame(m.get());
+    EXPECT_EQ(imgui_press::find_window("body")->Scroll.y, 0.0f) << page;
+    ImGui::SetScrollY(imgui_press::find_window("body"), 50);
+    frame(m.get(), 2);
+  }
+}
+
+// In the built-in browser the file field takes the keyboard: Return there
+// commits the typed path and chooses it, and does not press anything twice.
+TEST_F(KeyboardNav, ReturnInTheBrowsersFileFieldChoosesTheTypedPath) {
+  dialog_double::remove();
+  native_picker_failed = true;
+  TestModel m = build(path("game.sfc").c_str());
+  write_text(path("other.sfc"), std::string(65536, '\1'));
+  frame(m.get(), 3);
+  ImGuiWindow* game = imgui_press::find_window("game");
+  ASSERT_NE(game, nullptr);
+  focus(m.get(), {item_id("game", "Browse For ROM", {"game_file"}), game});
+  key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+  ASSERT_TRUE(hux_picker_browser()->open);
+  frame(m.get(), 2);
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the file field has the keyboard";
+  ImGui::GetIO().AddInputCharactersUTF8(path("other.sfc").c_str());
+  frame(m.get(), 2);
+  key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+  EXPECT_FALSE(hux_picker_browser()->open);
+  EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
+  frame(m.get(), 3);
+  EXPECT_FALSE(hux_picker_browser()->open) << "the same Return opens no second picker";
+}
+
+// Every page's controls: whatever Tab stops at, the arrows reach too.
+TEST_F(KeyboardNav, OnEveryPageTheArrowsReachWhatTabReaches) {
+  for (const int page : {kPageSettings, kPageController, kPageCredits, kPageAssistTools, kPageMods}) {
+    SCOPED_TRACE(page);
+    TestModel m = build(path("game.sfc").c_str());
+    hux_model_set_page(m.get(), page);
+    frame(m.get(), 4);
+    const std::vector<Spot> cycle = tab_cycle(m.get());
+    ASSERT_FALSE(cycle.empty());
+    const std::map<ImGuiID, Spot> arrows = arrow_reach(m.get(), cycle.front());
+    size_t missed = 0;
+    for (const Spot& s : cycle) missed += arrows.count(s.id) ? 0 : 1;
+    EXPECT_EQ(missed, 0u) << "of " << cycle.size() << " items";
+  }
+}
+
+}  // namespace
+
+}  // namespace keyboard_nav_test
