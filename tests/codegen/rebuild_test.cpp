@@ -175,6 +175,28 @@ class CodegenRebuild : public ::testing::Test {
     write_file(record, "path=" + fs::canonical(exe).string() + "\nsize=" + std::to_string(fs::file_size(exe)) +
                            "\nsha256=" + sha + "\n");
   }
+  // Starts the rebuild job in a child process standing for the launcher.
+  pid_t rebuild_in_child() {
+    codegen_reset_for_tests();
+    env_.set("CORVELQUIN_NO_HANDOFF", "1");
+    attach();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      char result[512], error[1024];
+      config_.rebuild_fn("", result, sizeof result, error, sizeof error, nullptr, nullptr);
+      _exit(0);
+    }
+    return child;
+  }
+  // The process ids written into `file`, once it is there (bounded wait).
+  static std::vector<pid_t> pids_written(const fs::path& file) {
+    for (int i = 0; i < 2400 && !fs::exists(file); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::vector<pid_t> pids;
+    std::istringstream words(read_file(file));
+    for (long pid; words >> pid;) pids.push_back(pid_t(pid));
+    return pids;
+  }
   bool reported(const std::string& text) const {
     for (const Report& r : g_reports)
       if (r.text == text) return true;
@@ -328,21 +350,9 @@ TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGa
   const std::string before = read_file(exe_);
   const fs::path waiting = tmp_.path() / "linking";
   env_.set("FAKE_BUILD_WAIT", waiting.string());
-  codegen_reset_for_tests();
-  attach();
-  std::fflush(nullptr);
-  const pid_t child = fork();
+  const pid_t child = rebuild_in_child();
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    char result[512], error[1024];
-    config_.rebuild_fn("", result, sizeof result, error, sizeof error, nullptr, nullptr);
-    _exit(0);
-  }
-  for (int i = 0; i < 2400 && !fs::exists(waiting); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(fs::exists(waiting));
-  std::vector<pid_t> pids;
-  std::istringstream words(read_file(waiting));
-  for (long pid; words >> pid;) pids.push_back(pid_t(pid));
+  const std::vector<pid_t> pids = pids_written(waiting);
   ASSERT_EQ(pids.size(), 3u);
   EXPECT_EQ(read_file(exe_), "partial");
   EXPECT_EQ(read_file(build_ / kRebuildFailedName), std::string(kRebuildStoppedText) + "\n");
@@ -360,16 +370,36 @@ TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGa
   EXPECT_STREQ(config_.setup_notice, kRebuildStoppedText);
 }
 
-// A link that really fails (the system's CMake, Ninja and linker on a small
-// project) leaves the executable before it in place.
-TEST_F(CodegenRebuild, ARealLinkFailureKeepsThePreviousExecutable) {
+// The parent of a process, from /proc; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string state;
+  long ppid = 0;
+  fields >> state >> ppid;
+  return pid_t(ppid);
+}
+
+// The system's CMake, Ninja and linker on a small project: a rebuild killed
+// while Ninja runs a command (in a process group of Ninja's making) ends
+// every process between the launcher and that command within a second; a
+// link that really fails leaves the executable before it in place.
+TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   for (const char* tool : {"cmake", "ninja", "cc"})
     if (which(tool).empty()) GTEST_SKIP() << tool << " is not installed";
   // CMake cannot build below a folder with a double quote or ";" in its name.
   root_ = tmp_.path() / "small project $x 'q'";
   make_project_root(root_);
   write_file(root_ / "CMakeLists.txt",
-             "cmake_minimum_required(VERSION 3.20)\nproject(small C)\nadd_executable(fablewick main.c)\n");
+             "cmake_minimum_required(VERSION 3.20)\nproject(small C)\n"
+             "add_custom_command(OUTPUT slow.c COMMAND sh ${CMAKE_SOURCE_DIR}/slow.sh slow.c VERBATIM)\n"
+             "add_executable(fablewick main.c ${CMAKE_BINARY_DIR}/slow.c)\n");
+  // With SLOW_WAIT set, the command notes its id and takes its time.
+  write_file(root_ / "slow.sh",
+             "if [ -n \"$SLOW_WAIT\" ]; then echo $$ > \"$SLOW_WAIT.tmp\"; mv \"$SLOW_WAIT.tmp\" \"$SLOW_WAIT\"; "
+             "sleep 60; fi\necho 'int slow(void) { return 0; }' > \"$1\"\n");
   write_file(root_ / "main.c", "int main(void) { return 0; }\n");
   build_ = root_ / "build";
   exe_ = build_ / "fablewick";
@@ -378,6 +408,28 @@ TEST_F(CodegenRebuild, ARealLinkFailureKeepsThePreviousExecutable) {
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
   const std::string before = read_file(exe_);
   ASSERT_FALSE(before.empty());
+
+  const fs::path waiting = tmp_.path() / "slow command";
+  env_.set("SLOW_WAIT", waiting.string());
+  fs::remove(build_ / "slow.c");
+  const pid_t child = rebuild_in_child();
+  ASSERT_GE(child, 0);
+  const std::vector<pid_t> slow = pids_written(waiting);
+  ASSERT_EQ(slow.size(), 1u);
+  // The command, its shell, Ninja, CMake, the script's shells and the
+  // supervisor: everything below the launcher.
+  std::vector<pid_t> below = slow;
+  for (pid_t p = parent_of(slow[0]); p > 1 && p != child; p = parent_of(p)) below.push_back(p);
+  ASSERT_EQ(parent_of(below.back()), child);
+  ASSERT_GE(below.size(), 5u);
+  // Ninja ran the command in a group of its own, out of reach of the build's.
+  EXPECT_NE(getpgid(slow[0]), getpgid(below[below.size() - 2]));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  for (const pid_t pid : below) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+  EXPECT_EQ(read_file(exe_), before);
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName), std::string(kRebuildStoppedText) + "\n");
+  env_.unset("SLOW_WAIT");
 
   write_file(root_ / "main.c", "int gone(void);\nint main(void) { return gone(); }\n");
   codegen_reset_for_tests();
