@@ -345,9 +345,9 @@ int codegen_write_rebuild_helper(char* error, size_t capacity) {
     return 0;
   }
   codegen_mkdir_p(d->build_dir);
-  // An older record names the executable this rebuild replaces.
-  char record[kCodegenPathSize];
-  if (codegen_rebuild_record_path(d->rebuilt_exe, record, sizeof record)) std::remove(record);
+  // The record of the executable this rebuild replaces stays: it names that
+  // file's bytes, so it matches nothing else, and a build that fails or is
+  // stopped puts that very file back.
   const std::string text = codegen_rebuild_script_text();
   errno = 0;
   if (!write_file_replace(d->rebuild_script, text.data(), text.size())) {

@@ -32,7 +32,8 @@ struct PlatformSpawn {
   // generators whose work is worthless once nobody reads it. The id given
   // back is that of a small supervisor process: waiting for it gives the
   // child's own exit code or signal. Over die_with_parent; not with fd3 or
-  // new_session.
+  // new_session, nor with platform_wait_for (its SIGKILL would end the
+  // supervisor, not the group).
   bool group_ends_with_parent = false;
 };
 

@@ -339,6 +339,7 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_EQ(fs::last_write_time(exe_), dated);
   EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+  EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);  // still the game a setup build hands over to
 }
 
 // The program running the rebuild killed outright while the link runs: every
