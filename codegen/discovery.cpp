@@ -164,13 +164,10 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
     config->rebuild_scheduling_text = "Building the game\u2026";
     config->rebuild_exiting_text = "Build complete \u2014 starting the game\u2026";
     config->rebuild_fn = codegen_schedule_rebuild;
-    // A rebuild that failed before is said again until one succeeds.
+    // A generate or rebuild that failed or was stopped is said again until
+    // one succeeds.
     static char notice[1024];
-    static char last[900];
-    if (codegen_last_rebuild_failure(last, sizeof last)) {
-      std::snprintf(notice, sizeof notice, "The last rebuild did not finish. %s", last);
-      config->setup_notice = notice;
-    }
+    if (codegen_last_rebuild_failure(notice, sizeof notice)) config->setup_notice = notice;
   } else {
     d->rebuilt_exe[0] = '\0';
     config->setup_action_label = "Generate sources\u2026";

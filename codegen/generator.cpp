@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "codegen/codegen_driver.h"
+#include "codegen/rebuild.h"
 #include "codegen/toolchain.h"
 #include "host/app/working_folder.h"
 #include "platform/dir_publish.h"
@@ -40,6 +42,11 @@ struct GenerateLog {
   char tail[kTailLines][kKeptLineSize];  // the last logged lines, oldest first
   int tail_count;
   char hint[kHintSize];
+  // CMake's first "CMake Error at <file>:<line> (...):" and the first line of
+  // its message (indented under it): what a failed configure is about.
+  char cmake_error[kKeptLineSize];
+  char cmake_detail[kKeptLineSize];
+  bool want_detail;
   int open_error;  // errno of the last failed open of the log, 0 when none
 };
 
@@ -61,6 +68,8 @@ void clear_kept(void) {
   g_log.kept_count = 0;
   g_log.tail_count = 0;
   g_log.hint[0] = '\0';
+  g_log.cmake_error[0] = g_log.cmake_detail[0] = '\0';
+  g_log.want_detail = false;
 }
 
 // Where a JSON string that starts at `p` (just after its opening quote) ends:
@@ -231,6 +240,18 @@ int codegen_open_rebuild_log(void) {
 
 int codegen_rebuild_log_error(void) { return g_log.open_error; }
 
+namespace {
+
+// The run's outcome as the log's last line: the first line of `text`.
+void log_outcome(const char* text) {
+  if (!g_log.file) return;
+  const char* end = std::strchr(text, '\n');
+  std::fprintf(g_log.file, "%.*s\n", int(end ? size_t(end - text) : std::strlen(text)), text);
+  std::fflush(g_log.file);
+}
+
+}  // namespace
+
 const char* codegen_rebuild_log_path(void) { return g_log.path; }
 
 void codegen_log_line(const char* line) {
@@ -245,6 +266,14 @@ void codegen_log_line(const char* line) {
 
 void codegen_note_line(const char* line) {
   if (!line) return;
+  if (g_log.want_detail && line[std::strspn(line, " \t")]) {
+    g_log.want_detail = false;
+    if (line[0] == ' ' || line[0] == '\t') codegen_copy(g_log.cmake_detail, line + std::strspn(line, " \t"));
+  }
+  if (!g_log.cmake_error[0] && std::strncmp(line, "CMake Error", 11) == 0) {
+    codegen_copy(g_log.cmake_error, line);
+    g_log.want_detail = true;
+  }
   ring_push(g_log.tail, kTailLines, &g_log.tail_count, line);
   if (!g_log.hint[0] && std::strstr(line, "still dirty after 100 tries"))
     codegen_copy(g_log.hint,
@@ -260,24 +289,28 @@ void codegen_note_line(const char* line) {
 namespace {
 
 // "<what> failed (exit <code>)." with the hint, the quoted lines (as many as
-// fit, the newest kept) and the log's path when there is a log.
-void failure_text(char* out, size_t capacity, const char* what, int exit_code, const std::vector<std::string>& quoted) {
+// fit, the newest kept, or the oldest with `oldest_first`) and the log's path
+// when there is a log.
+void failure_text(char* out, size_t capacity, const char* what, int exit_code, const std::vector<std::string>& quoted,
+                  bool oldest_first = false) {
   if (!out || !capacity) return;
   char head[256];
   std::snprintf(head, sizeof head, "%s failed (exit %d).", what, exit_code);
   std::string text = head;
   if (g_log.hint[0]) text += std::string("\n") + g_log.hint;
   const std::string log = g_log.file && g_log.path[0] ? std::string("\nLog: ") + g_log.path : std::string();
-  std::vector<std::string> pieces;
+  std::vector<std::string> pieces;  // in the order taken
   size_t used = text.size() + log.size();
-  for (auto it = quoted.rbegin(); it != quoted.rend(); ++it) {
+  for (size_t i = 0; i < quoted.size(); i++) {
+    const std::string& line = quoted[oldest_first ? i : quoted.size() - 1 - i];
     std::string piece(1, '\n');
-    piece.append(*it, 0, kQuotedLine);
+    piece.append(line, 0, kQuotedLine);
     if (used + piece.size() + 1 > capacity) break;
     used += piece.size();
     pieces.push_back(piece);
   }
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) text += *it;
+  if (!oldest_first) std::reverse(pieces.begin(), pieces.end());
+  for (const std::string& piece : pieces) text += piece;
   text += log;
   codegen_copy(out, capacity, text.c_str());
 }
@@ -301,13 +334,18 @@ void codegen_failure_text(char* out, size_t capacity, const char* what, int exit
 
 void codegen_build_failure_text(char* out, size_t capacity, const char* what, int exit_code) {
   // A build's last lines are the build tool's summary: its error lines tell
-  // more. The newest two, in the order they came, without Ninja's own
+  // more. CMake's first error, which names the file and line, and what it
+  // says; else the newest two, in the order they came, without Ninja's own
   // "build stopped".
   std::vector<std::string> quoted;
-  for (int i = g_log.kept_count - 1; i >= 0 && quoted.size() < 2; i--)
+  if (g_log.cmake_error[0]) {
+    quoted.push_back(g_log.cmake_error);
+    if (g_log.cmake_detail[0]) quoted.push_back(g_log.cmake_detail);
+  }
+  for (int i = g_log.kept_count - 1; i >= 0 && !g_log.cmake_error[0] && quoted.size() < 2; i--)
     if (!std::strstr(g_log.kept[i], "ninja: build stopped")) quoted.insert(quoted.begin(), g_log.kept[i]);
   if (quoted.empty()) quoted.assign(g_log.tail, g_log.tail + g_log.tail_count);
-  failure_text(out, capacity, what, exit_code, quoted);
+  failure_text(out, capacity, what, exit_code, quoted, g_log.cmake_error[0] != '\0');
   failure_story(what, exit_code);
 }
 
@@ -329,9 +367,10 @@ bool codegen_run_lines(const char* const* argv, const char* const* envp, const c
     return false;
   }
   PlatformSpawn spawn{argv, envp, cwd, out[1], err[1], true, false};
-  // Half-written output is worthless once nobody reads it: the program ends
-  // with us, however we end.
-  spawn.die_with_parent = true;
+  // Half-written output is worthless once nobody reads it: the program, and
+  // everything it started (a build's CMake, Ninja and compilers), ends with
+  // us, however we end, and with the program itself.
+  spawn.group_ends_with_parent = true;
   pid_t pid;
   const int failed = platform_spawn(&spawn, &pid);
   close(out[1]);
@@ -522,8 +561,18 @@ int codegen_generate(const char* rom_path, char* result, size_t result_size, cha
     std::fflush(g_log.file);
   }
   std::fprintf(stderr, "corvelquin-codegen: ==== %s ====\n", "corvelquin generate");
+  // Said at the next start unless this run gets to say how it ended.
+  codegen_note_unfinished(kGenerateStoppedText);
   report(progress, job, 0.02f, "Starting corvelquin generate\u2026");
-  if (!codegen_run_generator(rom_path, progress, job, error, error_size)) return 0;
+  if (!codegen_run_generator(rom_path, progress, job, error, error_size)) {
+    log_outcome(error);
+    codegen_note_unfinished((std::string("The last generation of the game's sources failed. ") + error).c_str());
+    return 0;
+  }
+  log_outcome("Generate complete");
+  // The rebuild follows at once; until it ends, a stop is its own.
+  if (d->rebuilt_exe[0]) codegen_note_unfinished(kRebuildStoppedText);
+  else codegen_forget_unfinished();
   codegen_copy(result, result_size, rom_path);
   report(progress, job, 1.0f, "Generate complete");
   return 1;

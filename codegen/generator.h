@@ -62,8 +62,10 @@ void codegen_log_line(const char* line);
 // path when the log is open, as far as `capacity` allows; the whole story
 // goes to standard error.
 void codegen_failure_text(char* out, size_t capacity, const char* what, int exit_code);
-// The same for a build: the newest two error-looking lines are quoted (the
-// last lines are the build tool's summary), else the last lines.
+// The same for a build: CMake's first error (the line naming the file and
+// line) and the first line of its message are quoted, else the newest two
+// error-looking lines (the last lines are the build tool's summary), else
+// the last lines.
 void codegen_build_failure_text(char* out, size_t capacity, const char* what, int exit_code);
 // Keeps the line among the last lines, error-looking lines and the hint,
 // without logging it (the rebuild script writes its own output to the log).
@@ -71,7 +73,8 @@ void codegen_note_line(const char* line);
 // Forgets the kept and last lines and the hint: a new run's story starts.
 void codegen_clear_quoted_lines(void);
 
-// Runs a program that ends with this process, its standard output and
+// Runs a program whose whole process group (and what it leaves orphaned)
+// ends with it and with this process, its standard output and
 // standard error split into lines (as codegen_lines_feed does) for `on_out`
 // and `on_err`. True when it started, with its exit code (-1 after a
 // signal); false with the errno value in `spawn_error`.

@@ -32,8 +32,26 @@ constexpr size_t kRecordMax = 4095;
 constexpr const char kScriptBody[] = R"SH(
 say() { printf '%s\n' "$*"; }
 
+# The build's outcome, shown and written as the log's last line.
+outcome() {
+  printf '%s\n' "$1" >> "$LOG" 2>/dev/null
+  printf '%s\n' "$1"
+}
+
+# The executable as it was before this build, kept until the build succeeds:
+# a link that fails or is stopped would leave none (the linker removes its
+# output before writing it, Ninja removes an interrupted command's output).
+PREVIOUS="$EXE.previous"
+put_back() {
+  if [ -f "$PREVIOUS" ]; then
+    mv -f -- "$PREVIOUS" "$EXE" || say "Could not put the previous game back: it is $PREVIOUS."
+  fi
+}
+
 fail() {
-  printf '\n%s\n' "$1"
+  put_back
+  printf '\n'
+  outcome "$1"
   # Only someone at a terminal can press a key; a run from the launcher just ends.
   if [ -t 0 ] && [ -t 1 ]; then
     printf 'Press Enter to close this window.'
@@ -51,12 +69,27 @@ logged() {
   return "${status:-1}"
 }
 
+# Stopped (the program that runs this script ended, and its process group is
+# ended with it): the previous game goes back in place.
+stopped() {
+  put_back
+  outcome "Rebuild stopped before it finished."
+  exit 143
+}
+trap stopped TERM INT HUP
+# Once the launcher is gone, so is the reader of our output: a write must fail
+# instead of ending the script before it has put the game back. (Caught, not
+# ignored: the build's own programs keep the default.)
+trap : PIPE
+
 if [ -n "$PACK" ] && [ -f "$PACK/env.sh" ]; then
   . "$PACK/env.sh"
 fi
 cd "$ROOT" || fail "The project folder is gone: $ROOT"
 mkdir -p -- "$BUILD_DIR" 2>/dev/null
 printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
+# A copy left by a run that could not put it back is the last good game.
+put_back
 
 # A configure that failed here leaves a cache behind that would fail every
 # later one the same way: it is started afresh.
@@ -87,9 +120,14 @@ else
 fi
 rm -f -- "$BUILD_DIR/$CONFIGURE_FAILED"
 
+if [ -f "$EXE" ]; then
+  cp -p -- "$EXE" "$PREVIOUS" ||
+    { rm -f -- "$PREVIOUS"; fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."; }
+fi
 say "Building..."
 logged "$CMAKE" --build "$BUILD_DIR" --parallel $JOBS --target "$TARGET" ||
   fail "Build failed. Fix the errors above, then retry."
+rm -f -- "$PREVIOUS"
 
 # What a setup build may hand over to at its next start: exactly this file.
 if [ -n "$RECORD" ]; then
@@ -103,7 +141,7 @@ if [ -n "$RECORD" ]; then
   fi
 fi
 
-say "Build complete: $EXE"
+outcome "Build complete: $EXE"
 # Run by hand, "--start" starts the game too (the launcher starts it itself).
 if [ "${1:-}" = --start ]; then
   say "Starting $GAME..."
@@ -203,11 +241,13 @@ void build_line(const char* line, void* context) {
   report(p->progress, p->job, kBuildFrom + (kBuildTo - kBuildFrom) * float(permille) / 1000.0f, text);
 }
 
-// Where a failed rebuild is noted for the next start: the build folder.
+// Where an unfinished run is noted for the next start: the build folder.
 bool notice_path(char* out, size_t capacity) {
   const CodegenDriver* d = codegen_driver();
   return d->build_dir[0] && codegen_path_join(out, capacity, d->build_dir, kRebuildFailedName);
 }
+
+constexpr const char kRebuildFailedHead[] = "The last rebuild did not finish. ";
 
 }  // namespace
 
@@ -305,9 +345,9 @@ int codegen_write_rebuild_helper(char* error, size_t capacity) {
     return 0;
   }
   codegen_mkdir_p(d->build_dir);
-  // An older record names the executable this rebuild replaces.
-  char record[kCodegenPathSize];
-  if (codegen_rebuild_record_path(d->rebuilt_exe, record, sizeof record)) std::remove(record);
+  // The record of the executable this rebuild replaces stays: it names that
+  // file's bytes, so it matches nothing else, and a build that fails or is
+  // stopped puts that very file back.
   const std::string text = codegen_rebuild_script_text();
   errno = 0;
   if (!write_file_replace(d->rebuild_script, text.data(), text.size())) {
@@ -333,17 +373,23 @@ int codegen_schedule_rebuild(const char* input, char* result, size_t result_size
     codegen_copy(error, error_size, "Project tree is not available.");
     return 0;
   }
+  // A failure before the build runs is said at the next start as the
+  // build's own failures are (codegen_run_rebuild notes those).
+  auto failed = [&]() {
+    codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
+    return 0;
+  };
   char locate_error[256];
   if (!toolchain_locate_tools(locate_error, sizeof locate_error)) {
     report(progress, job, 0.02f, "Toolchain missing \u2014 fetching\u2026");
-    if (!toolchain_install(1, nullptr, error, error_size, progress, job)) return 0;
+    if (!toolchain_install(1, nullptr, error, error_size, progress, job)) return failed();
   }
   if (!d->cmake_path[0]) {
     codegen_copy(error, error_size, "CMake build environment is not available.");
-    return 0;
+    return failed();
   }
   report(progress, job, 0.40f, "Preparing the build\u2026");
-  if (!codegen_write_rebuild_helper(error, error_size)) return 0;
+  if (!codegen_write_rebuild_helper(error, error_size)) return failed();
   if (!codegen_run_rebuild(error, error_size, progress, job)) return 0;
   d->rebuild_scheduled = 1;
   codegen_copy(result, result_size, d->rebuilt_exe);
@@ -351,12 +397,25 @@ int codegen_schedule_rebuild(const char* input, char* result, size_t result_size
   return 1;
 }
 
+void codegen_note_unfinished(const char* text) {
+  char notice[kCodegenPathSize];
+  if (!notice_path(notice, sizeof notice)) return;
+  const std::string line = std::string(text) + "\n";
+  if (!write_file_replace(notice, line.data(), line.size()))
+    std::fprintf(stderr, "corvelquin-codegen: could not note the run's state in %s\n", notice);
+}
+
+void codegen_forget_unfinished(void) {
+  char notice[kCodegenPathSize];
+  if (notice_path(notice, sizeof notice)) std::remove(notice);
+}
+
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job) {
   CodegenDriver* d = codegen_driver();
   codegen_clear_quoted_lines();
   codegen_open_rebuild_log();
-  char notice[kCodegenPathSize];
-  const bool have_notice = notice_path(notice, sizeof notice);
+  // Said at the next start unless this run gets to say how it ended.
+  codegen_note_unfinished(kRebuildStoppedText);
   std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
@@ -368,19 +427,16 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
     std::snprintf(why, sizeof why, "Could not start the rebuild script %s: %s", d->rebuild_script,
                   std::strerror(spawn_error));
     codegen_copy(error, error_size, why);
+    codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
     return 0;
   }
   if (code == 0) {
-    if (have_notice) std::remove(notice);
+    codegen_forget_unfinished();
     return 1;
   }
   codegen_build_failure_text(error, error_size, state.configuring ? "Configure" : "Build", code);
   // The next start of the setup build says it too.
-  if (have_notice) {
-    const std::string text = std::string(error) + "\n";
-    if (!write_file_replace(notice, text.data(), text.size()))
-      std::fprintf(stderr, "corvelquin-codegen: could not note the failure in %s\n", notice);
-  }
+  codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
   return 0;
 }
 

@@ -29,8 +29,16 @@
 #include "host/app/launcher_records.h"
 
 constexpr const char kRebuildScriptName[] = "recomp_deferred_rebuild.sh";
-// In the build folder: the last rebuild's failure, for the next start.
+// In the build folder: how the last generate or rebuild ended when it did not
+// succeed (a failure, or "stopped" written at its start and never replaced),
+// as the sentence the next start of the setup build shows.
 constexpr const char kRebuildFailedName[] = "corvelquin_rebuild_failed.txt";
+constexpr const char kGenerateStoppedText[] =
+    "Generating the game's sources was stopped before it finished (the launcher ended while it ran). Choose "
+    "\"Generate & rebuild\" to run it again.";
+constexpr const char kRebuildStoppedText[] =
+    "The last rebuild was stopped before it finished (the launcher ended while it ran); the game was not rebuilt. "
+    "Choose \"Generate & rebuild\" to build it again.";
 // In the build folder while a configure runs or after it failed: the next
 // rebuild configures afresh.
 constexpr const char kConfigureFailedName[] = "corvelquin_configure_failed";
@@ -48,9 +56,14 @@ int codegen_write_rebuild_helper(char* error, size_t capacity);
 // else 0 with the failure text in `error` (also noted for the next start).
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
 
-// How the last rebuild in this build folder failed, when it did: 1 with the
-// text in `out`.
+// How the last generate or rebuild in this build folder ended when it did
+// not succeed: 1 with the sentence in `out`.
 int codegen_last_rebuild_failure(char* out, size_t capacity);
+
+// Notes `text` as the sentence for the next start (atomically replaced), or
+// forgets it; nothing without a build folder.
+void codegen_note_unfinished(const char* text);
+void codegen_forget_unfinished(void);
 
 // The script's text for the driver's current paths.
 std::string codegen_rebuild_script_text(void);

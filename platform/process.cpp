@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,51 +19,44 @@ extern char** environ;
 
 namespace {
 
-// fork and exec for what posix_spawn cannot set up (the parent-death
-// signal). Between fork and exec the child makes only async-signal-safe
-// calls; a failure before exec comes back as errno through a pipe that exec
-// closes.
-int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return errno;
-  const pid_t parent = getpid();
-  char* const* envp = how->envp ? const_cast<char* const*>(how->envp) : environ;
-  const pid_t child = fork();
-  if (child < 0) {
-    const int err = errno;
-    close(report[0]);
-    close(report[1]);
-    return err;
+// In a forked child: the descriptors, folder and session `how` asks for.
+// Async-signal-safe calls only. 0, or the errno value of what failed.
+int child_setup(const PlatformSpawn* how, int report_fd) {
+  int err = 0;
+  if (how->stdin_fd >= 0 && dup2(how->stdin_fd, STDIN_FILENO) < 0) err = errno;
+  if (!err && how->stdin_fd < 0 && how->stdin_null) {
+    const int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) err = errno;
+    if (fd > STDIN_FILENO) close(fd);
   }
-  if (child == 0) {
-    int err = 0;
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
-    // The parent may have ended before the signal was armed.
-    else if (getppid() != parent) _exit(127);
-    if (!err && how->stdin_fd >= 0 && dup2(how->stdin_fd, STDIN_FILENO) < 0) err = errno;
-    if (!err && how->stdin_fd < 0 && how->stdin_null) {
-      const int fd = open("/dev/null", O_RDONLY);
-      if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) err = errno;
-      if (fd > STDIN_FILENO) close(fd);
-    }
-    if (!err && how->stdout_fd >= 0 && dup2(how->stdout_fd, STDOUT_FILENO) < 0) err = errno;
-    if (!err && how->stderr_fd >= 0 && dup2(how->stderr_fd, STDERR_FILENO) < 0) err = errno;
-    if (!err && how->cwd && *how->cwd && chdir(how->cwd) != 0) err = errno;
-    if (!err && how->new_session && setsid() < 0) err = errno;
-    if (!err && how->close_other_fds) {
-      // Everything above standard error but the report pipe (close-on-exec).
-      if (report[1] > STDERR_FILENO + 1) close_range(STDERR_FILENO + 1, unsigned(report[1]) - 1, 0);
-      close_range(unsigned(report[1]) + 1, ~0U, 0);
-    }
-    if (!err) {
-      execve(how->argv[0], const_cast<char* const*>(how->argv), envp);
-      err = errno;
-    }
-    ssize_t n;
-    do n = write(report[1], &err, sizeof err);
-    while (n < 0 && errno == EINTR);
-    _exit(127);
+  if (!err && how->stdout_fd >= 0 && dup2(how->stdout_fd, STDOUT_FILENO) < 0) err = errno;
+  if (!err && how->stderr_fd >= 0 && dup2(how->stderr_fd, STDERR_FILENO) < 0) err = errno;
+  if (!err && how->cwd && *how->cwd && chdir(how->cwd) != 0) err = errno;
+  if (!err && how->new_session && !how->group_ends_with_parent && setsid() < 0) err = errno;
+  if (!err && how->close_other_fds) {
+    // Everything above standard error but the report pipe (close-on-exec).
+    if (report_fd > STDERR_FILENO + 1) close_range(STDERR_FILENO + 1, unsigned(report_fd) - 1, 0);
+    close_range(unsigned(report_fd) + 1, ~0U, 0);
   }
+  return err;
+}
+
+// In a forked child: execs the program; on failure its errno goes to the
+// report pipe and the child ends.
+[[noreturn]] void child_exec(const PlatformSpawn* how, char* const* envp, int report_fd, int err) {
+  if (!err) {
+    execve(how->argv[0], const_cast<char* const*>(how->argv), envp);
+    err = errno;
+  }
+  ssize_t n;
+  do n = write(report_fd, &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  _exit(127);
+}
+
+// In the parent: the report pipe says whether the program started (exec
+// closed it) or why not (an errno value); a child that failed is reaped.
+int collect_report(int report[2], pid_t child, pid_t* pid) {
   close(report[1]);
   int err = 0;
   ssize_t n;
@@ -79,10 +73,221 @@ int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
   return 0;
 }
 
+// The report pipe and the fork: 0 with the child's id in `child` (0 in the
+// child), else the errno value with nothing left open.
+int fork_reporting(int report[2], pid_t* child) {
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  *child = fork();
+  if (*child >= 0) return 0;
+  const int err = errno;
+  close(report[0]);
+  close(report[1]);
+  return err;
+}
+
+// fork and exec for what posix_spawn cannot set up (the parent-death
+// signal). Between fork and exec the child makes only async-signal-safe
+// calls; a failure before exec comes back as errno through a pipe that exec
+// closes.
+int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
+  int report[2];
+  const pid_t parent = getpid();
+  char* const* envp = how->envp ? const_cast<char* const*>(how->envp) : environ;
+  pid_t child;
+  if (const int err = fork_reporting(report, &child)) return err;
+  if (child == 0) {
+    int err = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
+    // The parent may have ended before the signal was armed.
+    else if (getppid() != parent) _exit(127);
+    if (!err) err = child_setup(how, report[1]);
+    child_exec(how, envp, report[1], err);
+  }
+  return collect_report(report, child, pid);
+}
+
+// ---- A process group that ends with us ----------------------------------------------------
+//
+// PR_SET_PDEATHSIG reaches only the direct child: a build's CMake, Ninja and
+// compilers would run on as orphans when this process is killed (a link
+// finished seconds after the launcher was gone), and Ninja runs each command
+// in a process group of its own, out of reach of a signal to ours. So the
+// child we start is a supervisor, forked and never exec'd (async-signal-safe
+// calls only: it is the copy of a threaded process), which
+//   - starts the program as the leader of a new process group;
+//   - is a child subreaper: whatever of the program's tree loses its parent
+//     (Ninja's commands once Ninja is gone) is reparented to it, where it can
+//     be found, killed and reaped;
+//   - looks every 20 ms at two things: the program's end, and its own parent
+//     (getppid() changes when this process ends, however it ends: nothing of
+//     ours has to run for it to notice);
+//   - then ends the group: SIGTERM (Ninja stops its commands and removes
+//     their half-written outputs, a script's trap puts its files back), up
+//     to 500 ms for the group to go, SIGKILL for what is left of it, then
+//     SIGKILL for every process still reparented to it (read from
+//     /proc/thread-self/children), each with the group it leads;
+//   - and ends the way the program ended (its exit code, or its signal), so
+//     that waiting for the supervisor is waiting for the program.
+// It ignores the terminal's signals (Ctrl-C reaches our whole process group)
+// because it must outlive us to do its work; the program's group is not
+// ours, so those signals do not reach it: it ends with us, through the
+// supervisor.
+
+constexpr long kWatchNanoseconds = 20000000;  // 20 ms between looks at the program and our parent
+constexpr long kStepNanoseconds = 5000000;    // 5 ms between looks while the group ends
+constexpr int64_t kTermGraceMs = 500;         // SIGTERM to SIGKILL
+constexpr int64_t kSweepMs = 1000;            // at most this long after SIGKILL for the orphans to go
+const int kQuietSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void nap(long nanoseconds) {
+  timespec t{0, nanoseconds};
+  while (nanosleep(&t, &t) < 0 && errno == EINTR) {
+  }
+}
+
+int64_t monotonic_ms(void) {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A fork that runs no fork handlers: in the supervisor, a copy of a threaded
+// process, a handler could wait for a lock held by a thread that is not
+// there.
+pid_t plain_fork(void) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  return _Fork();
+#else
+  return fork();
+#endif
+}
+
+// Reaps every ended child, noting the program's status when it is among
+// them. True when no child is left at all.
+bool reap_children(pid_t program, int* status, bool* reaped) {
+  for (;;) {
+    int st = 0;
+    const pid_t got = waitpid(-1, &st, WNOHANG);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno == ECHILD;
+    if (got == 0) return false;
+    if (got == program) {
+      *status = st;
+      *reaped = true;
+    }
+  }
+}
+
+// SIGKILL for every process reparented to us, and for the group each leads
+// (Ninja's commands lead their own).
+void kill_children(void) {
+  const int fd = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // no such file: the orphans are reaped when they end
+  char buf[512];
+  long pid = 0;
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; i++) {
+      if (buf[i] >= '0' && buf[i] <= '9') {
+        if (pid < 100000000) pid = pid * 10 + (buf[i] - '0');
+        continue;
+      }
+      if (pid > 1) {
+        kill(-pid_t(pid), SIGKILL);
+        kill(pid_t(pid), SIGKILL);
+      }
+      pid = 0;
+    }
+  }
+  if (pid > 1) {
+    kill(-pid_t(pid), SIGKILL);
+    kill(pid_t(pid), SIGKILL);
+  }
+  close(fd);
+}
+
+[[noreturn]] void supervise(pid_t program, pid_t parent) {
+  int status = 0;
+  bool reaped = false;
+  while (!reap_children(program, &status, &reaped) && !reaped && getppid() == parent) nap(kWatchNanoseconds);
+  const bool orphaned = !reaped;
+  // The group's id stays taken while any member lives; once it is empty the
+  // kill finds nobody (a new group under that id would need the process ids
+  // to wrap around within these milliseconds).
+  kill(-program, SIGTERM);
+  for (const int64_t end = monotonic_ms() + kTermGraceMs; monotonic_ms() < end; nap(kStepNanoseconds)) {
+    reap_children(program, &status, &reaped);
+    if (kill(-program, 0) != 0 && errno == ESRCH) break;
+  }
+  kill(-program, SIGKILL);
+  for (const int64_t end = monotonic_ms() + kSweepMs; monotonic_ms() < end; nap(kStepNanoseconds)) {
+    if (reap_children(program, &status, &reaped)) break;
+    kill_children();
+  }
+  if (orphaned || !reaped) _exit(1);  // nobody waits for the answer
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    // The same signal ends us, without a core file of this copy.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const int sig = WTERMSIG(status);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    kill(getpid(), sig);
+  }
+  _exit(127);
+}
+
+int spawn_supervised(const PlatformSpawn* how, pid_t* pid) {
+  int report[2];
+  const pid_t parent = getpid();
+  char* const* envp = how->envp ? const_cast<char* const*>(how->envp) : environ;
+  pid_t supervisor;
+  if (const int err = fork_reporting(report, &supervisor)) return err;
+  if (supervisor == 0) {
+    // Held back until they are ignored; the program gets the mask we had.
+    sigset_t quiet, old;
+    sigemptyset(&quiet);
+    for (const int sig : kQuietSignals) sigaddset(&quiet, sig);
+    sigprocmask(SIG_BLOCK, &quiet, &old);
+    int err = 0;
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) err = errno;
+    if (getppid() != parent) _exit(127);  // we are gone already
+    const pid_t self = getpid();
+    const pid_t program = err ? -1 : plain_fork();
+    if (program == 0) {
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      int e = 0;
+      if (setpgid(0, 0) != 0) e = errno;
+      else if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) e = errno;  // a supervisor killed outright takes it along
+      else if (getppid() != self) _exit(127);
+      if (!e) e = child_setup(how, report[1]);
+      child_exec(how, envp, report[1], e);
+    }
+    if (program < 0) child_exec(how, envp, report[1], err ? err : errno ? errno : EAGAIN);  // reports, never execs
+    setpgid(program, program);  // before any signal to the group: it exists either way
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (const int sig : kQuietSignals) sigaction(sig, &ignore, nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    close_range(0, ~0U, 0);  // ours and the launcher's descriptors: only the program keeps what it needs
+    supervise(program, parent);
+  }
+  return collect_report(report, supervisor, pid);
+}
+
 }  // namespace
 
 int platform_spawn(const PlatformSpawn* how, pid_t* pid) {
   if (!how || !how->argv || !how->argv[0] || !pid) return EINVAL;
+  if (how->group_ends_with_parent) return spawn_supervised(how, pid);
   if (how->die_with_parent) return spawn_forked(how, pid);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;

@@ -24,6 +24,17 @@ struct PlatformSpawn {
   // the child (it waits for it).
   bool die_with_parent = false;
   int fd3 = -1;             // passed to the child as its descriptor 3 (a lock it goes on holding); -1: none (not with die_with_parent)
+  // The child leads a process group of its own, and that whole group, with
+  // whatever it leaves orphaned (Ninja runs each command in a group of its
+  // own), ends when the child exits and when this process ends, however it
+  // ends (SIGKILL too): within a second, SIGTERM first, so a build tool can
+  // stop its commands and a script can put its files back. For builds and
+  // generators whose work is worthless once nobody reads it. The id given
+  // back is that of a small supervisor process: waiting for it gives the
+  // child's own exit code or signal. Over die_with_parent; not with fd3 or
+  // new_session, nor with platform_wait_for (its SIGKILL would end the
+  // supervisor, not the group).
+  bool group_ends_with_parent = false;
 };
 
 // Starts the program; 0 with its id in `pid`, else the errno value (a missing

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "codegen/codegen_driver.h"
+#include "codegen/rebuild.h"
 #include "host/app/working_folder.h"
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/support/process_gone.h"
@@ -294,6 +295,14 @@ TEST_F(CodegenGenerator, TheGeneratorsOwnLastLinesAreShownAndAllOfItIsLogged) {
   EXPECT_TRUE(contains(log, "ValueError: bank $C2 has no reset vector\n")) << log;
   EXPECT_FALSE(fs::exists(root_ / "src" / "gen"));
   EXPECT_FALSE(fs::exists(root_ / "src" / ".gen-new"));
+  // The log ends with the outcome, and the next start says it again.
+  const std::string outcome = "\ncorvelquin generate failed (exit 1).\n";
+  EXPECT_EQ(log.substr(log.size() - std::min(log.size(), outcome.size())), outcome) << log;
+  const std::string failure = error_;
+  codegen_reset_for_tests();
+  attach();
+  ASSERT_NE(config_.setup_notice, nullptr);
+  EXPECT_EQ(std::string(config_.setup_notice), "The last generation of the game's sources failed. " + failure);
 
   // A run that exits 0 without the completeness marker has not finished its
   // set: the sources already in place stay.
@@ -334,13 +343,23 @@ TEST_F(CodegenGenerator, AKilledRunLeavesTheLastWholeSetAndTakesTheGeneratorAlon
   EXPECT_TRUE(fs::exists(root_ / "src" / ".gen-new" / "game_side.c"));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_TRUE(process_gone_within(generator, 2000)) << "the generator outlived the program that started it";
+  EXPECT_TRUE(process_gone_within(generator, 1000)) << "the generator outlived the program that started it";
+  // The next start says the run was stopped.
+  codegen_reset_for_tests();
+  attach();
+  ASSERT_NE(config_.setup_notice, nullptr);
+  EXPECT_STREQ(config_.setup_notice, kGenerateStoppedText);
   // What a build would glob: the last whole set, nothing of the cut run.
   EXPECT_EQ(files_in(root_ / "src" / "gen"),
             (std::vector<std::string>{"dispatch_v2.c", "game_side.c", "old.c"}));
 
   env_.unset("FAKE_GEN_WAIT");
   ASSERT_EQ(generate(), 1) << error_;
+  // Until the rebuild that follows has ended, a stop would be the rebuild's.
+  codegen_reset_for_tests();
+  attach();
+  ASSERT_NE(config_.setup_notice, nullptr);
+  EXPECT_STREQ(config_.setup_notice, kRebuildStoppedText);
   EXPECT_EQ(files_in(root_ / "src" / "gen"), (std::vector<std::string>{"dispatch_v2.c", "game_side.c"}));
   EXPECT_EQ(files_in(root_ / "src"), (std::vector<std::string>{"gen"}));
 }

@@ -9,6 +9,7 @@
 #include "host/app/working_folder.h"
 #include "platform/file_lock.h"
 #include "tests/codegen/codegen_fixture.h"
+#include "tests/support/process_gone.h"
 
 namespace rebuild_test {
 
@@ -28,7 +29,13 @@ echo "fake cmake:" "$@"
 if [ "$1" = "-S" ]; then
   build=$4
   mkdir -p "$build"
-  if [ -n "$FAKE_CONFIGURE_FAIL" ]; then echo broken > "$build/CMakeCache.txt"; echo "CMake Error: no compiler"; exit 5; fi
+  if [ -n "$FAKE_CONFIGURE_FAIL" ]; then
+    echo broken > "$build/CMakeCache.txt"
+    printf '%s\n' "CMake Error at host/CMakeLists.txt:12 (add_library):" "  Cannot find source file:" "" "    gone.cpp" "" \
+      "CMake Error at host/CMakeLists.txt:12 (add_library):" "  No SOURCES given to target: host" "" "" \
+      "-- Configuring incomplete, errors occurred!" "See also \"$build/CMakeFiles/CMakeError.log\"."
+    exit 5
+  fi
   if grep -q broken "$build/CMakeCache.txt" 2>/dev/null; then echo "CMake Error: loading 'build.ninja'"; exit 6; fi
   shift 4
   printf '%s\n' "$@" >> "$build/CMakeCache.txt"
@@ -43,11 +50,34 @@ done
 echo "[1/4] Building C object a.o"
 echo "[2/4] Building C object b.o"
 [ -n "$FAKE_BUILD_FAIL" ] && { echo "FAILED: b.o"; echo "b.c:3:1: error: it broke"; echo "ninja: build stopped: subcommand failed."; exit 9; }
+# Ninja runs the link (which removes the old executable first) and waits.
+[ -n "$FAKE_BUILD_WAIT" ] && { "$(dirname "$0")/ninja" "$build/$target"; exit $?; }
 echo "[4/4] Linking CXX executable $target"
+[ -n "$FAKE_LINK_FAIL" ] && { rm -f "$build/$target"; printf partial > "$build/$target"; echo "ld: main.o: undefined reference to 'gone'"; echo "ninja: build stopped: subcommand failed."; exit 9; }
 side=$(sed -n 's/^-DGAME_SIDE=//p' "$build/CMakeCache.txt" | tail -n 1)
 printf '#!/bin/sh\n# side=%s\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started"\n' "$side" > "$build/$target"
 chmod +x "$build/$target"
 )SH";
+
+// Ninja, in the build's process group, runs the link in a session of its own
+// (as Ninja runs every command in a group of its own) and waits for it; the
+// linker removes the old executable, writes part of the new one, notes the
+// ids of CMake, Ninja and itself in $FAKE_BUILD_WAIT and takes its time.
+constexpr const char kFakeNinja[] = R"SH(#!/bin/sh
+FAKE_PIDS="$PPID $$" setsid "$(dirname "$0")/ld" "$1" &
+wait
+)SH";
+constexpr const char kFakeLinker[] = R"SH(#!/bin/sh
+rm -f -- "$1"
+printf partial > "$1"
+echo "$FAKE_PIDS $$" > "$FAKE_BUILD_WAIT.tmp"
+mv -f -- "$FAKE_BUILD_WAIT.tmp" "$FAKE_BUILD_WAIT"
+exec sleep 60
+)SH";
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 struct Report {
   float fraction;
@@ -62,7 +92,8 @@ class CodegenRebuild : public ::testing::Test {
     codegen_reset_for_tests();
     g_reports.clear();
     for (const char* v : {"CORVELQUIN_NO_HANDOFF", "CORVELQUIN_SETUP_HANDOFF", "CORVELQUIN_PROJECT_ROOT",
-                          "CORVELQUIN_BUILD_DIR", "FAKE_BUILD_FAIL", "FAKE_CONFIGURE_FAIL", "VANTREL_TOOLCHAIN_DIR"})
+                          "CORVELQUIN_BUILD_DIR", "FAKE_BUILD_FAIL", "FAKE_CONFIGURE_FAIL", "FAKE_LINK_FAIL",
+                          "FAKE_BUILD_WAIT", "VANTREL_TOOLCHAIN_DIR"})
       env_.unset(v);
     env_.set("XDG_STATE_HOME", (tmp_.path() / "state").string());
     env_.set("CMAKE_BUILD_PARALLEL_LEVEL", "3");
@@ -80,6 +111,8 @@ class CodegenRebuild : public ::testing::Test {
     // The stand-in CMake is the one the tools are located with.
     cmake_ = tmp_.path() / "tools $x" / "cmake";
     write_file(cmake_, kFakeCmake, true);
+    write_file(cmake_.parent_path() / "ninja", kFakeNinja, true);
+    write_file(cmake_.parent_path() / "ld", kFakeLinker, true);
     env_.set("CMAKE", cmake_.string());
   }
   void TearDown() override {
@@ -141,6 +174,28 @@ class CodegenRebuild : public ::testing::Test {
     ASSERT_TRUE(toolchain_file_sha256(exe.c_str(), sha));
     write_file(record, "path=" + fs::canonical(exe).string() + "\nsize=" + std::to_string(fs::file_size(exe)) +
                            "\nsha256=" + sha + "\n");
+  }
+  // Starts the rebuild job in a child process standing for the launcher.
+  pid_t rebuild_in_child() {
+    codegen_reset_for_tests();
+    env_.set("CORVELQUIN_NO_HANDOFF", "1");
+    attach();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      char result[512], error[1024];
+      config_.rebuild_fn("", result, sizeof result, error, sizeof error, nullptr, nullptr);
+      _exit(0);
+    }
+    return child;
+  }
+  // The process ids written into `file`, once it is there (bounded wait).
+  static std::vector<pid_t> pids_written(const fs::path& file) {
+    for (int i = 0; i < 2400 && !fs::exists(file); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::vector<pid_t> pids;
+    std::istringstream words(read_file(file));
+    for (long pid; words >> pid;) pids.push_back(pid_t(pid));
+    return pids;
   }
   bool reported(const std::string& text) const {
     for (const Report& r : g_reports)
@@ -241,7 +296,12 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
   const std::string log = (build_ / kRebuildLogName).string();
   env_.set("FAKE_CONFIGURE_FAIL", "1");
   EXPECT_EQ(rebuild(), 0);
-  EXPECT_EQ(std::string(error_), "Configure failed (exit 1).\nCMake Error: no compiler\nLog: " + log);
+  // CMake's first error, which names the file and line, and what it says.
+  EXPECT_EQ(std::string(error_),
+            "Configure failed (exit 1).\nCMake Error at host/CMakeLists.txt:12 (add_library):\nCannot find source "
+            "file:\nLog: " +
+                log);
+  EXPECT_TRUE(ends_with(read_file(log), "\nConfigure failed. Fix the errors above, then retry.\n"));
   EXPECT_TRUE(fs::exists(build_ / "CMakeCache.txt"));
   codegen_reset_for_tests();
   attach();
@@ -255,6 +315,7 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
   // The error lines, not the build tool's summary.
   EXPECT_EQ(std::string(error_), "Build failed (exit 1).\nFAILED: b.o\nb.c:3:1: error: it broke\nLog: " + log);
   EXPECT_TRUE(contains(read_file(log), "b.c:3:1: error: it broke\n"));
+  EXPECT_TRUE(ends_with(read_file(log), "\nBuild failed. Fix the errors above, then retry.\n"));
   EXPECT_FALSE(fs::exists(exe_));
   EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
 
@@ -262,16 +323,129 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
   codegen_reset_for_tests();
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
   EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+  EXPECT_TRUE(ends_with(read_file(log), "\nBuild complete: " + exe_.string() + "\n"));
   codegen_reset_for_tests();
   attach();
   EXPECT_EQ(config_.setup_notice, nullptr);
+
+  // A link that fails removes the executable it replaces: the one before
+  // comes back.
+  const std::string before = read_file(exe_);
+  const auto dated = fs::last_write_time(exe_);
+  env_.set("FAKE_LINK_FAIL", "1");
+  codegen_reset_for_tests();
+  EXPECT_EQ(rebuild(), 0);
+  EXPECT_EQ(std::string(error_), "Build failed (exit 1).\nld: main.o: undefined reference to 'gone'\nLog: " + log);
+  EXPECT_EQ(read_file(exe_), before);
+  EXPECT_EQ(fs::last_write_time(exe_), dated);
+  EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+  EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);  // still the game a setup build hands over to
+}
+
+// The program running the rebuild killed outright while the link runs: every
+// process of the build (CMake, Ninja, and the linker Ninja put in a session
+// of its own) ends within a second, the previous executable is back, the log
+// says how it ended and the next start says it too.
+TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGame) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string before = read_file(exe_);
+  const fs::path waiting = tmp_.path() / "linking";
+  env_.set("FAKE_BUILD_WAIT", waiting.string());
+  const pid_t child = rebuild_in_child();
+  ASSERT_GE(child, 0);
+  const std::vector<pid_t> pids = pids_written(waiting);
+  ASSERT_EQ(pids.size(), 3u);
+  EXPECT_EQ(read_file(exe_), "partial");
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName), std::string(kRebuildStoppedText) + "\n");
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+  for (int i = 0; i < 100 && fs::exists(exe_.string() + ".previous"); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(exe_), before);
+  EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+  EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nRebuild stopped before it finished.\n"));
+  codegen_reset_for_tests();
+  attach();
+  ASSERT_NE(config_.setup_notice, nullptr);
+  EXPECT_STREQ(config_.setup_notice, kRebuildStoppedText);
+}
+
+// The parent of a process, from /proc; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string state;
+  long ppid = 0;
+  fields >> state >> ppid;
+  return pid_t(ppid);
+}
+
+// The system's CMake, Ninja and linker on a small project: a rebuild killed
+// while Ninja runs a command (in a process group of Ninja's making) ends
+// every process between the launcher and that command within a second; a
+// link that really fails leaves the executable before it in place.
+TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
+  for (const char* tool : {"cmake", "ninja", "cc"})
+    if (which(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  // CMake cannot build below a folder with a double quote or ";" in its name.
+  root_ = tmp_.path() / "small project $x 'q'";
+  make_project_root(root_);
+  write_file(root_ / "CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.20)\nproject(small C)\n"
+             "add_custom_command(OUTPUT slow.c COMMAND sh ${CMAKE_SOURCE_DIR}/slow.sh slow.c VERBATIM)\n"
+             "add_executable(fablewick main.c ${CMAKE_BINARY_DIR}/slow.c)\n");
+  // With SLOW_WAIT set, the command notes its id and takes its time.
+  write_file(root_ / "slow.sh",
+             "if [ -n \"$SLOW_WAIT\" ]; then echo $$ > \"$SLOW_WAIT.tmp\"; mv \"$SLOW_WAIT.tmp\" \"$SLOW_WAIT\"; "
+             "sleep 60; fi\necho 'int slow(void) { return 0; }' > \"$1\"\n");
+  write_file(root_ / "main.c", "int main(void) { return 0; }\n");
+  build_ = root_ / "build";
+  exe_ = build_ / "fablewick";
+  env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
+  env_.set("CMAKE", which("cmake"));
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string before = read_file(exe_);
+  ASSERT_FALSE(before.empty());
+
+  const fs::path waiting = tmp_.path() / "slow command";
+  env_.set("SLOW_WAIT", waiting.string());
+  fs::remove(build_ / "slow.c");
+  const pid_t child = rebuild_in_child();
+  ASSERT_GE(child, 0);
+  const std::vector<pid_t> slow = pids_written(waiting);
+  ASSERT_EQ(slow.size(), 1u);
+  // The command, its shell, Ninja, CMake, the script's shells and the
+  // supervisor: everything below the launcher.
+  std::vector<pid_t> below = slow;
+  for (pid_t p = parent_of(slow[0]); p > 1 && p != child; p = parent_of(p)) below.push_back(p);
+  ASSERT_EQ(parent_of(below.back()), child);
+  ASSERT_GE(below.size(), 5u);
+  // Ninja ran the command in a group of its own, out of reach of the build's.
+  EXPECT_NE(getpgid(slow[0]), getpgid(below[below.size() - 2]));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  for (const pid_t pid : below) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+  EXPECT_EQ(read_file(exe_), before);
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName), std::string(kRebuildStoppedText) + "\n");
+  env_.unset("SLOW_WAIT");
+
+  write_file(root_ / "main.c", "int gone(void);\nint main(void) { return gone(); }\n");
+  codegen_reset_for_tests();
+  EXPECT_EQ(rebuild(), 0);
+  EXPECT_TRUE(contains(error_, "gone")) << error_;
+  EXPECT_EQ(read_file(exe_), before);
+  EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+  EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nBuild failed. Fix the errors above, then retry.\n"));
 }
 
 TEST_F(CodegenRebuild, FailuresEndTheScriptWithTheirSentence) {
   write_script();
   env_.set("FAKE_CONFIGURE_FAIL", "1");
   EXPECT_EQ(run_script(), 1);
-  EXPECT_TRUE(contains(out_, "CMake Error: no compiler")) << out_;
+  EXPECT_TRUE(contains(out_, "CMake Error at host/CMakeLists.txt:12 (add_library):")) << out_;
   EXPECT_TRUE(contains(out_, "\nConfigure failed. Fix the errors above, then retry.\n")) << out_;
   env_.unset("FAKE_CONFIGURE_FAIL");
   env_.set("FAKE_BUILD_FAIL", "1");

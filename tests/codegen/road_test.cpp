@@ -1,5 +1,6 @@
-// The whole road, as a player takes it: in a copy of this project whose
-// build/ is configured for a setup build as the README says
+// The whole road, as a player takes it: in a copy of this project laid out
+// by scripts/sample-project (as a contributor lays one out to walk the road
+// by hand), whose build/ is configured for a setup build as the README says
 // (GAME_SIDE=setup), the setup build runs the stand-in generator on the demo
 // ROM, then the rebuild configures and compiles the project with the
 // system's CMake and Ninja while the launcher shows its progress, and the
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -83,16 +85,6 @@ RoadRun run_until_quiet(const std::vector<std::string>& args, const std::vector<
   return r;
 }
 
-// This project's sources, without build folders and version control.
-void copy_sources(const fs::path& from, const fs::path& to) {
-  fs::create_directories(to);
-  for (const auto& e : fs::directory_iterator(from)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("build", 0) == 0 || name[0] == '.' || name == "out" || name == "src") continue;
-    fs::copy(e.path(), to / name, fs::copy_options::recursive | fs::copy_options::skip_symlinks);
-  }
-}
-
 // This build folder's compiler, build type and flags, as -D arguments for
 // configuring the copy the same way (the rebuild keeps a configured
 // folder's cache).
@@ -125,8 +117,13 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
 
   TempDir tmp;
   const fs::path root = tmp.path() / kProjectName;
-  copy_sources(FW_SOURCE_DIR, root);
-  make_project_root(root);
+  {
+    // The project, as scripts/sample-project lays it out; the setup build is
+    // this build's own (below).
+    RoadRun layout = run_until_quiet({FW_SOURCE_DIR "/scripts/sample-project", "--layout-only", root.string()},
+                                     {"PATH=" + std::string(std::getenv("PATH"))}, tmp.path(), 300);
+    ASSERT_EQ(layout.exit_code, 0) << layout.output;
+  }
   const fs::path rom = tmp.path() / kRomFolder / "demo 'rom' (1).sfc";
   fs::create_directories(rom.parent_path());
   fs::copy_file(demo, rom);
@@ -206,6 +203,11 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   EXPECT_TRUE(contains(log, "==== corvelquin generate ====")) << log;
   EXPECT_TRUE(contains(log, " bodies for ")) << log;  // the rebuilt game runs translated routines
   EXPECT_TRUE(contains(log, "Linking CXX executable fablewick")) << log;
+  // The log ends with the outcome; nothing is left for the next start to say.
+  const std::string complete = "\nBuild complete: " + setup.string() + "\n";
+  EXPECT_EQ(log.substr(log.size() - std::min(log.size(), complete.size())), complete) << log;
+  EXPECT_FALSE(fs::exists(build / kRebuildFailedName));
+  EXPECT_FALSE(fs::exists(setup.string() + ".previous"));
   // The rebuilt game expects exactly the ROM it was generated from.
   EXPECT_TRUE(contains(out, "rom resolved: " + rom.string())) << out;
   setenv("XDG_STATE_HOME", (tmp.path() / "state").c_str(), 1);

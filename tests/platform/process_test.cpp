@@ -9,11 +9,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
@@ -68,23 +71,29 @@ TEST(PlatformWaitFor, ExitCodeSignalOrKilledAfterTheTimeout) {
   }
 }
 
+// A process standing for ours that starts `script` (sh -c) in "/" with its
+// output on `out` and the option given, and waits to be killed.
+pid_t parent_running(const char* script, int out, bool PlatformSpawn::*option) {
+  const pid_t parent = fork();
+  if (parent != 0) return parent;
+  const char* argv[] = {"/bin/sh", "-c", script, nullptr};
+  PlatformSpawn spawn{argv, nullptr, "/", out, -1, true, false};
+  spawn.*option = true;
+  pid_t child;
+  if (platform_spawn(&spawn, &child) != 0) _exit(3);
+  close(out);
+  pause();
+  _exit(0);
+}
+
 // A child started to die with its parent: the parent killed with SIGKILL
 // takes it along; the options that posix_spawn would handle still apply, and
 // a program that cannot be started is an error, not a child.
 TEST_F(PlatformProcess, AChildThatDiesWithItsParent) {
   int ids[2];
   ASSERT_EQ(pipe2(ids, O_CLOEXEC), 0);
-  const pid_t parent = fork();
+  const pid_t parent = parent_running("pwd; echo $$; exec sleep 60", ids[1], &PlatformSpawn::die_with_parent);
   ASSERT_GE(parent, 0);
-  if (parent == 0) {
-    const char* argv[] = {"/bin/sh", "-c", "pwd; echo $$; exec sleep 60", nullptr};
-    PlatformSpawn spawn{argv, nullptr, "/", ids[1], -1, true, false};
-    spawn.die_with_parent = true;
-    pid_t child;
-    if (platform_spawn(&spawn, &child) != 0) _exit(3);
-    pause();
-    _exit(0);
-  }
   close(ids[1]);
   std::string out;
   char buf[64];
@@ -103,6 +112,90 @@ TEST_F(PlatformProcess, AChildThatDiesWithItsParent) {
   const char* missing[] = {"/nonexistent/program", nullptr};
   PlatformSpawn spawn{missing, nullptr, nullptr, -1, -1, true, false};
   spawn.die_with_parent = true;
+  pid_t pid = -1;
+  EXPECT_EQ(platform_spawn(&spawn, &pid), ENOENT);
+  EXPECT_EQ(pid, -1);
+}
+
+// Reads the pipe to its end: what the program and everything holding the
+// pipe wrote.
+std::string read_all(int fd) {
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) out.append(buf, size_t(n));
+  return out;
+}
+
+std::vector<pid_t> pids_in(const std::string& text) {
+  std::vector<pid_t> pids;
+  std::istringstream words(text);
+  for (long pid; words >> pid;) pids.push_back(pid_t(pid));
+  return pids;
+}
+
+// A program whose group ends with its parent: killed with SIGKILL, the
+// parent takes along the program, a process of its group, one that ignores
+// SIGTERM, and one that left the group for a session of its own (as Ninja's
+// commands leave Ninja's group) and lost its parent; all within a second.
+TEST_F(PlatformProcess, AGroupThatEndsWithItsParentEvenWhenItIsKilled) {
+  int ids[2];
+  ASSERT_EQ(pipe2(ids, O_CLOEXEC), 0);
+  const pid_t parent = parent_running(
+      "pwd; sleep 60 & echo $!; (trap '' TERM; exec sleep 60) & echo $!; sh -c 'setsid sleep 60 & echo $!'; "
+      "echo $$; exec sleep 60",
+      ids[1], &PlatformSpawn::group_ends_with_parent);
+  ASSERT_GE(parent, 0);
+  close(ids[1]);
+  std::string out;
+  char buf[64];
+  ssize_t n;
+  while (std::count(out.begin(), out.end(), '\n') < 5 && (n = read(ids[0], buf, sizeof buf)) > 0)
+    out.append(buf, size_t(n));
+  ASSERT_EQ(out.rfind("/\n", 0), 0u) << out;  // started in the folder asked for
+  const std::vector<pid_t> pids = pids_in(out.substr(2));
+  ASSERT_EQ(pids.size(), 4u) << out;
+  for (const pid_t pid : pids) EXPECT_EQ(kill(pid, 0), 0) << pid;
+  EXPECT_NE(getpgid(pids[3]), getpgid(0));  // a group of its own: the terminal's signals miss it
+  const auto killed = std::chrono::steady_clock::now();
+  kill(parent, SIGKILL);
+  waitpid(parent, nullptr, 0);
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(1200));
+  EXPECT_EQ(read_all(ids[0]), "");  // nobody holds the pipe any more
+  close(ids[0]);
+}
+
+// Waiting for such a program gives its own exit code or signal; what it
+// leaves running ends with it; a program that cannot start is an error.
+TEST_F(PlatformProcess, AGroupThatEndsWithItsProgram) {
+  struct Case {
+    const char* script;
+    int want;
+  } cases[] = {
+      {"exit 7", 7},
+      {"kill -TERM $$", -1},
+      {"sleep 60 & echo $!; setsid sleep 60 & echo $!", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const char* argv[] = {"/bin/sh", "-c", c.script, nullptr};
+    PlatformSpawn spawn{argv, nullptr, nullptr, out[1], -1, true, false};
+    spawn.group_ends_with_parent = true;
+    pid_t pid = -1;
+    ASSERT_EQ(platform_spawn(&spawn, &pid), 0);
+    close(out[1]);
+    const std::string text = read_all(out[0]);  // its end: the leftovers hold the pipe until they go
+    close(out[0]);
+    EXPECT_EQ(platform_wait(pid), c.want);
+    for (const pid_t left : pids_in(text)) EXPECT_TRUE(process_gone_within(left, 1000)) << left;
+  }
+  const char* missing[] = {"/nonexistent/program", nullptr};
+  PlatformSpawn spawn{missing, nullptr, nullptr, -1, -1, true, false};
+  spawn.group_ends_with_parent = true;
   pid_t pid = -1;
   EXPECT_EQ(platform_spawn(&spawn, &pid), ENOENT);
   EXPECT_EQ(pid, -1);
