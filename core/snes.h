@@ -22,7 +22,14 @@ struct SaveStream;
 constexpr uint32_t MASTER_CYCLES_PER_LINE = 1364;   // hpos runs 0..1363
 constexpr uint32_t LINES_PER_FRAME = 262;           // vpos runs 0..261
 constexpr uint32_t MASTER_CYCLES_PER_FRAME = 357368;  // 262 x 1364
-constexpr uint32_t HDMA_H_POSITION = 1024;          // one HDMA line runs here on lines 0..224; H >= 1024 is HBlank
+constexpr uint32_t HDMA_H_POSITION = 1024;          // one HDMA line runs here on lines 0..224
+// HVBJOY ($4212) bit 6, HBlank: set from dot 274 and cleared at dot 1 of the next line.
+constexpr uint32_t HBLANK_BIT_SET = 1096;
+constexpr uint32_t HBLANK_BIT_CLEAR = 4;
+// The H-IRQ fires this many master cycles (3.5 dots) after the H counter
+// reaches HTIME; a match late in a line fires early in the next. A V-IRQ
+// alone (H-IRQ off) fires at position 0 of line VTIME.
+constexpr uint32_t H_IRQ_DELAY = 14;
 constexpr uint32_t VBLANK_START_LINE = 225;         // VBlank is lines 225..261
 constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from the automatic read's start
 // The automatic joypad read starts on line 225 at the first position from

@@ -22,7 +22,10 @@ using floor_test::FloorRun;
 
 // ---- RDNMI at every phase -------------------------------------------------------
 
-// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row. The
+// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row, which
+// fires 3.5 dots (14 master cycles) after the H counter reaches HTIME: at
+// 1,214 + 4 x row of line 224, from row 38 on (HTIME 338) early in line 225,
+// where the match on line 224 still fires it. The
 // CPU, waiting in WAI, sees it on the cycle after the IRQ position and takes
 // the interrupt sequence: two internal cycles (6 master cycles each), four
 // pushes to the work-RAM stack and the vector's two bytes from bank $00 ROM
@@ -43,7 +46,7 @@ std::ostream& operator<<(std::ostream& o, const PhaseRow& r) {
 // a later one clears it. RDNMI drives bits 7 and 0-3 ($02: CPU version 2);
 // the rest come from the open bus, the operand's high byte $42.
 PhaseRow expected_row(uint32_t row) {
-  const uint32_t irq = 4 * (300 + row);
+  const uint32_t irq = 4 * (300 + row) + 14;
   constexpr uint32_t kInterruptSequence = 2 * 6 + 4 * 8 + 2 * 8;
   const uint32_t first = irq + 1 + kInterruptSequence + 24, second = first + 6 + 24, latch = second + 6 + 24;
   constexpr uint32_t kVblank = MASTER_CYCLES_PER_LINE;
