@@ -108,7 +108,7 @@ inline bool timeup_rising(const Snes* s) {
          uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
 }
 
-// One HDMA line at H = 1024: inline, or the table walk for its time when the
+// One HDMA line at H = 1112: inline, or the table walk for its time when the
 // frame replay moves the bytes.
 void hdma_line(Snes* s, uint16_t vpos) {
   if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_LINE, vpos);
@@ -136,11 +136,15 @@ uint32_t advance(Snes* s, uint32_t n) {
   uint32_t line_end = line_cycles(s, vpos);
 
   while (remaining > 0) {
-    // 1. Steps end at the line end, and at H = 1024 on visible lines.
+    // 1. Steps end at the line end, at H = 1112 on visible lines and at
+    //    line 0's H = 24.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
-    if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION &&
-        (hdma_in_time(s) || s->auto_joypad_busy))
-      step = HDMA_H_POSITION - hpos;
+    if (!kPoll && vpos < VBLANK_START_LINE && (hdma_in_time(s) || s->auto_joypad_busy)) {
+      if (vpos == 0 && hpos < HDMA_INIT_H_POSITION)
+        step = HDMA_INIT_H_POSITION - hpos;
+      else if (hpos < HDMA_H_POSITION)
+        step = HDMA_H_POSITION - hpos;
+    }
 
     // 2. The automatic joypad read starts as the console passes its start
     //    position early in line 225 (a step that would run past it ends
@@ -198,11 +202,20 @@ uint32_t advance(Snes* s, uint32_t n) {
     ran += step;
 
 
-    // 6-7. HDMA line, or the line end with VBlank start and the frame wrap.
-    // The record holds the position before any chip runs: HDMA's PPU writes
-    // are logged against the console's line and position.
-    if (!kPoll && hdma_in_time(s) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
+    // 6-7. HDMA's frame start or line, or the line end with VBlank start and
+    // the frame wrap. The record holds the position before any chip runs:
+    // HDMA's PPU writes are logged against the console's line and position.
+    if (!kPoll && hdma_in_time(s) && vpos == 0 && hpos == HDMA_INIT_H_POSITION) {
       s->hpos = uint16_t(hpos);
+      s->vpos = 0;
+      if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
+      if (s->dma) {
+        const uint32_t cycles = dma_hdma_init_frame(s->dma);
+        if (s->hdma_timing) s->cpu_stall += cycles;
+      }
+    } else if (!kPoll && hdma_in_time(s) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
+      s->hpos = uint16_t(hpos);
+      s->vpos = uint16_t(vpos);
       hdma_line(s, uint16_t(vpos));
     } else if (hpos >= line_end) {
       hpos = 0;
@@ -219,11 +232,6 @@ uint32_t advance(Snes* s, uint32_t n) {
         s->nmi_flag = 0;
         if (s->ppu) ppu_frame_start(s->ppu);  // STAT77 flags, the field
         if (!kPoll) {
-          if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
-          if (hdma_in_time(s) && s->dma) {
-            const uint32_t cycles = dma_hdma_init_frame(s->dma);
-            if (s->hdma_timing) s->cpu_stall += cycles;
-          }
           if ((s->h_irq_enable || s->v_irq_enable) && !s->irq_fired) {
             s->irq_silent_frames++;
             s->irq_silent_vtime = s->vtime;
@@ -259,20 +267,23 @@ uint8_t apu_port_read(Snes* s, uint8_t b_address) {
 
 // Master cycles of bus time a general DMA has from the console's position to
 // the next HDMA point at which channel `c` (HDMA-enabled) is at work: the
-// next visible line's H = 1024 while its table runs (or a mid-frame start
-// waits), else the next frame's start, where every enabled channel starts
-// its table again. DRAM refresh takes its 40 cycles of each line on the way
+// next visible line's H = 1112 while its table runs (or a mid-frame start
+// waits), else line 0's H = 24, where every enabled channel starts its
+// table again. DRAM refresh takes its 40 cycles of each line on the way
 // from the DMA too.
 uint64_t dma_cycles_to_channel_hdma(const Snes* s, const DmaChannel& c, bool pending) {
   const uint32_t vpos = s->vpos, hpos = s->hpos;
   uint32_t lines = 0, pos = 0;
-  if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION) {
+  if (vpos == 0 && hpos < HDMA_INIT_H_POSITION) {
+    pos = HDMA_INIT_H_POSITION;
+  } else if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION) {
     pos = HDMA_H_POSITION;
   } else if ((pending || !c.hdma_terminated) && vpos + 1 < VBLANK_START_LINE) {
     lines = 1;
     pos = HDMA_H_POSITION;
   } else {
-    lines = LINES_PER_FRAME - vpos;  // to the frame's start
+    lines = LINES_PER_FRAME - vpos;  // to the frame's HDMA start
+    pos = HDMA_INIT_H_POSITION;
   }
   const uint64_t span = cycles_ahead(s, lines, pos);
   const uint32_t refreshes = lines + (hpos <= DRAM_REFRESH_H_POSITION ? 1 : 0) - (pos <= DRAM_REFRESH_H_POSITION ? 1 : 0);
@@ -634,9 +645,10 @@ uint32_t snes_cycles_to_hdma(const Snes* s) {
   bool any = false;
   for (const DmaChannel& c : s->dma->channels) any = any || c.hdma_enabled;
   if (!any) return 0;
+  if (s->vpos == 0 && s->hpos < HDMA_INIT_H_POSITION) return HDMA_INIT_H_POSITION - s->hpos;
   if (s->vpos < VBLANK_START_LINE && s->hpos < HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos;
   if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION;
-  return snes_cycles_to_line(s, 0);
+  return snes_cycles_to_line(s, 0) + HDMA_INIT_H_POSITION;
 }
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }

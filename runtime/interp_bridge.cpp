@@ -117,6 +117,7 @@ uint8_t g_sdd1_board;       // polled addresses include every address outside th
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
 uint64_t g_refresh_at;      // master_clock at which the CPU next meets the DRAM refresh; kRefreshUnknown: work it out
 uint32_t g_refresh_line;    // the line of that refresh
+uint64_t g_refresh_line_start;  // master_clock at which that line began
 const Cpu* g_step_cpu;      // the innermost entry's interpreter (its instruction in progress times the accesses)
 uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
 int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
@@ -253,12 +254,19 @@ inline void meet_refresh(CpuState* ctx) {
   if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
 }
 
-// HDMA held the bus while the console ran up to the CPU's clock: the CPU
-// stood still that long (DRAM refresh included), and the console follows it.
+// The first time from `clock` on that the DMA unit's 8-master-cycle clock
+// ticks: a whole multiple of 8 master cycles of the console clock.
+inline uint64_t dma_clock_tick(uint64_t clock) {
+  return (clock + DMA_CLOCK_CYCLES - 1) & ~uint64_t(DMA_CLOCK_CYCLES - 1);
+}
+
+// HDMA held the bus while the console ran up to the CPU's clock: the CPU,
+// meeting it, waits for the DMA unit's clock to tick and then stands still
+// for the transfers (DRAM refresh included), and the console follows it.
 [[gnu::noinline]] void take_cpu_stall(CpuState* ctx) {
   Snes* s = g_snes;
   for (int round = 0; round < kAccessCatchUpRounds && s->cpu_stall; ++round) {
-    ctx->master_clock += s->cpu_stall;
+    ctx->master_clock = dma_clock_tick(ctx->master_clock) + s->cpu_stall;
     s->cpu_stall = 0;
     meet_refresh(ctx);
     recomp_console_catch_up(ctx->master_clock);
@@ -330,10 +338,12 @@ inline void check_access_costs(void) {
 
 inline uint32_t access_cost(uint32_t address) { return g_access_cost[(address >> 22) & 3][(address >> 9) & 127]; }
 
-// DRAM refresh stops the CPU for 40 master cycles where each line passes
-// position 538. The guest clock runs in step with the console's: the console
-// stands at `hpos` at its own clock, so a guest time's position in its line
-// follows, also while the console lags. The CPU meets the refresh when its
+// DRAM refresh stops the CPU for 40 master cycles in each line, from the
+// first tick of the DMA unit's 8-cycle clock at or after position 536 (536
+// or 540: a line of 1,364 cycles moves the grid by 4). The guest clock runs
+// in step with the console's: the console stands at `hpos` at its own
+// clock, so a guest time's position in its line follows, also while the
+// console lags. The CPU meets the refresh when its
 // clock reaches that time, in an instruction or in a DMA it started; idle
 // time between entries (WAI, the floor's idle steps, translated code, which
 // charges refresh its own way) meets none: every entry works the next one
@@ -368,12 +378,13 @@ void refresh_resync(uint64_t clock) {
     }
   }
   if (pos >= length(vpos)) pos %= MASTER_CYCLES_PER_LINE;
-  if (pos <= int64_t(DRAM_REFRESH_H_POSITION)) {
-    g_refresh_at = clock + uint64_t(int64_t(DRAM_REFRESH_H_POSITION) - pos);
-    g_refresh_line = vpos;
-  } else {
-    g_refresh_at = clock + uint64_t(length(vpos) - pos + DRAM_REFRESH_H_POSITION);
+  g_refresh_line_start = clock - uint64_t(pos);
+  g_refresh_line = vpos;
+  g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
+  if (clock > g_refresh_at) {
+    g_refresh_line_start += uint64_t(length(vpos));
     g_refresh_line = vpos + 1 == LINES_PER_FRAME ? 0 : vpos + 1;
+    g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
   }
 }
 
@@ -386,8 +397,9 @@ void refresh_resync(uint64_t clock) {
   }
   do {
     ctx->master_clock += DRAM_REFRESH_CYCLES;
-    g_refresh_at += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
+    g_refresh_line_start += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
     g_refresh_line = g_refresh_line + 1 == LINES_PER_FRAME ? 0 : g_refresh_line + 1;
+    g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
   } while (ctx->master_clock >= g_refresh_at);
 }
 

@@ -1,6 +1,7 @@
-// One whole frame of the console's timing loop: HDMA at H = 1024 of every
-// visible line, VBlank and NMI at line 225, auto-joypad and its busy window,
-// the HDMA frame start at the wrap; and the $4212 busy-wait advance.
+// One whole frame of the console's timing loop: HDMA at H = 1112 (dot 278)
+// of every visible line, VBlank and NMI at line 225, auto-joypad and its busy
+// window, the HDMA frame start at line 0's H = 24 (dot 6); and the $4212
+// busy-wait advance.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -88,6 +89,7 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
   const auto init = of(SNES_EVENT_HDMA_INIT);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_EQ(init[0].vpos, 0);
+  EXPECT_EQ(init[0].hpos, HDMA_INIT_H_POSITION);
   // Order within the frame: line 224's HDMA, then VBlank, then the joypad read.
   size_t i_vblank = 0, i_pad = 0, i_last_line = 0;
   for (size_t i = 0; i < seen.size(); ++i) {

@@ -242,81 +242,159 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // the CPU takes it on the next cycle, the interrupt sequence takes 60 master
 // cycles and STA $420B writes after its three 8-cycle fetches: at position
 // 85. The DMA (12 cycles, 8 for the channel, 8 a byte) runs until channel
-// 1's next HDMA point, the frame's start, 32 x 1,364 - 85 = 43,563 cycles
-// away (4 fewer after a short line 240, in frames with field 1), of which
-// DRAM refresh takes 32 x 40: 5,283 bytes start before it either way. The
-// CPU goes on from there: the write's own cycle (6), HDMA's start of frame
-// (18 + 8 for the channel's line counter), then BIT $2137's three fetches
-// latch the counters 57 (field 1: 61) cycles into line 0. HDMA starts the
-// table again from the A address the DMA left, and reads its first byte.
+// 1's next HDMA point, HDMA's start of frame at line 0's H = 24, 32 x 1,364
+// - 85 + 24 = 43,587 cycles away (4 fewer after a short line 240, in frames
+// with field 1), of which DRAM refresh takes 32 x 40: 5,286 bytes start
+// before it either way, and the DMA (42,308 cycles and the refresh's 1,280)
+// ends 25 (29) cycles into line 0. The CPU goes on from there: the write's
+// own cycle (6), then it meets HDMA's start of frame: it waits for the next
+// multiple of 8 of the console clock (line 0 of the second frame begins at
+// 357,368 or 357,364 cycles, a multiple of 8 or 4 past one) and stands
+// still for the 18 + 8 cycles of the channel's line counter; BIT $2137's
+// three fetches then latch the counters 82 (86) cycles into line 0. HDMA
+// starts the table again from the A address the DMA left, and reads its
+// first byte.
 TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   FloorRun run("floor_hdma_cuts_dma.sfc");
   ASSERT_TRUE(run.started);
   run.run_to(3);
   ASSERT_EQ(WRAM[0x0100], 0xA5);
-  constexpr uint32_t kMoved = 5283;
+  constexpr uint32_t kMoved = 5286;
   const uint16_t start = FloorRun::wram16(0x010E);
   const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
+  const uint32_t phase = short_line ? 4 : 0;        // line 0's console clock, modulo 8
+  const uint32_t met = phase + (short_line ? 29 : 25) + 6;
+  const uint32_t latch = (met + 7) / 8 * 8 - phase + 26 + 24;
+  EXPECT_EQ(latch, short_line ? 86u : 82u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
   EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
-  EXPECT_EQ(FloorRun::wram16(0x0106), (short_line ? 61 : 57) / 4) << "H";
+  EXPECT_EQ(FloorRun::wram16(0x0106), latch / 4) << "H";
   EXPECT_EQ(FloorRun::wram16(0x010C), uint16_t(start + kMoved + 1)) << "HDMA table position";
 }
 
 // ---- HDMA's time on the CPU -------------------------------------------------------------------
 
-// floor_hdma_poll.s polls $4210 with LDA abs / BPL (52 master cycles a round,
-// the read 24 cycles in) and, for each read that shows the flag, latches
-// the counters 46 cycles after the read began and goes back to polling: the
-// next read begins 530 cycles of CPU time after it (row code below).
+// floor_hdma_poll.s polls $4210 with LDA abs / BPL: LDA's three 8-cycle
+// fetches, its 6-cycle read, then BPL's two fetches and, taken, an internal
+// cycle of 6 (52 master cycles a round). For each read that shows the flag
+// it latches the counters 46 cycles after the read began and goes back to
+// polling: the next read begins 530 cycles of CPU time after it.
 //
-// The CPU loses to the bus, between one VBlank and the next: DRAM refresh,
-// 40 cycles on each of the 262 lines; HDMA, 18 + 8 for the line counter at
-// the frame's start, and on each of lines 0-224, 18 + 8 for the channel + 8
-// for its byte, + 8 where the line reads the next line counter (lines 111,
-// 223 and 224): 7,700 cycles. A frame is 357,368 cycles, 4 fewer when line
-// 240 is short (field 1, no interlace). RDNMI's flag rises at line 225,
-// position 0: a read in its first 4 cycles sees it and leaves it set, so the
-// next read (530 cycles on, still before that line's refresh at 538) sees it
-// again, and its latch comes after the refresh. The rows' positions follow
-// from the first one by these rules alone.
+// What holds the CPU, on the console's clock:
+// - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
+//   position 536 of each line;
+// - HDMA, at line 0's H = 24 (18 + 8 for the line counter) and at H = 1,112
+//   of lines 0-224 (18 + 8 for the channel + 8 for its byte, + 8 where the
+//   line reads the next line counter: lines 111, 223 and 224).
+// The CPU meets either where it next looks at the console or ends an
+// instruction at or after its point: the $4210 read's cycle, LDA's end,
+// BPL's end; a refresh then adds its 40 cycles, HDMA first waits for the
+// next multiple of 8 cycles of the console clock. A frame is 357,368
+// cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
+// flag rises at line 225, position 0: a read in its first 4 cycles sees it
+// and leaves it set, so the next read sees it again. The rows follow from
+// the first one by these rules, the console clock's phase modulo 8 at that
+// frame's line 225 (0 or 4) and the read's place inside its 4-cycle latch.
 struct PollRow {
   uint32_t field, h, v;
+  bool operator==(const PollRow&) const = default;
 };
 
-// The rows the rules give from a first detection `d0` cycles into line 225
-// of a frame with field `field0`.
-std::vector<PollRow> poll_rows(uint32_t d0, uint32_t field0, size_t count) {
-  constexpr int64_t kRound = 52, kNext = 530, kLatch = 46, kRise = FLAG_RISE_CYCLES;
-  constexpr int64_t kRefresh = 262 * DRAM_REFRESH_CYCLES, kHdma = 26 + 225 * 34 + 3 * 8;
-  // The latch after a read at `read`, DRAM refresh (position 538) on the way.
-  const auto latched = [](int64_t read) {
-    const int64_t at = read + kLatch;
-    return uint32_t((read < int64_t(DRAM_REFRESH_H_POSITION) && at >= int64_t(DRAM_REFRESH_H_POSITION)
-                         ? at + DRAM_REFRESH_CYCLES
-                         : at) /
-                    4);
-  };
-  std::vector<PollRow> rows;
-  int64_t d = d0;
-  uint32_t field = field0;
-  while (rows.size() < count) {
-    rows.push_back({field, latched(d), VBLANK_START_LINE});
-    int64_t last = d;
-    if (d < kRise && rows.size() < count) {  // the flag is still up for the next read
-      last = d + kNext;
-      rows.push_back({field, latched(last), VBLANK_START_LINE});
-    }
-    const int64_t frame = MASTER_CYCLES_PER_FRAME - (field ? 4 : 0);
-    const int64_t stalls_before = last >= int64_t(DRAM_REFRESH_H_POSITION) ? DRAM_REFRESH_CYCLES : 0;
-    const int64_t to_vblank = frame - last - (kRefresh + kHdma - stalls_before);  // CPU time
-    const int64_t rounds = (to_vblank - kNext + kRound - 1) / kRound;
-    d = kNext + kRound * rounds - to_vblank;
-    field ^= 1;
+class PollModel {
+ public:
+  // The first sighting `read` cycles into line 225 of a frame with `field`,
+  // whose line 225 begins `phase` past a multiple of 8 cycles.
+  PollModel(uint32_t read, uint32_t field, uint32_t phase) {
+    const int64_t vblank = 8 * 1000000 + phase;
+    frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
+    field_ = field;
+    line_ = VBLANK_START_LINE;
+    sight(vblank + read);
   }
-  return rows;
-}
+
+  std::vector<PollRow> rows(size_t count) {
+    while (rows_.size() < count) {
+      const int64_t read = meet(t_ + 24);
+      const bool seen = read >= vblank() && !cleared_;
+      if (read >= vblank() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
+      if (seen) {
+        sight(read);
+        continue;
+      }
+      t_ = meet(meet(read + 6) + 22);  // LDA's end, then BPL's
+    }
+    rows_.resize(count);
+    return rows_;
+  }
+
+ private:
+  static constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
+  int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > SHORT_LINE ? 4 : 0); }
+  int64_t vblank() const { return line_start(VBLANK_START_LINE); }
+  static int64_t tick(int64_t t) { return (t + 7) / 8 * 8; }
+
+  // A sighting at `read`: its row, then the next poll round.
+  void sight(int64_t read) {
+    const int64_t latch = meet(read + 46);
+    rows_.push_back({field_, uint32_t((latch - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
+    if (read >= vblank() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
+    t_ = latch - 46 + 530 - 24;
+  }
+
+  // The CPU at `t` meets every refresh and HDMA point at or before it, in
+  // their order.
+  int64_t meet(int64_t t) {
+    for (;;) {
+      int64_t first = t + 1;
+      int kind = -1;
+      const auto consider = [&](bool pending, int64_t at, int k) {
+        if (pending && at < first) {
+          first = at;
+          kind = k;
+        }
+      };
+      consider(line_ == 0 && !init_done_, line_start(0) + HDMA_INIT_H_POSITION, 0);
+      consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
+      consider(line_ < VBLANK_START_LINE && !hdma_done_, hdma_at(), 2);
+      if (kind == 0) {
+        t = tick(t) + 18 + 8;
+        init_done_ = true;
+      } else if (kind == 1) {
+        t += DRAM_REFRESH_CYCLES;
+        refresh_done_ = true;
+      } else if (kind == 2) {
+        t = tick(t) + hdma_cycles();
+        hdma_done_ = true;
+      } else if (next_line_start() <= t) {
+        next_line();  // every point of this line lies before the next one's start
+      } else {
+        return t;
+      }
+    }
+  }
+  int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION; }
+  uint32_t hdma_cycles() const { return 34 + (line_ == 111 || line_ == 223 || line_ == 224 ? 8 : 0); }
+  int64_t next_line_start() const {
+    return line_ + 1 == LINES_PER_FRAME ? frame_ + MASTER_CYCLES_PER_FRAME - (field_ ? 4 : 0) : line_start(line_ + 1);
+  }
+  void next_line() {
+    if (line_ + 1 == LINES_PER_FRAME) {
+      frame_ = next_line_start();
+      field_ ^= 1;
+      line_ = 0;
+      cleared_ = false;
+    } else {
+      ++line_;
+    }
+    refresh_done_ = hdma_done_ = init_done_ = false;
+  }
+
+  int64_t frame_ = 0, t_ = 0;
+  uint32_t field_ = 0, line_ = 0;
+  bool refresh_done_ = false, hdma_done_ = false, init_done_ = false, cleared_ = false;
+  std::vector<PollRow> rows_;
+};
 
 TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
   FloorRun run("floor_hdma_poll.sfc");
@@ -331,28 +409,33 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
   }
   // The first frames start HDMA part way; from the third row on the rules
   // hold. The latch shows the read's position to 4 cycles: one of the four
-  // starts gives every row.
+  // starts, with one of the two phases, gives every row.
   constexpr size_t kFirst = 2;
+  const std::vector<PollRow> seen(rows.begin() + kFirst, rows.end());
   bool matched = false;
-  for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
-    const int64_t d0 = int64_t(rows[kFirst].h) * 4 - 46 + sub;
-    if (d0 < 0) continue;
-    const std::vector<PollRow> want = poll_rows(uint32_t(d0), rows[kFirst].field, kRows - kFirst);
-    bool same = true;
-    for (size_t i = 0; i < want.size() && same; ++i)
-      same = want[i].field == rows[kFirst + i].field && want[i].h == rows[kFirst + i].h &&
-             want[i].v == rows[kFirst + i].v;
-    matched = same;
+  for (uint32_t phase = 0; phase < 8 && !matched; phase += 4) {
+    for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
+      const int64_t read = int64_t(rows[kFirst].h) * 4 - 46 + sub;
+      if (read < 0) continue;
+      PollModel model(uint32_t(read), rows[kFirst].field, phase);
+      matched = model.rows(seen.size()) == seen;
+    }
   }
   EXPECT_TRUE(matched);
   if (!matched) {
     for (size_t i = 0; i < 12; ++i)
       ADD_FAILURE() << "row " << i << ": field " << rows[i].field << " H " << rows[i].h << " V " << rows[i].v;
   }
-  // Some frames find the flag as it rises and see it twice.
+  // A poll that lands in the flag's first cycles sees it twice in one frame.
+  // Under the plain shift the old model charged, the loop kept its phase
+  // against the frame and some of these 200 frames did; the pause's wait
+  // for the DMA unit's clock pulls it onto the 8-cycle grid, where none does.
   size_t twice = 0;
   for (size_t i = 1; i < kRows; ++i) twice += rows[i].field == rows[i - 1].field;
-  EXPECT_GT(twice, 0u);
+  EXPECT_EQ(twice, 0u);
+  std::set<uint32_t> positions;
+  for (const PollRow& r : seen) positions.insert(r.h);
+  EXPECT_GT(positions.size(), 1u) << "the sightings still move from frame to frame";
 }
 
 }  // namespace
