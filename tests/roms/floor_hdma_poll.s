@@ -4,12 +4,24 @@
 ; main line polls $4210 and, for each read that shows the flag, latches the
 ; H/V counters and keeps one row, then polls again.
 ;
+; Built in variants (ca65 -D): HDMA_LINES = 130 runs the channel on lines
+; 0-129 only (entries of 112 and 18 lines), HDMA_LINES = 0 runs no HDMA;
+; POLL_HVBJOY = 1 polls HVBJOY's VBlank bit ($4212 bit 7) instead, and after
+; each sighting waits for the bit to clear before polling for it again.
+;
 ; Work RAM (bank $7E, through the $00:0000 mirror):
 ;   $0100 ROW    16-bit  4 x rows written
 ;   $0200 TABLE  4 bytes a row: STAT78, OPHCT low, OPHCT high bit, OPVCT low
 .include "header.inc"
 .p816
 .smart
+
+.ifndef HDMA_LINES
+HDMA_LINES = 225
+.endif
+.ifndef POLL_HVBJOY
+POLL_HVBJOY = 0
+.endif
 
 ROW   = $0100
 TABLE = $0200
@@ -22,6 +34,7 @@ STAT78   = $213F
 NMITIMEN = $4200
 HDMAEN   = $420C
 RDNMI    = $4210
+HVBJOY   = $4212
 
 .segment "CODE"
 reset:
@@ -35,10 +48,16 @@ reset:
   ldx #hdma_table
   stx $4302
   stz $4304
+.if HDMA_LINES > 0
   lda #$01
   sta HDMAEN
+.endif
 poll:
+.if POLL_HVBJOY
+  lda HVBJOY
+.else
   lda RDNMI
+.endif
   bpl poll
   bit SLHV
   ldx ROW
@@ -56,7 +75,15 @@ poll:
   inx
   stx ROW
   cpx #4 * ROWS
+.if POLL_HVBJOY
+  bcs done
+vblank:
+  lda HVBJOY                      ; wait for VBlank's end
+  bmi vblank
+  bra poll
+.else
   bcc poll
+.endif
 done:
   wai
   bra done
@@ -69,11 +96,24 @@ irq:
 hdma_table:
   .byte $F0                       ; 112 lines, a byte each
   .res 112, $00
+.if HDMA_LINES = 130
+  .byte $92                       ; lines 112-129
+  .res 18, $00
+.else
   .byte $F0
   .res 112, $00
   .byte $81                       ; line 224
   .byte $00
+.endif
   .byte $00                       ; the end
 
+.if POLL_HVBJOY
+SNES_HEADER "FABLEWICK HVBJOY POLL", $20, $00, $00
+.elseif HDMA_LINES = 0
+SNES_HEADER "FABLEWICK RDNMI POLL", $20, $00, $00
+.elseif HDMA_LINES = 130
+SNES_HEADER "FABLEWICK HDMA 130", $20, $00, $00
+.else
 SNES_HEADER "FABLEWICK HDMA POLL", $20, $00, $00
+.endif
 SNES_VECTORS reset, nmi, irq

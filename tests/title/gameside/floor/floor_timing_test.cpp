@@ -279,23 +279,37 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // fetches, its 6-cycle read, then BPL's two fetches and, taken, an internal
 // cycle of 6 (52 master cycles a round). For each read that shows the flag
 // it latches the counters 46 cycles after the read began and goes back to
-// polling: the next read begins 530 cycles of CPU time after it.
+// polling: the next read begins 530 cycles of CPU time after it. Its HVBJOY
+// variant polls $4212's VBlank bit the same way, but goes on (BCS not taken,
+// 6 cycles shorter than BCC taken) to wait for the bit to clear with LDA /
+// BMI rounds: its next read begins 524 cycles after a sighting, and after
+// the read that finds the bit clear, BMI (16) and BRA (22) lead to the next
+// poll round.
 //
 // What holds the CPU, on the console's clock:
 // - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
 //   position 536 of each line;
-// - HDMA, at line 0's H = 24 (18 + 8 for the line counter) and at H = 1,112
-//   of lines 0-224 (18 + 8 for the channel + 8 for its byte, + 8 where the
-//   line reads the next line counter: lines 111, 223 and 224).
+// - HDMA, with a channel enabled, at line 0's H = 24 (18 + 8 for the line
+//   counter) and at H = 1,112 of the lines its table covers (18 + 8 for the
+//   channel + 8 for its byte, + 8 where the line reads the next line
+//   counter: the last line of each entry, 111, 223 and 224 for entries of
+//   112, 112 and 1 lines; 111 and 129 for 112 and 18).
 // The CPU meets either where it next looks at the console or ends an
 // instruction at or after its point: the $4210 read's cycle, LDA's end,
 // BPL's end; a refresh then adds its 40 cycles, HDMA first waits for the
 // next multiple of 8 cycles of the console clock. A frame is 357,368
 // cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
 // flag rises at line 225, position 0: a read in its first 4 cycles sees it
-// and leaves it set, so the next read sees it again. The rows follow from
-// the first one by these rules, the console clock's phase modulo 8 at that
-// frame's line 225 (0 or 4) and the read's place inside its 4-cycle latch.
+// and leaves it set, so the next read sees it again; HVBJOY's bit is set on
+// lines 225-261. The rows follow from the first one by these rules, the
+// console clock's phase modulo 8 at that frame's line 225 (0 or 4) and the
+// read's place inside its 4-cycle latch.
+struct PollFixture {
+  const char* rom;
+  std::vector<uint32_t> entries;  // the HDMA table's entries, in lines; none: HDMA off
+  bool hvbjoy;                    // polls $4212 rather than $4210
+};
+
 struct PollRow {
   uint32_t field, h, v;
   bool operator==(const PollRow&) const = default;
@@ -305,7 +319,11 @@ class PollModel {
  public:
   // The first sighting `read` cycles into line 225 of a frame with `field`,
   // whose line 225 begins `phase` past a multiple of 8 cycles.
-  PollModel(uint32_t read, uint32_t field, uint32_t phase) {
+  PollModel(const PollFixture& fixture, uint32_t read, uint32_t field, uint32_t phase) : fixture_(fixture) {
+    for (const uint32_t lines : fixture.entries) {
+      hdma_lines_ += lines;
+      entry_ends_.push_back(hdma_lines_ - 1);
+    }
     const int64_t vblank = 8 * 1000000 + phase;
     frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
     field_ = field;
@@ -316,6 +334,15 @@ class PollModel {
   std::vector<PollRow> rows(size_t count) {
     while (rows_.size() < count) {
       const int64_t read = meet(t_ + 24);
+      if (waiting_) {  // HVBJOY: LDA / BMI until VBlank ends, then BRA to the poll
+        if (read >= vblank()) {
+          t_ = meet(meet(read + 6) + 22);
+        } else {
+          waiting_ = false;
+          t_ = meet(meet(meet(read + 6) + 16) + 22);
+        }
+        continue;
+      }
       const bool seen = read >= vblank() && !cleared_;
       if (read >= vblank() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
       if (seen) {
@@ -338,8 +365,9 @@ class PollModel {
   void sight(int64_t read) {
     const int64_t latch = meet(read + 46);
     rows_.push_back({field_, uint32_t((latch - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
-    if (read >= vblank() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
-    t_ = latch - 46 + 530 - 24;
+    if (read >= vblank() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
+    waiting_ = fixture_.hvbjoy;
+    t_ = latch - 46 + (fixture_.hvbjoy ? 524 : 530) - 24;
   }
 
   // The CPU at `t` meets every refresh and HDMA point at or before it, in
@@ -354,9 +382,9 @@ class PollModel {
           kind = k;
         }
       };
-      consider(line_ == 0 && !init_done_, line_start(0) + HDMA_INIT_H_POSITION, 0);
+      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + HDMA_INIT_H_POSITION, 0);
       consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
-      consider(line_ < VBLANK_START_LINE && !hdma_done_, hdma_at(), 2);
+      consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
         t = tick(t) + 18 + 8;
         init_done_ = true;
@@ -374,7 +402,9 @@ class PollModel {
     }
   }
   int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION; }
-  uint32_t hdma_cycles() const { return 34 + (line_ == 111 || line_ == 223 || line_ == 224 ? 8 : 0); }
+  uint32_t hdma_cycles() const {
+    return 34 + (std::find(entry_ends_.begin(), entry_ends_.end(), line_) != entry_ends_.end() ? 8 : 0);
+  }
   int64_t next_line_start() const {
     return line_ + 1 == LINES_PER_FRAME ? frame_ + MASTER_CYCLES_PER_FRAME - (field_ ? 4 : 0) : line_start(line_ + 1);
   }
@@ -390,52 +420,73 @@ class PollModel {
     refresh_done_ = hdma_done_ = init_done_ = false;
   }
 
+  const PollFixture& fixture_;
+  uint32_t hdma_lines_ = 0;
+  std::vector<uint32_t> entry_ends_;
   int64_t frame_ = 0, t_ = 0;
   uint32_t field_ = 0, line_ = 0;
-  bool refresh_done_ = false, hdma_done_ = false, init_done_ = false, cleared_ = false;
+  bool refresh_done_ = false, hdma_done_ = false, init_done_ = false, cleared_ = false, waiting_ = false;
   std::vector<PollRow> rows_;
 };
 
+// The four builds of floor_hdma_poll.s and how many of their frames from the
+// third row on see the flag twice, as the rules give them. Without HDMA only
+// the refresh's plain 40 cycles stop the loop, whose phase against the frame
+// drifts by the frame's length modulo 52: now and then a read falls into
+// RDNMI's first 4 cycles (13 frames here). Under HDMA the pause's wait for
+// the DMA unit's clock pulls the loop onto the 8-cycle grid once a line, and
+// no read falls there any more (the plain shift charged before left the
+// phase alone, and some of these frames saw the flag twice).
+struct PollCase {
+  PollFixture fixture;
+  size_t twice;
+};
+const PollCase kPollCases[] = {
+    {{"floor_hdma_poll.sfc", {112, 112, 1}, false}, 0},
+    {{"floor_hdma_poll_130.sfc", {112, 18}, false}, 0},
+    {{"floor_rdnmi_poll.sfc", {}, false}, 13},
+    {{"floor_hvbjoy_poll.sfc", {112, 112, 1}, true}, 0},
+};
+
 TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
-  FloorRun run("floor_hdma_poll.sfc");
-  ASSERT_TRUE(run.started);
-  run.run_to(205);
-  constexpr size_t kRows = 200;
-  ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
-  std::vector<PollRow> rows;
-  for (size_t i = 0; i < kRows; ++i) {
-    const uint8_t* r = &WRAM[0x0200 + 4 * i];
-    rows.push_back({uint32_t(r[0] >> 7), uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
-  }
-  // The first frames start HDMA part way; from the third row on the rules
-  // hold. The latch shows the read's position to 4 cycles: one of the four
-  // starts, with one of the two phases, gives every row.
-  constexpr size_t kFirst = 2;
-  const std::vector<PollRow> seen(rows.begin() + kFirst, rows.end());
-  bool matched = false;
-  for (uint32_t phase = 0; phase < 8 && !matched; phase += 4) {
-    for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
-      const int64_t read = int64_t(rows[kFirst].h) * 4 - 46 + sub;
-      if (read < 0) continue;
-      PollModel model(uint32_t(read), rows[kFirst].field, phase);
-      matched = model.rows(seen.size()) == seen;
+  for (const PollCase& c : kPollCases) {
+    SCOPED_TRACE(c.fixture.rom);
+    FloorRun run(c.fixture.rom);
+    ASSERT_TRUE(run.started);
+    run.run_to(205);
+    constexpr size_t kRows = 200;
+    ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
+    std::vector<PollRow> rows;
+    for (size_t i = 0; i < kRows; ++i) {
+      const uint8_t* r = &WRAM[0x0200 + 4 * i];
+      rows.push_back({uint32_t(r[0] >> 7), uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
     }
+    // The first frames start HDMA part way; from the third row on the rules
+    // hold. The latch shows the read's position to 4 cycles: one of the four
+    // starts, with one of the two phases, gives every row.
+    constexpr size_t kFirst = 2;
+    const std::vector<PollRow> seen(rows.begin() + kFirst, rows.end());
+    bool matched = false;
+    for (uint32_t phase = 0; phase < 8 && !matched; phase += 4) {
+      for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
+        const int64_t read = int64_t(rows[kFirst].h) * 4 - 46 + sub;
+        if (read < 0) continue;
+        PollModel model(c.fixture, uint32_t(read), rows[kFirst].field, phase);
+        matched = model.rows(seen.size()) == seen;
+      }
+    }
+    EXPECT_TRUE(matched);
+    if (!matched) {
+      for (size_t i = 0; i < 12; ++i)
+        ADD_FAILURE() << "row " << i << ": field " << rows[i].field << " H " << rows[i].h << " V " << rows[i].v;
+    }
+    size_t twice = 0;
+    for (size_t i = kFirst + 1; i < kRows; ++i) twice += rows[i].field == rows[i - 1].field;
+    EXPECT_EQ(twice, c.twice);
+    std::set<uint32_t> positions;
+    for (const PollRow& r : seen) positions.insert(r.h);
+    EXPECT_GT(positions.size(), 1u) << "the sightings move from frame to frame";
   }
-  EXPECT_TRUE(matched);
-  if (!matched) {
-    for (size_t i = 0; i < 12; ++i)
-      ADD_FAILURE() << "row " << i << ": field " << rows[i].field << " H " << rows[i].h << " V " << rows[i].v;
-  }
-  // A poll that lands in the flag's first cycles sees it twice in one frame.
-  // Under the plain shift the old model charged, the loop kept its phase
-  // against the frame and some of these 200 frames did; the pause's wait
-  // for the DMA unit's clock pulls it onto the 8-cycle grid, where none does.
-  size_t twice = 0;
-  for (size_t i = 1; i < kRows; ++i) twice += rows[i].field == rows[i - 1].field;
-  EXPECT_EQ(twice, 0u);
-  std::set<uint32_t> positions;
-  for (const PollRow& r : seen) positions.insert(r.h);
-  EXPECT_GT(positions.size(), 1u) << "the sightings still move from frame to frame";
 }
 
 }  // namespace
