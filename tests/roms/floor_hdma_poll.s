@@ -1,13 +1,14 @@
 ; VBlank found by polling RDNMI ($4210) while HDMA runs on every visible
 ; line. Channel 0 moves one byte to COLDATA ($2132) on lines 0-224 from a
 ; table of three entries (112, 112 and 1 lines). NMI and IRQs stay off; the
-; main line polls $4210 and, for each read that shows the flag, latches the
-; H/V counters and keeps one row, then polls again.
+; main line calls a subroutine that polls $4210 and returns on a read that
+; shows the flag, then latches the H/V counters, keeps one row and calls it
+; again.
 ;
 ; Built in variants (ca65 -D): HDMA_LINES = 130 runs the channel on lines
 ; 0-129 only (entries of 112 and 18 lines), HDMA_LINES = 0 runs no HDMA;
 ; POLL_HVBJOY = 1 polls HVBJOY's VBlank bit ($4212 bit 7) instead, and after
-; each sighting waits for the bit to clear before polling for it again.
+; each sighting calls a second subroutine that waits for the bit to clear.
 ;
 ; Work RAM (bank $7E, through the $00:0000 mirror):
 ;   $0100 ROW    16-bit  4 x rows written
@@ -52,13 +53,8 @@ reset:
   lda #$01
   sta HDMAEN
 .endif
-poll:
-.if POLL_HVBJOY
-  lda HVBJOY
-.else
-  lda RDNMI
-.endif
-  bpl poll
+main:
+  jsr wait_flag                   ; the poll, a subroutine: translated code runs it
   bit SLHV
   ldx ROW
   lda STAT78                      ; the field; resets the counters' read order
@@ -75,18 +71,30 @@ poll:
   inx
   stx ROW
   cpx #4 * ROWS
-.if POLL_HVBJOY
   bcs done
-vblank:
-  lda HVBJOY                      ; wait for VBlank's end
-  bmi vblank
-  bra poll
-.else
-  bcc poll
+.if POLL_HVBJOY
+  jsr wait_clear
 .endif
+  bra main
 done:
   wai
   bra done
+
+wait_flag:
+.if POLL_HVBJOY
+  lda HVBJOY
+.else
+  lda RDNMI
+.endif
+  bpl wait_flag
+  rts
+
+.if POLL_HVBJOY
+wait_clear:                       ; VBlank's end
+  lda HVBJOY
+  bmi wait_clear
+  rts
+.endif
 
 nmi:
 irq:

@@ -275,16 +275,19 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 
 // ---- HDMA's time on the CPU -------------------------------------------------------------------
 
-// floor_hdma_poll.s polls $4210 with LDA abs / BPL: LDA's three 8-cycle
-// fetches, its 6-cycle read, then BPL's two fetches and, taken, an internal
-// cycle of 6 (52 master cycles a round). For each read that shows the flag
-// it latches the counters 46 cycles after the read began and goes back to
-// polling: the next read begins 530 cycles of CPU time after it. Its HVBJOY
-// variant polls $4212's VBlank bit the same way, but goes on (BCS not taken,
-// 6 cycles shorter than BCC taken) to wait for the bit to clear with LDA /
-// BMI rounds: its next read begins 524 cycles after a sighting, and after
-// the read that finds the bit clear, BMI (16) and BRA (22) lead to the next
-// poll round.
+// floor_hdma_poll.s polls $4210 in a subroutine with LDA abs / BPL: LDA's
+// three 8-cycle fetches, its 6-cycle read, then BPL's two fetches and,
+// taken, an internal cycle of 6 (52 master cycles a round). A read that
+// shows the flag ends the poll: BPL not taken (16), RTS (8 + 6 + 6 + 8 + 8
+// + 6 = 42), and BIT $2137 latches the counters after its three fetches,
+// 88 cycles after the read began. The row's code up to CPX takes 438 more,
+// then BCS not taken (16), BRA (22), JSR (8 + 8 + 8 + 6 + 8 + 8 = 46) and
+// the next LDA's fetches (24): the next read begins 634 cycles of CPU time
+// after the last. The HVBJOY build polls $4212's VBlank bit the same way,
+// then calls a second subroutine (its read 612 cycles after the sighting's)
+// that polls for the bit to clear with LDA / BMI rounds of 52; after the
+// read that finds it clear, LDA's end (6), BMI (16), RTS (42), BRA (22) and
+// JSR (46) lead to the next poll round.
 //
 // What holds the CPU, on the console's clock:
 // - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
@@ -296,7 +299,7 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 //   112, 112 and 1 lines; 111 and 129 for 112 and 18).
 // The CPU meets either where it next looks at the console or ends an
 // instruction at or after its point: the $4210 read's cycle, LDA's end,
-// BPL's end; a refresh then adds its 40 cycles, HDMA first waits for the
+// BPL's end, ...; a refresh then adds its 40 cycles, HDMA first waits for the
 // next multiple of 8 cycles of the console clock. A frame is 357,368
 // cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
 // flag rises at line 225, position 0: a read in its first 4 cycles sees it
@@ -339,7 +342,7 @@ class PollModel {
           t_ = meet(meet(read + 6) + 22);
         } else {
           waiting_ = false;
-          t_ = meet(meet(meet(read + 6) + 16) + 22);
+          t_ = meet(meet(meet(meet(meet(read + 6) + 16) + 42) + 22) + 46);
         }
         continue;
       }
@@ -361,13 +364,15 @@ class PollModel {
   int64_t vblank() const { return line_start(VBLANK_START_LINE); }
   static int64_t tick(int64_t t) { return (t + 7) / 8 * 8; }
 
-  // A sighting at `read`: its row, then the next poll round.
+  // A sighting at `read`: its row, then the next poll round. (Lines 225 on:
+  // no HDMA point lies between.)
   void sight(int64_t read) {
-    const int64_t latch = meet(read + 46);
+    constexpr int64_t kLatch = 88;
+    const int64_t latch = meet(read + kLatch);
     rows_.push_back({field_, uint32_t((latch - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
     if (read >= vblank() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
     waiting_ = fixture_.hvbjoy;
-    t_ = latch - 46 + (fixture_.hvbjoy ? 524 : 530) - 24;
+    t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
   }
 
   // The CPU at `t` meets every refresh and HDMA point at or before it, in
@@ -469,7 +474,7 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
     bool matched = false;
     for (uint32_t phase = 0; phase < 8 && !matched; phase += 4) {
       for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
-        const int64_t read = int64_t(rows[kFirst].h) * 4 - 46 + sub;
+        const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 + sub;
         if (read < 0) continue;
         PollModel model(c.fixture, uint32_t(read), rows[kFirst].field, phase);
         matched = model.rows(seen.size()) == seen;
