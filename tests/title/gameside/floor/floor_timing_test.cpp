@@ -249,9 +249,11 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // ends 25 (29) cycles into line 0. The CPU goes on from there: the write's
 // own cycle (6), then it meets HDMA's start of frame: it waits for the next
 // multiple of 8 of the console clock (line 0 of the second frame begins at
-// 357,368 or 357,364 cycles, a multiple of 8 or 4 past one) and stands
-// still for the 18 + 8 cycles of the channel's line counter; BIT $2137's
-// three fetches then latch the counters 82 (86) cycles into line 0. HDMA
+// 357,368 or 357,364 cycles, a multiple of 8 or 4 past one: 1 cycle), stands
+// still for the 18 + 8 cycles of the channel's line counter and then up to
+// a whole number of its next cycle's 8 (BIT's opcode fetch from ROM): 32 in
+// all; BIT $2137's three fetches then latch the counters 87 (91) cycles into
+// line 0. HDMA
 // starts the table again from the A address the DMA left, and reads its
 // first byte.
 TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
@@ -263,9 +265,10 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   const uint16_t start = FloorRun::wram16(0x010E);
   const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
   const uint32_t phase = short_line ? 4 : 0;        // line 0's console clock, modulo 8
-  const uint32_t met = phase + (short_line ? 29 : 25) + 6;
-  const uint32_t latch = (met + 7) / 8 * 8 - phase + 26 + 24;
-  EXPECT_EQ(latch, short_line ? 86u : 82u);
+  const uint32_t met = (short_line ? 29 : 25) + 6;  // where the CPU meets HDMA, in line 0
+  const uint32_t held = (phase + met + 7) / 8 * 8 - (phase + met) + 26;
+  const uint32_t latch = met + (held / 8 + 1) * 8 + 24;
+  EXPECT_EQ(latch, short_line ? 91u : 87u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
   EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
@@ -300,7 +303,10 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // The CPU meets either where it next looks at the console or ends an
 // instruction at or after its point: the $4210 read's cycle, LDA's end,
 // BPL's end, ...; a refresh then adds its 40 cycles, HDMA first waits for the
-// next multiple of 8 cycles of the console clock. A frame is 357,368
+// next multiple of 8 cycles of the console clock, then transfers, then waits
+// until a whole number of the CPU's next cycles have passed since it
+// stopped (never none): 6 for the $4210 or $4212 read, 8 for an opcode
+// fetch from ROM after an instruction's end. A frame is 357,368
 // cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
 // flag rises at line 225, position 0: a read in its first 4 cycles sees it
 // and leaves it set, so the next read sees it again; HVBJOY's bit is set on
@@ -336,7 +342,7 @@ class PollModel {
 
   std::vector<PollRow> rows(size_t count) {
     while (rows_.size() < count) {
-      const int64_t read = meet(t_ + 24);
+      const int64_t read = meet(t_ + 24, kIoCycle);
       if (waiting_) {  // HVBJOY: LDA / BMI until VBlank ends, then BRA to the poll
         if (read >= vblank()) {
           t_ = meet(meet(read + 6) + 22);
@@ -368,16 +374,20 @@ class PollModel {
   // no HDMA point lies between.)
   void sight(int64_t read) {
     constexpr int64_t kLatch = 88;
-    const int64_t latch = meet(read + kLatch);
+    const int64_t latch = meet(read + kLatch, kIoCycle);
     rows_.push_back({field_, uint32_t((latch - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
     if (read >= vblank() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
     waiting_ = fixture_.hvbjoy;
     t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
   }
 
-  // The CPU at `t` meets every refresh and HDMA point at or before it, in
-  // their order.
-  int64_t meet(int64_t t) {
+  // The CPU at `t`, before a cycle of `cycle` master cycles, meets every
+  // refresh and HDMA point at or before it, in their order.
+  static constexpr int64_t kIoCycle = 6, kRomCycle = 8;
+  static int64_t pause(int64_t t, int64_t transfer, int64_t cycle) {
+    return t + ((tick(t) - t + transfer) / cycle + 1) * cycle;
+  }
+  int64_t meet(int64_t t, int64_t cycle = kRomCycle) {
     for (;;) {
       int64_t first = t + 1;
       int kind = -1;
@@ -391,13 +401,13 @@ class PollModel {
       consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
-        t = tick(t) + 18 + 8;
+        t = pause(t, 18 + 8, cycle);
         init_done_ = true;
       } else if (kind == 1) {
         t += DRAM_REFRESH_CYCLES;
         refresh_done_ = true;
       } else if (kind == 2) {
-        t = tick(t) + hdma_cycles();
+        t = pause(t, hdma_cycles(), cycle);
         hdma_done_ = true;
       } else if (next_line_start() <= t) {
         next_line();  // every point of this line lies before the next one's start
