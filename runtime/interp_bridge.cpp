@@ -352,6 +352,7 @@ inline uint32_t access_cost(uint32_t address) { return g_access_cost[(address >>
 // fetch: the interpreter's next PC, or for translated code, which runs from
 // ROM, its bank's ROM at $8000.
 uint32_t next_cycle_cost(void) {
+  check_access_costs();  // (the table is empty until an entry first builds it)
   if (g_next_cycle != kNextCycleFetch) return access_cost(g_next_cycle);
   if (g_interp_pc && g_step_cpu) return access_cost(pc_of(g_step_cpu));
   return access_cost(uint32_t(g_cpu_state.pb) << 16 | 0x8000);
