@@ -65,6 +65,25 @@ uint64_t cycles_ahead(const Snes* s, uint32_t lines, uint32_t pos) {
   return c;
 }
 
+// The first position from `from` on in line `vpos` (of the next frame when
+// `next_frame`) where the timer IRQ fires, or kNoIrq. An H-IRQ fires
+// H_IRQ_DELAY cycles after the H counter reaches HTIME on a line that
+// matches VTIME (any line without V-IRQ), so a match in the last 3.5 dots
+// of a line fires in the next; a V-IRQ alone fires as line VTIME begins.
+constexpr uint32_t kNoIrq = ~0u;
+uint32_t irq_fire_pos(const Snes* s, uint32_t vpos, uint32_t from, bool next_frame) {
+  const auto line_ok = [&](uint32_t v) { return !s->v_irq_enable || v == s->vtime; };
+  if (!s->h_irq_enable) return from == 0 && line_ok(vpos) ? 0 : kNoIrq;
+  const uint32_t match = uint32_t(s->htime) * 4, fire = match + H_IRQ_DELAY;
+  // A match on the line before, fired into this one. (Line 261 ends the
+  // frame before line 0; it is never short.)
+  const uint32_t prev = vpos ? vpos - 1 : LINES_PER_FRAME - 1;
+  const uint32_t prev_len = line_cycles(s, prev, next_frame && vpos != 0);
+  if (match < prev_len && fire >= prev_len && fire - prev_len >= from && line_ok(prev)) return fire - prev_len;
+  if (fire < line_cycles(s, vpos, next_frame) && fire >= from && line_ok(vpos)) return fire;
+  return kNoIrq;
+}
+
 inline void watch(uint32_t offset, uint8_t value, const char* tag) {
   if (snes_write_watch_hook) snes_write_watch_hook(offset, value, tag);
 }
@@ -89,7 +108,7 @@ inline bool timeup_rising(const Snes* s) {
          uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
 }
 
-// One HDMA line at H = 1024: inline, or the table walk for its time when the
+// One HDMA line at H = 1112: inline, or the table walk for its time when the
 // frame replay moves the bytes.
 void hdma_line(Snes* s, uint16_t vpos) {
   if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_LINE, vpos);
@@ -114,16 +133,18 @@ uint32_t advance(Snes* s, uint32_t n) {
   uint32_t remaining = n;
   uint32_t ran = 0;
   const bool irq_matching = !kPoll && g_irq_timing && (s->h_irq_enable || s->v_irq_enable);
-  // The IRQ position of a line that matches; >= 1364 never matches.
-  const uint32_t irq_pos = s->h_irq_enable ? uint32_t(s->htime) * 4 : 0;
   uint32_t line_end = line_cycles(s, vpos);
 
   while (remaining > 0) {
-    // 1. Steps end at the line end, and at H = 1024 on visible lines.
+    // 1. Steps end at the line end, at H = 1112 on visible lines and at
+    //    line 0's H = 24.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
-    if (!kPoll && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION &&
-        (hdma_in_time(s) || s->auto_joypad_busy))
-      step = HDMA_H_POSITION - hpos;
+    if (!kPoll && vpos < VBLANK_START_LINE && (hdma_in_time(s) || s->auto_joypad_busy)) {
+      if (vpos == 0 && hpos < HDMA_INIT_H_POSITION)
+        step = HDMA_INIT_H_POSITION - hpos;
+      else if (hpos < HDMA_H_POSITION)
+        step = HDMA_H_POSITION - hpos;
+    }
 
     // 2. The automatic joypad read starts as the console passes its start
     //    position early in line 225 (a step that would run past it ends
@@ -145,8 +166,9 @@ uint32_t advance(Snes* s, uint32_t n) {
 
     // 4. Timer IRQ matching (before the busy countdown so that the countdown
     //    only takes the time that actually passed when the IRQ ends the run).
-    if (irq_matching && irq_pos < line_end && (!s->v_irq_enable || vpos == s->vtime)) {
-      if (irq_pos >= hpos && irq_pos < hpos + step) {
+    if (irq_matching) {
+      const uint32_t irq_pos = irq_fire_pos(s, vpos, hpos, false);
+      if (irq_pos != kNoIrq && irq_pos < hpos + step) {
         const uint32_t elapsed = irq_pos - hpos + 1;
         s->auto_joypad_busy = uint16_t(s->auto_joypad_busy > elapsed ? s->auto_joypad_busy - elapsed : 0);
         s->irq_count++;
@@ -154,18 +176,20 @@ uint32_t advance(Snes* s, uint32_t n) {
         s->timeup_line = uint16_t(vpos + 1);
         s->timeup_pos = uint16_t(irq_pos);
         s->irq_fired = 1;
-        s->hpos = uint16_t(irq_pos | 1);
+        s->hpos = uint16_t(irq_pos + 1);
         s->vpos = uint16_t(vpos);
         s->in_vblank = vpos >= VBLANK_START_LINE;
         event(s, SNES_EVENT_TIMER_IRQ, uint16_t(vpos));
         return ran + elapsed;
       }
-      const uint32_t key = (vpos << 16) | irq_pos;
-      if (irq_pos < hpos && !s->irq_fired && key != s->irq_late_key) {
+      // A step that begins past the line's IRQ position, which never fired.
+      const uint32_t own = irq_fire_pos(s, vpos, 0, false);
+      const uint32_t key = (vpos << 16) | own;
+      if (own < hpos && irq_pos == kNoIrq && !s->irq_fired && key != s->irq_late_key) {
         s->irq_late_count++;
         s->irq_late_key = key;
         s->irq_late_line = uint16_t(vpos);
-        s->irq_late_by = uint16_t(hpos - irq_pos);
+        s->irq_late_by = uint16_t(hpos - own);
       }
     }
 
@@ -178,11 +202,20 @@ uint32_t advance(Snes* s, uint32_t n) {
     ran += step;
 
 
-    // 6-7. HDMA line, or the line end with VBlank start and the frame wrap.
-    // The record holds the position before any chip runs: HDMA's PPU writes
-    // are logged against the console's line and position.
-    if (!kPoll && hdma_in_time(s) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
+    // 6-7. HDMA's frame start or line, or the line end with VBlank start and
+    // the frame wrap. The record holds the position before any chip runs:
+    // HDMA's PPU writes are logged against the console's line and position.
+    if (!kPoll && hdma_in_time(s) && vpos == 0 && hpos == HDMA_INIT_H_POSITION) {
       s->hpos = uint16_t(hpos);
+      s->vpos = 0;
+      if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
+      if (s->dma) {
+        const uint32_t cycles = dma_hdma_init_frame(s->dma);
+        if (s->hdma_timing) s->cpu_stall += cycles;
+      }
+    } else if (!kPoll && hdma_in_time(s) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
+      s->hpos = uint16_t(hpos);
+      s->vpos = uint16_t(vpos);
       hdma_line(s, uint16_t(vpos));
     } else if (hpos >= line_end) {
       hpos = 0;
@@ -199,11 +232,6 @@ uint32_t advance(Snes* s, uint32_t n) {
         s->nmi_flag = 0;
         if (s->ppu) ppu_frame_start(s->ppu);  // STAT77 flags, the field
         if (!kPoll) {
-          if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
-          if (hdma_in_time(s) && s->dma) {
-            const uint32_t cycles = dma_hdma_init_frame(s->dma);
-            if (s->hdma_timing) s->cpu_stall += cycles;
-          }
           if ((s->h_irq_enable || s->v_irq_enable) && !s->irq_fired) {
             s->irq_silent_frames++;
             s->irq_silent_vtime = s->vtime;
@@ -239,20 +267,23 @@ uint8_t apu_port_read(Snes* s, uint8_t b_address) {
 
 // Master cycles of bus time a general DMA has from the console's position to
 // the next HDMA point at which channel `c` (HDMA-enabled) is at work: the
-// next visible line's H = 1024 while its table runs (or a mid-frame start
-// waits), else the next frame's start, where every enabled channel starts
-// its table again. DRAM refresh takes its 40 cycles of each line on the way
+// next visible line's H = 1112 while its table runs (or a mid-frame start
+// waits), else line 0's H = 24, where every enabled channel starts its
+// table again. DRAM refresh takes its 40 cycles of each line on the way
 // from the DMA too.
 uint64_t dma_cycles_to_channel_hdma(const Snes* s, const DmaChannel& c, bool pending) {
   const uint32_t vpos = s->vpos, hpos = s->hpos;
   uint32_t lines = 0, pos = 0;
-  if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION) {
+  if (vpos == 0 && hpos < HDMA_INIT_H_POSITION) {
+    pos = HDMA_INIT_H_POSITION;
+  } else if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION) {
     pos = HDMA_H_POSITION;
   } else if ((pending || !c.hdma_terminated) && vpos + 1 < VBLANK_START_LINE) {
     lines = 1;
     pos = HDMA_H_POSITION;
   } else {
-    lines = LINES_PER_FRAME - vpos;  // to the frame's start
+    lines = LINES_PER_FRAME - vpos;  // to the frame's HDMA start
+    pos = HDMA_INIT_H_POSITION;
   }
   const uint64_t span = cycles_ahead(s, lines, pos);
   const uint32_t refreshes = lines + (hpos <= DRAM_REFRESH_H_POSITION ? 1 : 0) - (pos <= DRAM_REFRESH_H_POSITION ? 1 : 0);
@@ -432,7 +463,8 @@ uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
       // A busy-wait on $4212 outside the interpreter must see time pass.
       if (!access_timed()) advance<true>(s, HVBJOY_POLL_CYCLES);
       return uint8_t(((s->in_vblank || s->vpos >= VBLANK_START_LINE) ? 0x80 : 0) |
-                     (s->hpos >= HDMA_H_POSITION ? 0x40 : 0) | (s->auto_joypad_busy ? 0x01 : 0));
+                     (s->hpos >= HBLANK_BIT_SET || s->hpos < HBLANK_BIT_CLEAR ? 0x40 : 0) |
+                     (s->auto_joypad_busy ? 0x01 : 0));
     case 0x4213:
       return joypad_read_rdio();
     case 0x4214:
@@ -568,28 +600,32 @@ void snes_run_apu_pending(Snes* s) {
 uint32_t snes_cycles_to_irq(const Snes* s) {
   if (!s || s->timeup || (!s->h_irq_enable && !s->v_irq_enable)) return 0;
   if (s->h_irq_enable && s->htime > 340) return 0;  // position beyond the line never matches
-  const uint32_t pos = s->h_irq_enable ? uint32_t(s->htime) * 4 : 0;
-  const uint32_t hpos = s->hpos;
+  if (s->v_irq_enable && s->vtime >= LINES_PER_FRAME) return 0;
   // The IRQ fires on the cycle that starts at its position, so the count
   // includes that cycle: running exactly this many fires on the last one.
-  // (The short line is 4 cycles short of HTIME 340's position: an H-IRQ
-  // there is the next line's.)
-  if (!s->v_irq_enable) {
-    uint32_t lines = pos >= hpos && pos < line_cycles(s, s->vpos) ? 0 : 1;
-    if (lines && s->vpos + 1 == SHORT_LINE && pos >= line_cycles(s, SHORT_LINE)) lines = 2;
-    return uint32_t(cycles_ahead(s, lines, pos)) + 1;
+  // Lines that can hold it: without V-IRQ every line (one of the next three
+  // has it), with V-IRQ line VTIME and the one after (a late match fires
+  // there), this frame's or the next's.
+  const uint32_t vpos = s->vpos;
+  uint32_t lines[6] = {0, 1, 2, 3, 0, 0};
+  uint32_t count = 4;
+  if (s->v_irq_enable) {
+    const uint32_t to_v = (s->vtime + LINES_PER_FRAME - vpos) % LINES_PER_FRAME;
+    const uint32_t to_next = (to_v + 1) % LINES_PER_FRAME;
+    const uint32_t sorted[2] = {to_v < to_next ? to_v : to_next, to_v < to_next ? to_next : to_v};
+    count = 0;
+    for (const uint32_t d : sorted) lines[count++] = d;
+    for (const uint32_t d : sorted) lines[count++] = d + LINES_PER_FRAME;
   }
-  if (s->vtime >= LINES_PER_FRAME) return 0;
-  const uint32_t vtime = s->vtime, vpos = s->vpos;
-  uint32_t lines;
-  if (vtime > vpos)
-    lines = vtime - vpos;
-  else if (vtime < vpos)
-    lines = vtime + LINES_PER_FRAME - vpos;
-  else
-    lines = pos >= hpos ? 0 : LINES_PER_FRAME;
-  const uint64_t cycles = cycles_ahead(s, lines, pos) + 1;
-  return cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(cycles);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t ahead = lines[i];
+    const uint32_t line = (vpos + ahead) % LINES_PER_FRAME;
+    const uint32_t pos = irq_fire_pos(s, line, ahead == 0 ? s->hpos : 0, vpos + ahead >= LINES_PER_FRAME);
+    if (pos == kNoIrq || ahead > LINES_PER_FRAME) continue;
+    const uint64_t cycles = cycles_ahead(s, ahead, pos) + 1;
+    return cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(cycles);
+  }
+  return 0;
 }
 
 uint32_t snes_cycles_to_line(const Snes* s, uint32_t line) {
@@ -609,9 +645,10 @@ uint32_t snes_cycles_to_hdma(const Snes* s) {
   bool any = false;
   for (const DmaChannel& c : s->dma->channels) any = any || c.hdma_enabled;
   if (!any) return 0;
+  if (s->vpos == 0 && s->hpos < HDMA_INIT_H_POSITION) return HDMA_INIT_H_POSITION - s->hpos;
   if (s->vpos < VBLANK_START_LINE && s->hpos < HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos;
   if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION;
-  return snes_cycles_to_line(s, 0);
+  return snes_cycles_to_line(s, 0) + HDMA_INIT_H_POSITION;
 }
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }

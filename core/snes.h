@@ -22,7 +22,20 @@ struct SaveStream;
 constexpr uint32_t MASTER_CYCLES_PER_LINE = 1364;   // hpos runs 0..1363
 constexpr uint32_t LINES_PER_FRAME = 262;           // vpos runs 0..261
 constexpr uint32_t MASTER_CYCLES_PER_FRAME = 357368;  // 262 x 1364
-constexpr uint32_t HDMA_H_POSITION = 1024;          // one HDMA line runs here on lines 0..224; H >= 1024 is HBlank
+// HDMA moves a visible line's bytes from dot 278 of lines 0..224 and starts
+// its tables again at dot 6 of line 0; the CPU pauses for either once its
+// cycle in progress has ended (runtime/interp_bridge.cpp).
+constexpr uint32_t HDMA_H_POSITION = 1112;
+constexpr uint32_t HDMA_INIT_H_POSITION = 24;
+// DMA and HDMA run on the 8-master-cycle grid of the console clock.
+constexpr uint32_t DMA_CLOCK_CYCLES = 8;
+// HVBJOY ($4212) bit 6, HBlank: set from dot 274 and cleared at dot 1 of the next line.
+constexpr uint32_t HBLANK_BIT_SET = 1096;
+constexpr uint32_t HBLANK_BIT_CLEAR = 4;
+// The H-IRQ fires this many master cycles (3.5 dots) after the H counter
+// reaches HTIME; a match late in a line fires early in the next. A V-IRQ
+// alone (H-IRQ off) fires at position 0 of line VTIME.
+constexpr uint32_t H_IRQ_DELAY = 14;
 constexpr uint32_t VBLANK_START_LINE = 225;         // VBlank is lines 225..261
 constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from the automatic read's start
 // The automatic joypad read starts on line 225 at the first position from
@@ -36,8 +49,10 @@ constexpr uint32_t AUTO_JOYPAD_BIT_CYCLES = 256;
 // over the first ones after the IRQ position: a read timed in them sees the
 // flag set and leaves it set.
 constexpr uint32_t FLAG_RISE_CYCLES = 4;
-// DRAM refresh stops the CPU for 40 master cycles at this position of every line.
-constexpr uint32_t DRAM_REFRESH_H_POSITION = 538;
+// DRAM refresh stops the CPU for 40 master cycles once in every line, from
+// the first multiple of 8 master cycles of the console clock at or after
+// this position (536 or 540, as the line's phase on that grid alternates).
+constexpr uint32_t DRAM_REFRESH_H_POSITION = 536;
 constexpr uint32_t DRAM_REFRESH_CYCLES = 40;
 // NTSC without interlace: line 240 of every frame whose field bit ($213F
 // bit 7) is 1 is 4 master cycles short, so two frames take 714,732 cycles.
@@ -131,8 +146,8 @@ extern SnesWriteWatchHook snes_write_watch_hook;
 // IRQ as the timing loop reaches it (vpos is the line the event belongs to).
 // The chips themselves are called as usual; null costs one test per event.
 enum SnesEvent : uint8_t {
-  SNES_EVENT_HDMA_INIT = 0,    // dma_hdma_init_frame at the frame wrap
-  SNES_EVENT_HDMA_LINE = 1,    // dma_hdma_run_line at H = 1024
+  SNES_EVENT_HDMA_INIT = 0,    // dma_hdma_init_frame at line 0, H = 24
+  SNES_EVENT_HDMA_LINE = 1,    // dma_hdma_run_line at H = 1112
   SNES_EVENT_VBLANK_START = 2, // line 225 began: nmi_flag set, PPU VBlank switch
   SNES_EVENT_AUTO_JOYPAD = 3,  // joypad_auto_read early in line 225
   SNES_EVENT_TIMER_IRQ = 4,    // H/V timer IRQ fired
@@ -184,8 +199,8 @@ uint32_t snes_line_cycles(const Snes* snes, uint32_t vpos);
 uint32_t snes_next_frame_line_cycles(const Snes* snes, uint32_t vpos);
 
 void snes_set_inline_hdma(Snes* snes, bool on);  // inline_hdma_off = !on
-// Master cycles until the next HDMA point (a visible line's H = 1024 or the
-// frame's start) while hdma_timing is on and a channel is HDMA-enabled;
+// Master cycles until the next HDMA point (a visible line's H = 1112 or
+// line 0's H = 24) while hdma_timing is on and a channel is HDMA-enabled;
 // 0 otherwise.
 uint32_t snes_cycles_to_hdma(const Snes* snes);
 void snes_set_irq_timing(bool on);               // timer IRQ matching on (default) or off

@@ -117,6 +117,9 @@ uint8_t g_sdd1_board;       // polled addresses include every address outside th
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
 uint64_t g_refresh_at;      // master_clock at which the CPU next meets the DRAM refresh; kRefreshUnknown: work it out
 uint32_t g_refresh_line;    // the line of that refresh
+uint64_t g_refresh_line_start;  // master_clock at which that line began
+constexpr uint32_t kNextCycleFetch = ~0u;
+uint32_t g_next_cycle = kNextCycleFetch;  // address the CPU accesses next, while one is known ahead of the fetch
 const Cpu* g_step_cpu;      // the innermost entry's interpreter (its instruction in progress times the accesses)
 uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
 int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
@@ -253,12 +256,26 @@ inline void meet_refresh(CpuState* ctx) {
   if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
 }
 
-// HDMA held the bus while the console ran up to the CPU's clock: the CPU
-// stood still that long (DRAM refresh included), and the console follows it.
+// The first time from `clock` on that the DMA unit's 8-master-cycle clock
+// ticks: a whole multiple of 8 master cycles of the console clock.
+inline uint64_t dma_clock_tick(uint64_t clock) {
+  return (clock + DMA_CLOCK_CYCLES - 1) & ~uint64_t(DMA_CLOCK_CYCLES - 1);
+}
+
+uint32_t next_cycle_cost(void);
+
+// HDMA held the bus while the console ran up to the CPU's clock: the CPU,
+// meeting it between two of its cycles, waits for the DMA unit's clock to
+// tick, stands still for the transfers, then until a whole cycle of its next
+// cycle's speed has passed since it stopped (never none), and the console
+// follows it (DRAM refresh included).
 [[gnu::noinline]] void take_cpu_stall(CpuState* ctx) {
   Snes* s = g_snes;
   for (int round = 0; round < kAccessCatchUpRounds && s->cpu_stall; ++round) {
-    ctx->master_clock += s->cpu_stall;
+    const uint64_t stopped = ctx->master_clock;
+    const uint64_t held = dma_clock_tick(stopped) - stopped + s->cpu_stall;
+    const uint32_t cycle = next_cycle_cost();
+    ctx->master_clock = stopped + (held / cycle + 1) * cycle;
     s->cpu_stall = 0;
     meet_refresh(ctx);
     recomp_console_catch_up(ctx->master_clock);
@@ -330,10 +347,23 @@ inline void check_access_costs(void) {
 
 inline uint32_t access_cost(uint32_t address) { return g_access_cost[(address >> 22) & 3][(address >> 9) & 127]; }
 
-// DRAM refresh stops the CPU for 40 master cycles where each line passes
-// position 538. The guest clock runs in step with the console's: the console
-// stands at `hpos` at its own clock, so a guest time's position in its line
-// follows, also while the console lags. The CPU meets the refresh when its
+// The master cycles of the CPU's next cycle where it meets HDMA: the access
+// it is about to make (g_next_cycle), else the next instruction's opcode
+// fetch: the interpreter's next PC, or for translated code, which runs from
+// ROM, its bank's ROM at $8000.
+uint32_t next_cycle_cost(void) {
+  check_access_costs();  // (the table is empty until an entry first builds it)
+  if (g_next_cycle != kNextCycleFetch) return access_cost(g_next_cycle);
+  if (g_interp_pc && g_step_cpu) return access_cost(pc_of(g_step_cpu));
+  return access_cost(uint32_t(g_cpu_state.pb) << 16 | 0x8000);
+}
+
+// DRAM refresh stops the CPU for 40 master cycles in each line, from the
+// first tick of the DMA unit's 8-cycle clock at or after position 536 (536
+// or 540: a line of 1,364 cycles moves the grid by 4). The guest clock runs
+// in step with the console's: the console stands at `hpos` at its own
+// clock, so a guest time's position in its line follows, also while the
+// console lags. The CPU meets the refresh when its
 // clock reaches that time, in an instruction or in a DMA it started; idle
 // time between entries (WAI, the floor's idle steps, translated code, which
 // charges refresh its own way) meets none: every entry works the next one
@@ -368,12 +398,13 @@ void refresh_resync(uint64_t clock) {
     }
   }
   if (pos >= length(vpos)) pos %= MASTER_CYCLES_PER_LINE;
-  if (pos <= int64_t(DRAM_REFRESH_H_POSITION)) {
-    g_refresh_at = clock + uint64_t(int64_t(DRAM_REFRESH_H_POSITION) - pos);
-    g_refresh_line = vpos;
-  } else {
-    g_refresh_at = clock + uint64_t(length(vpos) - pos + DRAM_REFRESH_H_POSITION);
+  g_refresh_line_start = clock - uint64_t(pos);
+  g_refresh_line = vpos;
+  g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
+  if (clock > g_refresh_at) {
+    g_refresh_line_start += uint64_t(length(vpos));
     g_refresh_line = vpos + 1 == LINES_PER_FRAME ? 0 : vpos + 1;
+    g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
   }
 }
 
@@ -386,8 +417,9 @@ void refresh_resync(uint64_t clock) {
   }
   do {
     ctx->master_clock += DRAM_REFRESH_CYCLES;
-    g_refresh_at += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
+    g_refresh_line_start += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
     g_refresh_line = g_refresh_line + 1 == LINES_PER_FRAME ? 0 : g_refresh_line + 1;
+    g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
   } while (ctx->master_clock >= g_refresh_at);
 }
 
@@ -454,7 +486,7 @@ inline uint64_t access_offset(uint32_t address, bool write) {
 // Moves the clock to the access (call before counting its own cost), brings
 // the console there through any timer IRQ on the way, and returns how far
 // it moved the clock; access_done moves it back.
-[[gnu::always_inline]] inline uint64_t access_begin_at(CpuState* ctx, uint64_t offset) {
+[[gnu::always_inline]] inline uint64_t access_begin_at(CpuState* ctx, uint64_t offset, uint32_t address) {
   ctx->master_clock += offset;
   meet_refresh(ctx);
   recomp_console_catch_up(ctx->master_clock);
@@ -463,7 +495,9 @@ inline uint64_t access_offset(uint32_t address, bool write) {
   if (s && s->cpu_stall) [[unlikely]] {
     // The access waits for the HDMA the clock ran into; the stall stays on
     // the clock (access_done takes back only the offset).
+    g_next_cycle = address & kPc24;
     take_cpu_stall(ctx);
+    g_next_cycle = kNextCycleFetch;
     if (s->master_cycles < ctx->master_clock) console_through_irqs(ctx->master_clock);
   }
   g_irq_check = 1;
@@ -471,7 +505,7 @@ inline uint64_t access_offset(uint32_t address, bool write) {
 }
 
 [[gnu::always_inline]] inline uint64_t access_begin(CpuState* ctx, uint32_t address, bool write) {
-  return access_begin_at(ctx, access_offset(address, write));
+  return access_begin_at(ctx, access_offset(address, write), address);
 }
 
 inline void access_done(CpuState* ctx, uint64_t offset) {
@@ -1267,9 +1301,10 @@ namespace {
 // over first at a port and the port synchronised after a write, the active
 // flag held as for the interpreter's own accesses.
 template <typename Access>
-void body_io(CpuState* ctx, uint16_t a, bool pair, bool write, uint32_t offset, Access access) {
+void body_io(CpuState* ctx, uint32_t address, bool pair, bool write, uint32_t offset, Access access) {
+  const uint16_t a = uint16_t(address);
   const uint32_t was_active = interp_bridge_set_active(1);
-  const uint64_t moved = access_begin_at(ctx, offset);
+  const uint64_t moved = access_begin_at(ctx, offset, address);
   const bool port = apu_port(a) || (pair && apu_port(uint16_t(a + 1)));
   if (port) interp_bridge_flush_apu(ctx);
   access();
@@ -1318,7 +1353,7 @@ uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset) {
   const uint16_t a = uint16_t(address);
   if (!io_window(bank, a)) return recomp_bus_read8(ctx, bank, a);
   uint8_t v = 0;
-  body_io(ctx, a, false, false, offset, [&] { v = recomp_bus_read8(ctx, bank, a); });
+  body_io(ctx, address, false, false, offset, [&] { v = recomp_bus_read8(ctx, bank, a); });
   return v;
 }
 
@@ -1326,7 +1361,7 @@ uint16_t interp_body_read16(CpuState* ctx, uint32_t address, uint32_t offset) {
   address &= kPc24;
   g_irq_check = 1;
   uint16_t v = 0;
-  body_io(ctx, uint16_t(address), true, false, offset,
+  body_io(ctx, address, true, false, offset,
           [&] { v = recomp_bus_read16(ctx, uint8_t(address >> 16), uint16_t(address)); });
   return v;
 }
@@ -1342,13 +1377,13 @@ void interp_body_write8(CpuState* ctx, uint32_t address, uint8_t value, uint32_t
   const uint8_t bank = uint8_t(address >> 16);
   const uint16_t a = uint16_t(address);
   if (!io_window(bank, a)) return recomp_bus_write8(ctx, bank, a, value);
-  body_io(ctx, a, false, true, offset, [&] { recomp_bus_write8(ctx, bank, a, value); });
+  body_io(ctx, address, false, true, offset, [&] { recomp_bus_write8(ctx, bank, a, value); });
 }
 
 void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32_t offset) {
   address &= kPc24;
   g_irq_check = 1;
-  body_io(ctx, uint16_t(address), true, true, offset,
+  body_io(ctx, address, true, true, offset,
           [&] { recomp_bus_write16(ctx, uint8_t(address >> 16), uint16_t(address), value); });
 }
 
@@ -1378,6 +1413,17 @@ void interp_replay_regs_put(const InterpReplayPass* pass, Cpu* cpu) {
   std::memcpy(cpu_regs(cpu), pass->regs, INTERP_REPLAY_REGS);
 }
 
+namespace {
+
+// The PB:PC a pass's registers hold.
+uint32_t replay_pc(const InterpReplayPass& pass) {
+  Cpu regs{};
+  interp_replay_regs_put(&pass, &regs);
+  return pc_of(&regs);
+}
+
+}  // namespace
+
 bool interp_bridge_replay(InterpEntry* e, const InterpReplayPass* passes, uint32_t count, uint8_t irq_reason,
                           uint8_t deadline_reason, int* result) {
   if (!count) return false;
@@ -1392,7 +1438,12 @@ bool interp_bridge_replay(InterpEntry* e, const InterpReplayPass* passes, uint32
     ctx->master_clock += p.delta;
     ctx->open_bus = p.open_bus;
     meet_refresh(ctx);
-    console_after_step(ctx->master_clock);
+    if (ctx->master_clock >= g_catch_up_at) [[unlikely]] {
+      // The next cycle is the next pass's opcode fetch.
+      g_next_cycle = replay_pc(passes[i + 1 == count ? 0 : i + 1]);
+      console_catch_up(ctx->master_clock);
+      g_next_cycle = kNextCycleFetch;
+    }
     ++g_counters.steps;
     e->last_cycles = p.cycles;
     e->last_delta = p.delta;

@@ -1,6 +1,7 @@
-// One whole frame of the console's timing loop: HDMA at H = 1024 of every
-// visible line, VBlank and NMI at line 225, auto-joypad and its busy window,
-// the HDMA frame start at the wrap; and the $4212 busy-wait advance.
+// One whole frame of the console's timing loop: HDMA at H = 1112 (dot 278)
+// of every visible line, VBlank and NMI at line 225, auto-joypad and its busy
+// window, the HDMA frame start at line 0's H = 24 (dot 6); and the $4212
+// busy-wait advance.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -88,6 +89,7 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
   const auto init = of(SNES_EVENT_HDMA_INIT);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_EQ(init[0].vpos, 0);
+  EXPECT_EQ(init[0].hpos, HDMA_INIT_H_POSITION);
   // Order within the frame: line 224's HDMA, then VBlank, then the joypad read.
   size_t i_vblank = 0, i_pad = 0, i_last_line = 0;
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -167,9 +169,9 @@ TEST_F(FrameTest, IrqInsideTheBusyWindowChargesOnlyElapsedTime) {
   s.master_cycles = 0;
   snes_add_cpu_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE));
   s.h_irq_enable = 1;
-  s.htime = 100;  // position 400
-  EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 401u);
-  EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - (401 - kAutoJoypadStartFromZero));
+  s.htime = 100;  // position 414
+  EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 415u);
+  EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - (415 - kAutoJoypadStartFromZero));
 }
 
 // RDNMI's flag rises over the first cycles of line 225: a timed read there
@@ -199,13 +201,13 @@ TEST_F(FrameTest, TimeupReadWhileTheFlagRisesLeavesItSet) {
   Snes& s = tc->snes;
   TimedReads timed;
   s.h_irq_enable = 1;
-  s.htime = 100;  // position 400
+  s.htime = 100;  // position 414
   tc->place(20, 0);
-  EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 401u);  // the console stops just past it
-  EXPECT_EQ(s.hpos, 401);
+  EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 415u);  // the console stops just past it
+  EXPECT_EQ(s.hpos, 415);
   EXPECT_EQ(snes_read_cpu_register(&s, 0x4211), 0x80);
   EXPECT_EQ(snes_read_cpu_register(&s, 0x4211), 0x80);
-  snes_run_cycles(&s, 3);  // position 404: risen
+  snes_run_cycles(&s, 3);  // position 418: risen
   EXPECT_EQ(snes_read_cpu_register(&s, 0x4211), 0x80);
   EXPECT_EQ(snes_read_cpu_register(&s, 0x4211), 0x00);
 }
@@ -242,12 +244,19 @@ TEST_F(FrameTest, PollingHvbjoyAdvancesThroughVBlankAndTheBusyWindow) {
   EXPECT_TRUE(of(SNES_EVENT_HDMA_LINE).empty());
 }
 
+// HVBJOY's HBlank bit is set from dot 274 (position 1,096) and cleared at
+// dot 1 (position 4) of the next line, on visible and VBlank lines alike.
 TEST_F(FrameTest, PollingHvbjoyReportsHBlank) {
   Snes& s = tc->snes;
-  tc->place(10, HDMA_H_POSITION - 1);
-  EXPECT_EQ(peek_hvbjoy(&s) & 0x40, 0);
-  tc->place(10, HDMA_H_POSITION);
-  EXPECT_EQ(peek_hvbjoy(&s) & 0x40, 0x40);
+  const struct {
+    uint16_t vpos, hpos;
+    uint8_t hblank;
+  } cases[] = {{10, 0, 0x40},    {10, 3, 0x40},    {10, 4, 0},    {10, 1095, 0},   {10, 1096, 0x40},
+               {10, 1363, 0x40}, {230, 1095, 0},   {230, 1096, 0x40}, {230, 2, 0x40}, {SHORT_LINE, 1359, 0x40}};
+  for (const auto& c : cases) {
+    tc->place(c.vpos, c.hpos);
+    EXPECT_EQ(peek_hvbjoy(&s) & 0x40, c.hblank) << c.vpos << " " << c.hpos;
+  }
 }
 
 TEST_F(FrameTest, PollAdvanceWrapsTheFrameWithoutHdma) {

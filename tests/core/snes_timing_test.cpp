@@ -2,6 +2,7 @@
 // the clock entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -30,21 +31,31 @@ struct IrqCase {
 };
 
 // The IRQ fires on the cycle that starts at its position and leaves hpos one
-// past it; the run returns the cycles up to and including that one.
+// past it; the run returns the cycles up to and including that one. An
+// H-IRQ's position is HTIME x 4 + 14 (it fires 3.5 dots after the H counter
+// reaches HTIME): HTIME 100 fires at 414, HTIME 0 at 14. A match in the last
+// 3.5 dots of a line fires early in the next one, where the line's V match
+// was made (HTIME 340: 1,374, position 10 of the next line, so line 0 gets
+// line 261's; HTIME 339 on VTIME 20: 1,370, line 21 position 6). A V-IRQ
+// alone fires at position 0.
 const IrqCase kIrqCases[] = {
-    {"h_only_htime0_fires_at_line_start", true, false, 0, 0x1FF, 10, 0, 5000, 1, true, 10, 1, 0},
-    {"h_only_fires_later_in_line", true, false, 100, 0x1FF, 10, 0, 5000, 401, true, 10, 401, 0},
-    {"h_only_position_passed_fires_next_line", true, false, 100, 0x1FF, 10, 500, 5000, kLine - 500 + 401, true, 11,
-     401, 1},
-    {"h_only_run_too_short", true, false, 100, 0x1FF, 10, 0, 400, 400, false, 10, 400, 0},
-    {"h_only_htime_340_last_position", true, false, 340, 0x1FF, 0, 0, 5000, 1361, true, 0, 1361, 0},
+    {"h_only_htime0_fires_3_5_dots_in", true, false, 0, 0x1FF, 10, 0, 5000, 15, true, 10, 15, 0},
+    {"h_only_fires_later_in_line", true, false, 100, 0x1FF, 10, 0, 5000, 415, true, 10, 415, 0},
+    {"h_only_position_passed_fires_next_line", true, false, 100, 0x1FF, 10, 500, 5000, kLine - 500 + 415, true, 11,
+     415, 1},
+    {"h_only_run_too_short", true, false, 100, 0x1FF, 10, 0, 414, 414, false, 10, 414, 0},
+    {"h_only_htime_340_fires_early_in_the_next_line", true, false, 340, 0x1FF, 0, 0, 5000, 11, true, 0, 11, 0},
     {"h_only_htime_beyond_line_never_fires", true, false, 341, 0x1FF, 0, 0, 3 * kLine, 3 * kLine, false, 3, 0, 0},
     {"v_only_fires_at_line_start", false, true, 0x1FF, 20, 10, 500, kFrame, 10 * kLine - 500 + 1, true, 20, 1, 0},
     {"v_only_current_line_passed_is_late", false, true, 0x1FF, 10, 10, 500, kFrame, kFrame - 500 + 1, true, 10, 1,
      1},
     {"v_only_vtime_beyond_frame_never_fires", false, true, 0x1FF, 300, 0, 0, kFrame, kFrame, false, 0, 0, 0},
     {"v_only_wraps_to_next_frame", false, true, 0x1FF, 5, 200, 0, kFrame, 67 * kLine + 1, true, 5, 1, 0},
-    {"both_fire_at_htime_on_vtime", true, true, 50, 20, 10, 0, kFrame, 10 * kLine + 201, true, 20, 201, 0},
+    {"both_fire_at_htime_on_vtime", true, true, 50, 20, 10, 0, kFrame, 10 * kLine + 215, true, 20, 215, 0},
+    {"both_late_match_on_vtime_fires_on_the_next_line", true, true, 339, 20, 20, 0, kFrame, kLine + 7, true, 21, 7,
+     0},
+    {"both_late_match_before_vtime_does_not_fire_on_it", true, true, 339, 20, 19, 1000, kLine, kLine, false, 20, 1000,
+     0},
     {"both_other_lines_never_match", true, true, 50, 20, 21, 0, 5 * kLine, 5 * kLine, false, 26, 0, 0},
     {"both_htime_beyond_line_never_fires", true, true, 400, 20, 19, 0, 3 * kLine, 3 * kLine, false, 22, 0, 0},
 };
@@ -78,14 +89,14 @@ TEST(IrqTimingLate, LateIrqIsCountedOncePerKeyWithItsLineAndDistance) {
   auto tc = make_test_console();
   Snes& s = tc->snes;
   s.h_irq_enable = 1;
-  s.htime = 25;  // position 100
+  s.htime = 25;  // position 114
   tc->place(7, 300);
-  snes_run_cycles(&s, 10);  // position already behind: late by 200
+  snes_run_cycles(&s, 10);  // position already behind: late by 186
   snes_run_cycles(&s, 10);  // same line and position: not counted again
   EXPECT_EQ(s.irq_late_count, 1u);
   EXPECT_EQ(s.irq_late_line, 7);
-  EXPECT_EQ(s.irq_late_by, 200);
-  EXPECT_EQ(s.irq_late_key, (7u << 16) | 100u);
+  EXPECT_EQ(s.irq_late_by, 186);
+  EXPECT_EQ(s.irq_late_key, (7u << 16) | 114u);
   EXPECT_EQ(s.timeup, 0);
 }
 
@@ -127,7 +138,8 @@ TEST(CyclesToIrq, RunningTheAnswerFiresOnTheLastCycle) {
     s.htime = uint16_t(rng() % 341);
     s.vtime = uint16_t(rng() % 262);
     tc->place(uint16_t(rng() % 262), uint16_t(rng() % 1364));
-    if (i % 5 == 0 && s.h_irq_enable) s.hpos = uint16_t(s.htime * 4);  // standing on the position
+    if (i % 5 == 0 && s.h_irq_enable) s.hpos = uint16_t(s.htime * 4);  // standing on the match
+    if (i % 5 == 1 && s.h_irq_enable) s.hpos = uint16_t(std::min(s.htime * 4 + H_IRQ_DELAY, kLine - 1));  // on the IRQ
     if (i % 7 == 0 && !s.h_irq_enable) s.hpos = 0;
 
     const uint32_t n = snes_cycles_to_irq(&s);
@@ -200,22 +212,22 @@ TEST(Clock, CatchUpStopsAtTheIrqAndMovesBackWithoutRunning) {
   Snes& s = tc->snes;
   s.master_cycles = 1000;
   s.h_irq_enable = 1;
-  s.htime = 100;  // position 400
+  s.htime = 100;  // position 414
   snes_catch_up(&s, 1000 + 2 * kLine);
-  EXPECT_EQ(s.master_cycles, 1000u + 401u);
-  EXPECT_EQ(s.hpos, 401);
+  EXPECT_EQ(s.master_cycles, 1000u + 415u);
+  EXPECT_EQ(s.hpos, 415);
   EXPECT_EQ(s.timeup, 1);
 
   snes_catch_up(&s, 500);  // behind the clock: re-based, position untouched
   EXPECT_EQ(s.master_cycles, 500u);
-  EXPECT_EQ(s.hpos, 401);
+  EXPECT_EQ(s.hpos, 415);
   EXPECT_EQ(s.vpos, 0);
 
   s.h_irq_enable = 0;
   snes_add_cpu_cycles(&s, kLine);
   EXPECT_EQ(s.master_cycles, 500u + kLine);
   EXPECT_EQ(s.vpos, 1);
-  EXPECT_EQ(s.hpos, 401);
+  EXPECT_EQ(s.hpos, 415);
 }
 
 TEST(Clock, RunOfZeroOnlyRefreshesVBlankFlag) {

@@ -1,2 +1,9 @@
-# Interpreter-floor fixture: VBlank polled on RDNMI under HDMA on every visible line.
+# Interpreter-floor fixtures: VBlank polled on RDNMI under HDMA on every visible line, on lines
+# 0-129 and without HDMA, and on HVBJOY under HDMA on every visible line.
 fw_add_rom(NAME floor_hdma_poll CONFIG lorom32k.cfg SOURCES floor_hdma_poll.s DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/header.inc)
+fw_add_rom(NAME floor_hdma_poll_130 CONFIG lorom32k.cfg SOURCES floor_hdma_poll.s DEFINES HDMA_LINES=130
+           DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/header.inc)
+fw_add_rom(NAME floor_rdnmi_poll CONFIG lorom32k.cfg SOURCES floor_hdma_poll.s DEFINES HDMA_LINES=0
+           DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/header.inc)
+fw_add_rom(NAME floor_hvbjoy_poll CONFIG lorom32k.cfg SOURCES floor_hdma_poll.s DEFINES POLL_HVBJOY=1
+           DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/header.inc)

@@ -1,8 +1,14 @@
 ; VBlank found by polling RDNMI ($4210) while HDMA runs on every visible
 ; line. Channel 0 moves one byte to COLDATA ($2132) on lines 0-224 from a
 ; table of three entries (112, 112 and 1 lines). NMI and IRQs stay off; the
-; main line polls $4210 and, for each read that shows the flag, latches the
-; H/V counters and keeps one row, then polls again.
+; main line calls a subroutine that polls $4210 and returns on a read that
+; shows the flag, then latches the H/V counters, keeps one row and calls it
+; again.
+;
+; Built in variants (ca65 -D): HDMA_LINES = 130 runs the channel on lines
+; 0-129 only (entries of 112 and 18 lines), HDMA_LINES = 0 runs no HDMA;
+; POLL_HVBJOY = 1 polls HVBJOY's VBlank bit ($4212 bit 7) instead, and after
+; each sighting calls a second subroutine that waits for the bit to clear.
 ;
 ; Work RAM (bank $7E, through the $00:0000 mirror):
 ;   $0100 ROW    16-bit  4 x rows written
@@ -10,6 +16,13 @@
 .include "header.inc"
 .p816
 .smart
+
+.ifndef HDMA_LINES
+HDMA_LINES = 225
+.endif
+.ifndef POLL_HVBJOY
+POLL_HVBJOY = 0
+.endif
 
 ROW   = $0100
 TABLE = $0200
@@ -22,6 +35,7 @@ STAT78   = $213F
 NMITIMEN = $4200
 HDMAEN   = $420C
 RDNMI    = $4210
+HVBJOY   = $4212
 
 .segment "CODE"
 reset:
@@ -35,11 +49,12 @@ reset:
   ldx #hdma_table
   stx $4302
   stz $4304
+.if HDMA_LINES > 0
   lda #$01
   sta HDMAEN
-poll:
-  lda RDNMI
-  bpl poll
+.endif
+main:
+  jsr wait_flag                   ; the poll, a subroutine: translated code runs it
   bit SLHV
   ldx ROW
   lda STAT78                      ; the field; resets the counters' read order
@@ -56,10 +71,30 @@ poll:
   inx
   stx ROW
   cpx #4 * ROWS
-  bcc poll
+  bcs done
+.if POLL_HVBJOY
+  jsr wait_clear
+.endif
+  bra main
 done:
   wai
   bra done
+
+wait_flag:
+.if POLL_HVBJOY
+  lda HVBJOY
+.else
+  lda RDNMI
+.endif
+  bpl wait_flag
+  rts
+
+.if POLL_HVBJOY
+wait_clear:                       ; VBlank's end
+  lda HVBJOY
+  bmi wait_clear
+  rts
+.endif
 
 nmi:
 irq:
@@ -69,11 +104,24 @@ irq:
 hdma_table:
   .byte $F0                       ; 112 lines, a byte each
   .res 112, $00
+.if HDMA_LINES = 130
+  .byte $92                       ; lines 112-129
+  .res 18, $00
+.else
   .byte $F0
   .res 112, $00
   .byte $81                       ; line 224
   .byte $00
+.endif
   .byte $00                       ; the end
 
+.if POLL_HVBJOY
+SNES_HEADER "FABLEWICK HVBJOY POLL", $20, $00, $00
+.elseif HDMA_LINES = 0
+SNES_HEADER "FABLEWICK RDNMI POLL", $20, $00, $00
+.elseif HDMA_LINES = 130
+SNES_HEADER "FABLEWICK HDMA 130", $20, $00, $00
+.else
 SNES_HEADER "FABLEWICK HDMA POLL", $20, $00, $00
+.endif
 SNES_VECTORS reset, nmi, irq

@@ -120,7 +120,7 @@ TEST_F(BridgeModes, ATimerIrqEndsAResumeThatOnlyTouchesMemory) {
   s.master_cycles = 0;
   s.irq_count = 0;
   s.h_irq_enable = 1;
-  s.htime = 100;  // position 400 of every line
+  s.htime = 100;  // position 414 of every line
   g_cpu_state.master_clock = 0;
   recomp_dram_refresh_set(0, 0);
   g_cpu_state.flag_i = 0;
@@ -130,8 +130,8 @@ TEST_F(BridgeModes, ATimerIrqEndsAResumeThatOnlyTouchesMemory) {
   EXPECT_EQ(interp_bridge_resume(&g_cpu_state, 0x008D00), 1);
   EXPECT_EQ(s.irq_count, 1u);
   EXPECT_EQ(s.timeup, 1);
-  EXPECT_GE(g_cpu_state.master_clock, 400u);
-  EXPECT_LT(g_cpu_state.master_clock, 400u + 30) << "one INX or BRA past the IRQ at most";
+  EXPECT_GE(g_cpu_state.master_clock, 414u);
+  EXPECT_LT(g_cpu_state.master_clock, 414u + 30) << "one INX or BRA past the IRQ at most";
   interp_bridge_set_deadline(0);
 }
 

@@ -36,18 +36,20 @@ class HdmaTest : public ::testing::Test {
     snes_write(&s, base + 4, 0x7E);
     snes_write(&s, base + 7, indirect_bank);
   }
-  // Enables HDMA during the last line and runs into line 0 of a new frame.
+  // Enables HDMA during the last line and runs into line 0 of a new frame,
+  // past HDMA's reload at H = 24.
   void start_frame(uint8_t hdmaen) {
     tc->place(LINES_PER_FRAME - 1, 0);
     snes_write(&s, 0x00420C, hdmaen);
-    snes_run_cycles(&s, MASTER_CYCLES_PER_LINE);
+    snes_run_cycles(&s, MASTER_CYCLES_PER_LINE + HDMA_INIT_H_POSITION);
     ASSERT_EQ(s.vpos, 0);
   }
-  // Runs to the start of the next frame (its HDMA reload included).
+  // Runs to the start of the next frame and its HDMA reload at H = 24.
   void finish_frame() {
     const uint32_t to_wrap = snes_cycles_to_line(&s, 0);  // 0 at line 0 itself
-    snes_run_cycles(&s, to_wrap ? to_wrap : MASTER_CYCLES_PER_FRAME);
+    snes_run_cycles(&s, (to_wrap ? to_wrap : MASTER_CYCLES_PER_FRAME) + HDMA_INIT_H_POSITION);
     ASSERT_EQ(s.vpos, 0);
+    ASSERT_EQ(s.hpos, HDMA_INIT_H_POSITION);
   }
   std::vector<BbusAccess> take_log() {
     std::vector<BbusAccess> log;

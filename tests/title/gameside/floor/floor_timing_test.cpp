@@ -22,7 +22,10 @@ using floor_test::FloorRun;
 
 // ---- RDNMI at every phase -------------------------------------------------------
 
-// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row. The
+// floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row, which
+// fires 3.5 dots (14 master cycles) after the H counter reaches HTIME: at
+// 1,214 + 4 x row of line 224, from row 38 on (HTIME 338) early in line 225,
+// where the match on line 224 still fires it. The
 // CPU, waiting in WAI, sees it on the cycle after the IRQ position and takes
 // the interrupt sequence: two internal cycles (6 master cycles each), four
 // pushes to the work-RAM stack and the vector's two bytes from bank $00 ROM
@@ -43,7 +46,7 @@ std::ostream& operator<<(std::ostream& o, const PhaseRow& r) {
 // a later one clears it. RDNMI drives bits 7 and 0-3 ($02: CPU version 2);
 // the rest come from the open bus, the operand's high byte $42.
 PhaseRow expected_row(uint32_t row) {
-  const uint32_t irq = 4 * (300 + row);
+  const uint32_t irq = 4 * (300 + row) + 14;
   constexpr uint32_t kInterruptSequence = 2 * 6 + 4 * 8 + 2 * 8;
   const uint32_t first = irq + 1 + kInterruptSequence + 24, second = first + 6 + 24, latch = second + 6 + 24;
   constexpr uint32_t kVblank = MASTER_CYCLES_PER_LINE;
@@ -239,117 +242,266 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // the CPU takes it on the next cycle, the interrupt sequence takes 60 master
 // cycles and STA $420B writes after its three 8-cycle fetches: at position
 // 85. The DMA (12 cycles, 8 for the channel, 8 a byte) runs until channel
-// 1's next HDMA point, the frame's start, 32 x 1,364 - 85 = 43,563 cycles
-// away (4 fewer after a short line 240, in frames with field 1), of which
-// DRAM refresh takes 32 x 40: 5,283 bytes start before it either way. The
-// CPU goes on from there: the write's own cycle (6), HDMA's start of frame
-// (18 + 8 for the channel's line counter), then BIT $2137's three fetches
-// latch the counters 57 (field 1: 61) cycles into line 0. HDMA starts the
-// table again from the A address the DMA left, and reads its first byte.
+// 1's next HDMA point, HDMA's start of frame at line 0's H = 24, 32 x 1,364
+// - 85 + 24 = 43,587 cycles away (4 fewer after a short line 240, in frames
+// with field 1), of which DRAM refresh takes 32 x 40: 5,286 bytes start
+// before it either way, and the DMA (42,308 cycles and the refresh's 1,280)
+// ends 25 (29) cycles into line 0. The CPU goes on from there: the write's
+// own cycle (6), then it meets HDMA's start of frame: it waits for the next
+// multiple of 8 of the console clock (line 0 of the second frame begins at
+// 357,368 or 357,364 cycles, a multiple of 8 or 4 past one: 1 cycle), stands
+// still for the 18 + 8 cycles of the channel's line counter and then up to
+// a whole number of its next cycle's 8 (BIT's opcode fetch from ROM): 32 in
+// all; BIT $2137's three fetches then latch the counters 87 (91) cycles into
+// line 0. HDMA
+// starts the table again from the A address the DMA left, and reads its
+// first byte.
 TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   FloorRun run("floor_hdma_cuts_dma.sfc");
   ASSERT_TRUE(run.started);
   run.run_to(3);
   ASSERT_EQ(WRAM[0x0100], 0xA5);
-  constexpr uint32_t kMoved = 5283;
+  constexpr uint32_t kMoved = 5286;
   const uint16_t start = FloorRun::wram16(0x010E);
   const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
+  const uint32_t phase = short_line ? 4 : 0;        // line 0's console clock, modulo 8
+  const uint32_t met = (short_line ? 29 : 25) + 6;  // where the CPU meets HDMA, in line 0
+  const uint32_t held = (phase + met + 7) / 8 * 8 - (phase + met) + 26;
+  const uint32_t latch = met + (held / 8 + 1) * 8 + 24;
+  EXPECT_EQ(latch, short_line ? 91u : 87u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
   EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
-  EXPECT_EQ(FloorRun::wram16(0x0106), (short_line ? 61 : 57) / 4) << "H";
+  EXPECT_EQ(FloorRun::wram16(0x0106), latch / 4) << "H";
   EXPECT_EQ(FloorRun::wram16(0x010C), uint16_t(start + kMoved + 1)) << "HDMA table position";
 }
 
 // ---- HDMA's time on the CPU -------------------------------------------------------------------
 
-// floor_hdma_poll.s polls $4210 with LDA abs / BPL (52 master cycles a round,
-// the read 24 cycles in) and, for each read that shows the flag, latches
-// the counters 46 cycles after the read began and goes back to polling: the
-// next read begins 530 cycles of CPU time after it (row code below).
+// floor_hdma_poll.s polls $4210 in a subroutine with LDA abs / BPL: LDA's
+// three 8-cycle fetches, its 6-cycle read, then BPL's two fetches and,
+// taken, an internal cycle of 6 (52 master cycles a round). A read that
+// shows the flag ends the poll: BPL not taken (16), RTS (8 + 6 + 6 + 8 + 8
+// + 6 = 42), and BIT $2137 latches the counters after its three fetches,
+// 88 cycles after the read began. The row's code up to CPX takes 438 more,
+// then BCS not taken (16), BRA (22), JSR (8 + 8 + 8 + 6 + 8 + 8 = 46) and
+// the next LDA's fetches (24): the next read begins 634 cycles of CPU time
+// after the last. The HVBJOY build polls $4212's VBlank bit the same way,
+// then calls a second subroutine (its read 612 cycles after the sighting's)
+// that polls for the bit to clear with LDA / BMI rounds of 52; after the
+// read that finds it clear, LDA's end (6), BMI (16), RTS (42), BRA (22) and
+// JSR (46) lead to the next poll round.
 //
-// The CPU loses to the bus, between one VBlank and the next: DRAM refresh,
-// 40 cycles on each of the 262 lines; HDMA, 18 + 8 for the line counter at
-// the frame's start, and on each of lines 0-224, 18 + 8 for the channel + 8
-// for its byte, + 8 where the line reads the next line counter (lines 111,
-// 223 and 224): 7,700 cycles. A frame is 357,368 cycles, 4 fewer when line
-// 240 is short (field 1, no interlace). RDNMI's flag rises at line 225,
-// position 0: a read in its first 4 cycles sees it and leaves it set, so the
-// next read (530 cycles on, still before that line's refresh at 538) sees it
-// again, and its latch comes after the refresh. The rows' positions follow
-// from the first one by these rules alone.
-struct PollRow {
-  uint32_t field, h, v;
+// What holds the CPU, on the console's clock:
+// - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
+//   position 536 of each line;
+// - HDMA, with a channel enabled, at line 0's H = 24 (18 + 8 for the line
+//   counter) and at H = 1,112 of the lines its table covers (18 + 8 for the
+//   channel + 8 for its byte, + 8 where the line reads the next line
+//   counter: the last line of each entry, 111, 223 and 224 for entries of
+//   112, 112 and 1 lines; 111 and 129 for 112 and 18).
+// The CPU meets either where it next looks at the console or ends an
+// instruction at or after its point: the $4210 read's cycle, LDA's end,
+// BPL's end, ...; a refresh then adds its 40 cycles, HDMA first waits for the
+// next multiple of 8 cycles of the console clock, then transfers, then waits
+// until a whole number of the CPU's next cycles have passed since it
+// stopped (never none): 6 for the $4210 or $4212 read, 8 for an opcode
+// fetch from ROM after an instruction's end. A frame is 357,368
+// cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
+// flag rises at line 225, position 0: a read in its first 4 cycles sees it
+// and leaves it set, so the next read sees it again; HVBJOY's bit is set on
+// lines 225-261. The rows follow from the first one by these rules, the
+// console clock's phase modulo 8 at that frame's line 225 (0 or 4) and the
+// read's place inside its 4-cycle latch.
+struct PollFixture {
+  const char* rom;
+  std::vector<uint32_t> entries;  // the HDMA table's entries, in lines; none: HDMA off
+  bool hvbjoy;                    // polls $4212 rather than $4210
 };
 
-// The rows the rules give from a first detection `d0` cycles into line 225
-// of a frame with field `field0`.
-std::vector<PollRow> poll_rows(uint32_t d0, uint32_t field0, size_t count) {
-  constexpr int64_t kRound = 52, kNext = 530, kLatch = 46, kRise = FLAG_RISE_CYCLES;
-  constexpr int64_t kRefresh = 262 * DRAM_REFRESH_CYCLES, kHdma = 26 + 225 * 34 + 3 * 8;
-  // The latch after a read at `read`, DRAM refresh (position 538) on the way.
-  const auto latched = [](int64_t read) {
-    const int64_t at = read + kLatch;
-    return uint32_t((read < int64_t(DRAM_REFRESH_H_POSITION) && at >= int64_t(DRAM_REFRESH_H_POSITION)
-                         ? at + DRAM_REFRESH_CYCLES
-                         : at) /
-                    4);
-  };
-  std::vector<PollRow> rows;
-  int64_t d = d0;
-  uint32_t field = field0;
-  while (rows.size() < count) {
-    rows.push_back({field, latched(d), VBLANK_START_LINE});
-    int64_t last = d;
-    if (d < kRise && rows.size() < count) {  // the flag is still up for the next read
-      last = d + kNext;
-      rows.push_back({field, latched(last), VBLANK_START_LINE});
+struct PollRow {
+  uint32_t field, h, v;
+  bool operator==(const PollRow&) const = default;
+};
+
+class PollModel {
+ public:
+  // The first sighting `read` cycles into line 225 of a frame with `field`,
+  // whose line 225 begins `phase` past a multiple of 8 cycles.
+  PollModel(const PollFixture& fixture, uint32_t read, uint32_t field, uint32_t phase) : fixture_(fixture) {
+    for (const uint32_t lines : fixture.entries) {
+      hdma_lines_ += lines;
+      entry_ends_.push_back(hdma_lines_ - 1);
     }
-    const int64_t frame = MASTER_CYCLES_PER_FRAME - (field ? 4 : 0);
-    const int64_t stalls_before = last >= int64_t(DRAM_REFRESH_H_POSITION) ? DRAM_REFRESH_CYCLES : 0;
-    const int64_t to_vblank = frame - last - (kRefresh + kHdma - stalls_before);  // CPU time
-    const int64_t rounds = (to_vblank - kNext + kRound - 1) / kRound;
-    d = kNext + kRound * rounds - to_vblank;
-    field ^= 1;
+    const int64_t vblank = 8 * 1000000 + phase;
+    frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
+    field_ = field;
+    line_ = VBLANK_START_LINE;
+    sight(vblank + read);
   }
-  return rows;
-}
+
+  std::vector<PollRow> rows(size_t count) {
+    while (rows_.size() < count) {
+      const int64_t read = meet(t_ + 24, kIoCycle);
+      if (waiting_) {  // HVBJOY: LDA / BMI until VBlank ends, then BRA to the poll
+        if (read >= vblank()) {
+          t_ = meet(meet(read + 6) + 22);
+        } else {
+          waiting_ = false;
+          t_ = meet(meet(meet(meet(meet(read + 6) + 16) + 42) + 22) + 46);
+        }
+        continue;
+      }
+      const bool seen = read >= vblank() && !cleared_;
+      if (read >= vblank() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
+      if (seen) {
+        sight(read);
+        continue;
+      }
+      t_ = meet(meet(read + 6) + 22);  // LDA's end, then BPL's
+    }
+    rows_.resize(count);
+    return rows_;
+  }
+
+ private:
+  static constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
+  int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > SHORT_LINE ? 4 : 0); }
+  int64_t vblank() const { return line_start(VBLANK_START_LINE); }
+  static int64_t tick(int64_t t) { return (t + 7) / 8 * 8; }
+
+  // A sighting at `read`: its row, then the next poll round. (Lines 225 on:
+  // no HDMA point lies between.)
+  void sight(int64_t read) {
+    constexpr int64_t kLatch = 88;
+    const int64_t latch = meet(read + kLatch, kIoCycle);
+    rows_.push_back({field_, uint32_t((latch - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
+    if (read >= vblank() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
+    waiting_ = fixture_.hvbjoy;
+    t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
+  }
+
+  // The CPU at `t`, before a cycle of `cycle` master cycles, meets every
+  // refresh and HDMA point at or before it, in their order.
+  static constexpr int64_t kIoCycle = 6, kRomCycle = 8;
+  static int64_t pause(int64_t t, int64_t transfer, int64_t cycle) {
+    return t + ((tick(t) - t + transfer) / cycle + 1) * cycle;
+  }
+  int64_t meet(int64_t t, int64_t cycle = kRomCycle) {
+    for (;;) {
+      int64_t first = t + 1;
+      int kind = -1;
+      const auto consider = [&](bool pending, int64_t at, int k) {
+        if (pending && at < first) {
+          first = at;
+          kind = k;
+        }
+      };
+      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + HDMA_INIT_H_POSITION, 0);
+      consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
+      consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
+      if (kind == 0) {
+        t = pause(t, 18 + 8, cycle);
+        init_done_ = true;
+      } else if (kind == 1) {
+        t += DRAM_REFRESH_CYCLES;
+        refresh_done_ = true;
+      } else if (kind == 2) {
+        t = pause(t, hdma_cycles(), cycle);
+        hdma_done_ = true;
+      } else if (next_line_start() <= t) {
+        next_line();  // every point of this line lies before the next one's start
+      } else {
+        return t;
+      }
+    }
+  }
+  int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION; }
+  uint32_t hdma_cycles() const {
+    return 34 + (std::find(entry_ends_.begin(), entry_ends_.end(), line_) != entry_ends_.end() ? 8 : 0);
+  }
+  int64_t next_line_start() const {
+    return line_ + 1 == LINES_PER_FRAME ? frame_ + MASTER_CYCLES_PER_FRAME - (field_ ? 4 : 0) : line_start(line_ + 1);
+  }
+  void next_line() {
+    if (line_ + 1 == LINES_PER_FRAME) {
+      frame_ = next_line_start();
+      field_ ^= 1;
+      line_ = 0;
+      cleared_ = false;
+    } else {
+      ++line_;
+    }
+    refresh_done_ = hdma_done_ = init_done_ = false;
+  }
+
+  const PollFixture& fixture_;
+  uint32_t hdma_lines_ = 0;
+  std::vector<uint32_t> entry_ends_;
+  int64_t frame_ = 0, t_ = 0;
+  uint32_t field_ = 0, line_ = 0;
+  bool refresh_done_ = false, hdma_done_ = false, init_done_ = false, cleared_ = false, waiting_ = false;
+  std::vector<PollRow> rows_;
+};
+
+// The four builds of floor_hdma_poll.s and how many of their frames from the
+// third row on see the flag twice, as the rules give them. Without HDMA only
+// the refresh's plain 40 cycles stop the loop, whose phase against the frame
+// drifts by the frame's length modulo 52: now and then a read falls into
+// RDNMI's first 4 cycles (13 frames here). Under HDMA the pause's wait for
+// the DMA unit's clock pulls the loop onto the 8-cycle grid once a line, and
+// no read falls there any more (the plain shift charged before left the
+// phase alone, and some of these frames saw the flag twice).
+struct PollCase {
+  PollFixture fixture;
+  size_t twice;
+};
+const PollCase kPollCases[] = {
+    {{"floor_hdma_poll.sfc", {112, 112, 1}, false}, 0},
+    {{"floor_hdma_poll_130.sfc", {112, 18}, false}, 0},
+    {{"floor_rdnmi_poll.sfc", {}, false}, 13},
+    {{"floor_hvbjoy_poll.sfc", {112, 112, 1}, true}, 0},
+};
 
 TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
-  FloorRun run("floor_hdma_poll.sfc");
-  ASSERT_TRUE(run.started);
-  run.run_to(205);
-  constexpr size_t kRows = 200;
-  ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
-  std::vector<PollRow> rows;
-  for (size_t i = 0; i < kRows; ++i) {
-    const uint8_t* r = &WRAM[0x0200 + 4 * i];
-    rows.push_back({uint32_t(r[0] >> 7), uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
+  for (const PollCase& c : kPollCases) {
+    SCOPED_TRACE(c.fixture.rom);
+    FloorRun run(c.fixture.rom);
+    ASSERT_TRUE(run.started);
+    run.run_to(205);
+    constexpr size_t kRows = 200;
+    ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
+    std::vector<PollRow> rows;
+    for (size_t i = 0; i < kRows; ++i) {
+      const uint8_t* r = &WRAM[0x0200 + 4 * i];
+      rows.push_back({uint32_t(r[0] >> 7), uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
+    }
+    // The first frames start HDMA part way; from the third row on the rules
+    // hold. The latch shows the read's position to 4 cycles: one of the four
+    // starts, with one of the two phases, gives every row.
+    constexpr size_t kFirst = 2;
+    const std::vector<PollRow> seen(rows.begin() + kFirst, rows.end());
+    bool matched = false;
+    for (uint32_t phase = 0; phase < 8 && !matched; phase += 4) {
+      for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
+        const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 + sub;
+        if (read < 0) continue;
+        PollModel model(c.fixture, uint32_t(read), rows[kFirst].field, phase);
+        matched = model.rows(seen.size()) == seen;
+      }
+    }
+    EXPECT_TRUE(matched);
+    if (!matched) {
+      for (size_t i = 0; i < 12; ++i)
+        ADD_FAILURE() << "row " << i << ": field " << rows[i].field << " H " << rows[i].h << " V " << rows[i].v;
+    }
+    size_t twice = 0;
+    for (size_t i = kFirst + 1; i < kRows; ++i) twice += rows[i].field == rows[i - 1].field;
+    EXPECT_EQ(twice, c.twice);
+    std::set<uint32_t> positions;
+    for (const PollRow& r : seen) positions.insert(r.h);
+    EXPECT_GT(positions.size(), 1u) << "the sightings move from frame to frame";
   }
-  // The first frames start HDMA part way; from the third row on the rules
-  // hold. The latch shows the read's position to 4 cycles: one of the four
-  // starts gives every row.
-  constexpr size_t kFirst = 2;
-  bool matched = false;
-  for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
-    const int64_t d0 = int64_t(rows[kFirst].h) * 4 - 46 + sub;
-    if (d0 < 0) continue;
-    const std::vector<PollRow> want = poll_rows(uint32_t(d0), rows[kFirst].field, kRows - kFirst);
-    bool same = true;
-    for (size_t i = 0; i < want.size() && same; ++i)
-      same = want[i].field == rows[kFirst + i].field && want[i].h == rows[kFirst + i].h &&
-             want[i].v == rows[kFirst + i].v;
-    matched = same;
-  }
-  EXPECT_TRUE(matched);
-  if (!matched) {
-    for (size_t i = 0; i < 12; ++i)
-      ADD_FAILURE() << "row " << i << ": field " << rows[i].field << " H " << rows[i].h << " V " << rows[i].v;
-  }
-  // Some frames find the flag as it rises and see it twice.
-  size_t twice = 0;
-  for (size_t i = 1; i < kRows; ++i) twice += rows[i].field == rows[i - 1].field;
-  EXPECT_GT(twice, 0u);
 }
 
 }  // namespace
