@@ -24,7 +24,8 @@ namespace {
 
 using namespace desktop_run;
 
-// Runs the packaging script; the zip's path, empty when it failed.
+// Runs the packaging script; the zip's path, empty when it failed. With a
+// release address the zip lies in a folder named after the tag.
 std::string package(const std::string& version, const fs::path& out, const std::string& json_prefix = "") {
   std::string cmd = std::string("'") + python() + "' '" FW_SOURCE_DIR "/scripts/package-release' --build '" FW_BINARY_DIR
                     "' --program fablewick_test_side --version " + version + " --out '" + out.string() + "'";
@@ -32,7 +33,8 @@ std::string package(const std::string& version, const fs::path& out, const std::
   if (!json_prefix.empty()) cmd += " --release-json '" + json_prefix + "'";
   cmd += " > '" + (out.parent_path() / "package.log").string() + "' 2>&1";
   if (std::system(cmd.c_str()) != 0) return std::string();
-  return (out / ("fablewick-" + version + "-linux-x64.zip")).string();
+  const fs::path folder = json_prefix.empty() ? out : out / ("v" + version);
+  return (folder / ("fablewick-" + version + "-linux-x64.zip")).string();
 }
 
 // Unpacks the package's folder into `into` as a player does, execute bits kept.
@@ -96,16 +98,16 @@ TEST(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   const uint32_t frames_before = sram_frames(sram);
   EXPECT_GT(frames_before, 0u);
 
-  // The newer release on a loopback release service.
+  // The newer release: the packaging script's output folder, served as it
+  // is on a loopback port, as the README tells.
   const fs::path served = dir / "served";
   fs::create_directories(served);
   FakeReleaseService service(served.string());
   ASSERT_TRUE(service.up());
-  const std::string new_zip = package("0.2.0", served / "download" / "v0.2.0", service.base() + "download/");
-  ASSERT_FALSE(new_zip.empty()) << read_file(served / "download" / "package.log");
-  fs::rename(served / "download" / "v0.2.0" / "latest.json", served / "latest.json");
+  const std::string new_zip = package("0.2.0", served, service.base());
+  ASSERT_FALSE(new_zip.empty()) << read_file(dir / "package.log");
   write_file(game / "update.ini", "[Update]\nReleaseInfoUrl = " + service.base() + "latest.json\nPackageUrlPrefix = " +
-                                      service.base() + "download/\n");
+                                      service.base() + "\n");
 
   // The older copy's updater: offered, downloaded, checked, handed over.
   // The copy the script starts afterwards inherits this environment.
@@ -116,11 +118,26 @@ TEST(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   hooks.ask = yes;
   UpdateInstaller installer{-1, -1};
   char why[512] = "";
+
+  // A release whose package is missing on the server: the player is told
+  // the file was not found, and nothing changed.
+  fs::rename(new_zip, new_zip + ".away");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(update_check("0.1.0", &hooks, &installer, why, sizeof why), kUpdateFailed);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string(why).find("the release file was not found on the server (HTTP 404)"), std::string::npos)
+      << why;
+  EXPECT_EQ(names_starting(root, ".fwk-update-"), std::vector<std::string>{});
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.1.0\n");
+  fs::rename(new_zip + ".away", new_zip);
+
   testing::internal::CaptureStdout();
   const UpdateOutcome outcome = update_check("0.1.0", &hooks, &installer, why, sizeof why);
   const std::string said = testing::internal::GetCapturedStdout();
   for (const auto& [k, v] : env) unsetenv(k.c_str());
   ASSERT_EQ(outcome, kUpdateStarted) << said << why;
+  const std::string requests = service.requests();
+  EXPECT_NE(requests.find("GET /v0.2.0/fablewick-0.2.0-linux-x64.zip"), std::string::npos) << requests;
 
   close(installer.hold_fd);  // the older game has exited
   int status = 0;
