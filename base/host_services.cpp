@@ -59,6 +59,8 @@ bool message_boxes_suppressed() {
   std::exit(1);
 }
 
+bool host_boxes_suppressed(void) { return message_boxes_suppressed(); }
+
 void host_warning_box(const char* caption, const char* text) {
   if (!message_boxes_suppressed())
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption ? caption : "", text ? text : "", nullptr);

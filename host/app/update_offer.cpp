@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,26 +18,52 @@
 
 namespace {
 
-constexpr int kKeyEscape = 27;              // SDLK_ESCAPE
-constexpr int kPanelW = 256, kPanelH = 48;  // twice this on the doubled picture
-constexpr uint64_t kQuietShownMs = 3000;    // silence this long is shown
+constexpr int kKeyEscape = 27, kKeyReturn = 13, kKeyY = 'y', kKeyN = 'n';  // SDLK_ values
+constexpr int kKeyKeypadEnter = 0x40000058;                                    // SDLK_KP_ENTER
+constexpr int kPanelW = 256, kPanelH = 48;        // the download view; twice this on the doubled picture
+constexpr int kOfferW = 512;                      // the offer: 62 characters a line
+constexpr int kStatusW = 384;                     // the start-up window: 46 characters a line
+constexpr int kLineHeight = 13, kMargin = 8;      // pixels
+constexpr uint64_t kQuietShownMs = 3000;          // silence this long is shown
+constexpr uint32_t kPanelFill = 0xE0101820u, kPanelEdge = 0xFFC0C8D0u, kTextColour = 0xFFFFFFFFu;
+constexpr const char kOfferKeys[] = "Y OR ENTER: UPDATE NOW          N OR ESC: NOT NOW";
 
 bool g_cancel = false;
+int g_answer = -1;  // the offer's: -1 open, 0 No, 1 Yes
 
 void update_key(int key, bool repeat) {
   if (key == kKeyEscape && !repeat) g_cancel = true;
 }
 
-void draw_panel(std::vector<uint32_t>* panel, const char lines[3][96]) {
-  panel->assign(size_t(kPanelW) * kPanelH, 0xE0101820u);
+void offer_key(int key, bool repeat) {
+  if (repeat) return;
+  if (key == kKeyY || key == kKeyReturn || key == kKeyKeypadEnter) g_answer = 1;
+  if (key == kKeyN || key == kKeyEscape) g_answer = 0;
+}
+
+// A panel `w` pixels wide holding `lines`, one text line each.
+void draw_panel(std::vector<uint32_t>* panel, int w, const std::vector<std::string>& lines, int* h) {
+  *h = kMargin * 2 + int(lines.size()) * kLineHeight - (kLineHeight - 8);
+  panel->assign(size_t(w) * size_t(*h), kPanelFill);
   uint32_t* px = panel->data();
-  draw_rect_outline(px, kPanelW, kPanelH, 0, 0, kPanelW, kPanelH, 0xFFC0C8D0u);
-  for (int i = 0; i < 3; i++) draw_text(px, kPanelW, kPanelH, 8, 6 + i * 13, lines[i], 0xFFFFFFFFu, 1);
+  draw_rect_outline(px, w, *h, 0, 0, w, *h, kPanelEdge);
+  for (size_t i = 0; i < lines.size(); i++)
+    draw_text(px, w, *h, kMargin, kMargin - 2 + int(i) * kLineHeight, lines[i].c_str(), kTextColour, 1);
 }
 
 void present_lines(std::vector<uint32_t>* panel, const char lines[3][96]) {
-  draw_panel(panel, lines);
-  overlay_present_panel(panel->data(), kPanelW, kPanelH);
+  int h = 0;
+  draw_panel(panel, kPanelW, {lines[0], lines[1], lines[2]}, &h);
+  overlay_present_panel(panel->data(), kPanelW, h);
+}
+
+// Tells the player why the update did not start; the game goes on.
+void refuse(const char* why) {
+  std::printf("[update] the update was not started: %s\n", why);
+  std::fflush(stdout);
+  char text[768];
+  update_refusal_text(why, text, sizeof text);
+  host_warning_box(kUpdateWarningCaption, text);
 }
 
 // The download's modal view; true when the install script waits for the
@@ -44,10 +72,7 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
   UpdateDownload d;
   char why[512] = "";
   if (!update_download_begin(c->root, &c->latest, &c->settings, &d, why, sizeof why)) {
-    std::printf("[update] the update was not started: %s\n", why);
-    char text[768];
-    update_refusal_text(why, text, sizeof text);
-    host_warning_box(kUpdateWarningCaption, text);
+    refuse(why);
     return false;
   }
   g_cancel = false;
@@ -79,12 +104,43 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
       return true;
     }
   }
-  std::printf("[update] the update was not started: %s\n", why);
-  std::fflush(stdout);
-  char text[768];
-  update_refusal_text(why, text, sizeof text);
-  host_warning_box(kUpdateWarningCaption, text);
+  refuse(why);
   return false;
+}
+
+// The offer inside the game window, over the frozen game: the window goes on
+// answering (its events are taken every pass) and nothing can hide the
+// question behind it. True for Yes; closing the window is No.
+bool ask_in_window(LoopState* loop, const char* text) {
+  std::vector<std::string> lines;
+  update_wrap_text(text, (kOfferW - 2 * kMargin) / 8, &lines);
+  lines.push_back("");
+  lines.push_back(kOfferKeys);
+  std::vector<uint32_t> panel;
+  int h = 0;
+  draw_panel(&panel, kOfferW, lines, &h);
+  g_answer = -1;
+  while (loop->running && g_answer < 0) {
+    overlay_pump_events(loop, offer_key);
+    overlay_present_panel(panel.data(), kOfferW, h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(OVERLAY_PUMP_MS));
+  }
+  return loop->running && g_answer == 1;
+}
+
+struct RecoveryView {
+  bool window;
+  std::vector<uint32_t> panel;
+};
+
+void show_recovery(void* ctx, const char* version, const char* phase, int done, int total) {
+  auto* v = static_cast<RecoveryView*>(ctx);
+  if (!v->window) return;
+  char lines[3][96];
+  update_recovery_lines(version, phase, done, total, lines);
+  int h = 0;
+  draw_panel(&v->panel, kStatusW, {lines[0], lines[1], lines[2]}, &h);
+  overlay_status_window_show(v->panel.data(), kStatusW, h);
 }
 
 }  // namespace
@@ -100,6 +156,49 @@ void update_progress_lines(const char* version, uint64_t bytes, uint64_t quiet_m
   std::snprintf(lines[2], 96, "ESC: CANCEL");
 }
 
+void update_recovery_lines(const char* version, const char* phase, int done, int total, char lines[3][96]) {
+  std::snprintf(lines[0], 96, "FINISHING THE UPDATE TO %s", version);
+  const bool counted = total > 0 && (std::strcmp(phase, "placing") == 0 || std::strcmp(phase, "replacing") == 0);
+  if (counted)
+    std::snprintf(lines[1], 96, "%s FILE %d OF %d", std::strcmp(phase, "placing") == 0 ? "PLACING" : "REPLACING",
+                  done, total);
+  else
+    std::snprintf(lines[1], 96, "STARTING...");
+  std::snprintf(lines[2], 96, "PLEASE WAIT: THE GAME STARTS WHEN IT IS DONE");
+}
+
+void update_wrap_text(const char* text, size_t width, std::vector<std::string>* out) {
+  out->clear();
+  std::string line;
+  for (const char* p = text;; p++) {
+    if (*p == '\0' || *p == '\n') {
+      out->push_back(line);
+      line.clear();
+      if (*p == '\0') break;
+      continue;
+    }
+    line.push_back(*p);
+    if (line.size() > width) {
+      // Back to the last blank; a word longer than the line is cut.
+      const size_t blank = line.rfind(' ');
+      std::string rest = blank == std::string::npos ? line.substr(width) : line.substr(blank + 1);
+      line.resize(blank == std::string::npos ? width : blank);
+      out->push_back(line);
+      line = rest;
+    }
+  }
+}
+
+UpdateRecovery update_recover_at_start(const char* root, char* text, size_t size) {
+  if (!update_recovery_pending(root)) return update_recover(root, text, size);
+  RecoveryView view{};
+  view.window = overlay_status_window_open("Fablewick Recomp - finishing the update", kStatusW, kPanelH);
+  host_log("update: finishing an install cut short (%s)", view.window ? "window open" : "no window");
+  const UpdateRecovery r = update_recover(root, text, size, show_recovery, &view);
+  if (view.window) overlay_status_window_close();
+  return r;
+}
+
 uint32_t host_update_poll(LoopState* loop) {
   UpdateCheck* c = update_background_check();
   if (!c) return 0;
@@ -108,13 +207,18 @@ uint32_t host_update_poll(LoopState* loop) {
   UpdateCheck check = *c;
   update_background_done();
   if (o != kUpdateAvailable) return 0;
+  if (host_boxes_suppressed()) {
+    // A run without a player (a test, CI) is never held by a question.
+    host_log("update offer for %s not shown: no player to answer it", check.latest.tag);
+    return 0;
+  }
 
   char text[1024];
   update_offer_text(&check, text, sizeof text);
   overlay_freeze("update offer OPEN - guest frozen until it is answered");
   bool started = false;
-  const bool yes = host_question_box(kUpdateOfferCaption, text) != 0;
-  host_log("update offer answered: %s", yes ? "yes" : "no (or no message box could be shown)");
+  const bool yes = ask_in_window(loop, text);
+  host_log("update offer answered: %s", yes ? "yes" : "no");
   if (yes) started = download_and_start(loop, &check);
   const uint32_t held = overlay_thaw(loop);
   if (started) main_loop_stop(loop, kStopUpdate);

@@ -106,9 +106,10 @@ struct UpdateInstaller {
   int hold_fd;  // the end of its input pipe whose closing (this process's exit) lets it go on
 };
 
-// The download, step by step: curl writes into a pipe this process reads
-// (so curl dies with it at its next write), the bytes go into the package
-// file and its SHA-256 as they come.
+// The download, step by step: curl writes into a pipe this process reads,
+// the bytes go into the package file and its SHA-256 as they come. curl dies
+// with this process (also while nothing comes) and holds none of its
+// descriptors but the pipe.
 struct UpdateDownload {
   char root[1024];
   char work[1100];          // the private work folder
@@ -116,6 +117,7 @@ struct UpdateDownload {
   pid_t curl;               // 0 once reaped
   int from_curl;            // the pipe's read end
   int file_fd;              // work/package.zip
+  int status_fd;            // a memory file curl writes the HTTP status into
   int lock_fd;              // the lock on the work folder
   Sha256Stream sha;
   uint64_t bytes;           // received so far
@@ -196,9 +198,17 @@ enum UpdateRecovery : int {
   kUpdateRecoveryDamaged = 4,     // it could not be put right; the replaced files wait in the work folder
   kUpdateRecoveryBusy = 5,        // an install is running now: this copy is being replaced
 };
-// Looks at each work folder once; `text` gets one sentence for the player
-// (empty for None and Cleaned). The worst outcome is returned.
-UpdateRecovery update_recover(const char* root, char* text, size_t size);
+// How far an install being finished has come: `phase` "starting",
+// "placing" or "replacing", `done` of `total` files. Called at least every
+// 100 ms while the script runs.
+typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const char* phase, int done, int total);
+// Looks at each work folder once; `text` gets what the player is told (empty
+// for None and Cleaned). The worst outcome is returned.
+UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
+                              void* ctx = nullptr);
+// Whether a work folder in `root` holds an install cut short that nobody
+// works on: update_recover would run the install script.
+bool update_recovery_pending(const char* root);
 
 // The title's start-up: an install left unfinished is completed or undone
 // (a box says which); while another process installs, a box says so and

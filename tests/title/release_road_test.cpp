@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -26,8 +30,9 @@ using namespace desktop_run;
 
 // Runs the packaging script; the zip's path, empty when it failed. With a
 // release address the zip lies in a folder named after the tag.
-std::string package(const std::string& version, const fs::path& out, const std::string& json_prefix = "") {
-  std::string cmd = std::string("'") + python() + "' '" FW_SOURCE_DIR "/scripts/package-release' --build '" FW_BINARY_DIR
+std::string package(const std::string& version, const fs::path& out, const std::string& json_prefix = "",
+                    const std::string& build = FW_BINARY_DIR) {
+  std::string cmd = std::string("'") + python() + "' '" FW_SOURCE_DIR "/scripts/package-release' --build '" + build +
                     "' --program fablewick_test_side --version " + version + " --out '" + out.string() + "'";
   fs::create_directories(out.parent_path());
   if (!json_prefix.empty()) cmd += " --release-json '" + json_prefix + "'";
@@ -53,6 +58,27 @@ bool unpack(const std::string& zip, const fs::path& into) {
 }
 
 int yes(const char*, const char*) { return 1; }
+
+// Every file below a folder with its bytes, by relative path.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[e.path().lexically_relative(root).string()] = read_file(e.path());
+  return files;
+}
+
+// Starts `program` with `env` added, its output into `log`.
+pid_t start(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env,
+            const fs::path& log) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(125);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
 
 TEST(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   if (!python()) GTEST_SKIP() << "no python3 for the packaging script and the release service";
@@ -154,6 +180,147 @@ TEST(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   while (sram_frames(sram) <= frames_before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_GT(sram_frames(sram), frames_before) << "the updated copy played";
+}
+
+TEST(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRunsTheNewProgram) {
+  if (!python()) GTEST_SKIP() << "no python3 for the packaging script and the release service";
+  ScratchFolder scratch;
+  const fs::path dir = scratch.path;
+  const std::string old_zip = package("0.1.0", dir / "v1");
+  ASSERT_FALSE(old_zip.empty()) << read_file(dir / "package.log");
+  ASSERT_TRUE(unpack(old_zip, dir / "unpacked"));
+  const fs::path root = dir / "Fablewick Recomp";
+  fs::rename(dir / "unpacked" / "fablewick-0.1.0", root);
+  const fs::path game = root / "build";
+  write_rom(game / "Fablewick (USA).sfc");
+  write_file(game / "config.ini", "[Graphics]\nRenderer = software\n");
+  write_file(game / "keybinds.ini", "# mine\n");
+
+  // The newer program differs from the older one in its bytes (a tail an
+  // ELF loader ignores), so the one that runs can be told apart.
+  const fs::path new_build = dir / "new-build";
+  fs::create_directories(new_build);
+  const std::string new_program = read_file(kTestSide) + "newer program";
+  write_file(new_build / "fablewick_test_side", new_program);
+  fs::permissions(new_build / "fablewick_test_side", fs::perms(0755));
+  const fs::path served = dir / "served";
+  fs::create_directories(served);
+  FakeReleaseService service(served.string());
+  ASSERT_TRUE(service.up());
+  ASSERT_FALSE(package("0.2.0", served, service.base(), new_build.string()).empty()) << read_file(dir / "package.log");
+  write_file(game / "update.ini", "[Update]\nReleaseInfoUrl = " + service.base() + "latest.json\nPackageUrlPrefix = " +
+                                      service.base() + "\n");
+
+  // An mv first on PATH that, at the call named in mv.stop, marks the moment
+  // and waits to be killed: the install script is killed there.
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const std::string count = (dir / "mv.count").string(), stop = (dir / "mv.stop").string(),
+                    stopped = (dir / "mv.stopped").string();
+  write_file(bin / "mv", "#!/bin/sh\nn=$(($(cat '" + count + "' 2>/dev/null || echo 0) + 1))\necho $n > '" + count +
+                             "'\nif [ $n = \"$(cat '" + stop + "')\" ]; then : > '" + stopped +
+                             "'; sleep 60; fi\nexec /bin/mv \"$@\"\n");
+  fs::permissions(bin / "mv", fs::perms(0755));
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  UpdateCheckHooks hooks{};
+  const std::string exe = (game / "fablewick").string();
+  hooks.exe_path = exe.c_str();
+  hooks.ask = yes;
+  UpdateInstaller installer{-1, -1};
+  char why[512] = "";
+  testing::internal::CaptureStdout();
+  const UpdateOutcome outcome = update_check("0.1.0", &hooks, &installer, why, sizeof why);
+  testing::internal::GetCapturedStdout();
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_EQ(outcome, kUpdateStarted) << why;
+
+  // The script places each file (one mv each), then swaps them in (two mv
+  // each: the old one aside, the new one in). It is killed as it is about
+  // to move the game's executable aside: the files before it are swapped,
+  // the executable and those after it are not.
+  const std::vector<std::string> work = names_starting(root, ".fwk-update-");
+  ASSERT_EQ(work.size(), 1u);
+  std::istringstream listed(read_file(root / work[0] / "files"));
+  std::vector<std::string> files;
+  for (std::string f; std::getline(listed, f);) files.push_back(f);
+  const auto at = std::find(files.begin(), files.end(), "build/fablewick");
+  ASSERT_NE(at, files.end());
+  write_file(stop, std::to_string(files.size() + 1 + 2 * size_t(at - files.begin())) + "\n");
+  close(installer.hold_fd);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(stopped) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(stopped));
+  kill(-installer.pid, SIGKILL);
+  waitpid(installer.pid, nullptr, 0);
+  for (int i = 0; i < 500 && kill(-installer.pid, 0) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(exe), read_file(kTestSide)) << "the older program is in place";
+  const auto before = tree(root);
+
+  // The player starts the game again: the start finishes the install, then
+  // the program now installed runs in its place (the same process id, as
+  // the entry program's exec gave it), and nothing of the older one's
+  // session is written anywhere.
+  const std::vector<std::pair<std::string, std::string>> env = {{"SDL_VIDEODRIVER", "dummy"},
+                                                                {"SDL_AUDIODRIVER", "dummy"},
+                                                                {"CORVELQUIN_NO_MESSAGEBOX", "1"},
+                                                                {"CORVELQUIN_NO_LAUNCHER", "1"},
+                                                                {"CORVELQUIN_RUN_FRAMES", "30"}};
+  const pid_t pid = start((root / "FablewickCorvelquin").string(), env, dir / "second.log");
+  ASSERT_GT(pid, 0);
+  // What /proc/<pid>/exe named, with the size of what it is, in order. The
+  // older program finishing the install sees itself moved into the work
+  // folder; from the newer program's start on, nothing else runs.
+  std::vector<std::string> ran;
+  const std::string proc_exe = "/proc/" + std::to_string(pid) + "/exe";
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(proc_exe, ec);
+    const uintmax_t size = ec ? 0 : fs::file_size(proc_exe, ec);
+    const std::string seen = target.string() + " " + std::to_string(size);
+    if (!ec && (ran.empty() || ran.back() != seen)) ran.push_back(seen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const std::string log = read_file(dir / "second.log");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_TRUE(contains(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 0")) << log;
+  EXPECT_TRUE(contains(log, "[update] starting " + exe + " afresh")) << log;
+  EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
+  const std::string newer = exe + " " + std::to_string(new_program.size());
+  const auto first_newer = std::find(ran.begin(), ran.end(), newer);
+  ASSERT_NE(first_newer, ran.end()) << "the newer program ran";
+  for (auto it = first_newer; it != ran.end(); ++it) EXPECT_EQ(*it, newer) << "ran after the newer program started";
+
+  // File by file: the package's files are the new ones, the player's files
+  // are as they were, no file is left beside its place, and nothing was
+  // written into a work folder (none is left).
+  const auto after = tree(root);
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.2.0\n");
+  EXPECT_EQ(read_file(exe), new_program);
+  EXPECT_EQ(names_starting(root, ".fwk-update-"), std::vector<std::string>{});
+  for (const auto& [path, bytes] : after) {
+    EXPECT_FALSE(contains(path, ".fwk-")) << path;
+    const auto was = before.find(path);
+    if (was == before.end()) {
+      EXPECT_EQ(path.rfind("build/", 0), 0u) << "a session writes beside its program only: " << path;
+      continue;
+    }
+    if (was->second == bytes) continue;
+    // Changed since the kill: a file the install swapped in, or what the
+    // newer program's session wrote beside itself (its battery save).
+    const bool swapped = std::find(files.begin(), files.end(), path) != files.end();
+    EXPECT_TRUE(swapped || path.rfind("build/saves/", 0) == 0) << "changed: " << path;
+  }
+  for (const auto& [path, bytes] : before) {
+    if (!contains(path, ".fwk-")) {
+      EXPECT_TRUE(after.count(path)) << "lost: " << path;
+    }
+  }
+  EXPECT_EQ(read_file(game / "config.ini"), "[Graphics]\nRenderer = software\n");
+  EXPECT_EQ(read_file(game / "keybinds.ini"), "# mine\n");
 }
 
 }  // namespace

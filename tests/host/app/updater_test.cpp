@@ -328,7 +328,7 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
       {"checksum", package_, sha256_hex(no_entry), "does not match its published SHA-256"},
       {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
       {"folder clash", folder_clash, sha256_hex(folder_clash), "would replace the folder build"},
-      {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: rom_identity.txt"},
+      {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
   };
   const auto before = tree(root_);
   for (const Case& c : cases) {
@@ -495,9 +495,24 @@ TEST_F(Updater, AStalledDownloadShowsItAndCanBeCancelledAndAnAbandonedOneIsClean
   std::snprintf(release.package_url, sizeof release.package_url, "%sslow/%s", service_->base().c_str(), kPackageName);
   UpdateDownload d;
   char why[512] = "";
+  // A descriptor of the game's that is not close-on-exec (a library's, say)
+  // must not reach curl.
+  const std::string stray_path = dir_ + "/stray";
+  write_text(stray_path, "");
+  const int stray = open(stray_path.c_str(), O_RDONLY);
+  ASSERT_GE(stray, 3);
   ASSERT_TRUE(update_download_begin(root_.c_str(), &release, &settings, &d, why, sizeof why)) << why;
+  close(stray);
   EXPECT_EQ(update_download_step(&d, 300, why, sizeof why), kUpdateDownloadRunning) << why;
   EXPECT_EQ(d.bytes, 0u);
+  // curl opens descriptors of its own (its socket); of ours it holds none
+  // but standard input, output and error: not the stray one, not the work
+  // folder's lock, not the package file.
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(d.curl) + "/fd")) {
+    const std::string target = fs::read_symlink(e.path()).string();
+    EXPECT_NE(target, stray_path) << "fd " << e.path().filename();
+    EXPECT_EQ(target.find(root_), std::string::npos) << "fd " << e.path().filename() << ": " << target;
+  }
   ASSERT_EQ(work_folders().size(), 1u);
   // What the player sees while nothing comes.
   char lines[3][96];
@@ -530,6 +545,52 @@ TEST_F(Updater, AStalledDownloadShowsItAndCanBeCancelledAndAnAbandonedOneIsClean
   EXPECT_TRUE(work_folders().empty());
 }
 
+TEST_F(Updater, CurlEndsWithTheGameEvenWhileNothingComes) {
+  // A game killed during a stalled download: curl goes with it instead of
+  // waiting out its two-minute stall limit with parent 1.
+  UpdateSettings settings;
+  update_settings_read((root_ + "/build/update.ini").c_str(), &settings);
+  UpdateRelease release{};
+  std::snprintf(release.tag, sizeof release.tag, "v0.2.0");
+  update_version_parse(release.tag, &release.version);
+  std::snprintf(settings.package_prefix, sizeof settings.package_prefix, "%s", service_->base().c_str());
+  std::snprintf(release.package_url, sizeof release.package_url, "%sslow/%s", service_->base().c_str(), kPackageName);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t game = fork();
+  if (game == 0) {
+    UpdateDownload d;
+    char why[256];
+    pid_t curl = 0;
+    if (update_download_begin(root_.c_str(), &release, &settings, &d, why, sizeof why)) curl = d.curl;
+    if (write(report[1], &curl, sizeof curl) != sizeof curl) _exit(1);
+    for (;;) pause();
+  }
+  close(report[1]);
+  pid_t curl = 0;
+  ASSERT_EQ(read(report[0], &curl, sizeof curl), ssize_t(sizeof curl));
+  close(report[0]);
+  ASSERT_GT(curl, 0);
+  EXPECT_EQ(kill(curl, 0), 0) << "curl runs";
+  kill(game, SIGKILL);
+  waitpid(game, nullptr, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Gone, or a zombie that its new parent has yet to reap.
+  const auto gone = [&] {
+    const std::string stat = read_text("/proc/" + std::to_string(curl) + "/stat");
+    const size_t close_paren = stat.rfind(')');
+    return stat.empty() || (close_paren != std::string::npos && stat.compare(close_paren, 4, ") Z ") == 0);
+  };
+  while (!gone() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(gone()) << "curl ended with the game";
+  // The killed game's work folder is removed at the next start.
+  char text[256];
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCleaned);
+  testing::internal::GetCapturedStdout();
+}
+
 TEST_F(Updater, TheCheckRunsInTheBackground) {
   write_text(root_ + "/build/update.ini", "[Update]\nReleaseInfoUrl = " + service_->base() +
                                               "slow/latest.json\nPackageUrlPrefix = " + service_->base() +
@@ -559,6 +620,21 @@ TEST_F(Updater, TheCheckRunsInTheBackground) {
   char text[1024];
   update_offer_text(&c, text, sizeof text);
   EXPECT_EQ(std::string(text).rfind("Fablewick Recomp v0.2.0 is available (you have 0.1.0).", 0), 0u) << text;
+  // It says what follows the install: a released build starts as it is; a
+  // copy holding the game's project is built in the setup window first.
+  EXPECT_NE(std::string(text).find("installed, and the new version starts."), std::string::npos) << text;
+  EXPECT_EQ(std::string(text).find("Generate & rebuild"), std::string::npos) << text;
+  write_text(root_ + "/corvelquin/corvelquin_cli.py", "");
+  update_offer_text(&c, text, sizeof text);
+  EXPECT_NE(std::string(text).find("the setup window opens: press Generate & rebuild there"), std::string::npos)
+      << text;
+
+  // In the game window the text is broken at blanks into lines that fit.
+  std::vector<std::string> lines;
+  update_wrap_text("one two three\n\nfour", 9, &lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one two", "three", "", "four"}));
+  update_wrap_text("abcdefghijkl", 5, &lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"abcde", "fghij", "kl"}));
 }
 
 // ---- update.ini, the release folder, the swap script ---------------------------------------
