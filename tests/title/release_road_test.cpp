@@ -67,9 +67,35 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return files;
 }
 
+// Version 0.1.0 packaged and unpacked into `root` as a player does, with a
+// ROM, settings and bindings of the player's beside the game.
+bool older_copy(const fs::path& dir, const fs::path& root) {
+  const std::string zip = package("0.1.0", dir / "v1");
+  if (zip.empty()) {
+    ADD_FAILURE() << read_file(dir / "package.log");
+    return false;
+  }
+  if (!unpack(zip, dir / "unpacked")) return false;
+  fs::rename(dir / "unpacked" / "fablewick-0.1.0", root);
+  write_rom(root / "build" / "Fablewick (USA).sfc");
+  write_file(root / "build" / "config.ini", "[Graphics]\nRenderer = software\n");
+  write_file(root / "build" / "keybinds.ini", "# mine\n");
+  return true;
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// A run without a display or a player, ending after `frames` frames.
+Env headless_env(int frames) {
+  return {{"SDL_VIDEODRIVER", "dummy"},
+          {"SDL_AUDIODRIVER", "dummy"},
+          {"CORVELQUIN_NO_MESSAGEBOX", "1"},
+          {"CORVELQUIN_NO_LAUNCHER", "1"},
+          {"CORVELQUIN_RUN_FRAMES", std::to_string(frames)}};
+}
+
 // Starts `program` with `env` added, its output into `log`.
-pid_t start(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env,
-            const fs::path& log) {
+pid_t start(const std::string& program, const Env& env, const fs::path& log) {
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
@@ -86,33 +112,15 @@ TEST(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   const fs::path dir = scratch.path;
 
   // The older copy, as a player unpacks it; it plays once.
-  const std::string old_zip = package("0.1.0", dir / "v1");
-  ASSERT_FALSE(old_zip.empty()) << read_file(dir / "package.log");
-  ASSERT_TRUE(unpack(old_zip, dir / "unpacked"));
   const fs::path root = dir / "Fablewick Recomp";
-  fs::rename(dir / "unpacked" / "fablewick-0.1.0", root);
+  ASSERT_TRUE(older_copy(dir, root));
   EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.1.0\n");
   const fs::path game = root / "build";
-  write_rom(game / "Fablewick (USA).sfc");
-  write_file(game / "config.ini", "[Graphics]\nRenderer = software\n");
-  write_file(game / "keybinds.ini", "# mine\n");
 
-  const std::vector<std::pair<std::string, std::string>> env = {{"SDL_VIDEODRIVER", "dummy"},
-                                                                {"SDL_AUDIODRIVER", "dummy"},
-                                                                {"CORVELQUIN_NO_MESSAGEBOX", "1"},
-                                                                {"CORVELQUIN_NO_LAUNCHER", "1"},
-                                                                {"CORVELQUIN_RUN_FRAMES", "5"}};
+  const Env env = headless_env(5);
   const std::string entry = (root / "FablewickCorvelquin").string();
   {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      if (!std::freopen((dir / "first.log").c_str(), "w", stdout) ||
-          !std::freopen((dir / "first.log").c_str(), "a", stderr))
-        _exit(125);
-      execl(entry.c_str(), entry.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid = start(entry, env, dir / "first.log");
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "first.log");
@@ -186,15 +194,9 @@ TEST(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRuns
   if (!python()) GTEST_SKIP() << "no python3 for the packaging script and the release service";
   ScratchFolder scratch;
   const fs::path dir = scratch.path;
-  const std::string old_zip = package("0.1.0", dir / "v1");
-  ASSERT_FALSE(old_zip.empty()) << read_file(dir / "package.log");
-  ASSERT_TRUE(unpack(old_zip, dir / "unpacked"));
   const fs::path root = dir / "Fablewick Recomp";
-  fs::rename(dir / "unpacked" / "fablewick-0.1.0", root);
+  ASSERT_TRUE(older_copy(dir, root));
   const fs::path game = root / "build";
-  write_rom(game / "Fablewick (USA).sfc");
-  write_file(game / "config.ini", "[Graphics]\nRenderer = software\n");
-  write_file(game / "keybinds.ini", "# mine\n");
 
   // The newer program differs from the older one in its bytes (a tail an
   // ELF loader ignores), so the one that runs can be told apart.
@@ -262,11 +264,7 @@ TEST(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRuns
   // the program now installed runs in its place (the same process id, as
   // the entry program's exec gave it), and nothing of the older one's
   // session is written anywhere.
-  const std::vector<std::pair<std::string, std::string>> env = {{"SDL_VIDEODRIVER", "dummy"},
-                                                                {"SDL_AUDIODRIVER", "dummy"},
-                                                                {"CORVELQUIN_NO_MESSAGEBOX", "1"},
-                                                                {"CORVELQUIN_NO_LAUNCHER", "1"},
-                                                                {"CORVELQUIN_RUN_FRAMES", "30"}};
+  const Env env = headless_env(30);
   const pid_t pid = start((root / "FablewickCorvelquin").string(), env, dir / "second.log");
   ASSERT_GT(pid, 0);
   // What /proc/<pid>/exe named, with the size of what it is, in order. The

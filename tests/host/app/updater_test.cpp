@@ -151,6 +151,17 @@ class Updater : public ScratchFolderTest {
            {"name": "l", "digest": "sha256:)" + digest + R"(", "browser_download_url": ")" + url + "\"}]}");
   }
   void answer(const std::string& json) { write_text(served_ + "/latest.json", json); }
+  // A release whose package host never answers (the service holds /slow/
+  // for 30 s).
+  void stalled_release(UpdateSettings* settings, UpdateRelease* release) const {
+    update_settings_read((root_ + "/build/update.ini").c_str(), settings);
+    *release = UpdateRelease{};
+    std::snprintf(release->tag, sizeof release->tag, "v0.2.0");
+    update_version_parse(release->tag, &release->version);
+    std::snprintf(settings->package_prefix, sizeof settings->package_prefix, "%s", service_->base().c_str());
+    std::snprintf(release->package_url, sizeof release->package_url, "%sslow/%s", service_->base().c_str(),
+                  kPackageName);
+  }
 
   UpdateOutcome check(std::string* out) {
     testing::internal::CaptureStdout();
@@ -486,13 +497,8 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
 
 TEST_F(Updater, AStalledDownloadShowsItAndCanBeCancelledAndAnAbandonedOneIsCleanedUp) {
   UpdateSettings settings;
-  update_settings_read((root_ + "/build/update.ini").c_str(), &settings);
-  UpdateRelease release{};
-  std::snprintf(release.tag, sizeof release.tag, "v0.2.0");
-  update_version_parse(release.tag, &release.version);
-  // A package host that never answers (the service holds /slow/ for 30 s).
-  std::snprintf(settings.package_prefix, sizeof settings.package_prefix, "%s", service_->base().c_str());
-  std::snprintf(release.package_url, sizeof release.package_url, "%sslow/%s", service_->base().c_str(), kPackageName);
+  UpdateRelease release;
+  stalled_release(&settings, &release);
   UpdateDownload d;
   char why[512] = "";
   // A descriptor of the game's that is not close-on-exec (a library's, say)
@@ -549,12 +555,8 @@ TEST_F(Updater, CurlEndsWithTheGameEvenWhileNothingComes) {
   // A game killed during a stalled download: curl goes with it instead of
   // waiting out its two-minute stall limit with parent 1.
   UpdateSettings settings;
-  update_settings_read((root_ + "/build/update.ini").c_str(), &settings);
-  UpdateRelease release{};
-  std::snprintf(release.tag, sizeof release.tag, "v0.2.0");
-  update_version_parse(release.tag, &release.version);
-  std::snprintf(settings.package_prefix, sizeof settings.package_prefix, "%s", service_->base().c_str());
-  std::snprintf(release.package_url, sizeof release.package_url, "%sslow/%s", service_->base().c_str(), kPackageName);
+  UpdateRelease release;
+  stalled_release(&settings, &release);
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   const pid_t game = fork();
