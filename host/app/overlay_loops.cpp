@@ -32,7 +32,7 @@ struct OverlayDump {
 };
 OverlayDump g_dumps[3] = {{"save-state browser", "OVERLAY_DUMP", false},
                           {"rewind filmstrip", "REWIND_DUMP", false},
-                          {"update download", "UPDATE_DUMP", false}};
+                          {"update panel", "UPDATE_DUMP", false}};
 
 // The frame as a binary PPM (P6), once per kind, when its switch names a path.
 void dump_once(OverlayDump* d, const uint32_t* frame, int pitch, int w, int h) {

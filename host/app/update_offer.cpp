@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kKeyEscape = 27, kKeyReturn = 13, kKeyY = 'y', kKeyN = 'n';  // SDLK_ values
 constexpr int kKeyKeypadEnter = 0x40000058;                                    // SDLK_KP_ENTER
-constexpr int kPanelW = 256, kPanelH = 48;        // the download view; twice this on the doubled picture
+constexpr int kPanelW = 256;                      // the download view; twice this on the doubled picture
 constexpr int kOfferW = 512;                      // the offer: 62 characters a line
 constexpr int kStatusW = 384;                     // the start-up window: 46 characters a line
 constexpr int kLineHeight = 13, kMargin = 8;      // pixels
@@ -41,9 +41,12 @@ void offer_key(int key, bool repeat) {
   if (key == kKeyN || key == kKeyEscape) g_answer = 0;
 }
 
+// The height of a panel of `lines` text lines.
+int panel_height(size_t lines) { return kMargin * 2 + int(lines) * kLineHeight - (kLineHeight - 8); }
+
 // A panel `w` pixels wide holding `lines`, one text line each.
 void draw_panel(std::vector<uint32_t>* panel, int w, const std::vector<std::string>& lines, int* h) {
-  *h = kMargin * 2 + int(lines.size()) * kLineHeight - (kLineHeight - 8);
+  *h = panel_height(lines.size());
   panel->assign(size_t(w) * size_t(*h), kPanelFill);
   uint32_t* px = panel->data();
   draw_rect_outline(px, w, *h, 0, 0, w, *h, kPanelEdge);
@@ -192,7 +195,7 @@ void update_wrap_text(const char* text, size_t width, std::vector<std::string>* 
 UpdateRecovery update_recover_at_start(const char* root, char* text, size_t size) {
   if (!update_recovery_pending(root)) return update_recover(root, text, size);
   RecoveryView view{};
-  view.window = overlay_status_window_open("Fablewick Recomp - finishing the update", kStatusW, kPanelH);
+  view.window = overlay_status_window_open("Fablewick Recomp - finishing the update", kStatusW, panel_height(3));
   host_log("update: finishing an install cut short (%s)", view.window ? "window open" : "no window");
   const UpdateRecovery r = update_recover(root, text, size, show_recovery, &view);
   if (view.window) overlay_status_window_close();
@@ -207,7 +210,7 @@ uint32_t host_update_poll(LoopState* loop) {
   UpdateCheck check = *c;
   update_background_done();
   if (o != kUpdateAvailable) return 0;
-  if (host_boxes_suppressed()) {
+  if (host_prompts_suppressed()) {
     // A run without a player (a test, CI) is never held by a question.
     host_log("update offer for %s not shown: no player to answer it", check.latest.tag);
     return 0;

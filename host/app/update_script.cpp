@@ -91,6 +91,15 @@ exec < /dev/null
 
 hashes() { (cd -- "$saves" && find . -type f -exec sha256sum -- {} + | LC_ALL=C sort); }
 
+# The folder of file $2 below $1, made when it is missing. No command
+# substitution and no mkdir for a folder that is there: a package of
+# thousands of files costs a process per file less.
+folder() {
+  d=$1
+  case $2 in */*) d=$1/${2%/*} ;; esac
+  [ -d "$d" ] || mkdir -p -- "$d"
+}
+
 # A game finishing an install shows how far it got: "progress STEP N TOTAL"
 # lines on standard output, one a file.
 total=0
@@ -121,7 +130,7 @@ else
     while IFS= read -r f; do
       progress placing
       if present "$work/pkg/$f"; then
-        { mkdir -p -- "$(dirname -- "$root/$f")" && mv -f -- "$work/pkg/$f" "$root/$f.fwk-new"; } ||
+        { folder "$root" "$f" && mv -f -- "$work/pkg/$f" "$root/$f.fwk-new"; } ||
           fail "cannot place $f"
       elif ! present "$root/$f.fwk-new"; then
         fail "cannot place $f"
@@ -135,7 +144,7 @@ else
     progress replacing
     present "$root/$f.fwk-new" || continue  # in place before an interruption
     if ! present "$work/old/$f" && [ ! -e "$work/old/$f.fwk-none" ]; then
-      mkdir -p -- "$(dirname -- "$work/old/$f")" || fail "cannot replace $f"
+      folder "$work/old" "$f" || fail "cannot replace $f"
       if present "$root/$f"; then
         mv -f -- "$root/$f" "$work/old/$f" || fail "cannot replace $f"
       else

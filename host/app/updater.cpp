@@ -844,13 +844,13 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
         r = kUpdateRecoveryCompleted;
         std::snprintf(line, sizeof line,
                       "The update to %s was interrupted last time. It has now been completed: the new version is "
-                      "installed, and your saves and settings are kept.",
+                      "installed and starts now, and your saves and settings are kept.",
                       version.c_str());
       } else if (code == 1) {
         r = kUpdateRecoveryRolledBack;
         std::snprintf(line, sizeof line,
                       "The update to %s was interrupted last time and could not be completed. It has been undone: "
-                      "the game is as it was before the update.",
+                      "the game is as it was before the update and starts now; the update is offered again later.",
                       version.c_str());
       } else {
         r = kUpdateRecoveryDamaged;

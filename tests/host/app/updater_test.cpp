@@ -82,6 +82,20 @@ struct Asked {
 };
 Asked* g_asked = nullptr;
 
+// What an install being finished reported, last call kept.
+struct Progress {
+  int calls = 0, last_done = 0, last_total = 0;
+  std::string version, last_phase;
+};
+void record_progress(void* ctx, const char* version, const char* phase, int done, int total) {
+  auto* p = static_cast<Progress*>(ctx);
+  p->calls++;
+  p->version = version;
+  p->last_phase = phase;
+  p->last_done = done;
+  p->last_total = total;
+}
+
 int ask(const char* caption, const char* text) {
   g_asked->count++;
   g_asked->caption = caption;
@@ -471,8 +485,23 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     setenv("PATH", old_path_.c_str(), 1);
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), c.want);
+    EXPECT_TRUE(update_recovery_pending(root_.c_str()));
+    Progress seen;
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text, record_progress, &seen), c.want);
     testing::internal::GetCapturedStdout();
+    // The start-up window was told how far it came, file by file.
+    EXPECT_EQ(seen.version, "v0.2.0");
+    EXPECT_EQ(seen.last_total, 4) << "four files to install";
+    EXPECT_GE(seen.calls, 1);
+    if (c.want == kUpdateRecoveryCompleted) {
+      EXPECT_EQ(seen.last_phase, "replacing");
+      EXPECT_EQ(seen.last_done, 4);
+    }
+    char lines[3][96];
+    update_recovery_lines("v0.2.0", "replacing", 3, 4, lines);
+    EXPECT_STREQ(lines[0], "FINISHING THE UPDATE TO v0.2.0");
+    EXPECT_STREQ(lines[1], "REPLACING FILE 3 OF 4");
+    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
     EXPECT_TRUE(work_folders().empty());
     for (const auto& e : fs::recursive_directory_iterator(root_))
       EXPECT_NE(e.path().extension(), ".fwk-new") << "left behind: " << e.path();
