@@ -60,13 +60,38 @@ void present_lines(std::vector<uint32_t>* panel, const char lines[3][96]) {
   overlay_present_panel(panel->data(), kPanelW, h);
 }
 
+// `text` inside the game window, over the frozen game, with `keys` under
+// it, until `g_answer` is set by `key` or the window is closed: the window
+// goes on answering (its events are taken every pass) and nothing can hide
+// the panel behind it. The answer; -1 when the window was closed.
+int show_in_window(LoopState* loop, const char* text, const char* keys, OverlayKeyFn key) {
+  std::vector<std::string> lines;
+  update_wrap_text(text, (kOfferW - 2 * kMargin) / 8, &lines);
+  lines.push_back("");
+  lines.push_back(keys);
+  std::vector<uint32_t> panel;
+  int h = 0;
+  draw_panel(&panel, kOfferW, lines, &h);
+  g_answer = -1;
+  while (loop->running && g_answer < 0) {
+    overlay_pump_events(loop, key);
+    overlay_present_panel(panel.data(), kOfferW, h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(OVERLAY_PUMP_MS));
+  }
+  return loop->running ? g_answer : -1;
+}
+
+void continue_key(int key, bool repeat) {
+  if (!repeat && (key == kKeyReturn || key == kKeyKeypadEnter || key == kKeyEscape)) g_answer = 0;
+}
+
 // Tells the player why the update did not start; the game goes on.
-void refuse(const char* why) {
+void refuse(LoopState* loop, const char* why) {
   std::printf("[update] the update was not started: %s\n", why);
   std::fflush(stdout);
   char text[768];
   update_refusal_text(why, text, sizeof text);
-  host_warning_box(kUpdateWarningCaption, text);
+  if (!host_prompts_suppressed()) show_in_window(loop, text, "ENTER OR ESC: CONTINUE THE GAME", continue_key);
 }
 
 // The download's modal view; true when the install script waits for the
@@ -75,7 +100,7 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
   UpdateDownload d;
   char why[512] = "";
   if (!update_download_begin(c->root, &c->latest, &c->settings, &d, why, sizeof why)) {
-    refuse(why);
+    refuse(loop, why);
     return false;
   }
   g_cancel = false;
@@ -107,28 +132,13 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
       return true;
     }
   }
-  refuse(why);
+  refuse(loop, why);
   return false;
 }
 
-// The offer inside the game window, over the frozen game: the window goes on
-// answering (its events are taken every pass) and nothing can hide the
-// question behind it. True for Yes; closing the window is No.
+// The offer; true for Yes (closing the window is No).
 bool ask_in_window(LoopState* loop, const char* text) {
-  std::vector<std::string> lines;
-  update_wrap_text(text, (kOfferW - 2 * kMargin) / 8, &lines);
-  lines.push_back("");
-  lines.push_back(kOfferKeys);
-  std::vector<uint32_t> panel;
-  int h = 0;
-  draw_panel(&panel, kOfferW, lines, &h);
-  g_answer = -1;
-  while (loop->running && g_answer < 0) {
-    overlay_pump_events(loop, offer_key);
-    overlay_present_panel(panel.data(), kOfferW, h);
-    std::this_thread::sleep_for(std::chrono::milliseconds(OVERLAY_PUMP_MS));
-  }
-  return loop->running && g_answer == 1;
+  return show_in_window(loop, text, kOfferKeys, offer_key) == 1;
 }
 
 struct RecoveryView {
