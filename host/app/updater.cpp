@@ -146,10 +146,12 @@ int http_status_of(int fd) {
 std::string download_failure(int code, int http_status) {
   if (code == 28) return "the download stalled: no data came for two minutes";
   if (code == 22 && http_status == 404)
-    return "the release file was not found on the server (HTTP 404): the release is incomplete; try again later";
+    return "the release file was not found on the server (HTTP 404); the release may not be complete yet: try again "
+           "later";
   if (code == 22 && http_status > 0)
     return "the server refused the download (HTTP " + std::to_string(http_status) + "); try again later";
-  if (code == 6 || code == 7) return "the server cannot be reached (curl exit " + std::to_string(code) + "); check the connection";
+  if (code == 6 || code == 7)
+    return "the server cannot be reached (curl exit " + std::to_string(code) + "); check the connection";
   if (code < 0) return "the download ended abnormally";
   return "the download failed (curl exit " + std::to_string(code) + ")";
 }
