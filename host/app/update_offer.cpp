@@ -26,7 +26,8 @@ constexpr int kStatusW = 384;                     // the start-up window: 46 cha
 constexpr int kLineHeight = 13, kMargin = 8;      // pixels
 constexpr uint64_t kQuietShownMs = 3000;          // silence this long is shown
 constexpr uint32_t kPanelFill = 0xE0101820u, kPanelEdge = 0xFFC0C8D0u, kTextColour = 0xFFFFFFFFu;
-constexpr const char kOfferKeys[] = "Y OR ENTER: UPDATE NOW          N OR ESC: NOT NOW";
+constexpr uint32_t kPadB = 0x0001, kPadA = 0x0100;  // player 1's pad word (B Y Select Start ... A)
+constexpr const char kOfferKeys[] = "Y, ENTER OR A: UPDATE NOW      N, ESC OR B: NOT NOW";
 
 bool g_cancel = false;
 int g_answer = -1;  // the offer's: -1 open, 0 No, 1 Yes
@@ -73,8 +74,15 @@ int show_in_window(LoopState* loop, const char* text, const char* keys, OverlayK
   int h = 0;
   draw_panel(&panel, kOfferW, lines, &h);
   g_answer = -1;
+  // A pad answers too: A as Enter, B as Escape, pressed after the panel
+  // came (a button held from the game answers nothing).
+  uint32_t held = host_player1_pad_word();
   while (loop->running && g_answer < 0) {
     overlay_pump_events(loop, key);
+    const uint32_t pad = host_player1_pad_word(), pressed = pad & ~held;
+    held = pad;
+    if (pressed & kPadA) key(kKeyReturn, false);
+    else if (pressed & kPadB) key(kKeyEscape, false);
     overlay_present_panel(panel.data(), kOfferW, h);
     std::this_thread::sleep_for(std::chrono::milliseconds(OVERLAY_PUMP_MS));
   }
@@ -91,7 +99,7 @@ void refuse(LoopState* loop, const char* why) {
   std::fflush(stdout);
   char text[768];
   update_refusal_text(why, text, sizeof text);
-  if (!host_prompts_suppressed()) show_in_window(loop, text, "ENTER OR ESC: CONTINUE THE GAME", continue_key);
+  if (!host_prompts_suppressed()) show_in_window(loop, text, "ENTER, ESC, A OR B: CONTINUE THE GAME", continue_key);
 }
 
 // The download's modal view; true when the install script waits for the

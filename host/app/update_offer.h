@@ -1,7 +1,7 @@
 // The background release check's answer, offered from the main loop once it
 // has come: a panel inside the game window, over the frozen game, names the
-// newer release and asks (Y or Enter: Yes; N or Escape: No); the window goes
-// on answering meanwhile. On Yes a view over the frozen game shows the
+// newer release and asks (Y, Enter or the pad's A: Yes; N, Escape or B:
+// No); the window goes on answering meanwhile. On Yes a view over the frozen game shows the
 // download (how much came, and for how long nothing has) and Escape cancels
 // it. A refused package or a failed download shows its reason the same way,
 // inside the window, and the game goes on. Once the install script waits,
