@@ -31,6 +31,7 @@
 #include "platform/process.h"
 #include "tests/mods/zip_fixtures.h"
 #include "tests/support/fake_release_service.h"
+#include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 
 namespace updater_test {
@@ -605,16 +606,7 @@ TEST_F(Updater, CurlEndsWithTheGameEvenWhileNothingComes) {
   EXPECT_EQ(kill(curl, 0), 0) << "curl runs";
   kill(game, SIGKILL);
   waitpid(game, nullptr, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  // Gone, or a zombie that its new parent has yet to reap.
-  const auto gone = [&] {
-    const std::string stat = read_text("/proc/" + std::to_string(curl) + "/stat");
-    const size_t close_paren = stat.rfind(')');
-    return stat.empty() || (close_paren != std::string::npos && stat.compare(close_paren, 4, ") Z ") == 0);
-  };
-  while (!gone() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(gone()) << "curl ended with the game";
+  EXPECT_TRUE(process_gone_within(curl, 5000)) << "curl ended with the game";
   // The killed game's work folder is removed at the next start.
   char text[256];
   testing::internal::CaptureStdout();
