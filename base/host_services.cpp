@@ -31,14 +31,15 @@ bool env_set(const char* name) {
   return v && *v;
 }
 
-// A modal box would block tests, CI runs and headless starts forever.
-bool message_boxes_suppressed() {
-  if (host_getenv("NO_MESSAGEBOX") || env_set("CI")) return true;
+bool dummy_video(void) {
   const char* hint = std::getenv("SDL_VIDEODRIVER");
   if (hint && strcasecmp(hint, "dummy") == 0) return true;
   const char* running = SDL_GetCurrentVideoDriver();
   return running && std::strcmp(running, "dummy") == 0;
 }
+
+// A modal box would block tests, CI runs and headless starts forever.
+bool message_boxes_suppressed() { return host_getenv("NO_MESSAGEBOX") || env_set("CI") || dummy_video(); }
 }  // namespace
 
 [[noreturn]] void host_fatal_error(const char* message) {
@@ -58,6 +59,8 @@ bool message_boxes_suppressed() {
   std::fflush(stderr);
   std::exit(1);
 }
+
+bool host_prompts_suppressed(void) { return host_getenv("NO_MESSAGEBOX") || dummy_video(); }
 
 void host_warning_box(const char* caption, const char* text) {
   if (!message_boxes_suppressed())

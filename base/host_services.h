@@ -15,6 +15,10 @@ void host_warning_box(const char* caption, const char* text);
 // A modal question with Yes and No; 1 for Yes. Where message boxes are
 // suppressed (as above) or cannot be shown, the answer is No (0).
 int host_question_box(const char* caption, const char* text);
+// Whether no player is there to answer a question asked inside the game
+// window (CORVELQUIN_NO_MESSAGEBOX or SDL's dummy video driver): it is then
+// not asked, and answered No. A window under CI is a test driving it.
+bool host_prompts_suppressed(void);
 // Title of the game window, used by the fatal message box.
 void host_set_window_title(const char* title);
 

@@ -152,6 +152,7 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
     for (char& c : stored)
       if (c == '\\') c = '/';
     ZipEntry e{};
+    e.stored = stored;
     std::string_view name = stored;
     if (!name.empty() && name.back() == '/') {
       e.is_directory = 1;
@@ -163,10 +164,10 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
       if (element == "..") e.climbed = 1;
     // A link would be written as a plain file holding its target: not what
     // the package meant, and never something to follow.
-    if (is_symlink_record(rec)) return fail(err, "ZIP entry is a symbolic link: " + e.name);
+    if (is_symlink_record(rec)) return fail(err, "ZIP entry is a symbolic link: " + stored);
     // Two entries of one name would leave whichever came last; the package
     // would not be what the directory lists.
-    if (!names.insert(e.name).second) return fail(err, "ZIP entry appears twice: " + e.name);
+    if (!names.insert(e.name).second) return fail(err, "ZIP entry appears twice: " + stored);
     e.method = method;
     e.crc32 = le32(rec + 16);
     e.compressed_size = le32(rec + 20);

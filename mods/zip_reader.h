@@ -31,7 +31,8 @@ constexpr ZipLimits kZipModLimits{kZipSizeLimit, kZipSizeLimit, kZipEntryLimit};
 // the central directory only, so entries followed by a data descriptor read
 // correctly.
 struct ZipEntry {
-  std::string name;  // "/"-separated, no trailing "/", in lexically normal form
+  std::string name;    // "/"-separated, no trailing "/", in lexically normal form
+  std::string stored;  // the name as the archive stores it ("\\" read as "/"), for messages
   uint16_t method;   // 0 stored, 8 DEFLATE
   uint32_t crc32;
   uint32_t compressed_size;

@@ -315,6 +315,18 @@ int platform_spawn(const PlatformSpawn* how, pid_t* pid) {
   return err;
 }
 
+int platform_exec(const char* const* argv) {
+  if (!argv || !argv[0]) return EINVAL;
+  // Every descriptor above standard error closes at exec, however it was
+  // opened; the old way where the kernel lacks the flag.
+  if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (int fd = STDERR_FILENO + 1; fd < (most > 0 ? most : 1024); fd++) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  execv(argv[0], const_cast<char* const*>(argv));
+  return errno;
+}
+
 int platform_wait(pid_t pid) {
   int status = 0;
   pid_t got;

@@ -41,6 +41,11 @@ struct PlatformSpawn {
 // program, a working folder that cannot be entered, ...).
 int platform_spawn(const PlatformSpawn* how, pid_t* pid);
 
+// Replaces this process with the program (argv[0], no PATH search), which
+// inherits standard input, output and error only. Returns only on failure,
+// with the errno value.
+int platform_exec(const char* const* argv);
+
 // Waits for the child; its exit code 0..255, or -1 when it ended by a signal
 // or could not be waited for.
 int platform_wait(pid_t pid);

@@ -32,7 +32,7 @@ struct OverlayDump {
 };
 OverlayDump g_dumps[3] = {{"save-state browser", "OVERLAY_DUMP", false},
                           {"rewind filmstrip", "REWIND_DUMP", false},
-                          {"update download", "UPDATE_DUMP", false}};
+                          {"update panel", "UPDATE_DUMP", false}};
 
 // The frame as a binary PPM (P6), once per kind, when its switch names a path.
 void dump_once(OverlayDump* d, const uint32_t* frame, int pitch, int w, int h) {
@@ -165,6 +165,51 @@ void overlay_present(void) {
 }
 
 void overlay_present_panel(const uint32_t* panel, int w, int h) { present_over(panel, w, h, true, &g_dumps[2]); }
+
+namespace {
+struct StatusWindow {
+  SDL_Window* window;
+  SDL_Renderer* renderer;
+  SDL_Texture* texture;
+};
+StatusWindow g_status{};
+}  // namespace
+
+bool overlay_status_window_open(const char* title, int w, int h) {
+  if (g_status.window) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  g_status.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * 2, h * 2, 0);
+  // A software renderer: nothing of the game's output is set up yet.
+  if (g_status.window) g_status.renderer = SDL_CreateRenderer(g_status.window, -1, SDL_RENDERER_SOFTWARE);
+  if (g_status.renderer)
+    g_status.texture = SDL_CreateTexture(g_status.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (!g_status.texture) {
+    host_log("status window: %s", SDL_GetError());
+    overlay_status_window_close();
+    return false;
+  }
+  return true;
+}
+
+void overlay_status_window_show(const uint32_t* panel, int w, int h) {
+  if (!g_status.window) return;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+  }
+  SDL_UpdateTexture(g_status.texture, nullptr, panel, w * int(sizeof(uint32_t)));
+  SDL_RenderClear(g_status.renderer);
+  SDL_RenderCopy(g_status.renderer, g_status.texture, nullptr, nullptr);
+  SDL_RenderPresent(g_status.renderer);
+}
+
+void overlay_status_window_close(void) {
+  if (g_status.texture) SDL_DestroyTexture(g_status.texture);
+  if (g_status.renderer) SDL_DestroyRenderer(g_status.renderer);
+  const bool opened = g_status.window != nullptr;
+  if (g_status.window) SDL_DestroyWindow(g_status.window);
+  g_status = StatusWindow{};
+  if (opened || SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 void rewind_overlay_key(int key, bool repeat) {
   switch (key) {

@@ -37,6 +37,16 @@ void overlay_present(void);
 // The same with a panel of our own (w x h pixels) fitted over the picture.
 void overlay_present_panel(const uint32_t* panel, int w, int h);
 
+// A small window of its own for a wait before the game's window exists (an
+// install being finished at start-up): a panel of w x h pixels shown at
+// twice its size. Opening starts SDL's video, closing stops it again. False
+// when no window can be opened (no display): the wait goes on without one.
+// Showing also takes the window's events, so it keeps answering; closing it
+// does not stop the wait (the panel says so).
+bool overlay_status_window_open(const char* title, int w, int h);
+void overlay_status_window_show(const uint32_t* panel, int w, int h);
+void overlay_status_window_close(void);
+
 // The filmstrip's keys: Enter or Space commit, Escape closes, Left and Right
 // step (unless the keyboard also sends them as player 1's pad, which steps).
 void rewind_overlay_key(int key, bool repeat);

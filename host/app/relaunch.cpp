@@ -1,9 +1,14 @@
 #include "host/app/relaunch.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/app/working_folder.h"
 #include "platform/process.h"
@@ -58,4 +63,30 @@ int host_relaunch(int argc, const char* const* argv) {
     return 0;
   }
   return 1;
+}
+
+void host_restart_afresh(const char* exe) {
+  // This process's arguments as it was started, before any parsing took
+  // some of them out.
+  // (/proc gives its files no size: read to the end.)
+  std::string all;
+  const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  char chunk[4096];
+  for (ssize_t n; fd >= 0 && ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR));)
+    if (n > 0) all.append(chunk, size_t(n));
+  if (fd >= 0) ::close(fd);
+  std::vector<std::string> args;
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = all.find('\0', at);
+    args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  std::vector<const char*> argv = {exe};
+  for (size_t i = 1; i < args.size(); i++) argv.push_back(args[i].c_str());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int err = platform_exec(argv.data());
+  std::fprintf(stderr, "[relaunch] %s cannot be started: %s\n", exe, std::strerror(err));
 }

@@ -30,3 +30,10 @@ int relaunch_build_args(const RelaunchRequest* request, const char* config_path,
 // as its arguments, passed as they are (no shell). 1 when it started, 0
 // otherwise (the reason on standard error).
 int host_relaunch(int argc, const char* const* argv);
+
+// Replaces this process with the program at `exe` (absolute), given this
+// process's own arguments (argv[0] excepted): for a program an update
+// replaced under the running process. The new program keeps this process's
+// id and inherits standard input, output and error only. Returns only when
+// it could not be started (the reason on standard error).
+void host_restart_afresh(const char* exe);

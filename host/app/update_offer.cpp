@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,26 +18,88 @@
 
 namespace {
 
-constexpr int kKeyEscape = 27;              // SDLK_ESCAPE
-constexpr int kPanelW = 256, kPanelH = 48;  // twice this on the doubled picture
-constexpr uint64_t kQuietShownMs = 3000;    // silence this long is shown
+constexpr int kKeyEscape = 27, kKeyReturn = 13, kKeyY = 'y', kKeyN = 'n';  // SDLK_ values
+constexpr int kKeyKeypadEnter = 0x40000058;                                    // SDLK_KP_ENTER
+constexpr int kPanelW = 256;                      // the download view; twice this on the doubled picture
+constexpr int kOfferW = 512;                      // the offer: 62 characters a line
+constexpr int kStatusW = 384;                     // the start-up window: 46 characters a line
+constexpr int kLineHeight = 13, kMargin = 8;      // pixels
+constexpr uint64_t kQuietShownMs = 3000;          // silence this long is shown
+constexpr uint32_t kPanelFill = 0xE0101820u, kPanelEdge = 0xFFC0C8D0u, kTextColour = 0xFFFFFFFFu;
+constexpr uint32_t kPadB = 0x0001, kPadA = 0x0100;  // player 1's pad word (B Y Select Start ... A)
+constexpr const char kOfferKeys[] = "Y, ENTER OR A: UPDATE NOW      N, ESC OR B: NOT NOW";
 
 bool g_cancel = false;
+int g_answer = -1;  // the offer's: -1 open, 0 No, 1 Yes
 
 void update_key(int key, bool repeat) {
   if (key == kKeyEscape && !repeat) g_cancel = true;
 }
 
-void draw_panel(std::vector<uint32_t>* panel, const char lines[3][96]) {
-  panel->assign(size_t(kPanelW) * kPanelH, 0xE0101820u);
+void offer_key(int key, bool repeat) {
+  if (repeat) return;
+  if (key == kKeyY || key == kKeyReturn || key == kKeyKeypadEnter) g_answer = 1;
+  if (key == kKeyN || key == kKeyEscape) g_answer = 0;
+}
+
+// The height of a panel of `lines` text lines.
+int panel_height(size_t lines) { return kMargin * 2 + int(lines) * kLineHeight - (kLineHeight - 8); }
+
+// A panel `w` pixels wide holding `lines`, one text line each.
+void draw_panel(std::vector<uint32_t>* panel, int w, const std::vector<std::string>& lines, int* h) {
+  *h = panel_height(lines.size());
+  panel->assign(size_t(w) * size_t(*h), kPanelFill);
   uint32_t* px = panel->data();
-  draw_rect_outline(px, kPanelW, kPanelH, 0, 0, kPanelW, kPanelH, 0xFFC0C8D0u);
-  for (int i = 0; i < 3; i++) draw_text(px, kPanelW, kPanelH, 8, 6 + i * 13, lines[i], 0xFFFFFFFFu, 1);
+  draw_rect_outline(px, w, *h, 0, 0, w, *h, kPanelEdge);
+  for (size_t i = 0; i < lines.size(); i++)
+    draw_text(px, w, *h, kMargin, kMargin - 2 + int(i) * kLineHeight, lines[i].c_str(), kTextColour, 1);
 }
 
 void present_lines(std::vector<uint32_t>* panel, const char lines[3][96]) {
-  draw_panel(panel, lines);
-  overlay_present_panel(panel->data(), kPanelW, kPanelH);
+  int h = 0;
+  draw_panel(panel, kPanelW, {lines[0], lines[1], lines[2]}, &h);
+  overlay_present_panel(panel->data(), kPanelW, h);
+}
+
+// `text` inside the game window, over the frozen game, with `keys` under
+// it, until `g_answer` is set by `key` or the window is closed: the window
+// goes on answering (its events are taken every pass) and nothing can hide
+// the panel behind it. The answer; -1 when the window was closed.
+int show_in_window(LoopState* loop, const char* text, const char* keys, OverlayKeyFn key) {
+  std::vector<std::string> lines;
+  update_wrap_text(text, (kOfferW - 2 * kMargin) / 8, &lines);
+  lines.push_back("");
+  lines.push_back(keys);
+  std::vector<uint32_t> panel;
+  int h = 0;
+  draw_panel(&panel, kOfferW, lines, &h);
+  g_answer = -1;
+  // A pad answers too: A as Enter, B as Escape, pressed after the panel
+  // came (a button held from the game answers nothing).
+  uint32_t held = host_player1_pad_word();
+  while (loop->running && g_answer < 0) {
+    overlay_pump_events(loop, key);
+    const uint32_t pad = host_player1_pad_word(), pressed = pad & ~held;
+    held = pad;
+    if (pressed & kPadA) key(kKeyReturn, false);
+    else if (pressed & kPadB) key(kKeyEscape, false);
+    overlay_present_panel(panel.data(), kOfferW, h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(OVERLAY_PUMP_MS));
+  }
+  return loop->running ? g_answer : -1;
+}
+
+void continue_key(int key, bool repeat) {
+  if (!repeat && (key == kKeyReturn || key == kKeyKeypadEnter || key == kKeyEscape)) g_answer = 0;
+}
+
+// Tells the player why the update did not start; the game goes on.
+void refuse(LoopState* loop, const char* why) {
+  std::printf("[update] the update was not started: %s\n", why);
+  std::fflush(stdout);
+  char text[768];
+  update_refusal_text(why, text, sizeof text);
+  if (!host_prompts_suppressed()) show_in_window(loop, text, "ENTER, ESC, A OR B: CONTINUE THE GAME", continue_key);
 }
 
 // The download's modal view; true when the install script waits for the
@@ -44,10 +108,7 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
   UpdateDownload d;
   char why[512] = "";
   if (!update_download_begin(c->root, &c->latest, &c->settings, &d, why, sizeof why)) {
-    std::printf("[update] the update was not started: %s\n", why);
-    char text[768];
-    update_refusal_text(why, text, sizeof text);
-    host_warning_box(kUpdateWarningCaption, text);
+    refuse(loop, why);
     return false;
   }
   g_cancel = false;
@@ -79,12 +140,28 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
       return true;
     }
   }
-  std::printf("[update] the update was not started: %s\n", why);
-  std::fflush(stdout);
-  char text[768];
-  update_refusal_text(why, text, sizeof text);
-  host_warning_box(kUpdateWarningCaption, text);
+  refuse(loop, why);
   return false;
+}
+
+// The offer; true for Yes (closing the window is No).
+bool ask_in_window(LoopState* loop, const char* text) {
+  return show_in_window(loop, text, kOfferKeys, offer_key) == 1;
+}
+
+struct RecoveryView {
+  bool window;
+  std::vector<uint32_t> panel;
+};
+
+void show_recovery(void* ctx, const char* version, const char* phase, int done, int total) {
+  auto* v = static_cast<RecoveryView*>(ctx);
+  if (!v->window) return;
+  char lines[3][96];
+  update_recovery_lines(version, phase, done, total, lines);
+  int h = 0;
+  draw_panel(&v->panel, kStatusW, {lines[0], lines[1], lines[2]}, &h);
+  overlay_status_window_show(v->panel.data(), kStatusW, h);
 }
 
 }  // namespace
@@ -100,6 +177,49 @@ void update_progress_lines(const char* version, uint64_t bytes, uint64_t quiet_m
   std::snprintf(lines[2], 96, "ESC: CANCEL");
 }
 
+void update_recovery_lines(const char* version, const char* phase, int done, int total, char lines[3][96]) {
+  std::snprintf(lines[0], 96, "FINISHING THE UPDATE TO %s", version);
+  const bool counted = total > 0 && (std::strcmp(phase, "placing") == 0 || std::strcmp(phase, "replacing") == 0);
+  if (counted)
+    std::snprintf(lines[1], 96, "%s FILE %d OF %d", std::strcmp(phase, "placing") == 0 ? "PLACING" : "REPLACING",
+                  done, total);
+  else
+    std::snprintf(lines[1], 96, "STARTING...");
+  std::snprintf(lines[2], 96, "PLEASE WAIT: THE GAME STARTS WHEN IT IS DONE");
+}
+
+void update_wrap_text(const char* text, size_t width, std::vector<std::string>* out) {
+  out->clear();
+  std::string line;
+  for (const char* p = text;; p++) {
+    if (*p == '\0' || *p == '\n') {
+      out->push_back(line);
+      line.clear();
+      if (*p == '\0') break;
+      continue;
+    }
+    line.push_back(*p);
+    if (line.size() > width) {
+      // Back to the last blank; a word longer than the line is cut.
+      const size_t blank = line.rfind(' ');
+      std::string rest = blank == std::string::npos ? line.substr(width) : line.substr(blank + 1);
+      line.resize(blank == std::string::npos ? width : blank);
+      out->push_back(line);
+      line = rest;
+    }
+  }
+}
+
+UpdateRecovery update_recover_at_start(const char* root, char* text, size_t size) {
+  if (!update_recovery_pending(root)) return update_recover(root, text, size);
+  RecoveryView view{};
+  view.window = overlay_status_window_open("Fablewick Recomp - finishing the update", kStatusW, panel_height(3));
+  host_log("update: finishing an install cut short (%s)", view.window ? "window open" : "no window");
+  const UpdateRecovery r = update_recover(root, text, size, show_recovery, &view);
+  if (view.window) overlay_status_window_close();
+  return r;
+}
+
 uint32_t host_update_poll(LoopState* loop) {
   UpdateCheck* c = update_background_check();
   if (!c) return 0;
@@ -108,13 +228,18 @@ uint32_t host_update_poll(LoopState* loop) {
   UpdateCheck check = *c;
   update_background_done();
   if (o != kUpdateAvailable) return 0;
+  if (host_prompts_suppressed()) {
+    // A run without a player (a test, CI) is never held by a question.
+    host_log("update offer for %s not shown: no player to answer it", check.latest.tag);
+    return 0;
+  }
 
   char text[1024];
   update_offer_text(&check, text, sizeof text);
   overlay_freeze("update offer OPEN - guest frozen until it is answered");
   bool started = false;
-  const bool yes = host_question_box(kUpdateOfferCaption, text) != 0;
-  host_log("update offer answered: %s", yes ? "yes" : "no (or no message box could be shown)");
+  const bool yes = ask_in_window(loop, text);
+  host_log("update offer answered: %s", yes ? "yes" : "no");
   if (yes) started = download_and_start(loop, &check);
   const uint32_t held = overlay_thaw(loop);
   if (started) main_loop_stop(loop, kStopUpdate);

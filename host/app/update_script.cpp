@@ -10,7 +10,8 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 #   $1 the release folder      $3 the game's process id, or "resume"
 #   $2 the work folder in it   $4 the version being installed
 # The work folder holds pkg/ (the new files), files (their paths, one a line)
-# and version. Descriptor 3 holds the lock on the work folder: while it is
+# and version; "rebuild" when the package is the game's project, which the
+# setup window builds, rather than a built game. Descriptor 3 holds the lock on the work folder: while it is
 # held, a game that starts leaves the folder alone. Standard input is a pipe
 # the game holds until it has exited ("resume": no game to wait for; a start
 # of the game finishing an install that was cut short).
@@ -90,6 +91,25 @@ exec < /dev/null
 
 hashes() { (cd -- "$saves" && find . -type f -exec sha256sum -- {} + | LC_ALL=C sort); }
 
+# The folder of file $2 below $1, made when it is missing. No command
+# substitution and no mkdir for a folder that is there: a package of
+# thousands of files costs a process per file less.
+folder() {
+  d=$1
+  case $2 in */*) d=$1/${2%/*} ;; esac
+  [ -d "$d" ] || mkdir -p -- "$d"
+}
+
+# A game finishing an install shows how far it got: "progress STEP N TOTAL"
+# lines on standard output, one a file.
+total=0
+if [ -n "$resume" ] && [ -f "$work/files" ]; then total=$(($(wc -l < "$work/files"))); fi
+step=0
+progress() {
+  step=$((step + 1))
+  if [ -n "$resume" ]; then printf 'progress %s %s %s\n' "$1" "$step" "$total"; fi
+}
+
 if [ -f "$work/committed" ]; then
   committed=1
 else
@@ -106,9 +126,11 @@ else
   : > "$work/begun" || fail "cannot write in $work"
 
   if [ ! -f "$work/placed" ]; then
+    step=0
     while IFS= read -r f; do
+      progress placing
       if present "$work/pkg/$f"; then
-        { mkdir -p -- "$(dirname -- "$root/$f")" && mv -f -- "$work/pkg/$f" "$root/$f.fwk-new"; } ||
+        { folder "$root" "$f" && mv -f -- "$work/pkg/$f" "$root/$f.fwk-new"; } ||
           fail "cannot place $f"
       elif ! present "$root/$f.fwk-new"; then
         fail "cannot place $f"
@@ -117,10 +139,12 @@ else
     : > "$work/placed" || fail "cannot write in $work"
   fi
 
+  step=0
   while IFS= read -r f; do
+    progress replacing
     present "$root/$f.fwk-new" || continue  # in place before an interruption
     if ! present "$work/old/$f" && [ ! -e "$work/old/$f.fwk-none" ]; then
-      mkdir -p -- "$(dirname -- "$work/old/$f")" || fail "cannot replace $f"
+      folder "$work/old" "$f" || fail "cannot replace $f"
       if present "$root/$f"; then
         mv -f -- "$root/$f" "$work/old/$f" || fail "cannot replace $f"
       else
@@ -159,12 +183,18 @@ if [ -z "$kept" ] || [ ! -f "$kept" ]; then
 fi
 
 touch -- "$root/$exe" || fail "cannot touch $exe"
+rebuild=
+if [ -f "$work/rebuild" ]; then rebuild=1; fi
 rm -rf -- "$work"
 if [ -n "$resume" ]; then
   say "Done: Fablewick Recomp $version is installed."
   exit 0
 fi
-say "Done. The setup window opens next: press Generate & rebuild to build the new version."
+if [ -n "$rebuild" ]; then
+  say "Done. The setup window opens next: press Generate & rebuild to build the new version."
+else
+  say "Done. Fablewick Recomp $version starts now."
+fi
 cd -- "$root" || exit 1
 # The game does not hold the work folder's lock.
 "./$exe" < /dev/null 3>&- &

@@ -20,6 +20,8 @@
 #include "base/checksums.h"
 #include "base/host_services.h"
 #include "base/text_util.h"
+#include "host/app/relaunch.h"
+#include "host/app/update_offer.h"
 #include "host/app/working_folder.h"
 #include "mods/zip_reader.h"
 #include "platform/clock.h"
@@ -37,6 +39,10 @@ constexpr int kDownloadSeconds = 1800;        // the package: half an hour at mo
 constexpr int kStallSeconds = 120;            // curl gives up after this long without a byte
 constexpr int kCurlGraceMs = 2000;            // beyond curl's own limit before it is killed
 constexpr const char kWorkPrefix[] = ".fwk-update-";
+// A copy or a package holding the game's project (its generator) rather than
+// a built game: once installed, the setup window builds it (Generate &
+// rebuild).
+constexpr const char kSourceMarker[] = "corvelquin/corvelquin_cli.py";
 constexpr const char kNotStarted[] = "The updater could not be started. The game will run as is.";
 constexpr const char kInstalling[] =
     "An update of Fablewick Recomp is being installed in this folder right now, so the game cannot run from it. "
@@ -84,9 +90,12 @@ std::vector<std::string> curl_args(const char* url, UpdateUrlKind kind, int max_
   return a;
 }
 
-// Starts curl with its output into `fd`; its process id, 0 when it could
-// not be started.
-pid_t start_curl(const char* url, int timeout_ms, long long max_bytes, bool json, int fd) {
+// Starts curl with its output into `fd` and, when `status_fd` is not -1, the
+// HTTP status of the last answer on its standard error (with -s curl writes
+// nothing else there). curl inherits no descriptor of ours but these and
+// dies with this process: its half-done work is worthless once nobody reads
+// it. Its process id, 0 when it could not be started.
+pid_t start_curl(const char* url, int timeout_ms, long long max_bytes, bool json, int fd, int status_fd) {
   const UpdateUrlKind kind = update_url_kind(url);
   if (kind == kUpdateUrlRefused) return 0;
   const char* path = std::getenv("PATH");
@@ -95,10 +104,13 @@ pid_t start_curl(const char* url, int timeout_ms, long long max_bytes, bool json
   const int seconds = std::max(1, (timeout_ms - kCurlGraceMs) / 1000);
   std::vector<std::string> args = curl_args(url, kind, seconds, max_bytes, json);
   args[0] = curl;
+  if (status_fd >= 0) args.insert(args.end() - 2, {"--write-out", "%{stderr}%{response_code}"});
   std::vector<const char*> argv;
   for (const std::string& s : args) argv.push_back(s.c_str());
   argv.push_back(nullptr);
-  const PlatformSpawn spawn{argv.data(), nullptr, nullptr, fd, -1, true, false};
+  PlatformSpawn spawn{argv.data(), nullptr, nullptr, fd, status_fd, true, false};
+  spawn.close_other_fds = true;
+  spawn.die_with_parent = true;
   pid_t pid;
   return platform_spawn(&spawn, &pid) == 0 ? pid : 0;
 }
@@ -106,19 +118,42 @@ pid_t start_curl(const char* url, int timeout_ms, long long max_bytes, bool json
 void stop_curl(pid_t* pid) {
   if (*pid <= 0) return;
   ::kill(*pid, SIGKILL);
-  while (::waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  platform_wait(*pid);
   *pid = 0;
 }
 
-// curl's exit code once it has ended: -1 while it runs, -2 after a signal.
+// curl's exit code once it has ended: -1 while it runs, -2 after a signal
+// or when it cannot be waited for.
 int reap_curl(pid_t* pid) {
   int status = 0;
   const pid_t got = ::waitpid(*pid, &status, WNOHANG);
-  if (got == 0) return -1;
+  if (got == 0 || (got < 0 && errno == EINTR)) return -1;
   *pid = 0;
   if (got < 0) return -2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// The HTTP status curl wrote into the memory file `fd`; 0 when none.
+int http_status_of(int fd) {
+  char text[8] = "";
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  return std::atoi(text);
+}
+
+// One sentence for a download curl ended with `code` (not 0).
+std::string download_failure(int code, int http_status) {
+  if (code == 28) return "the download stalled: no data came for two minutes";
+  if (code == 22 && http_status == 404)
+    return "the release file was not found on the server (HTTP 404); the release may not be complete yet: try again "
+           "later";
+  if (code == 22 && http_status > 0)
+    return "the server refused the download (HTTP " + std::to_string(http_status) + "); try again later";
+  if (code == 6 || code == 7)
+    return "the server cannot be reached (curl exit " + std::to_string(code) + "); check the connection";
+  if (code < 0) return "the download ended abnormally";
+  return "the download failed (curl exit " + std::to_string(code) + ")";
 }
 
 // ---- The installer ---------------------------------------------------------------
@@ -212,7 +247,7 @@ bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
     // "pkg/../x" reads as "x": an entry that had to climb is not where the
     // archive says it is, and the package is not trusted with the others.
     if (e.climbed) {
-      *why = "the update package has an entry that leaves its folder: " + e.name;
+      *why = "the update package has an entry that leaves its folder: " + e.stored;
       return false;
     }
   }
@@ -256,8 +291,10 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
 
   std::string list;
   if (!list_package(work / "pkg", root, &list, why)) return false;
+  const bool source = ::lstat((work / "pkg" / kSourceMarker).c_str(), &st) == 0;
   if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
-      !write_new_file(work / "version", std::string(r->tag) + "\n", 0600)) {
+      !write_new_file(work / "version", std::string(r->tag) + "\n", 0600) ||
+      (source && !write_new_file(work / "rebuild", "", 0600))) {
     *why = "cannot write the updater's files";
     return false;
   }
@@ -404,7 +441,7 @@ bool update_query_begin(const UpdateSettings* settings, int timeout_ms, UpdateQu
     return false;
   }
   const int timeout = timeout_ms > 0 ? timeout_ms : kUpdateQueryTimeoutMs;
-  q->pid = start_curl(settings->release_info_url, timeout, (long long)kUpdateAnswerMax + 1, true, q->fd);
+  q->pid = start_curl(settings->release_info_url, timeout, (long long)kUpdateAnswerMax + 1, true, q->fd, -1);
   q->deadline_ms = now_ms() + uint64_t(timeout);
   if (q->pid <= 0) {
     ::close(q->fd);
@@ -486,6 +523,7 @@ void download_drop(UpdateDownload* d) {
   stop_curl(&d->curl);
   close_fd(&d->from_curl);
   close_fd(&d->file_fd);
+  close_fd(&d->status_fd);
   if (d->work[0]) {
     std::error_code ec;
     fs::remove_all(d->work, ec);
@@ -506,7 +544,7 @@ UpdateDownloadState download_failed(UpdateDownload* d, char* why, size_t why_siz
 bool update_download_begin(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
                            UpdateDownload* d, char* why, size_t why_size) {
   *d = UpdateDownload{};
-  d->from_curl = d->file_fd = d->lock_fd = -1;
+  d->from_curl = d->file_fd = d->lock_fd = d->status_fd = -1;
   if (!has_text(root) || root[0] != '/' || std::strlen(root) >= sizeof d->root || !release) {
     say(why, why_size, "the release folder is not known");
     return false;
@@ -539,11 +577,13 @@ bool update_download_begin(const char* root, const UpdateRelease* release, const
   std::string reason;
   if (d->lock_fd < 0) reason = "cannot lock the work folder";
   else if (d->file_fd < 0) reason = "cannot create the download file: " + std::string(std::strerror(errno));
+  else if ((d->status_fd = memfd_create("fwk-download-status", MFD_CLOEXEC)) < 0)
+    reason = "no memory file for the download's status";
   else if (pipe2(pipe_fds, O_CLOEXEC) != 0) reason = "cannot create a pipe for the download";
   if (reason.empty()) {
     d->from_curl = pipe_fds[0];
     d->curl = start_curl(release->package_url, kDownloadSeconds * 1000 + kCurlGraceMs, (long long)kZipSizeLimit,
-                         false, pipe_fds[1]);
+                         false, pipe_fds[1], d->status_fd);
     ::close(pipe_fds[1]);
     if (d->curl <= 0) reason = "curl cannot be started";
   }
@@ -592,17 +632,9 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
     if (now_ms() >= until) return kUpdateDownloadRunning;
   }
   close_fd(&d->from_curl);
-  int status = 0;
-  while (::waitpid(d->curl, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int code = platform_wait(d->curl);  // -1 after a signal, or when it cannot be waited for
   d->curl = 0;
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code == 28) return download_failed(d, why, why_size, "the download stalled: no data came for two minutes");
-  if (code != 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "the download failed (curl exit %d)", code);
-    return download_failed(d, why, why_size, text);
-  }
+  if (code != 0) return download_failed(d, why, why_size, download_failure(code, http_status_of(d->status_fd)));
   if (::fsync(d->file_fd) != 0 || ::close(d->file_fd) != 0) {
     d->file_fd = -1;
     return download_failed(d, why, why_size, "the download cannot be stored");
@@ -640,9 +672,11 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
     // Its own session, so it outlives this process; its standard input is
     // the pipe this process holds until it exits; its descriptor 3 the
     // work folder's lock, which it keeps after this process has gone.
+    // It inherits no other descriptor of ours (a window, a socket, the log).
     PlatformSpawn spawn{argv, nullptr, d->root, -1, -1, false, true};
     spawn.stdin_fd = hold[0];
     spawn.fd3 = d->lock_fd;
+    spawn.close_other_fds = true;
     ok = platform_spawn(&spawn, &pid) == 0;
     ::close(hold[0]);
     if (!ok) {
@@ -699,34 +733,95 @@ std::string first_line_of(const fs::path& p) {
 }
 
 // Runs the swap script on an install that was cut short, holding the lock
-// `lock_fd`; its exit status, -1 when it could not run.
-int resume_install(const fs::path& root, const fs::path& work, const std::string& version, int lock_fd) {
+// `lock_fd`; its exit status, -1 when it could not run. Its progress lines
+// go to `progress` (also every 100 ms while none comes), the rest of what it
+// says to standard output.
+int resume_install(const fs::path& root, const fs::path& work, const std::string& version, int lock_fd,
+                   UpdateRecoverProgressFn progress, void* ctx) {
   const fs::path script = work / "resume.sh";
   std::error_code ec;
   fs::remove(script, ec);
-  if (!write_new_file(script, kUpdateSwapScript, 0700)) return -1;
+  int out[2];
+  if (!write_new_file(script, kUpdateSwapScript, 0700) || pipe2(out, O_CLOEXEC) != 0) return -1;
   const std::string root_text = root.string(), work_text = work.string(), script_text = script.string();
   const char* argv[] = {"/bin/sh", script_text.c_str(), root_text.c_str(), work_text.c_str(), "resume",
                         version.c_str(), nullptr};
-  PlatformSpawn spawn{argv, nullptr, root_text.c_str(), -1, -1, true, false};
+  PlatformSpawn spawn{argv, nullptr, root_text.c_str(), out[1], -1, true, false};
   spawn.fd3 = lock_fd;
-  int code = -1;
-  return platform_run(&spawn, &code) ? code : -1;
+  spawn.close_other_fds = true;
+  pid_t pid;
+  const int err = platform_spawn(&spawn, &pid);
+  ::close(out[1]);
+  if (err != 0) {
+    ::close(out[0]);
+    return -1;
+  }
+  std::string pending;
+  char phase[16] = "starting";
+  int done = 0, total = 0;
+  for (;;) {
+    if (progress) progress(ctx, version.c_str(), phase, done, total);
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    pending.append(chunk, size_t(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      const std::string line = pending.substr(0, end);
+      char step[16];
+      int a = 0, b = 0;
+      if (std::sscanf(line.c_str(), "progress %15s %d %d", step, &a, &b) == 3) {
+        std::snprintf(phase, sizeof phase, "%s", step);
+        done = a;
+        total = b;
+      } else {
+        std::printf("[update] %s\n", line.c_str());
+      }
+    }
+  }
+  ::close(out[0]);
+  std::fflush(stdout);
+  return platform_wait(pid);
 }
 
 }  // namespace
 
-UpdateRecovery update_recover(const char* root, char* text, size_t size) {
-  if (text && size) text[0] = '\0';
-  UpdateRecovery worst = kUpdateRecoveryNone;
-  if (!has_text(root)) return worst;
+namespace {
+
+// The work folders in the release folder `root`.
+std::vector<fs::path> work_folders(const char* root) {
   std::vector<fs::path> works;
   std::error_code ec;
+  if (!has_text(root)) return works;
   for (const auto& e : fs::directory_iterator(root, ec)) {
     const std::string name = e.path().filename().string();
     if (name.rfind(kWorkPrefix, 0) == 0 && e.is_directory(ec) && !e.is_symlink(ec)) works.push_back(e.path());
   }
-  for (const fs::path& work : works) {
+  return works;
+}
+
+bool install_begun(const fs::path& work) { return present(work / "begun") || present(work / "committed"); }
+
+}  // namespace
+
+bool update_recovery_pending(const char* root) {
+  for (const fs::path& work : work_folders(root)) {
+    if (!install_begun(work)) continue;
+    const int lock = platform_lock_dir(work.c_str(), true, false);
+    platform_unlock_dir(lock);
+    if (lock >= 0) return true;
+  }
+  return false;
+}
+
+UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress,
+                              void* ctx) {
+  if (text && size) text[0] = '\0';
+  UpdateRecovery worst = kUpdateRecoveryNone;
+  std::error_code ec;
+  for (const fs::path& work : work_folders(root)) {
     const int lock = platform_lock_dir(work.c_str(), true, false);
     UpdateRecovery r;
     std::string version = first_line_of(work / "version");
@@ -737,33 +832,35 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size) {
       if (!present(work / "files")) continue;
       r = kUpdateRecoveryBusy;
       say(text, size, kInstalling);
-    } else if (!present(work / "begun") && !present(work / "committed")) {
+    } else if (!install_begun(work)) {
       // Nothing of the install was moved: a download or an install that
       // never began. Its files go.
       fs::remove_all(work, ec);
       std::printf("[update] removed the unfinished update download %s\n", work.filename().c_str());
       r = kUpdateRecoveryCleaned;
     } else {
-      const int code = resume_install(root, work, version, lock);
+      const int code = resume_install(root, work, version, lock, progress, ctx);
       std::printf("[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
       char line[512];
       if (code == 0 || code == 3) {
         r = kUpdateRecoveryCompleted;
         std::snprintf(line, sizeof line,
                       "The update to %s was interrupted last time. It has now been completed: the new version is "
-                      "installed, and your saves and settings are kept.",
+                      "installed and starts now, and your saves and settings are kept.",
                       version.c_str());
       } else if (code == 1) {
         r = kUpdateRecoveryRolledBack;
         std::snprintf(line, sizeof line,
                       "The update to %s was interrupted last time and could not be completed. It has been undone: "
-                      "the game is as it was before the update.",
+                      "the game is as it was before the update and starts now; the update is offered again later.",
                       version.c_str());
       } else {
         r = kUpdateRecoveryDamaged;
         std::snprintf(line, sizeof line,
                       "The update to %s was interrupted last time and could not be completed or undone. The files "
-                      "it replaced are kept in %s.",
+                      "it replaced are kept in %s. Start the game again to retry; if this message comes back, "
+                      "unpack the release anew into a new folder and copy your build/saves folder and settings "
+                      "into it (a copy of your saves is in save-backups).",
                       version.c_str(), (work / "old").c_str());
       }
       say(text, size, line);
@@ -785,13 +882,18 @@ void update_refusal_text(const char* reason, char* text, size_t size) {
 }
 
 void update_offer_text(const UpdateCheck* c, char* text, size_t size) {
+  // A copy that holds the game's project updates to one: it is built after
+  // the install. A released build starts as it is.
+  struct stat st;
+  const bool source = ::lstat((fs::path(c->root) / kSourceMarker).c_str(), &st) == 0;
   std::snprintf(text, size,
                 "Fablewick Recomp %s is available (you have %s).\n\nUpdate now? The game closes, the update is "
-                "downloaded and installed, and the setup window opens to rebuild the game.\n\nYour in-game saves, "
-                "save states and settings are kept, and a copy of your saves is made first in the save-backups "
-                "folder.\n\nYou can turn this check off on the launcher's main screen (\"Check for updates on "
-                "start\", next to \"Skip launcher on boot\").",
-                c->latest.tag, c->installed);
+                "downloaded and installed, %s\n\nYour in-game saves, save states and settings are kept, and a copy "
+                "of your saves is made first in the save-backups folder.\n\nYou can turn this check off on the "
+                "launcher's main screen (\"Check for updates on start\", next to \"Skip launcher on boot\").",
+                c->latest.tag, c->installed,
+                source ? "and the setup window opens: press Generate & rebuild there to build the new version."
+                       : "and the new version starts.");
 }
 
 UpdateOutcome update_check_begin(const char* installed_version, const UpdateCheckHooks* hooks, UpdateCheck* c) {
@@ -863,10 +965,18 @@ bool g_check_running = false;
 }  // namespace
 
 void update_start_up(const char* installed_version) {
-  char root[1024];
-  if (update_copy_updates(nullptr, root, sizeof root)) {
-    char text[1024];
-    const UpdateRecovery r = update_recover(root, text, sizeof text);
+  char exe[1024] = "", root[1024];
+  const bool have_exe = exe_module_path(exe, sizeof exe);
+  // An executable an install moved aside (into its work folder) is never a
+  // game: every path it takes from its own folder points into that folder.
+  if (have_exe && std::strstr(exe, (std::string("/") + kWorkPrefix).c_str())) {
+    std::printf("[update] %s lies in an update's work folder; it does not run from there\n", exe);
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  if (have_exe && update_copy_updates(exe, root, sizeof root)) {
+    char text[1536];
+    const UpdateRecovery r = update_recover_at_start(root, text, sizeof text);
     if (text[0]) {
       std::printf("[update] %s\n", text);
       std::fflush(stdout);
@@ -874,6 +984,22 @@ void update_start_up(const char* installed_version) {
     }
     // The files of this copy are being replaced: it does not run on them.
     if (r == kUpdateRecoveryBusy) std::exit(0);
+    // This process runs the executable as it was before the install was
+    // finished or undone, which may have moved it: the program now in the
+    // release folder starts afresh in its place, with the same arguments.
+    if (r == kUpdateRecoveryCompleted || r == kUpdateRecoveryRolledBack) {
+      struct stat st;
+      const std::string again =
+          ::stat(exe, &st) == 0 ? std::string(exe) : (fs::path(root) / kUpdateEntryProgram).string();
+      std::printf("[update] starting %s afresh\n", again.c_str());
+      std::fflush(stdout);
+      host_restart_afresh(again.c_str());
+      std::printf("[update] %s cannot be started; start the game again\n", again.c_str());
+      host_warning_box(kUpdateWarningCaption, "The game could not be started again after the update was put "
+                                              "right. Start it again.");
+      std::exit(1);
+    }
+    if (r == kUpdateRecoveryDamaged) std::exit(1);
   }
   g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
   std::fflush(stdout);

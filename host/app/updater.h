@@ -3,8 +3,8 @@
 //
 // The check asks the release service for the latest release (curl, started
 // with an argument vector) in the background: the window never waits for
-// it. When its answer names a newer release, the game offers it in a
-// message box. On consent the game downloads the Linux package into a
+// it. When its answer names a newer release, the game offers it inside its
+// window (host/app/update_offer.h). On consent the game downloads the Linux package into a
 // private folder inside the release folder, showing how much came and
 // letting the player cancel; it checks the package against the SHA-256 the
 // release publishes, unpacks it there with the project's own ZIP reader and
@@ -16,9 +16,12 @@
 // The work folder (".fwk-update-XXXXXX") is locked (flock) by whoever works
 // in it: the game while downloading, then the script. A start of the game
 // that finds one unlocked finishes what it can: a download is removed, an
-// install cut short (the script's journal) is completed or undone, and the
-// player is told which. One found locked with an install pending means the
-// copy is being replaced: the game says so and does not run.
+// install cut short (the script's journal) is completed or undone while a
+// window shows how far it has come, the player is told which, and the
+// program then in the release folder starts afresh in place of the one that
+// did it (which the install may have moved). One found locked with an
+// install pending means the copy is being replaced: the game says so and
+// does not run.
 //
 // update.ini lies beside the executable: [Update] CheckOnStart (absent: 1; 0
 // turns the check off), and for a release service of one's own
@@ -106,9 +109,10 @@ struct UpdateInstaller {
   int hold_fd;  // the end of its input pipe whose closing (this process's exit) lets it go on
 };
 
-// The download, step by step: curl writes into a pipe this process reads
-// (so curl dies with it at its next write), the bytes go into the package
-// file and its SHA-256 as they come.
+// The download, step by step: curl writes into a pipe this process reads,
+// the bytes go into the package file and its SHA-256 as they come. curl dies
+// with this process (also while nothing comes) and holds none of its
+// descriptors but the pipe.
 struct UpdateDownload {
   char root[1024];
   char work[1100];          // the private work folder
@@ -116,6 +120,7 @@ struct UpdateDownload {
   pid_t curl;               // 0 once reaped
   int from_curl;            // the pipe's read end
   int file_fd;              // work/package.zip
+  int status_fd;            // a memory file curl writes the HTTP status into
   int lock_fd;              // the lock on the work folder
   Sha256Stream sha;
   uint64_t bytes;           // received so far
@@ -196,13 +201,26 @@ enum UpdateRecovery : int {
   kUpdateRecoveryDamaged = 4,     // it could not be put right; the replaced files wait in the work folder
   kUpdateRecoveryBusy = 5,        // an install is running now: this copy is being replaced
 };
-// Looks at each work folder once; `text` gets one sentence for the player
-// (empty for None and Cleaned). The worst outcome is returned.
-UpdateRecovery update_recover(const char* root, char* text, size_t size);
+// How far an install being finished has come: `phase` "starting",
+// "placing" or "replacing", `done` of `total` files. Called at least every
+// 100 ms while the script runs.
+typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const char* phase, int done, int total);
+// Looks at each work folder once; `text` gets what the player is told (empty
+// for None and Cleaned). The worst outcome is returned.
+UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
+                              void* ctx = nullptr);
+// Whether a work folder in `root` holds an install cut short that nobody
+// works on: update_recover would run the install script.
+bool update_recovery_pending(const char* root);
 
-// The title's start-up: an install left unfinished is completed or undone
-// (a box says which); while another process installs, a box says so and
-// this process ends with status 0; then the background check is begun.
+// The title's start-up, before anything of the session is written: an
+// install left unfinished is completed or undone (a window shows the
+// progress, a box says which) and the installed program replaces this
+// process, with the same arguments; one that could be neither ends this
+// process (status 1) after saying what to do; while another process
+// installs, a box says so and this process ends with status 0. An
+// executable inside an update's work folder never runs. Then the
+// background check is begun.
 void update_start_up(const char* installed_version);
 // The check update_start_up began, while its answer is awaited; null
 // otherwise (host/app/update_offer.h polls it).

@@ -185,9 +185,10 @@ TEST(ZipDirectory, RefusesLinksAndNamesGivenTwice) {
   EXPECT_EQ(read_directory_error(build_zip({link})), "");
 
   EXPECT_EQ(read_directory_error(build_zip({zip_file("a", "1"), zip_file("a", "2")})), "ZIP entry appears twice: a");
-  EXPECT_EQ(read_directory_error(build_zip({zip_file("a", "1"), zip_dir("a/")})), "ZIP entry appears twice: a");
+  // The refusal names the entry as the archive stores it, not as it reads.
+  EXPECT_EQ(read_directory_error(build_zip({zip_file("a", "1"), zip_dir("a/")})), "ZIP entry appears twice: a/");
   EXPECT_EQ(read_directory_error(build_zip({zip_file("a", "1"), zip_file("x/../a", "2")})),
-            "ZIP entry appears twice: a");
+            "ZIP entry appears twice: x/../a");
   EXPECT_EQ(read_directory_error(build_zip({zip_file("a", "1"), zip_file("A", "2")})), "");
 }
 

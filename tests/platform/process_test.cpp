@@ -201,6 +201,45 @@ TEST_F(PlatformProcess, AGroupThatEndsWithItsProgram) {
   EXPECT_EQ(pid, -1);
 }
 
+// A process replaced by another program (an updated executable started in
+// its place): the same process id, the arguments given, and of the old
+// process's descriptors only standard input, output and error, close-on-exec
+// or not.
+TEST_F(PlatformProcess, ExecReplacesTheProcessKeepingOnlyTheStandardDescriptors) {
+  const std::string out_path = path("out");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(3);
+    const int stray = open("/dev/null", O_RDONLY);  // not close-on-exec
+    if (stray < 0) _exit(3);
+    const char* argv[] = {"/bin/sh", "-c", "echo $$ \"$1\"; ls /proc/$$/fd", "sh", "one arg", nullptr};
+    platform_exec(argv);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string said = read_text(out_path);
+  EXPECT_EQ(said.rfind(std::to_string(pid) + " one arg\n", 0), 0u) << said;
+  // The shell's own: 0-2, and the one ls reads the folder with (3) at most;
+  // the stray descriptor and the file's own (both 3 or above) are gone.
+  const std::string fds = said.substr(said.find('\n') + 1);
+  EXPECT_TRUE(fds == "0\n1\n2\n" || fds == "0\n1\n2\n3\n") << fds;
+
+  // A program that cannot be started: the call returns why (in a child, as
+  // the call marks every descriptor close-on-exec on its way).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const char* missing[] = {"/nonexistent/program", nullptr};
+    _exit(platform_exec(missing) == ENOENT ? 0 : 1);
+  }
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
 
 }  // namespace process_test

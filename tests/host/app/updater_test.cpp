@@ -31,6 +31,7 @@
 #include "platform/process.h"
 #include "tests/mods/zip_fixtures.h"
 #include "tests/support/fake_release_service.h"
+#include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 
 namespace updater_test {
@@ -81,6 +82,20 @@ struct Asked {
   int answer = 1;
 };
 Asked* g_asked = nullptr;
+
+// What an install being finished reported, last call kept.
+struct Progress {
+  int calls = 0, last_done = 0, last_total = 0;
+  std::string version, last_phase;
+};
+void record_progress(void* ctx, const char* version, const char* phase, int done, int total) {
+  auto* p = static_cast<Progress*>(ctx);
+  p->calls++;
+  p->version = version;
+  p->last_phase = phase;
+  p->last_done = done;
+  p->last_total = total;
+}
 
 int ask(const char* caption, const char* text) {
   g_asked->count++;
@@ -151,6 +166,17 @@ class Updater : public ScratchFolderTest {
            {"name": "l", "digest": "sha256:)" + digest + R"(", "browser_download_url": ")" + url + "\"}]}");
   }
   void answer(const std::string& json) { write_text(served_ + "/latest.json", json); }
+  // A release whose package host never answers (the service holds /slow/
+  // for 30 s).
+  void stalled_release(UpdateSettings* settings, UpdateRelease* release) const {
+    update_settings_read((root_ + "/build/update.ini").c_str(), settings);
+    *release = UpdateRelease{};
+    std::snprintf(release->tag, sizeof release->tag, "v0.2.0");
+    update_version_parse(release->tag, &release->version);
+    std::snprintf(settings->package_prefix, sizeof settings->package_prefix, "%s", service_->base().c_str());
+    std::snprintf(release->package_url, sizeof release->package_url, "%sslow/%s", service_->base().c_str(),
+                  kPackageName);
+  }
 
   UpdateOutcome check(std::string* out) {
     testing::internal::CaptureStdout();
@@ -328,7 +354,7 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
       {"checksum", package_, sha256_hex(no_entry), "does not match its published SHA-256"},
       {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
       {"folder clash", folder_clash, sha256_hex(folder_clash), "would replace the folder build"},
-      {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: rom_identity.txt"},
+      {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
   };
   const auto before = tree(root_);
   for (const Case& c : cases) {
@@ -460,8 +486,23 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     setenv("PATH", old_path_.c_str(), 1);
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), c.want);
+    EXPECT_TRUE(update_recovery_pending(root_.c_str()));
+    Progress seen;
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text, record_progress, &seen), c.want);
     testing::internal::GetCapturedStdout();
+    // The start-up window was told how far it came, file by file.
+    EXPECT_EQ(seen.version, "v0.2.0");
+    EXPECT_EQ(seen.last_total, 4) << "four files to install";
+    EXPECT_GE(seen.calls, 1);
+    if (c.want == kUpdateRecoveryCompleted) {
+      EXPECT_EQ(seen.last_phase, "replacing");
+      EXPECT_EQ(seen.last_done, 4);
+    }
+    char lines[3][96];
+    update_recovery_lines("v0.2.0", "replacing", 3, 4, lines);
+    EXPECT_STREQ(lines[0], "FINISHING THE UPDATE TO v0.2.0");
+    EXPECT_STREQ(lines[1], "REPLACING FILE 3 OF 4");
+    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
     EXPECT_TRUE(work_folders().empty());
     for (const auto& e : fs::recursive_directory_iterator(root_))
       EXPECT_NE(e.path().extension(), ".fwk-new") << "left behind: " << e.path();
@@ -486,18 +527,28 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
 
 TEST_F(Updater, AStalledDownloadShowsItAndCanBeCancelledAndAnAbandonedOneIsCleanedUp) {
   UpdateSettings settings;
-  update_settings_read((root_ + "/build/update.ini").c_str(), &settings);
-  UpdateRelease release{};
-  std::snprintf(release.tag, sizeof release.tag, "v0.2.0");
-  update_version_parse(release.tag, &release.version);
-  // A package host that never answers (the service holds /slow/ for 30 s).
-  std::snprintf(settings.package_prefix, sizeof settings.package_prefix, "%s", service_->base().c_str());
-  std::snprintf(release.package_url, sizeof release.package_url, "%sslow/%s", service_->base().c_str(), kPackageName);
+  UpdateRelease release;
+  stalled_release(&settings, &release);
   UpdateDownload d;
   char why[512] = "";
+  // A descriptor of the game's that is not close-on-exec (a library's, say)
+  // must not reach curl.
+  const std::string stray_path = dir_ + "/stray";
+  write_text(stray_path, "");
+  const int stray = open(stray_path.c_str(), O_RDONLY);
+  ASSERT_GE(stray, 3);
   ASSERT_TRUE(update_download_begin(root_.c_str(), &release, &settings, &d, why, sizeof why)) << why;
+  close(stray);
   EXPECT_EQ(update_download_step(&d, 300, why, sizeof why), kUpdateDownloadRunning) << why;
   EXPECT_EQ(d.bytes, 0u);
+  // curl opens descriptors of its own (its socket); of ours it holds none
+  // but standard input, output and error: not the stray one, not the work
+  // folder's lock, not the package file.
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(d.curl) + "/fd")) {
+    const std::string target = fs::read_symlink(e.path()).string();
+    EXPECT_NE(target, stray_path) << "fd " << e.path().filename();
+    EXPECT_EQ(target.find(root_), std::string::npos) << "fd " << e.path().filename() << ": " << target;
+  }
   ASSERT_EQ(work_folders().size(), 1u);
   // What the player sees while nothing comes.
   char lines[3][96];
@@ -530,6 +581,39 @@ TEST_F(Updater, AStalledDownloadShowsItAndCanBeCancelledAndAnAbandonedOneIsClean
   EXPECT_TRUE(work_folders().empty());
 }
 
+TEST_F(Updater, CurlEndsWithTheGameEvenWhileNothingComes) {
+  // A game killed during a stalled download: curl goes with it instead of
+  // waiting out its two-minute stall limit with parent 1.
+  UpdateSettings settings;
+  UpdateRelease release;
+  stalled_release(&settings, &release);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t game = fork();
+  if (game == 0) {
+    UpdateDownload d;
+    char why[256];
+    pid_t curl = 0;
+    if (update_download_begin(root_.c_str(), &release, &settings, &d, why, sizeof why)) curl = d.curl;
+    if (write(report[1], &curl, sizeof curl) != sizeof curl) _exit(1);
+    for (;;) pause();
+  }
+  close(report[1]);
+  pid_t curl = 0;
+  ASSERT_EQ(read(report[0], &curl, sizeof curl), ssize_t(sizeof curl));
+  close(report[0]);
+  ASSERT_GT(curl, 0);
+  EXPECT_EQ(kill(curl, 0), 0) << "curl runs";
+  kill(game, SIGKILL);
+  waitpid(game, nullptr, 0);
+  EXPECT_TRUE(process_gone_within(curl, 5000)) << "curl ended with the game";
+  // The killed game's work folder is removed at the next start.
+  char text[256];
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCleaned);
+  testing::internal::GetCapturedStdout();
+}
+
 TEST_F(Updater, TheCheckRunsInTheBackground) {
   write_text(root_ + "/build/update.ini", "[Update]\nReleaseInfoUrl = " + service_->base() +
                                               "slow/latest.json\nPackageUrlPrefix = " + service_->base() +
@@ -559,6 +643,21 @@ TEST_F(Updater, TheCheckRunsInTheBackground) {
   char text[1024];
   update_offer_text(&c, text, sizeof text);
   EXPECT_EQ(std::string(text).rfind("Fablewick Recomp v0.2.0 is available (you have 0.1.0).", 0), 0u) << text;
+  // It says what follows the install: a released build starts as it is; a
+  // copy holding the game's project is built in the setup window first.
+  EXPECT_NE(std::string(text).find("installed, and the new version starts."), std::string::npos) << text;
+  EXPECT_EQ(std::string(text).find("Generate & rebuild"), std::string::npos) << text;
+  write_text(root_ + "/corvelquin/corvelquin_cli.py", "");
+  update_offer_text(&c, text, sizeof text);
+  EXPECT_NE(std::string(text).find("the setup window opens: press Generate & rebuild there"), std::string::npos)
+      << text;
+
+  // In the game window the text is broken at blanks into lines that fit.
+  std::vector<std::string> lines;
+  update_wrap_text("one two three\n\nfour", 9, &lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one two", "three", "", "four"}));
+  update_wrap_text("abcdefghijkl", 5, &lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"abcde", "fghij", "kl"}));
 }
 
 // ---- update.ini, the release folder, the swap script ---------------------------------------
