@@ -112,8 +112,12 @@ void guest_pages_build(const CpuState* ctx) {
   t.generation = g_cart_layout_generation;
   const bool sa1 = c && c->type == CART_SA1;
   t.access_note = sa1 ? &c->cpu_access_address : nullptr;
-  const bool direct = t.enabled && !sa1;  // the SA-1 is told of every access
-  for (uint32_t i = 0; i < GUEST_PAGES; ++i) t.page[i] = direct ? build_page(c, ctx->wram, i) : GuestPage{};
+  // On the SA-1 board build_page gives work RAM only (its cart memory catches
+  // the SA-1 up at each access): direct, but noted.
+  for (uint32_t i = 0; i < GUEST_PAGES; ++i) {
+    t.page[i] = t.enabled ? build_page(c, ctx->wram, i) : GuestPage{};
+    if (sa1 && t.page[i].host) t.page[i].flags |= GUEST_PAGE_NOTED;
+  }
   t.built = true;
   guest_pages_recost(recomp_io_fastrom());
 }

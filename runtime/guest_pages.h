@@ -14,9 +14,12 @@
 //
 // The address the bus notes for the cartridge (cpu_access_address) has one
 // reader, the SA-1, which is told where the CPU is at each catch-up and
-// whose save block carries it. On an SA-1 board no page is direct and every
-// access notes its address; on every other board the note has no reader and
-// is left out.
+// whose save block carries it. On an SA-1 board every access notes its
+// address. Its only direct pages are work RAM's, which the SA-1 never sees
+// and whose accesses never catch it up (cart memory, whose accesses do, stays
+// on the byte path); they carry GUEST_PAGE_NOTED, and the interpreter bridge
+// keeps the byte path's bookkeeping for them (the note, a non-ROM read). On
+// every other board the note has no reader and is left out.
 //
 // Frame thread only.
 #pragma once
@@ -40,6 +43,7 @@ enum GuestPageFlag : uint8_t {
   GUEST_PAGE_SRAM = 4,     // battery RAM: a pair is two one-byte accesses, as the byte path makes it
   GUEST_PAGE_POLLED = 8,   // every address is one the interpreter bridge counts as polled
   GUEST_PAGE_WATCHED = 16, // work RAM holding the offsets the game side's WRAM watch hook sees
+  GUEST_PAGE_NOTED = 32,   // SA-1 board: each access still notes its address and counts as a non-ROM read
 };
 
 constexpr uint32_t GUEST_PAGE_OFFSET = GUEST_PAGE_BYTES - 1;  // address bits within a page

@@ -548,6 +548,11 @@ inline const GuestPage& page_of(uint32_t address) {
   return g_guest_pages.page[(address & kPc24) >> GUEST_PAGE_SHIFT];
 }
 
+[[gnu::noinline]] void fetch_direct_polled(uint32_t address, uint8_t v) {
+  note_polled_read();
+  note_polled_value(address, v);
+}
+
 // A read the page table answers: the byte path's bookkeeping (cost, open
 // bus, polled counts) around one load. The callbacks run only
 // inside cpu_step, where in_instruction is set, so the fast paths count
@@ -556,9 +561,15 @@ inline const GuestPage& page_of(uint32_t address) {
   const uint8_t v = pg.host[address & GUEST_PAGE_OFFSET];
   g_step_bus += bus_charge(pg.cost);
   ctx->open_bus = v;
-  if (pg.flags & GUEST_PAGE_POLLED) {
-    note_polled_read();
-    note_polled_value(address, v);
+  if (pg.flags & (GUEST_PAGE_POLLED | GUEST_PAGE_NOTED)) [[unlikely]] {
+    // A noted page (work RAM on the SA-1 board) tells the cartridge the
+    // address and counts as a read the table does not answer, as the byte
+    // path does; such a read runs nothing, so the IRQ sources stand.
+    if (pg.flags & GUEST_PAGE_NOTED) {
+      *g_guest_pages.access_note = address & kPc24;
+      ++g_counters.non_rom_reads;
+    }
+    if (pg.flags & GUEST_PAGE_POLLED) fetch_direct_polled(address, v);
   }
   return v;
 }
@@ -656,7 +667,8 @@ inline const GuestPage& page_of(uint32_t address) {
   ++g_counters.write_count;
   g_progress = 1;
   const GuestPage& pg = page_of(address);
-  if (!(pg.flags & GUEST_PAGE_WRITE)) return write_mapped(ctx, address, value);
+  // A noted page's write takes the byte path whole (writes are few).
+  if ((pg.flags & (GUEST_PAGE_WRITE | GUEST_PAGE_NOTED)) != GUEST_PAGE_WRITE) return write_mapped(ctx, address, value);
   g_step_bus += bus_charge(pg.cost);
   address &= kPc24;
   if (g_write_reports || guest_page_watched(pg, uint16_t(address))) return write_direct_seen(ctx, pg, address, value);
@@ -711,12 +723,14 @@ struct BridgeBus {
   [[gnu::always_inline]] static bool write16(Cpu* c, uint32_t lo, uint32_t hi, uint16_t v, bool read_modify_write) {
     return bus_write16(state(c), lo, hi, v, read_modify_write);
   }
-  // Two operand bytes of one plain page, not polled: what two fetch_direct
-  // calls do, with one look-up.
+  // Two operand bytes of one plain page, neither polled nor noted: what two
+  // fetch_direct calls do, with one look-up.
   [[gnu::always_inline]] static bool fetch16(Cpu* c, uint32_t address, uint16_t* out) {
     const GuestPage& pg = page_of(address);
     const uint32_t at = address & GUEST_PAGE_OFFSET;
-    if ((pg.flags & (GUEST_PAGE_READ | GUEST_PAGE_POLLED)) != GUEST_PAGE_READ || at == GUEST_PAGE_OFFSET) return false;
+    if ((pg.flags & (GUEST_PAGE_READ | GUEST_PAGE_POLLED | GUEST_PAGE_NOTED)) != GUEST_PAGE_READ ||
+        at == GUEST_PAGE_OFFSET)
+      return false;
     const uint8_t lo = pg.host[at], hi = pg.host[at + 1];
     g_step_bus += 2 * bus_charge(pg.cost);
     state(c)->open_bus = hi;
@@ -1343,7 +1357,7 @@ const uint8_t* interp_body_cost_table(void) {
 uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset) {
   address &= kPc24;
   const GuestPage& pg = page_of(address);
-  if (pg.flags & GUEST_PAGE_READ) {
+  if ((pg.flags & (GUEST_PAGE_READ | GUEST_PAGE_NOTED)) == GUEST_PAGE_READ) {
     const uint8_t v = pg.host[address & GUEST_PAGE_OFFSET];
     ctx->open_bus = v;
     return v;
@@ -1369,7 +1383,7 @@ uint16_t interp_body_read16(CpuState* ctx, uint32_t address, uint32_t offset) {
 void interp_body_write8(CpuState* ctx, uint32_t address, uint8_t value, uint32_t offset) {
   address &= kPc24;
   const GuestPage& pg = page_of(address);
-  if (pg.flags & GUEST_PAGE_WRITE) {
+  if ((pg.flags & (GUEST_PAGE_WRITE | GUEST_PAGE_NOTED)) == GUEST_PAGE_WRITE) {
     if (g_write_reports || guest_page_watched(pg, uint16_t(address))) return write_direct_seen(ctx, pg, address, value);
     return guest_page_write8<true>(ctx, pg, address, value);
   }

@@ -145,10 +145,8 @@ TEST(GuestPages, DirectPagesCostWhatTheModelGivesEachOfTheirBytes) {
       }
     }
     recomp_io_set_fastrom(false);
-    // Work RAM on every board but the SA-1's; plain ROM on the boards the table maps.
-    if (board.type != CART_SA1) {
-      EXPECT_GE(direct, 2u * (2 * 64 + 2 * 8)) << "work RAM pages";
-    }
+    // Work RAM on every board; plain ROM on the boards the table maps.
+    EXPECT_GE(direct, 2u * (2 * 64 + 2 * 8)) << "work RAM pages";
     const bool maps_rom = board.type == CART_LOROM || board.type == CART_HIROM || board.type == CART_CX4 ||
                           board.type == CART_DSP1_LOROM || board.type == CART_DSP1_HIROM;
     if (maps_rom && board.rom_size >= 0x10000) {
@@ -198,7 +196,17 @@ TEST(GuestPages, OnAnSa1BoardEveryAccessTellsTheCartridgeWhereTheCpuIs) {
     }
     EXPECT_EQ(c->cpu_access_address, a.address) << std::hex << a.address;
   }
-  for (uint32_t i = 0; i < GUEST_PAGES; ++i) ASSERT_FALSE(g_guest_pages.page[i].flags & GUEST_PAGE_READ) << i;
+  // Only work RAM, which the SA-1 never sees, has direct pages there, and
+  // they are noted.
+  uint32_t direct = 0;
+  for (uint32_t i = 0; i < GUEST_PAGES; ++i) {
+    const GuestPage& p = g_guest_pages.page[i];
+    if (!(p.flags & GUEST_PAGE_READ)) continue;
+    ++direct;
+    ASSERT_GE(recomp_bus_wram_offset(uint8_t(i >> 3), uint16_t(i << GUEST_PAGE_SHIFT)), 0) << i;
+    ASSERT_TRUE(p.flags & GUEST_PAGE_NOTED) << i;
+  }
+  EXPECT_EQ(direct, 2u * 64 + 2 * 8) << "work RAM pages: the low-RAM mirror in 128 banks, banks $7E-$7F";
 }
 
 // ---- a program through the interpreter bridge ------------------------------------
@@ -288,7 +296,7 @@ std::vector<uint8_t> bridge_program(void) {
 }
 
 struct BridgeResult {
-  uint64_t master_clock, cpu_cycles, steps;
+  uint64_t master_clock, cpu_cycles, steps, non_rom_reads;
   int result;
   uint16_t a, x, y, s, d;
   uint8_t db, pb, p, open_bus;
@@ -329,6 +337,7 @@ BridgeResult run_program(const Board& board, bool pages) {
   g_cpu_state.wram[g_cpu_state.s--] = 0xC0;  // the caller's return address, as JSR pushes it
   g_cpu_state.wram[g_cpu_state.s--] = 0xDE;
   const uint64_t steps_before = interp_bridge_counters()->steps;
+  const uint64_t non_rom_before = interp_bridge_counters()->non_rom_reads;
   BridgeResult r{};
   r.result = interp_bridge_enter(&g_cpu_state, 0x008000, g_cpu_state.s, nullptr, nullptr, INTERP_MODE_CALL, 0, 0,
                                  false, nullptr, 0, false);
@@ -336,6 +345,9 @@ BridgeResult run_program(const Board& board, bool pages) {
   r.master_clock = c.master_clock;
   r.cpu_cycles = c.cpu_cycles;
   r.steps = interp_bridge_counters()->steps - steps_before;
+  // On the SA-1 board the table answers only work RAM, whose reads still
+  // count as the byte path's; elsewhere it answers what the count leaves out.
+  if (board.type == CART_SA1) r.non_rom_reads = interp_bridge_counters()->non_rom_reads - non_rom_before;
   r.a = c.a, r.x = c.x, r.y = c.y, r.s = c.s, r.d = c.d;
   r.db = c.db, r.pb = c.pb, r.p = c.p, r.open_bus = c.open_bus;
   r.noted = board.type == CART_SA1 ? tc.cart.cpu_access_address : 0;  // read by the SA-1 only
@@ -363,9 +375,12 @@ TEST(GuestPages, AProgramThroughTheBridgeRunsTheSameWithAndWithoutTheTable) {
     EXPECT_EQ(paged.wram_crc, slow.wram_crc);
     EXPECT_EQ(paged.sram_crc, slow.sram_crc);
     EXPECT_EQ(paged.record, slow.record) << "bus cycles, write and polled counts, polled values";
+    EXPECT_EQ(paged.non_rom_reads, slow.non_rom_reads);
+    EXPECT_EQ(paged.noted, slow.noted);
     EXPECT_EQ(paged, slow);
-    if (board.type == CART_LOROM || board.type == CART_HIROM) {
-      // The program ran to its RTS on the plain boards.
+    if (board.type == CART_LOROM || board.type == CART_HIROM || board.type == CART_SA1) {
+      // The program ran to its RTS on the plain boards and the SA-1's (whose
+      // work RAM pages are direct but noted).
       EXPECT_EQ(paged.result, 1);
       EXPECT_GT(paged.steps, 80u);
       EXPECT_EQ(paged.s, 0x1FF0);
