@@ -465,8 +465,7 @@ const char* toolchain_in_use_text(void) {
     std::snprintf(text, sizeof text, "Using the portable toolchain in %s.", d->active_pack);
   else
     std::snprintf(text, sizeof text,
-                  "Using this system's build tools: %s, %s, ninja and a C compiler. No download is needed; Next goes "
-                  "on with them.",
+                  "Using this system's build tools: %s, %s, ninja and a C compiler. No download is needed.",
                   d->cmake_path, d->python_path);
   return text;
 }

@@ -132,7 +132,7 @@ TEST_F(CodegenToolchain, TheSystemsToolsAreAToolchainAndCmakesVersionIsChecked) 
   // The setup's tools step names them: no pack is said to be in use.
   EXPECT_EQ(std::string(toolchain_in_use_text()),
             "Using this system's build tools: " + which("cmake") + ", " + codegen_driver()->python_path +
-                ", ninja and a C compiler. No download is needed; Next goes on with them.");
+                ", ninja and a C compiler. No download is needed.");
   EXPECT_STREQ(toolchain_missing_text(), "");
 
   // A CMake older than the project needs is no toolchain.

@@ -191,11 +191,12 @@ void toolchain_step(LauncherModel* m) {
                              title)
                           .c_str());
   // Tools that already work (the system's, or a pack installed earlier) are
-  // named: Next goes on with them, the pack below stays optional.
+  // named: Next goes on with them, the pack below stays optional. Only this
+  // step says Next: the sentence alone is what the ROM step shows after it.
   const char* in_use = m->toolchain_ok && !update && m->toolchain_in_use_text_fn ? m->toolchain_in_use_text_fn() : nullptr;
   if (has_text(in_use)) {
     spacer(6);
-    wrapped_in(kThemeSuccess, in_use);
+    wrapped_in(kThemeSuccess, printf_text("%s %s", in_use, hux_text("Next goes on with them.")).c_str());
   }
   spacer(12);
   ImGui::TextUnformatted(hux_text("1. Portable toolchain"));

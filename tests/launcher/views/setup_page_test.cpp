@@ -251,8 +251,16 @@ TEST_F(SetupFrames, TheToolsStepNamesTheToolsInUseAndTheLastFailureIsSaid) {
   press(m.get(), "Back");
   text = frames(m.get());
   EXPECT_TRUE(has(text, "Build tools")) << text;
+  EXPECT_TRUE(has(text, "Using this system's build tools: /usr/bin/cmake, /usr/bin/python3, ninja and a C compiler. "
+                        "Next goes on with them."))
+      << text;
+  // Next keeps the sentence on the ROM step, which has no Next to speak of.
+  press(m.get(), "Next##tc_next");
+  text = frames(m.get());
+  EXPECT_TRUE(has(text, "Setup required")) << text;
   EXPECT_TRUE(has(text, "Using this system's build tools: /usr/bin/cmake, /usr/bin/python3, ninja and a C compiler."))
       << text;
+  EXPECT_FALSE(has(text, "Next goes on")) << text;
 }
 
 TEST_F(SetupFrames, AnOlderPackOffersTheUpdateOrKeepingIt) {
