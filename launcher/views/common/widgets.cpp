@@ -366,9 +366,16 @@ bool hux_view_primary_button(const char* id, const char* label, ImVec2 size, boo
   draw->PopClipRect();
   draw->AddRect(a, b, hux_view_style_scaled(th.colors[kThemeAccent], (hovered ? 0.9f : 0.5f) * fade), rounding, 0,
                 1.0f);
-  if (focused)
-    draw->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), hux_view_style_scaled(th.colors[kThemeNav], 1),
-                  rounding + 2, 0, th.metrics[kThemeFocusThickness]);
+  if (focused) {
+    // The ring lies outside the button: like ImGui's own focus ring it may
+    // cross the window's edge (PLAY ends at the footer's right edge).
+    const float thickness = th.metrics[kThemeFocusThickness];
+    const ImVec2 ring_a(a.x - 2, a.y - 2), ring_b(b.x + 2, b.y + 2);
+    draw->PushClipRect(ImVec2(ring_a.x - thickness, ring_a.y - thickness),
+                       ImVec2(ring_b.x + thickness, ring_b.y + thickness), false);
+    draw->AddRect(ring_a, ring_b, hux_view_style_scaled(th.colors[kThemeNav], 1), rounding + 2, 0, thickness);
+    draw->PopClipRect();
+  }
   const char* text = hux_text(label);
   const char* text_end = ImGui::FindRenderedTextEnd(text);
   const ImVec2 ts = ImGui::CalcTextSize(text, text_end);

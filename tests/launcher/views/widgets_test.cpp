@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -202,6 +203,46 @@ TEST_F(WidgetFrame, StatusMarksAreACheckOrACrossInTheirColours) {
     }
     EXPECT_TRUE(inside);
   }
+}
+
+// The focus ring lies 2 pixels outside the button, and PLAY ends at the
+// footer's right edge: the ring is drawn past its window's edge, as ImGui
+// draws its own buttons' ring, instead of being cut off there.
+TEST_F(WidgetFrame, ThePrimaryButtonsFocusRingCrossesItsWindowsEdge) {
+  const ImU32 ring = hux_view_style_scaled(theme_.colors[kThemeNav], 1) & 0x00FFFFFF;
+  ImGuiID id = 0;
+  const ImDrawList* draw = nullptr;
+  float edge = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    if (frame) {
+      ImGui::End();
+      ImGui::EndFrame();
+      begin();
+    }
+    ASSERT_TRUE(ImGui::BeginChild("footer", ImVec2(300, 80), false));
+    ImGuiWindow* child = ImGui::GetCurrentWindow();
+    if (id) {
+      ImGui::SetFocusID(id, child);
+      GImGui->NavDisableHighlight = false;
+    }
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 120);
+    hux_view_primary_button("##play", "PLAY", ImVec2(120, 40), true, true);
+    id = ImGui::GetItemID();
+    edge = ImGui::GetItemRectMax().x;
+    EXPECT_FLOAT_EQ(edge, child->Rect().Max.x);  // the button ends at the child's edge
+    draw = ImGui::GetWindowDrawList();
+    ImGui::EndChild();
+  }
+  int outside = 0, cut = 0;
+  for (const ImDrawCmd& cmd : draw->CmdBuffer)
+    for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+      const ImDrawVert& v = draw->VtxBuffer[int(cmd.VtxOffset + draw->IdxBuffer[int(cmd.IdxOffset + i)])];
+      if ((v.col & 0x00FFFFFF) != ring || v.pos.x <= edge + 1) continue;
+      ++outside;
+      if (v.pos.x > cmd.ClipRect.z) ++cut;
+    }
+  EXPECT_GT(outside, 0);  // focused: the ring is drawn, partly right of the edge
+  EXPECT_EQ(cut, 0);
 }
 
 // ---- The glyph cache ---------------------------------------------------------------------------
