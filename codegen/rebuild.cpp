@@ -400,7 +400,14 @@ int codegen_schedule_rebuild(const char* input, char* result, size_t result_size
 void codegen_note_unfinished(const char* text) {
   char notice[kCodegenPathSize];
   if (!notice_path(notice, sizeof notice)) return;
-  const std::string line = std::string(text) + "\n";
+  // Every notice ends with the log's path, as a failure's own text does: the
+  // log is where a stopped or failed run's story is (a failure's text that
+  // already names it is left as it is).
+  std::string line = text;
+  const char* log = codegen_rebuild_log_path();
+  if (log[0] && !codegen_rebuild_log_error() && line.find(log) == std::string::npos)
+    line += std::string("\nLog: ") + log;
+  line += "\n";
   if (!write_file_replace(notice, line.data(), line.size()))
     std::fprintf(stderr, "corvelquin-codegen: could not note the run's state in %s\n", notice);
 }

@@ -344,11 +344,13 @@ TEST_F(CodegenGenerator, AKilledRunLeavesTheLastWholeSetAndTakesTheGeneratorAlon
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_TRUE(process_gone_within(generator, 1000)) << "the generator outlived the program that started it";
-  // The next start says the run was stopped.
+  // The next start says the run was stopped, and names the log as a
+  // failure's notice does.
   codegen_reset_for_tests();
   attach();
   ASSERT_NE(config_.setup_notice, nullptr);
-  EXPECT_STREQ(config_.setup_notice, kGenerateStoppedText);
+  const std::string log = "\nLog: " + (root_ / "build" / kRebuildLogName).string();
+  EXPECT_EQ(std::string(config_.setup_notice), kGenerateStoppedText + log);
   // What a build would glob: the last whole set, nothing of the cut run.
   EXPECT_EQ(files_in(root_ / "src" / "gen"),
             (std::vector<std::string>{"dispatch_v2.c", "game_side.c", "old.c"}));
@@ -359,7 +361,7 @@ TEST_F(CodegenGenerator, AKilledRunLeavesTheLastWholeSetAndTakesTheGeneratorAlon
   codegen_reset_for_tests();
   attach();
   ASSERT_NE(config_.setup_notice, nullptr);
-  EXPECT_STREQ(config_.setup_notice, kRebuildStoppedText);
+  EXPECT_EQ(std::string(config_.setup_notice), kRebuildStoppedText + log);
   EXPECT_EQ(files_in(root_ / "src" / "gen"), (std::vector<std::string>{"dispatch_v2.c", "game_side.c"}));
   EXPECT_EQ(files_in(root_ / "src"), (std::vector<std::string>{"gen"}));
 }

@@ -126,6 +126,11 @@ class CodegenRebuild : public ::testing::Test {
     config_ = LauncherConfig{};
     codegen_attach(&config_, &desc_);
   }
+  // What a stopped rebuild leaves for the next start: the sentence and the
+  // log's path, with the file's line end (or none, as the setup page gets it).
+  std::string stopped_notice(const char* end = "\n") const {
+    return std::string(kRebuildStoppedText) + "\nLog: " + (build_ / kRebuildLogName).string() + end;
+  }
   // Runs the rebuild job with the stand-in CMake: 1 when it succeeded.
   int rebuild() {
     env_.set("CORVELQUIN_NO_HANDOFF", "1");
@@ -356,7 +361,7 @@ TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGa
   const std::vector<pid_t> pids = pids_written(waiting);
   ASSERT_EQ(pids.size(), 3u);
   EXPECT_EQ(read_file(exe_), "partial");
-  EXPECT_EQ(read_file(build_ / kRebuildFailedName), std::string(kRebuildStoppedText) + "\n");
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
@@ -368,7 +373,7 @@ TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGa
   codegen_reset_for_tests();
   attach();
   ASSERT_NE(config_.setup_notice, nullptr);
-  EXPECT_STREQ(config_.setup_notice, kRebuildStoppedText);
+  EXPECT_EQ(std::string(config_.setup_notice), stopped_notice(""));
 }
 
 // The parent of a process, from /proc; 0 when it is gone.
@@ -429,7 +434,7 @@ TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   waitpid(child, nullptr, 0);
   for (const pid_t pid : below) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
   EXPECT_EQ(read_file(exe_), before);
-  EXPECT_EQ(read_file(build_ / kRebuildFailedName), std::string(kRebuildStoppedText) + "\n");
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
   env_.unset("SLOW_WAIT");
 
   write_file(root_ / "main.c", "int gone(void);\nint main(void) { return gone(); }\n");
