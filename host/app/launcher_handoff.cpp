@@ -93,10 +93,11 @@ void build_audio_choices(LauncherConfig* config) {
 // The launcher's ROM check: the host's own refusals (an archive), then the
 // game side's (size, header, board, firmware), and the battery save the game
 // will read for the ROM, "saves/<folder>/save.srm" when its cartridge keeps
-// one.
+// one, with the size of its battery RAM.
 int check_rom(void*, const char* rom_path, const uint8_t* data, size_t size, char* why, size_t why_size,
-              char* save_path, size_t save_size) {
+              char* save_path, size_t save_size, uint32_t* save_bytes) {
   if (save_path && save_size) save_path[0] = '\0';
+  if (save_bytes) *save_bytes = 0;
   if (why && why_size) why[0] = '\0';
   const char* problem = !data || !size ? "the file is empty" : rom_image_problem(data, size);
   if (problem) {
@@ -120,6 +121,7 @@ int check_rom(void*, const char* rom_path, const uint8_t* data, size_t size, cha
     save_folder_for_rom(data, size, rom_path, g_handoff.title_sha256_ok ? g_handoff.title_sha256 : nullptr, &id,
                         folder, sizeof folder);
     std::snprintf(save_path, save_size, "%s/%s", folder, kSramName);
+    if (save_bytes) *save_bytes = battery;
   }
   return 1;
 }

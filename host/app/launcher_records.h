@@ -136,10 +136,11 @@ using HuxTpakCartFn = int (*)(const char* rom_path, const char* save_path, TpakC
 using HuxIdentifyUnknownFn = int (*)(void* ctx, const uint8_t* data, size_t size, char* out, size_t out_size);
 // What the game will make of a ROM file, asked on the bytes the launcher
 // read: 1 when it plays, with the battery save the game keeps for it in
-// `save_path` ("" when the cartridge keeps none; null when not wanted); 0
-// with the reason, a lower-case phrase, in `why`.
+// `save_path` ("" when the cartridge keeps none; null when not wanted) and
+// the size of the cartridge's battery RAM in `save_bytes` (0 with no save;
+// null when not wanted); 0 with the reason, a lower-case phrase, in `why`.
 using HuxRomCheckFn = int (*)(void* ctx, const char* rom_path, const uint8_t* data, size_t size, char* why,
-                              size_t why_size, char* save_path, size_t save_size);
+                              size_t why_size, char* save_path, size_t save_size, uint32_t* save_bytes);
 // A netplay page opened (1, page) or the launcher went back home (0, 0).
 using HuxPageHookFn = void (*)(int opened, int page);
 // Hooks whose use belongs to other consoles' hosts; this launcher only carries them.

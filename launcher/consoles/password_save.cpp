@@ -127,7 +127,9 @@ bool hux_battery_backup_path(const char* save_path, char* out, size_t capacity) 
 // empty file tells it to start with empty battery RAM instead.
 bool hux_model_clear_battery_save(LauncherModel* m) {
   char backup[kModelPathSize + 16], tmp[kModelPathSize + 16];
-  if (!m || !hux_battery_backup_path(m->battery_save_path, backup, sizeof backup)) return false;
+  if (!m) return false;
+  m->battery_save_message[0] = '\0';
+  if (!hux_battery_backup_path(m->battery_save_path, backup, sizeof backup)) return false;
   uint64_t size;
   if (!hux_file_size(m->battery_save_path, &size) || size == 0) return false;
   std::snprintf(tmp, sizeof tmp, "%s.tmp", m->battery_save_path);
@@ -153,12 +155,78 @@ void make_parent_folders(const char* path) {
 
 }  // namespace
 
-bool hux_model_import_battery_save(LauncherModel* m, const char* path) {
-  char backup[kModelPathSize + 16];
-  if (!m || !has_text(path) || !hux_battery_backup_path(m->battery_save_path, backup, sizeof backup)) return false;
-  uint64_t size;
-  if (hux_file_size(m->battery_save_path, &size) && size > 0 && !hux_file_copy(m->battery_save_path, backup))
+namespace {
+
+const char* name_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// A battery save is the cartridge's battery RAM byte for byte, so only a
+// file of exactly that size is taken. A shorter one would leave the rest of
+// the RAM empty, which the game reads as a damaged save; a longer one is
+// most likely another game's save, or carries another emulator's trailer
+// (a real-time clock's state, a 512-byte footer) that this game does not
+// read and would drop at its next save. Both are refused rather than
+// guessed at. With the size not known only an empty file is refused.
+bool import_size_fits(LauncherModel* m, const char* name, uint64_t size) {
+  const uint64_t wanted = m->battery_save_bytes;
+  if (size == 0) {
+    std::snprintf(m->battery_save_message, sizeof m->battery_save_message,
+                  "Not imported: %s is empty; the save is unchanged.", name);
     return false;
-  make_parent_folders(m->battery_save_path);
-  return hux_file_copy(path, m->battery_save_path);
+  }
+  if (wanted && size != wanted) {
+    std::snprintf(m->battery_save_message, sizeof m->battery_save_message,
+                  "Not imported: %s is %llu bytes, but this cartridge's battery save is %llu bytes.", name,
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(wanted));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Read whole first, so the size checked is the size written.
+bool hux_model_import_battery_save(LauncherModel* m, const char* path) {
+  char backup[kModelPathSize + 16], tmp[kModelPathSize + 16];
+  if (!m) return false;
+  m->battery_save_message[0] = '\0';
+  if (!has_text(path) || !hux_battery_backup_path(m->battery_save_path, backup, sizeof backup)) return false;
+  const char* name = name_of(path);
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  uint64_t file_size = 0;
+  const uint64_t limit = m->battery_save_bytes ? m->battery_save_bytes : kSaveLimit;
+  const HuxReadStatus status = hux_file_read_limited(path, limit, &data, &size, &file_size);
+  if (status == kHuxReadTooLarge) {
+    if (import_size_fits(m, name, file_size))
+      std::snprintf(m->battery_save_message, sizeof m->battery_save_message,
+                    "Not imported: %s is %llu bytes, too large for a battery save.", name,
+                    static_cast<unsigned long long>(file_size));
+    return false;
+  }
+  if (status != kHuxReadOk) {
+    std::snprintf(m->battery_save_message, sizeof m->battery_save_message, "Not imported: %s could not be read.",
+                  name);
+    return false;
+  }
+  bool ok = import_size_fits(m, name, size);
+  uint64_t current;
+  if (ok && hux_file_size(m->battery_save_path, &current) && current > 0 &&
+      !hux_file_copy(m->battery_save_path, backup)) {
+    std::snprintf(m->battery_save_message, sizeof m->battery_save_message,
+                  "Not imported: the current save could not be backed up; it is unchanged.");
+    ok = false;
+  }
+  if (ok) {
+    make_parent_folders(m->battery_save_path);
+    std::snprintf(tmp, sizeof tmp, "%s.tmp", m->battery_save_path);
+    ok = hux_publish_file(m->battery_save_path, tmp, data, size, true) == kHuxPublished;
+    if (!ok)
+      std::snprintf(m->battery_save_message, sizeof m->battery_save_message,
+                    "Not imported: the save could not be written; it is unchanged.");
+  }
+  std::free(data);
+  return ok;
 }

@@ -36,4 +36,7 @@ bool hux_battery_backup_path(const char* save_path, char* out, size_t capacity);
 bool hux_model_clear_battery_save(LauncherModel* model);
 // Replaces the battery save with a copy of `path` (the picker's choice),
 // after backing up the current save; the save is never left half-written.
+// A file that is empty, or whose size is not the cartridge's battery RAM
+// (`battery_save_bytes`, when known), is refused: false with the reason in
+// `battery_save_message`, and nothing changed.
 bool hux_model_import_battery_save(LauncherModel* model, const char* path);

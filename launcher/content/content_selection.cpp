@@ -52,6 +52,8 @@ void clear_identity(LauncherModel* m) {
   m->content_refused = 0;
   if (m->rom_check_fn) {
     m->content_save_path[0] = '\0';
+    m->battery_save_bytes = 0;
+    m->battery_save_message[0] = '\0';
     m->has_battery_save = 0;
     m->content_region[0] = '\0';
     m->region_label = m->content_region;
@@ -69,9 +71,10 @@ void check_content(LauncherModel* m, const uint8_t* data, size_t size) {
     std::snprintf(m->content_region, sizeof m->content_region, "(%s)", region);
   char why[512] = "";
   if (!m->rom_check_fn(m->rom_check_ctx, m->content_path, data, size, why, sizeof why, m->content_save_path,
-                       sizeof m->content_save_path)) {
+                       sizeof m->content_save_path, &m->battery_save_bytes)) {
     m->content_refused = 1;
     m->content_save_path[0] = '\0';
+    m->battery_save_bytes = 0;
     std::snprintf(m->content_message, sizeof m->content_message, "The game cannot play this file: %s.",
                   why[0] ? why : "it was refused");
     if (m->content_verdict == kContentVerified) m->content_verdict = kContentNotVerified;
@@ -195,7 +198,7 @@ bool hux_model_launch_checks_out(LauncherModel* m) {
   char why[512] = "";
   // Whether it plays is all PLAY asks: no save path (that would hash the ROM).
   bool ok = status == kHuxReadOk && size > 0 &&
-            m->rom_check_fn(m->rom_check_ctx, path, data, size, why, sizeof why, nullptr, 0);
+            m->rom_check_fn(m->rom_check_ctx, path, data, size, why, sizeof why, nullptr, 0, nullptr);
   std::free(data);
   if (ok) return true;
   if (!why[0])

@@ -232,6 +232,10 @@ struct LauncherModel {
   int32_t password_min_save_size;
   int32_t password_offset;
   const char* battery_save_path;
+  // The size of the cartridge's battery RAM behind it, from the game's ROM
+  // check (0: not known), and the last refused import's reason ("" none).
+  uint32_t battery_save_bytes;
+  char battery_save_message[kModelStatusSize];
   HuxDiscIdentityFn disc_identity_hook;
   HuxSbiFn sbi_hook;
   HuxMemcardReaderFn memcard_reader_hook;

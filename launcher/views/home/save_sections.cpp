@@ -101,6 +101,8 @@ void battery_row(LauncherModel* m) {
   ImGui::BeginDisabled(!has_save);
   if (ImGui::Button(hux_text("Clear"), ImVec2(kRowButtonWidth, kRowButtonHeight))) hux_model_clear_battery_save(m);
   ImGui::EndDisabled();
+  // Why the last import was refused, until the next import or clear.
+  if (m->battery_save_message[0]) hux_view_text_in(kThemeWarning, m->battery_save_message, true);
   ImGui::PopID();
 }
 

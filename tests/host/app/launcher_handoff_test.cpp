@@ -340,18 +340,23 @@ TEST_F(LauncherHandoff, SettingsGoOutAndComeBack) {
 
 // The launcher's ROM check: an archive or an empty file is refused with the
 // reason; a ROM whose header declares battery RAM gets the save the game
-// keeps for it in its own folder; one without battery RAM gets none.
+// keeps for it in its own folder, with the size of its battery RAM; one
+// without battery RAM gets none.
 TEST_F(LauncherHandoff, TheRomCheckRefusesWhatTheGameWouldAndNamesTheGamesSave) {
   LauncherSettings s;
   LauncherConfig c;
   host_build_launcher_config(&inputs_, &s, &c, nullptr, 0);
   ASSERT_NE(c.rom_check_fn, nullptr);
   char why[256], save[256];
+  uint32_t bytes = 1;
   const uint8_t zip[] = {'P', 'K', 3, 4, 0, 0, 0, 0};
-  EXPECT_EQ(c.rom_check_fn(c.rom_check_ctx, "a.sfc", zip, sizeof zip, why, sizeof why, save, sizeof save), 0);
+  EXPECT_EQ(c.rom_check_fn(c.rom_check_ctx, "a.sfc", zip, sizeof zip, why, sizeof why, save, sizeof save, &bytes),
+            0);
   EXPECT_NE(std::string(why).find("zipped ROMs are not supported"), std::string::npos) << why;
-  EXPECT_EQ(c.rom_check_fn(c.rom_check_ctx, "a.sfc", zip, 0, why, sizeof why, save, sizeof save), 0);
+  EXPECT_EQ(c.rom_check_fn(c.rom_check_ctx, "a.sfc", zip, 0, why, sizeof why, save, sizeof save, nullptr), 0);
   EXPECT_STREQ(why, "the file is empty");
+
+  EXPECT_EQ(bytes, 0u);
 
   // A LoROM header: title, map mode $20, type, RAM size 8 KiB, checksum pair.
   std::vector<uint8_t> rom(0x10000, 0);
@@ -366,14 +371,16 @@ TEST_F(LauncherHandoff, TheRomCheckRefusesWhatTheGameWouldAndNamesTheGamesSave) 
     SCOPED_TRACE(int(type));
     rom[0x7FD6] = type;
     ASSERT_EQ(c.rom_check_fn(c.rom_check_ctx, "battery.sfc", rom.data(), rom.size(), why, sizeof why, save,
-                             sizeof save),
+                             sizeof save, &bytes),
               1)
         << why;
     if (type == 0x02) {
       EXPECT_EQ(std::string(save).rfind("saves/BATTERY_TEST-", 0), 0u) << save;
       EXPECT_NE(std::string(save).find("/save.srm"), std::string::npos) << save;
+      EXPECT_EQ(bytes, 8192u) << "1 KiB << 3";
     } else {
       EXPECT_STREQ(save, "") << "no battery RAM, no save row";
+      EXPECT_EQ(bytes, 0u);
     }
   }
 }

@@ -148,6 +148,7 @@ TEST_F(BatterySave, ImportReplacesTheSaveWholeAfterItsBackup) {
 
   // A file that cannot be read leaves the save as it was.
   EXPECT_FALSE(hux_model_import_battery_save(m.get(), path("missing.srm").c_str()));
+  EXPECT_STREQ(m->battery_save_message, "Not imported: missing.srm could not be read.");
   fs::create_directories(path("folder.srm"));
   EXPECT_FALSE(hux_model_import_battery_save(m.get(), path("folder.srm").c_str()));
   EXPECT_EQ(read_text(save_), "newer");
@@ -159,6 +160,55 @@ TEST_F(BatterySave, ImportReplacesTheSaveWholeAfterItsBackup) {
   write_text(backup_ + "/keep", "x");
   EXPECT_FALSE(hux_model_import_battery_save(m.get(), path("other.srm").c_str()));
   EXPECT_EQ(read_text(save_), "newer");
+}
+
+// Only a file the size of the cartridge's 8 KiB battery RAM is taken; what is
+// refused says why in one line and leaves the save and its backup alone.
+TEST_F(BatterySave, ImportTakesOnlyAFileTheSizeOfTheBatteryRam) {
+  const std::string before(8192, 'o');
+  struct Case {
+    const char* what;
+    uint32_t battery;  // the ROM check's battery RAM size, 0 unknown
+    size_t size;
+    const char* message;  // "" imported
+  } cases[] = {
+      {"exactly the battery RAM", 8192, 8192, ""},
+      {"empty", 8192, 0, "Not imported: cand.srm is empty; the save is unchanged."},
+      {"far too big", 8192, 300000,
+       "Not imported: cand.srm is 300000 bytes, but this cartridge's battery save is 8192 bytes."},
+      {"with a 512-byte footer", 8192, 8192 + 512,
+       "Not imported: cand.srm is 8704 bytes, but this cartridge's battery save is 8192 bytes."},
+      {"half of it", 8192, 4096,
+       "Not imported: cand.srm is 4096 bytes, but this cartridge's battery save is 8192 bytes."},
+      {"any size while the RAM's is not known", 0, 300, ""},
+      {"but never empty", 0, 0, "Not imported: cand.srm is empty; the save is unchanged."},
+      {"nor beyond any battery RAM", 0, (16u << 20) + 1,
+       "Not imported: cand.srm is 16777217 bytes, too large for a battery save."},
+  };
+  TestModel m = build();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(save_, before);
+    fs::remove(backup_);
+    std::string bytes(c.size, '\0');
+    for (size_t i = 0; i < c.size; i++) bytes[i] = char('a' + i % 26);
+    write_text(path("cand.srm"), bytes);
+    m->battery_save_bytes = c.battery;
+    std::snprintf(m->battery_save_message, sizeof m->battery_save_message, "an earlier refusal");
+    const bool imported = !*c.message;
+    EXPECT_EQ(hux_model_import_battery_save(m.get(), path("cand.srm").c_str()), imported);
+    EXPECT_STREQ(m->battery_save_message, c.message);
+    EXPECT_TRUE(read_text(save_) == (imported ? bytes : before)) << "the save holds the wrong bytes";
+    if (imported)
+      EXPECT_TRUE(read_text(backup_) == before) << "the backup holds the wrong bytes";
+    else
+      EXPECT_FALSE(fs::exists(backup_)) << "a refusal makes no backup";
+    EXPECT_FALSE(fs::exists(save_ + ".tmp"));
+  }
+  // Clearing forgets the refusal.
+  EXPECT_FALSE(hux_model_import_battery_save(m.get(), path("missing.srm").c_str()));
+  EXPECT_TRUE(hux_model_clear_battery_save(m.get()));
+  EXPECT_STREQ(m->battery_save_message, "");
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ class DashboardFrames : public LauncherFolderTest {
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The game's check of a ROM, refusing every file.
-int refuse_rom(void*, const char*, const uint8_t*, size_t, char* why, size_t why_size, char*, size_t) {
+int refuse_rom(void*, const char*, const uint8_t*, size_t, char* why, size_t why_size, char*, size_t, uint32_t*) {
   std::snprintf(why, why_size, "the header is not a SNES one");
   return 0;
 }
@@ -389,6 +389,40 @@ TEST_F(DashboardFrames, BatteryImportAndClearKeepTheBackup) {
   EXPECT_EQ(read_text(save), "") << "cleared: empty, so the game starts with empty battery RAM";
   EXPECT_EQ(read_text(save + ".launcher.bak"), "imported progress");
   EXPECT_TRUE(has(frames(m.get()), "no save yet"));
+}
+
+// The game's check of a ROM whose cartridge keeps 8 KiB of battery RAM, in
+// the save its context names.
+int battery_rom(void* ctx, const char*, const uint8_t*, size_t, char*, size_t, char* save, size_t save_size,
+                uint32_t* bytes) {
+  std::snprintf(save, save_size, "%s", static_cast<const char*>(ctx));
+  if (bytes) *bytes = 8192;
+  return 1;
+}
+
+TEST_F(DashboardFrames, ARefusedImportSaysWhyUnderTheSaveRow) {
+  const std::string save = path("game.srm");
+  config_.rom_check_fn = battery_rom;
+  config_.rom_check_ctx = const_cast<char*>(save.c_str());
+  write_text(save, std::string(8192, 'o'));
+  write_text(path("big.srm"), std::string(300000, 'x'));
+  answer = path("big.srm");
+  TestModel m = build(path("game.sfc").c_str());
+  std::string text = frames(m.get());
+  EXPECT_TRUE(has(text, "game.srm")) << text;
+  press(m.get(), "game", "Import", {"battery"});
+  text = frames(m.get());
+  EXPECT_TRUE(has(text, "Not imported: big.srm is 300000 bytes")) << text;
+  EXPECT_TRUE(read_text(save) == std::string(8192, 'o'));
+  EXPECT_FALSE(fs::exists(save + ".launcher.bak"));
+
+  write_text(path("right.srm"), std::string(8192, 'n'));
+  answer = path("right.srm");
+  press(m.get(), "game", "Import", {"battery"});
+  text = frames(m.get());
+  EXPECT_FALSE(has(text, "Not imported")) << text;
+  EXPECT_TRUE(read_text(save) == std::string(8192, 'n'));
+  EXPECT_TRUE(read_text(save + ".launcher.bak") == std::string(8192, 'o'));
 }
 
 TEST_F(DashboardFrames, PasswordEditCancelKeepsItAndSaveStoresIt) {
