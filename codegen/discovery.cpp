@@ -136,6 +136,7 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
   config->toolchain_managed = 1;
   config->setup_generate_step = 1;
   config->setup_project_text = d->root_text;
+  config->setup_project_folder = d->project_root;
   static ToolchainPin pin;
   if (toolchain_read_pin(&pin) && pin.source[0]) config->toolchain_source_url = pin.source;
   d->attached = 1;

@@ -335,6 +335,7 @@ struct LauncherConfig {
   HuxFlagFn extra_setting_get_fn;
   HuxSetFlagFn extra_setting_set_fn;
   const char* setup_project_text;    // the setup pipeline's project folder, as a line the setup page shows
+  const char* setup_project_folder;  // that folder's path (where the setup's ROM picker starts), or null
   const char* toolchain_source_url;  // where people read about the build toolchain pack; null: none
   // Which build tools are in use ("the system's ...", "the portable pack in
   // ..."), for the setup's tools step; null: not said.

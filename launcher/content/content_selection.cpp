@@ -272,17 +272,22 @@ bool hux_model_expects_dump(const LauncherModel* m) {
                hux_model_catalog_has_title_dump(m));
 }
 
+bool hux_model_content_unplayable(const LauncherModel* m) {
+  if (!m || !m->content_selected || disc_console(m)) return false;
+  // An archive or a file that could not be read does not play, whatever the
+  // host expects of it.
+  if (m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable || m->content_refused)
+    return true;
+  return hux_model_expects_dump(m) && m->content_verdict != kContentVerified;
+}
+
 bool hux_model_ready_to_play(const LauncherModel* m) {
   if (!m || !m->content_selected || std::strcmp(m->content_size_text, kNoSize) == 0) return false;
   if (m->rom_patch_offered && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return false;
   if (disc_console(m)) {
     if (m->disc_state == 0 || m->disc_state == 3) return false;
-  } else {
-    // An archive or a file that could not be read does not play, whatever
-    // the host expects of it.
-    if (m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable || m->content_refused)
-      return false;
-    if (hux_model_expects_dump(m) && m->content_verdict != kContentVerified) return false;
+  } else if (hux_model_content_unplayable(m)) {
+    return false;
   }
   if (m->bios_used && !m->bios_ok) return false;
   return !m->job_running;

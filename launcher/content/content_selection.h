@@ -37,5 +37,11 @@ bool hux_model_expects_dump(const LauncherModel* model);
 // the card and in the status line, when the game would refuse it; true
 // without a check.
 bool hux_model_launch_checks_out(LauncherModel* model);
+// The chosen cartridge file is one PLAY will not start: an archive, a file
+// that could not be read or is empty, one the game refuses, or where the host
+// expects a particular dump, any other ROM. The card's heading is red then
+// (a ROM that plays without being the known dump is amber). False on disc
+// consoles, whose discs have a verdict of their own.
+bool hux_model_content_unplayable(const LauncherModel* model);
 bool hux_model_ready_to_play(const LauncherModel* model);
 bool hux_model_mods_editable(const LauncherModel* model);

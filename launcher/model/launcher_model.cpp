@@ -378,6 +378,7 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->toolchain_missing_text_fn = c->toolchain_missing_text_fn;
   m->toolchain_in_use_text_fn = c->toolchain_in_use_text_fn;
   m->setup_project_text = c->setup_project_text;
+  m->setup_project_folder = c->setup_project_folder;
   m->toolchain_source_url = c->toolchain_source_url;
 }
 

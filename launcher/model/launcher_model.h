@@ -289,6 +289,7 @@ struct LauncherModel {
   HuxTextFn toolchain_missing_text_fn;
   HuxTextFn toolchain_in_use_text_fn;
   const char* setup_project_text;    // the project folder line the setup shows, or null
+  const char* setup_project_folder;  // the project folder's path, or null
   const char* toolchain_source_url;  // the toolchain pack's page for people, or null
   uint8_t setup_active;  // the setup page is shown instead of the main window
   int32_t toolchain_step_done;

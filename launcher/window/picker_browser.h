@@ -85,6 +85,11 @@ struct PickerBrowser {
   double listed_at = 0;
   bool listed = false;
   bool list_failed = false;
+  // The keyboard focus goes to a row of the next listing drawn: the row of
+  // `focus_row` (the folder just left), else the list's first or selected row.
+  bool focus_list = false;
+  std::string focus_row;
+  std::string drawn_folder;  // the folder whose rows the list showed last (a new one starts at the top)
 };
 
 // Set when a system dialog could not run; never cleared. The game card reads

@@ -89,6 +89,8 @@ TEST_F(CodegenDiscovery, TheExecutablesFolderComesBeforeTheWorkingFolder) {
   // The setup page shows which folder it works on.
   ASSERT_NE(config.setup_project_text, nullptr);
   EXPECT_EQ(std::string(config.setup_project_text), "Project folder: " + mine.string());
+  ASSERT_NE(config.setup_project_folder, nullptr);  // where its ROM picker starts
+  EXPECT_EQ(fs::path(config.setup_project_folder), mine);
 }
 
 TEST_F(CodegenDiscovery, TheRootVariableCountsOnlyWhenItNamesARoot) {

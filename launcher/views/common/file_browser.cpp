@@ -3,10 +3,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <string>
 
 #include "launcher/launcher.h"
 #include "launcher/model/theme.h"
+#include "launcher/views/common/imgui_compat.h"
 #include "launcher/window/picker_browser.h"
 
 namespace {
@@ -33,15 +35,84 @@ void finish(bool modal, const char* path) {
 }
 
 // One row: a selectable over the whole width with the name drawn as plain
-// text on it, so a name holding "##" or "%" shows as it is.
-bool entry_row(const PickerEntry& e) {
+// text on it, so a name holding "##" or "%" shows as it is. `stop`: the row
+// Tab stops on. True when pressed; `by_key` then says whether the keyboard
+// pressed it.
+bool entry_row(const PickerEntry& e, bool stop, bool* by_key) {
   ImGui::PushID(e.path.c_str());
+  hux_nav_list_row_begin(ImGui::GetID("##row"), stop);
   const bool clicked = ImGui::Selectable("##row", hux_picker_entry_selected(e), 0, ImVec2(0, 0));
+  hux_nav_list_row_end();
+  if (clicked) *by_key = hux_nav_item_pressed_by_key();
   const std::string label = e.folder ? "[Folder] " + e.shown : e.shown;
   ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text), label.c_str(),
                                       label.c_str() + label.size());
   ImGui::PopID();
   return clicked;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  auto plain = [](const std::string& p) {
+    std::error_code ec;
+    fs::path n = fs::absolute(fs::path(p), ec).lexically_normal();
+    return n.has_filename() ? n : n.parent_path();
+  };
+  return plain(a) == plain(b);
+}
+
+// The focus on the row just drawn, shown, and the row scrolled into view.
+void focus_row(void) {
+  ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+  GImGui->NavDisableHighlight = false;
+  GImGui->NavDisableMouseHover = true;
+  ImGui::SetScrollHereY(0.5f);
+}
+
+// The listing as a list box the keys work as a player expects: the arrows
+// walk the rows, Tab stops on one (the selected file's, else the first),
+// Return on a folder opens it with the focus on its first row, Backspace
+// goes to the parent with the focus on the folder left. Returns the row
+// pressed (-1: none); `by_key`: pressed by the keyboard.
+int entry_list(PickerBrowser* b, const std::vector<PickerEntry>& entries, bool* by_key) {
+  const int count = int(entries.size());
+  int stop = 0;
+  for (int i = 0; i < count; ++i)
+    if (hux_picker_entry_selected(entries[size_t(i)])) stop = i;
+  int pressed = -1;
+  // Flattened: the arrow keys move into the rows and out again, as they do
+  // through a page's cards.
+  if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, kListHeight), true, ImGuiWindowFlags_NavFlattened)) {
+    if (b->drawn_folder != b->listed_folder) {
+      b->drawn_folder = b->listed_folder;
+      ImGui::SetScrollY(0);
+    }
+    int focus = -1;
+    if (b->focus_list) {
+      focus = stop;
+      for (int i = 0; i < count; ++i)
+        if (!b->focus_row.empty() && same_path(entries[size_t(i)].path, b->focus_row)) focus = i;
+      b->focus_list = false;
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(count);
+    if (stop < count) clipper.ForceDisplayRangeByIndices(stop, stop + 1);
+    if (focus >= 0 && focus < count) clipper.ForceDisplayRangeByIndices(focus, focus + 1);
+    while (clipper.Step())
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        if (entry_row(entries[size_t(i)], i == stop, by_key)) pressed = i;
+        if (i == focus) focus_row();
+      }
+    const bool rows_focused = GImGui->NavWindow == ImGui::GetCurrentWindow() && !ImGui::IsAnyItemActive();
+    if (rows_focused && pressed < 0 && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)) {
+      const std::string left = hux_picker_folder_path();
+      hux_picker_go_up();
+      b->focus_list = true;
+      b->focus_row = left;
+    }
+  }
+  ImGui::EndChild();
+  return pressed;
 }
 
 }  // namespace
@@ -69,18 +140,20 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   ImGui::SameLine();
   if (ImGui::Button(hux_text("Home"), ImVec2(82, 30))) hux_picker_go_home();
 
-  // A click changes the listing it came from: act after the rows are drawn.
+  // A press changes the listing it came from: act after the rows are drawn.
   const std::vector<PickerEntry>& entries = hux_picker_listing(ImGui::GetTime());
-  int clicked = -1;
-  if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, kListHeight), true)) {
-    ImGuiListClipper clipper;
-    clipper.Begin(int(entries.size()));
-    while (clipper.Step())
-      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-        if (entry_row(entries[size_t(i)])) clicked = i;
+  bool by_key = false;
+  const int pressed = entry_list(b, entries, &by_key);
+  bool row_chosen = false;
+  if (pressed >= 0) {
+    const PickerEntry entry = entries[size_t(pressed)];
+    hux_picker_choose_entry(entry);
+    // Return on a file chooses it as the main button does; on a folder the
+    // keyboard goes on in the folder's rows.
+    row_chosen = by_key && !entry.folder;
+    b->focus_list = by_key && entry.folder;
+    b->focus_row.clear();
   }
-  ImGui::EndChild();
-  if (clicked >= 0) hux_picker_choose_entry(PickerEntry(entries[size_t(clicked)]));
 
   bool entered = false;
   if (b->kind != kPickFolder) {
@@ -110,7 +183,7 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   }
 
   ImGui::Dummy(ImVec2(0, 6));
-  const bool main = ImGui::Button(hux_text(hux_picker_main_label()), ImVec2(180, 34)) || entered;
+  const bool main = ImGui::Button(hux_text(hux_picker_main_label()), ImVec2(180, 34)) || entered || row_chosen;
   ImGui::SameLine();
   const bool cancel = ImGui::Button(hux_text("Cancel"), ImVec2(110, 34));
   std::string path;

@@ -339,3 +339,27 @@ void hux_nav_after_new_frame(void) {
 }
 
 void hux_nav_reset(void) { g_nav = NavKeys{}; }
+
+namespace {
+bool g_row_passed = false;  // the row being drawn is hidden from the Tab move in flight
+}  // namespace
+
+void hux_nav_list_row_begin(ImGuiID id, bool stop) {
+  ImGuiContext& g = *GImGui;
+  // 1.86 counts every item in a Tab move made with the focus flags (its own
+  // Tab counts text fields only): a row that stops scoring is not counted.
+  const bool counts = g.NavId == id || (stop && g.NavWindow != g.CurrentWindow);
+  g_row_passed = g.NavMoveScoringItems && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && !counts;
+  if (g_row_passed) g.NavMoveScoringItems = false;
+}
+
+void hux_nav_list_row_end(void) {
+  if (g_row_passed) GImGui->NavMoveScoringItems = true;
+  g_row_passed = false;
+}
+
+bool hux_nav_item_pressed_by_key(void) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiID id = g.LastItemData.ID;
+  return id && g.NavActivateId == id;
+}

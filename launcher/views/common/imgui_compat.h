@@ -12,6 +12,7 @@
 //   short key presses   a key-up held back a frame (newer: the input event queue)
 //   pointer position    taken from the motion events (newer: the input event queue)
 //   keyboard focus      Tab through every item, Return presses (newer: tabbing, ImGuiKey_Enter activates)
+//   a list as one stop  arrows walk its rows, Tab stops on one (newer: ImGuiItemFlags_NoTabStop honoured)
 //
 // UI thread only, inside a Dear ImGui frame.
 #pragma once
@@ -124,3 +125,17 @@ bool hux_nav_key_event(const SDL_Event* event);
 void hux_nav_before_frame(void);
 void hux_nav_after_new_frame(void);
 void hux_nav_reset(void);
+
+// ---- A list as one Tab stop
+// The arrow keys walk a list's rows (drawn in a flattened child window), but
+// Tab stops on one row only, so the list is one stop among the page's other
+// controls, as a desktop list box is. Wrap each row's item in
+// hux_nav_list_row_begin / hux_nav_list_row_end with the row's id and
+// whether it is the list's stop (the selected row, else the first): in a Tab
+// move only the focused row counts, or the stop when no row has the focus;
+// the others are passed over within the same frame.
+void hux_nav_list_row_begin(ImGuiID id, bool stop);
+void hux_nav_list_row_end(void);
+// True in the frame the last item was pressed from the keyboard (Return,
+// keypad Enter or Space on the focused item), not by the mouse.
+bool hux_nav_item_pressed_by_key(void);

@@ -298,10 +298,16 @@ bool footer_focus_asked(void) {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
 }
 
+// Drawn above the footer, its right edge on PLAY's, so it covers neither the
+// button nor the footer it sits in (ImGui puts a tooltip under the pointer).
+// Call right after PLAY, inside the footer.
 void play_tooltip(const LauncherModel* m) {
   char text[320];
   const int rule = hux_view_play_blocker(m, text, sizeof text);
   if (!rule) return;
+  const float gap = 6;  // between the tooltip and the footer's top edge
+  ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMax().x, ImGui::GetWindowPos().y - gap), ImGuiCond_Always,
+                          ImVec2(1, 1));
   if (rule != 6) {
     ImGui::SetTooltip("%s", text);
     return;

@@ -120,7 +120,7 @@ void content_verdict(LauncherModel* m, float w) {
   const float h = ImGui::GetTextLineHeight();
   const float line = h + 6 + ImGui::CalcTextSize(status).x;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line) / 2));
-  if (m->content_refused) {
+  if (hux_model_content_unplayable(m)) {
     // A file the game cannot play: red, apart from the amber of a ROM it
     // plays without knowing it.
     hux_view_status_mark(false, nullptr, &kRefusedColor);

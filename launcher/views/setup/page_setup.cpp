@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -157,6 +158,18 @@ void pick_disc_to_prepare(LauncherModel* m, int family) {
   }
   r.inline_browser = 1;
   r.completion = hux_pick_done_prepare_disc(m);
+  hux_view_pick(m, std::move(r));
+}
+
+// The ROM: on the chosen one, else in the project folder, where the setup
+// is run and a ROM is usually put, rather than in the home folder.
+void pick_rom(LauncherModel* m, const char* title) {
+  PickerRequest r;
+  const HuxContentPatterns patterns = hux_view_content_patterns(m);
+  hux_view_select_game_disc(&r, m, title, patterns.patterns, patterns.count, patterns.filter_label, 1);
+  std::error_code ec;
+  const bool rom_named = m->content_path[0] && std::filesystem::exists(m->content_path, ec);
+  if (r.start_path.empty() && !rom_named && has_text(m->setup_project_folder)) r.start_path = m->setup_project_folder;
   hux_view_pick(m, std::move(r));
 }
 
@@ -391,8 +404,7 @@ void game_file_step(LauncherModel* m, const LauncherTheme* t, const ContentPlan&
     const std::string title = p.family == kFamilyPlayStation
                                   ? printf_text(hux_text("Select %s (.cue/.bin/.car/.chd)"), p.noun)
                                   : printf_text(hux_text("Select %s"), p.noun);
-    const HuxContentPatterns patterns = hux_view_content_patterns(m);
-    hux_view_select_game(m, title.c_str(), patterns.patterns, patterns.count, patterns.filter_label, 1);
+    pick_rom(m, title.c_str());
   }
   ImGui::PopStyleVar();
   if (p.disc) hux_view_disc_verdict(m, t, ImGui::GetContentRegionAvail().x);

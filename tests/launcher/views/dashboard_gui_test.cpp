@@ -110,9 +110,11 @@ TEST_F(DashboardGui, TheCardInEachVerdict) {
 int no_dialog_program(const FileDialogRequest*, char*, size_t) { return kFileDialogNoHelper; }
 
 // A player with the keyboard alone: from PLAY, Tab round to Browse For ROM,
-// Return opens the picker with its file field ready, a typed path and Return
-// choose the ROM; Tab on to Import (past nothing else), the same for a save;
-// Backspace to PLAY and Return plays the chosen ROM with the imported save.
+// Return opens the picker with its file field ready; Shift+Tab goes back to
+// the list, on the chosen ROM's row, Down to the next file and Return choose
+// it; Tab on to Import (past nothing else), where a typed path and Return
+// choose a save; Backspace to PLAY and Return plays the chosen ROM with the
+// imported save.
 TEST_F(DashboardGui, TheHomePageByKeysAlone) {
   platform_file_dialog_set_hook(no_dialog_program);
   fs::create_directories(path("saves"));
@@ -121,9 +123,9 @@ TEST_F(DashboardGui, TheHomePageByKeysAlone) {
   write_text(path("other.sfc"), std::string(65536, '\1'));
   const std::string imported(8192, 'Z');
   write_text(path("old.srm"), imported);
-  const std::string script = shots("key:tab;wait:2;key:tab;wait:2;shot:keys_browse.png;key:return;wait:4;text:" +
-                                   path("other.sfc") + ";wait:2;shot:keys_picker.png;key:return;wait:4;key:tab;"
-                                   "wait:2;shot:keys_import.png;key:return;wait:4;text:" + path("old.srm") +
+  const std::string script = shots("key:tab;wait:2;key:tab;wait:2;shot:keys_browse.png;key:return;wait:4;"
+                                   "key:shift+tab;wait:2;key:down;wait:2;shot:keys_picker.png;key:return;wait:4;"
+                                   "key:tab;wait:2;shot:keys_import.png;key:return;wait:4;text:" + path("old.srm") +
                                    ";wait:2;key:return;wait:4;key:backspace;wait:2;shot:keys_play.png;key:return;"
                                    "wait:4;quit");
   const int result = run(script);

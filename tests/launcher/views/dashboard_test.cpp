@@ -162,10 +162,14 @@ TEST_F(DashboardFrames, EveryKindOfRomShowsItsVerdictAndPlayFollows) {
       {"unverified", "game.sfc", false, false, false, "ROM not verified", nullptr, true},
       {"wrong", "game.sfc", false, true, false, "Wrong ROM", "This is Fablewick (Proto). Fablewick needs", false},
       {"missing file", "gone.sfc", false, false, false, "ROM unreadable", "could not be opened", false},
+      {"empty file", "empty.sfc", false, false, false, "ROM unreadable", "empty", false},
+      {"zip", "game.zip", false, false, false, "Archive, not a ROM", "archive, not a ROM", false},
       {"none", nullptr, false, false, false, "No ROM loaded", nullptr, false},
       // Its own heading, not the "not verified" of a ROM the game plays.
       {"refused", "game.sfc", false, false, true, "Cannot play this file", "The game cannot play", false},
   };
+  write_text(path("empty.sfc"), "");
+  write_text(path("game.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config_.expected_sha256 = c.expects ? sha256 : nullptr;
@@ -181,6 +185,8 @@ TEST_F(DashboardFrames, EveryKindOfRomShowsItsVerdictAndPlayFollows) {
     EXPECT_TRUE(!c.message || has(text, c.message)) << text;
     EXPECT_TRUE(!c.rom || has(text, c.rom)) << text;
     EXPECT_TRUE(has(text, "Browse For ROM")) << text;
+    // Red exactly when PLAY will not start the chosen file.
+    EXPECT_EQ(hux_model_content_unplayable(m.get()), c.rom && !c.plays);
     press(m.get(), "footer", "##play");
     EXPECT_EQ(m->launch_result, c.plays ? kLaunchPlay : kLaunchRunning);
   }

@@ -123,6 +123,20 @@ class KeyboardNav : public LauncherFolderTest {
     frame(m, 2);
   }
 
+  // Browse For ROM by Return, where no desktop picker exists: the built-in
+  // browser opens with its file field taking the keyboard.
+  bool open_browser(LauncherModel* m) {
+    dialog_double::remove();
+    native_picker_failed = true;
+    frame(m, 3);
+    ImGuiWindow* game = imgui_press::find_window("game");
+    if (!game) return false;
+    focus(m, {item_id("game", "Browse For ROM", {"game_file"}), game});
+    key(m, SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frame(m, 2);
+    return hux_picker_browser()->open;
+  }
+
   // Tab from the focused item until it comes round again: every item Tab
   // stops at, in order (Shift+Tab: backwards).
   std::vector<Spot> tab_cycle(LauncherModel* m, bool back = false) {
@@ -268,17 +282,9 @@ TEST_F(KeyboardNav, EachPageOpensAtItsTop) {
 // In the built-in browser the file field takes the keyboard: Return there
 // commits the typed path and chooses it, and does not press anything twice.
 TEST_F(KeyboardNav, ReturnInTheBrowsersFileFieldChoosesTheTypedPath) {
-  dialog_double::remove();
-  native_picker_failed = true;
   TestModel m = build(path("game.sfc").c_str());
   write_text(path("other.sfc"), std::string(65536, '\1'));
-  frame(m.get(), 3);
-  ImGuiWindow* game = imgui_press::find_window("game");
-  ASSERT_NE(game, nullptr);
-  focus(m.get(), {item_id("game", "Browse For ROM", {"game_file"}), game});
-  key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
-  ASSERT_TRUE(hux_picker_browser()->open);
-  frame(m.get(), 2);
+  ASSERT_TRUE(open_browser(m.get()));
   EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the file field has the keyboard";
   ImGui::GetIO().AddInputCharactersUTF8(path("other.sfc").c_str());
   frame(m.get(), 2);
@@ -287,6 +293,49 @@ TEST_F(KeyboardNav, ReturnInTheBrowsersFileFieldChoosesTheTypedPath) {
   EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
   frame(m.get(), 3);
   EXPECT_FALSE(hux_picker_browser()->open) << "the same Return opens no second picker";
+}
+
+// The built-in browser's list by keys alone: Tab stops on it once (on the
+// selected file's row) among the browser's other controls, the arrows walk
+// its rows, Return on a folder opens it with the focus on its first row,
+// Backspace goes back up with the focus on the folder left, and keypad
+// Enter on a file chooses it.
+TEST_F(KeyboardNav, TheBrowsersListWorksByKeys) {
+  std::filesystem::create_directories(path("roms/more"));
+  write_text(path("roms/a.sfc"), std::string(65536, '\1'));
+  write_text(path("roms/b.sfc"), std::string(65536, '\2'));
+  TestModel m = build(path("game.sfc").c_str());
+  ASSERT_TRUE(open_browser(m.get()));
+  const char* list = "##builtin_picker_entries";
+  auto row = [&](const std::string& file) { return item_id(list, "##row", {file.c_str()}); };
+
+  tab(m.get(), true);  // from the file field back to the list: the selected file's row
+  EXPECT_EQ(focused().id, row(path("game.sfc")));
+  const std::vector<Spot> cycle = tab_cycle(m.get());
+  const size_t in_list = size_t(std::count_if(cycle.begin(), cycle.end(), [&](const Spot& s) {
+    return s.window == imgui_press::find_window(list);
+  }));
+  EXPECT_EQ(in_list, 1u) << "the list is one Tab stop";
+  EXPECT_EQ(cycle.size(), 7u) << "folder field, Up, Home, the list, file field, main button, Cancel";
+  tab(m.get(), true);  // round again, the cycle ended on the file field
+  ASSERT_EQ(focused().id, row(path("game.sfc")));
+
+  // Up through the rows to the folder "roms" (the folders come first).
+  for (int i = 0; i < 8 && focused().id != row(path("roms")); ++i) key(m.get(), SDLK_UP, SDL_SCANCODE_UP);
+  ASSERT_EQ(focused().id, row(path("roms")));
+  key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+  EXPECT_EQ(hux_picker_folder_path(), path("roms"));
+  EXPECT_EQ(focused().id, row(path("roms/more"))) << "the folder's first row";
+  key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+  EXPECT_EQ(hux_picker_folder_path(), dir_);
+  EXPECT_EQ(focused().id, row(path("roms"))) << "the folder left";
+  key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+  key(m.get(), SDLK_DOWN, SDL_SCANCODE_DOWN);
+  key(m.get(), SDLK_DOWN, SDL_SCANCODE_DOWN);
+  ASSERT_EQ(focused().id, row(path("roms/b.sfc")));
+  key(m.get(), SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER);
+  EXPECT_FALSE(hux_picker_browser()->open);
+  EXPECT_STREQ(m->content_path, path("roms/b.sfc").c_str());
 }
 
 // Every page's controls: whatever Tab stops at, the arrows reach too.

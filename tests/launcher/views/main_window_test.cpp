@@ -167,6 +167,32 @@ TEST_F(FooterLayout, NoItemCoversAnotherAtAnyWidth) {
   }
 }
 
+// PLAY's "why not" tooltip stands above the footer, its right edge on
+// PLAY's: it covers neither the button nor the footer, for a one-line reason
+// and for a status with its message.
+TEST_F(FooterLayout, PlaysTooltipStandsAboveTheFooter) {
+  TestModel none = build();
+  config_.expected_crc32 = 0x12345678;
+  config_.has_expected_crc32 = 1;
+  TestModel wrong = build(path("game.sfc").c_str());
+  for (LauncherModel* m : {none.get(), wrong.get()}) {
+    auto draw = [&] { frame(m, 1100); };
+    for (int i = 0; i < 3; ++i) draw();
+    const ImRect play = imgui_press::item_rect(draw, "footer", "##play");
+    imgui_press::hover(draw, "footer", "##play");
+    const ImGuiWindow* tip = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) tip = w;
+    ASSERT_NE(tip, nullptr) << "no tooltip over a disabled PLAY";
+    const ImRect shown = tip->Rect();
+    EXPECT_FALSE(shown.Overlaps(play));
+    EXPECT_LE(shown.Max.y, imgui_press::find_window("footer")->Pos.y);
+    EXPECT_NEAR(shown.Max.x, play.Max.x, 1.0f);
+    EXPECT_GE(shown.Min.x, 0.0f);
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+}
+
 // A cut label still names its box: the whole label in the tooltip, with
 // the title's description; ticking it reaches the title.
 TEST_F(FooterLayout, ACutLabelShowsWholeInItsTooltipAndTheBoxStillTicks) {

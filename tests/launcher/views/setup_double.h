@@ -193,6 +193,7 @@ inline void attach(LauncherConfig* c) {
   c->toolchain_managed = 1;
   c->setup_generate_step = 1;
   c->setup_project_text = "Project folder: /home/player/fablewick";
+  c->setup_project_folder = "/home/player/fablewick";
   c->toolchain_source_url = "https://github.com/vantrel/toolchains";
   c->setup_action_label = "Generate & rebuild\u2026";
   c->rebuild_offered = 1;

@@ -317,6 +317,33 @@ TEST_F(SetupFrames, TheContentStepAsksForThisTitlesRom) {
   EXPECT_FALSE(has(text, "Needed")) << text;
 }
 
+// The ROM picker starts on the chosen ROM, else in the project folder (not
+// the home folder); the built-in browser alike, with an empty file name.
+TEST_F(SetupFrames, TheRomPickerStartsOnTheRomElseInTheProjectFolder) {
+  setup_double::pipeline().usable = 1;
+  const std::string project = path("project");
+  fs::create_directories(project);
+  config_.setup_project_folder = project.c_str();
+  dialog_double::starts.clear();
+  TestModel none = build();
+  frames(none.get());
+  press(none.get(), "Browse ROM##setup");
+  answer = path("game.sfc");
+  press(none.get(), "Browse ROM##setup");
+  press(none.get(), "Browse ROM##setup");
+  const std::vector<std::string> want = {project + "/", project + "/", path("game.sfc")};
+  EXPECT_EQ(dialog_double::starts, want);
+
+  dialog_double::remove();
+  native_picker_failed = true;
+  TestModel fresh = build();
+  frames(fresh.get());
+  press(fresh.get(), "Browse ROM##setup");
+  ASSERT_TRUE(hux_picker_browser()->open);
+  EXPECT_EQ(hux_picker_folder_path(), project);
+  EXPECT_STREQ(hux_picker_browser()->name, "");
+}
+
 TEST_F(SetupFrames, GenerateShowsItsProgressThenTheRebuildEndsTheLauncher) {
   setup_double::Pipeline& p = setup_double::pipeline();
   p.usable = 1;
