@@ -273,9 +273,10 @@ TEST_F(Updater, NewerReleaseIsOfferedCheckedAndSwappedInKeepingThePlayersFiles) 
   EXPECT_NE(backups[0].find("_before_v0.2.0"), std::string::npos) << backups[0];
   EXPECT_EQ(read_text(backups[0] + "/save.srm"), "my save");
 
-  // The new entry program was started in the release folder.
+  // The new entry program was started in the release folder. Its shell
+  // makes the file before it writes the line: wait for the line.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(root_ + "/started.txt") && std::chrono::steady_clock::now() < deadline)
+  while (read_text(root_ + "/started.txt") != "started\n" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(read_text(root_ + "/started.txt"), "started\n");
 }
