@@ -127,6 +127,13 @@ bool romid_map_mode_fits(uint8_t map, size_t offset) {
   return (map & 0xE0) == 0x20 && (hirom_slot ? (mode == 1 || mode == 5) : (mode == 0 || mode == 2 || mode == 3));
 }
 
+bool romid_header_is_sound(const uint8_t* image, size_t size, size_t offset) {
+  if (!image || offset > size || size - offset < 64) return false;
+  const uint8_t* h = image + offset;
+  if ((load_le16(h + 0x1C) ^ load_le16(h + 0x1E)) == 0xFFFF) return true;
+  return romid_map_mode_fits(h[0x15], offset) && load_le16(h + 0x3C) >= 0x8000;
+}
+
 int romid_score_header(const uint8_t* image, size_t size, size_t offset) {
   if (!image || offset > size || size - offset < 64) return -1;
   const uint8_t* h = image + offset;

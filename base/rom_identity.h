@@ -62,6 +62,11 @@ int romid_score_header(const uint8_t* image, size_t size, size_t offset);
 // with mode 1 or 5 where the offset's low half is 0xFFC0, mode 0, 2 or 3
 // where it is 0x7FC0.
 bool romid_map_mode_fits(uint8_t map, size_t offset);
+// Whether a header at `offset` is one a board can be read from: a checksum
+// and complement summing to $FFFF, or a fitting map mode with a reset vector
+// into ROM ($8000 and up). A printable title is no sign of one: any text file
+// has one at $7FC0, and its bytes read as a map mode and chipset are nonsense.
+bool romid_header_is_sound(const uint8_t* image, size_t size, size_t offset);
 // The best header (score 6 or more) described: short form "header \"T\" v1.N,
 // Region[, checksum mismatch]" or the player's sentence. 0 (buffer emptied)
 // when no candidate scores high enough.

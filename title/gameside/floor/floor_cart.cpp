@@ -27,17 +27,6 @@ constexpr uint32_t kExpansionRamBack = 3;  // $FFBD = header start - 3
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// A header the board is read from: the checksum and its complement summing
-// to $FFFF, or a map mode that fits the place with a reset vector into ROM
-// ($8000 and up). A printable title is no sign of one: any text file has one
-// at $7FC0, and its bytes read as a map mode and chipset are nonsense.
-bool is_header(const uint8_t* image, size_t size, uint32_t offset) {
-  if (offset > size || size - offset < 64) return false;
-  const uint8_t* h = image + offset;
-  if ((le16(h + 0x1C) ^ le16(h + 0x1E)) == 0xFFFF) return true;
-  return romid_map_mode_fits(h[kMapMode], offset) && le16(h + kResetVector) >= 0x8000;
-}
-
 // What a reset handler starts with. The 65816 leaves reset in emulation mode
 // and a program's first instructions mask interrupts (SEI, STZ $4200), leave
 // emulation mode (CLC, XCE), clear decimal mode (CLD), size the registers
@@ -150,7 +139,7 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
   uint32_t best = 0;
   int best_score = -1;
   for (const uint32_t offset : {kLoRomHeader, kHiRomHeader, kExHiRomHeader}) {
-    if (!is_header(image, image_size, offset)) continue;
+    if (!romid_header_is_sound(image, image_size, offset)) continue;
     const int score = romid_score_header(image, image_size, offset);
     if (score > best_score) {
       best_score = score;
