@@ -74,13 +74,16 @@ constexpr uint32_t kNoIrq = ~0u;
 uint32_t irq_fire_pos(const Snes* s, uint32_t vpos, uint32_t from, bool next_frame) {
   const auto line_ok = [&](uint32_t v) { return !s->v_irq_enable || v == s->vtime; };
   if (!s->h_irq_enable) return from == 0 && line_ok(vpos) ? 0 : kNoIrq;
-  const uint32_t match = uint32_t(s->htime) * 4, fire = match + H_IRQ_DELAY;
+  if (s->htime >= DOTS_PER_LINE) return kNoIrq;
   // A match on the line before, fired into this one. (Line 261 ends the
   // frame before line 0; it is never short.)
   const uint32_t prev = vpos ? vpos - 1 : LINES_PER_FRAME - 1;
   const uint32_t prev_len = line_cycles(s, prev, next_frame && vpos != 0);
-  if (match < prev_len && fire >= prev_len && fire - prev_len >= from && line_ok(prev)) return fire - prev_len;
-  if (fire < line_cycles(s, vpos, next_frame) && fire >= from && line_ok(vpos)) return fire;
+  const uint32_t prev_fire = snes_dot_position(s->htime, prev_len) + H_IRQ_DELAY;
+  if (prev_fire >= prev_len && prev_fire - prev_len >= from && line_ok(prev)) return prev_fire - prev_len;
+  const uint32_t len = line_cycles(s, vpos, next_frame);
+  const uint32_t fire = snes_dot_position(s->htime, len) + H_IRQ_DELAY;
+  if (fire < len && fire >= from && line_ok(vpos)) return fire;
   return kNoIrq;
 }
 
@@ -599,7 +602,7 @@ void snes_run_apu_pending(Snes* s) {
 
 uint32_t snes_cycles_to_irq(const Snes* s) {
   if (!s || s->timeup || (!s->h_irq_enable && !s->v_irq_enable)) return 0;
-  if (s->h_irq_enable && s->htime > 340) return 0;  // position beyond the line never matches
+  if (s->h_irq_enable && s->htime >= DOTS_PER_LINE) return 0;  // a dot no line shows never matches
   if (s->v_irq_enable && s->vtime >= LINES_PER_FRAME) return 0;
   // The IRQ fires on the cycle that starts at its position, so the count
   // includes that cycle: running exactly this many fires on the last one.

@@ -36,6 +36,26 @@ constexpr uint32_t HBLANK_BIT_CLEAR = 4;
 // reaches HTIME; a match late in a line fires early in the next. A V-IRQ
 // alone (H-IRQ off) fires at position 0 of line VTIME.
 constexpr uint32_t H_IRQ_DELAY = 14;
+// The H counter's dots: 4 master cycles each, except dots 323 and 327, which
+// take 6 on every line of 1,364 cycles (the short line has 340 even dots).
+// So a line shows dots 0..339 and HTIME 340 or more never matches.
+constexpr uint32_t LONG_DOT_FIRST = 323;
+constexpr uint32_t LONG_DOT_SECOND = 327;
+constexpr uint32_t DOTS_PER_LINE = 340;
+// Position (master cycles into a line of `line_cycles`) where dot `dot` starts.
+constexpr uint32_t snes_dot_position(uint32_t dot, uint32_t line_cycles) {
+  uint32_t pos = dot * 4;
+  if (line_cycles == MASTER_CYCLES_PER_LINE) pos += (dot > LONG_DOT_FIRST ? 2 : 0) + (dot > LONG_DOT_SECOND ? 2 : 0);
+  return pos;
+}
+// The dot that position `hpos` of such a line lies in.
+constexpr uint32_t snes_dot_at(uint32_t hpos, uint32_t line_cycles) {
+  if (line_cycles != MASTER_CYCLES_PER_LINE || hpos < LONG_DOT_FIRST * 4) return hpos / 4;
+  if (hpos < LONG_DOT_FIRST * 4 + 6) return LONG_DOT_FIRST;
+  if (hpos < LONG_DOT_SECOND * 4 + 2) return LONG_DOT_FIRST + 1 + (hpos - (LONG_DOT_FIRST * 4 + 6)) / 4;
+  if (hpos < LONG_DOT_SECOND * 4 + 8) return LONG_DOT_SECOND;
+  return LONG_DOT_SECOND + 1 + (hpos - (LONG_DOT_SECOND * 4 + 8)) / 4;
+}
 constexpr uint32_t VBLANK_START_LINE = 225;         // VBlank is lines 225..261
 constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from the automatic read's start
 // The automatic joypad read starts on line 225 at the first position from
@@ -89,7 +109,7 @@ struct Snes {
   uint8_t h_irq_enable;    // NMITIMEN bit 4
   uint8_t v_irq_enable;    // NMITIMEN bit 5
   uint8_t nmi_enable;      // NMITIMEN bit 7
-  uint16_t htime;          // HTIME, 9 bits; the IRQ position is htime x 4 master cycles
+  uint16_t htime;          // HTIME, 9 bits: the dot (0..339) whose start the H-IRQ follows by H_IRQ_DELAY
   uint16_t vtime;          // VTIME, 9 bits
   uint8_t nmi_taken;       // set by the interpreter floor while it delivers an NMI; reads as RDNMI bit 7
   uint8_t timeup;          // TIMEUP bit 7: the timer IRQ line

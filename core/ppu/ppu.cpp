@@ -344,7 +344,7 @@ uint8_t ppu_read_register(Ppu* ppu, uint8_t reg) {
     }
     case 0x37:  // SLHV: latch the H/V counters
       if (g_snes) {
-        ppu->ophct = uint16_t((g_snes->hpos >> 2) & 0x1FF);
+        ppu->ophct = uint16_t(snes_dot_at(g_snes->hpos, snes_line_cycles(g_snes, g_snes->vpos)));
         ppu->opvct = uint16_t(g_snes->vpos & 0x1FF);
       }
       ppu->ophct_flip = ppu->opvct_flip = 0;

@@ -32,19 +32,22 @@ struct IrqCase {
 
 // The IRQ fires on the cycle that starts at its position and leaves hpos one
 // past it; the run returns the cycles up to and including that one. An
-// H-IRQ's position is HTIME x 4 + 14 (it fires 3.5 dots after the H counter
-// reaches HTIME): HTIME 100 fires at 414, HTIME 0 at 14. A match in the last
-// 3.5 dots of a line fires early in the next one, where the line's V match
-// was made (HTIME 340: 1,374, position 10 of the next line, so line 0 gets
-// line 261's; HTIME 339 on VTIME 20: 1,370, line 21 position 6). A V-IRQ
-// alone fires at position 0.
+// H-IRQ's position is where dot HTIME starts, plus 14 (it fires 3.5 dots
+// after the H counter reaches HTIME): HTIME 100 fires at 414, HTIME 0 at 14.
+// A match in the last 3.5 dots of a line fires early in the next one, where
+// the line's V match was made (HTIME 339 on VTIME 20: dot 339 starts at
+// 1,360 after the two long dots, so 1,374, line 21 position 10; HTIME 338
+// on line 261: 1,370, so line 0 gets it at 6). Lines show dots 0..339 only,
+// so HTIME 340 never matches. A V-IRQ alone fires at position 0.
 const IrqCase kIrqCases[] = {
     {"h_only_htime0_fires_3_5_dots_in", true, false, 0, 0x1FF, 10, 0, 5000, 15, true, 10, 15, 0},
     {"h_only_fires_later_in_line", true, false, 100, 0x1FF, 10, 0, 5000, 415, true, 10, 415, 0},
     {"h_only_position_passed_fires_next_line", true, false, 100, 0x1FF, 10, 500, 5000, kLine - 500 + 415, true, 11,
      415, 1},
     {"h_only_run_too_short", true, false, 100, 0x1FF, 10, 0, 414, 414, false, 10, 414, 0},
-    {"h_only_htime_340_fires_early_in_the_next_line", true, false, 340, 0x1FF, 0, 0, 5000, 11, true, 0, 11, 0},
+    {"h_only_htime_338_fires_early_in_the_next_line", true, false, 338, 0x1FF, 0, 0, 5000, 7, true, 0, 7, 0},
+    {"h_only_htime_340_is_no_dot_and_never_fires", true, false, 340, 0x1FF, 0, 0, 3 * kLine, 3 * kLine, false, 3, 0,
+     0},
     {"h_only_htime_beyond_line_never_fires", true, false, 341, 0x1FF, 0, 0, 3 * kLine, 3 * kLine, false, 3, 0, 0},
     {"v_only_fires_at_line_start", false, true, 0x1FF, 20, 10, 500, kFrame, 10 * kLine - 500 + 1, true, 20, 1, 0},
     {"v_only_current_line_passed_is_late", false, true, 0x1FF, 10, 10, 500, kFrame, kFrame - 500 + 1, true, 10, 1,
@@ -52,7 +55,7 @@ const IrqCase kIrqCases[] = {
     {"v_only_vtime_beyond_frame_never_fires", false, true, 0x1FF, 300, 0, 0, kFrame, kFrame, false, 0, 0, 0},
     {"v_only_wraps_to_next_frame", false, true, 0x1FF, 5, 200, 0, kFrame, 67 * kLine + 1, true, 5, 1, 0},
     {"both_fire_at_htime_on_vtime", true, true, 50, 20, 10, 0, kFrame, 10 * kLine + 215, true, 20, 215, 0},
-    {"both_late_match_on_vtime_fires_on_the_next_line", true, true, 339, 20, 20, 0, kFrame, kLine + 7, true, 21, 7,
+    {"both_late_match_on_vtime_fires_on_the_next_line", true, true, 339, 20, 20, 0, kFrame, kLine + 11, true, 21, 11,
      0},
     {"both_late_match_before_vtime_does_not_fire_on_it", true, true, 339, 20, 19, 1000, kLine, kLine, false, 20, 1000,
      0},
@@ -84,6 +87,65 @@ TEST_P(IrqTiming, FiresWhereExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Table, IrqTiming, testing::ValuesIn(kIrqCases),
                          [](const testing::TestParamInfo<IrqCase>& info) { return std::string(info.param.name); });
+
+// Dots 323 and 327 take 6 master cycles on a line of 1,364 (4 + 2 x 6 +
+// 338 x 4 = 1,364); the short line of 1,360 has 340 dots of 4. Hand-counted
+// from the line's start: dot 323 covers 1,292-1,297, dot 324 starts at
+// 1,298, dot 327 covers 1,310-1,315, dot 328 starts at 1,316 and dot 339 at
+// 1,360. SLHV latches the dot in progress; the H-IRQ fires 14 cycles after
+// dot HTIME starts.
+struct DotCase {
+  bool short_line;
+  uint16_t hpos, dot;
+};
+const DotCase kDotCases[] = {
+    {false, 0, 0},      {false, 1291, 322}, {false, 1292, 323}, {false, 1297, 323}, {false, 1298, 324},
+    {false, 1309, 326}, {false, 1310, 327}, {false, 1315, 327}, {false, 1316, 328}, {false, 1359, 338},
+    {false, 1360, 339}, {false, 1363, 339}, {true, 1292, 323},  {true, 1296, 324},  {true, 1315, 328},
+    {true, 1356, 339},  {true, 1359, 339},
+};
+
+// Places the console on line 240, short or not (the field decides).
+void place_on_line_240(TestConsole& tc, bool short_line) {
+  tc.ppu->regs.setini = 0;
+  tc.ppu->interlace_field = short_line ? 1 : 0;
+  tc.place(SHORT_LINE, 0);
+  ASSERT_EQ(snes_line_cycles(&tc.snes, SHORT_LINE), short_line ? SHORT_LINE_CYCLES : kLine);
+}
+
+TEST(Dots, TheCounterLatchShowsTheDotInProgress) {
+  for (const DotCase& c : kDotCases) {
+    auto tc = make_test_console();
+    place_on_line_240(*tc, c.short_line);
+    tc->snes.hpos = c.hpos;
+    (void)snes_read_bbus(&tc->snes, 0x37);
+    EXPECT_EQ(tc->ppu->ophct, c.dot) << "hpos " << c.hpos << (c.short_line ? " (short line)" : "");
+  }
+}
+
+TEST(Dots, TheHIrqFollowsTheLongDots) {
+  struct Case {
+    bool short_line;
+    uint16_t htime;
+    uint32_t fire;  // master cycles from line 240's start (past its end: in line 241)
+  };
+  const Case cases[] = {
+      {false, 322, 1288 + 14}, {false, 323, 1292 + 14}, {false, 324, 1298 + 14}, {false, 327, 1310 + 14},
+      {false, 328, 1316 + 14}, {false, 336, 1348 + 14}, {false, 337, 1352 + 14},  // 1,366: line 241 at 2
+      {true, 324, 1296 + 14},  {true, 328, 1312 + 14},  {true, 339, 1356 + 14},
+  };
+  for (const Case& c : cases) {
+    auto tc = make_test_console();
+    place_on_line_240(*tc, c.short_line);
+    Snes& s = tc->snes;
+    s.h_irq_enable = 1;
+    s.v_irq_enable = 1;
+    s.vtime = SHORT_LINE;
+    s.htime = c.htime;
+    EXPECT_EQ(snes_run_cycles(&s, 2 * kLine), c.fire + 1) << "HTIME " << c.htime;
+    EXPECT_EQ(s.timeup, 1) << "HTIME " << c.htime;
+  }
+}
 
 TEST(IrqTimingLate, LateIrqIsCountedOncePerKeyWithItsLineAndDistance) {
   auto tc = make_test_console();
@@ -135,11 +197,12 @@ TEST(CyclesToIrq, RunningTheAnswerFiresOnTheLastCycle) {
     const int mode = i % 3;  // H only, V only, both
     s.h_irq_enable = mode != 1;
     s.v_irq_enable = mode != 0;
-    s.htime = uint16_t(rng() % 341);
+    s.htime = uint16_t(rng() % DOTS_PER_LINE);
     s.vtime = uint16_t(rng() % 262);
     tc->place(uint16_t(rng() % 262), uint16_t(rng() % 1364));
-    if (i % 5 == 0 && s.h_irq_enable) s.hpos = uint16_t(s.htime * 4);  // standing on the match
-    if (i % 5 == 1 && s.h_irq_enable) s.hpos = uint16_t(std::min(s.htime * 4 + H_IRQ_DELAY, kLine - 1));  // on the IRQ
+    const uint32_t match = snes_dot_position(s.htime, kLine);
+    if (i % 5 == 0 && s.h_irq_enable) s.hpos = uint16_t(match);  // standing on the match
+    if (i % 5 == 1 && s.h_irq_enable) s.hpos = uint16_t(std::min(match + H_IRQ_DELAY, kLine - 1));  // on the IRQ
     if (i % 7 == 0 && !s.h_irq_enable) s.hpos = 0;
 
     const uint32_t n = snes_cycles_to_irq(&s);
@@ -166,6 +229,8 @@ TEST(CyclesToIrq, NoneWhenNothingCanFire) {
   EXPECT_EQ(snes_cycles_to_irq(nullptr), 0u);
   EXPECT_EQ(snes_cycles_to_irq(&s), 0u);  // no enable
   s.h_irq_enable = 1;
+  s.htime = 340;
+  EXPECT_EQ(snes_cycles_to_irq(&s), 0u);  // no line shows dot 340
   s.htime = 341;
   EXPECT_EQ(snes_cycles_to_irq(&s), 0u);  // beyond the line
   s.v_irq_enable = 1;

@@ -1,8 +1,9 @@
 ; RDNMI ($4210) read at every phase across the start of VBlank. Each frame
 ; an H/V timer IRQ on line 224 ends the main line's WAI; its handler reads
 ; $4210 twice in a row, latches the H/V counters right after, and keeps the
-; four bytes as one row of a table. HTIME grows by one a frame (4 master
-; cycles), so over 41 frames (HTIME 300 to 340) the first read sweeps from
+; four bytes as one row of a table. HTIME grows by one a frame (a dot: 4
+; master cycles, 6 at dots 323 and 327), so over 40 frames (HTIME 300 to
+; 339, the line's last dot) the first read sweeps from
 ; well before line 225 begins to past the first cycles of line 225, where
 ; the flag rises. NMIs stay off; after the last row the IRQ goes off too.
 ;
@@ -31,7 +32,7 @@ RDNMI    = $4210
 TIMEUP   = $4211
 
 FIRST_HTIME = 300
-LAST_HTIME  = 340
+LAST_HTIME  = 339
 IRQ_LINE    = 224
 
 .segment "CODE"

@@ -329,7 +329,7 @@ TEST(PpuRegisters, WindowAndScreenRegistersFillTheirWords) {
 TEST(PpuRegisters, CounterLatchAndStatusReads) {
   auto console = make_test_console();
   Ppu* p = console->ppu.get();
-  console->place(0x105, 4 * 0x150);
+  console->place(0x105, 4 * 0x150 + 4);  // dot $150 starts 4 cycles past 4 x $150: dots 323 and 327 are long
   EXPECT_EQ(r(p, 0x37), 0);
   EXPECT_EQ(r(p, 0x3C), 0x50);
   EXPECT_EQ(r(p, 0x3C), 0x01);

@@ -23,9 +23,12 @@ using floor_test::FloorRun;
 // ---- RDNMI at every phase -------------------------------------------------------
 
 // floor_rdnmi_phase.s: a timer IRQ on line 224 at HTIME = 300 + row, which
-// fires 3.5 dots (14 master cycles) after the H counter reaches HTIME: at
-// 1,214 + 4 x row of line 224, from row 38 on (HTIME 338) early in line 225,
-// where the match on line 224 still fires it. The
+// fires 3.5 dots (14 master cycles) after the H counter reaches HTIME. Dots
+// take 4 master cycles, but 323 and 327 take 6, so dot HTIME starts at
+// 4 x HTIME, 2 more past dot 323 and 4 more past dot 327: the IRQ comes at
+// 1,214 + 4 x row of line 224 up to row 23, then 2 and 4 cycles later, from
+// row 37 on (HTIME 337, 1,366) early in line 225, where the match on line
+// 224 still fires it. The
 // CPU, waiting in WAI, sees it on the cycle after the IRQ position and takes
 // the interrupt sequence: two internal cycles (6 master cycles each), four
 // pushes to the work-RAM stack and the vector's two bytes from bank $00 ROM
@@ -45,8 +48,15 @@ std::ostream& operator<<(std::ostream& o, const PhaseRow& r) {
 // (1,364 here) on; a read in its first 4 cycles sees it and leaves it set,
 // a later one clears it. RDNMI drives bits 7 and 0-3 ($02: CPU version 2);
 // the rest come from the open bus, the operand's high byte $42.
+uint32_t dot_start(uint32_t dot) { return 4 * dot + (dot > 323 ? 2 : 0) + (dot > 327 ? 2 : 0); }
+uint32_t dot_in(uint32_t position) {
+  uint32_t dot = 0;
+  while (dot_start(dot + 1) <= position) ++dot;
+  return dot;
+}
+
 PhaseRow expected_row(uint32_t row) {
-  const uint32_t irq = 4 * (300 + row) + 14;
+  const uint32_t irq = dot_start(300 + row) + 14;
   constexpr uint32_t kInterruptSequence = 2 * 6 + 4 * 8 + 2 * 8;
   const uint32_t first = irq + 1 + kInterruptSequence + 24, second = first + 6 + 24, latch = second + 6 + 24;
   constexpr uint32_t kVblank = MASTER_CYCLES_PER_LINE;
@@ -54,7 +64,7 @@ PhaseRow expected_row(uint32_t row) {
   PhaseRow r;
   r.first = first >= kVblank ? 0xC2 : 0x42;
   r.second = second >= kVblank && !cleared_by_first ? 0xC2 : 0x42;
-  r.h = uint8_t(latch % kVblank / 4);
+  r.h = uint8_t(dot_in(latch % kVblank));
   r.v = uint8_t(224 + latch / kVblank);
   return r;
 }
@@ -63,7 +73,7 @@ TEST(FloorTiming, RdnmiReadAtEveryPhaseAcrossTheStartOfVBlank) {
   FloorRun run("floor_rdnmi_phase.sfc");
   ASSERT_TRUE(run.started);
   run.run_to(45);
-  constexpr uint32_t kRows = 41;
+  constexpr uint32_t kRows = 40;
   ASSERT_EQ(WRAM[0x0100], kRows);
   std::vector<PhaseRow> rows, want;
   for (uint32_t i = 0; i < kRows; ++i) {
