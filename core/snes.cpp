@@ -305,12 +305,18 @@ void write_mdmaen(Snes* s, uint8_t value) {
     }
     g_dma_traces++;
   }
-  // 12 master cycles of overhead, then the channels in order, 8 cycles each
-  // and 8 per byte. Where HDMA runs at its times, HDMA at work on a channel
-  // ends a general DMA on the same channel at that HDMA point: the bytes
-  // that started before it moved, the rest of the count stays in $43x5/6
-  // (a channel whose turn comes after the point never starts).
-  uint64_t cost = 12;
+  // No channel: no DMA, the CPU goes on.
+  if (!value) return;
+  // The DMA starts as the write cycle ends (the console stands at its
+  // start): it waits for its clock's tick, spends its overhead, then takes
+  // the channels in order, 8 cycles each and 8 per byte. Where HDMA runs at
+  // its times, HDMA at work on a channel ends a general DMA on the same
+  // channel at that HDMA point: the bytes that started before it moved, the
+  // rest of the count stays in $43x5/6 (a channel whose turn comes after the
+  // point never starts). `cost` counts from the write's start.
+  const uint64_t stopped = s->master_cycles + DMA_START_WRITE_CYCLES;
+  const uint64_t begun = DMA_START_WRITE_CYCLES + (snes_dma_clock_tick(stopped) - stopped);
+  uint64_t cost = begun + DMA_OVERHEAD_CYCLES;
   uint32_t counts[8] = {}, moved[8] = {};
   uint8_t cut = 0;  // channels HDMA ends early
   if (dma) {
@@ -335,10 +341,12 @@ void write_mdmaen(Snes* s, uint8_t value) {
       cost += 8ull * moved[ch];
     }
   }
+  // Without a hook no CPU is there to say its next cycle: a ROM fetch's 8.
+  const uint64_t held = cost - DMA_START_WRITE_CYCLES;
   if (snes_dma_time_hook)
-    snes_dma_time_hook(s, cost);
+    snes_dma_time_hook(s, held);
   else
-    advance_clock(s, cost);
+    advance_clock(s, snes_dma_pause(stopped, cost - begun, 8));
   if (!dma) return;
   dma_enable_channels(dma, value, false);
   if (cut) {

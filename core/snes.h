@@ -29,6 +29,25 @@ constexpr uint32_t HDMA_H_POSITION = 1112;
 constexpr uint32_t HDMA_INIT_H_POSITION = 24;
 // DMA and HDMA run on the 8-master-cycle grid of the console clock.
 constexpr uint32_t DMA_CLOCK_CYCLES = 8;
+// The first tick of the DMA unit's clock at or after console time `clock`.
+constexpr uint64_t snes_dma_clock_tick(uint64_t clock) {
+  return (clock + DMA_CLOCK_CYCLES - 1) & ~uint64_t(DMA_CLOCK_CYCLES - 1);
+}
+// A pause of the CPU for DMA or HDMA: from `stopped`, between two of its
+// cycles, the DMA unit waits for its clock to tick and works for `busy`
+// master cycles; the CPU then waits until a whole number of its next cycle
+// (`cycle` master cycles) has passed since it stopped, never none. Returns
+// the master cycles the CPU stands still; snes_cpu_resume gives the same
+// from the DMA unit's part (`held`, its wait for the tick included).
+constexpr uint64_t snes_cpu_resume(uint64_t held, uint32_t cycle) { return (held / cycle + 1) * cycle; }
+constexpr uint64_t snes_dma_pause(uint64_t stopped, uint64_t busy, uint32_t cycle) {
+  return snes_cpu_resume(snes_dma_clock_tick(stopped) - stopped + busy, cycle);
+}
+// A general DMA starts once the CPU's $420B write cycle (6 master cycles)
+// has ended; the DMA unit spends 8 master cycles before the first channel,
+// then 8 per channel and 8 per byte.
+constexpr uint32_t DMA_START_WRITE_CYCLES = 6;
+constexpr uint32_t DMA_OVERHEAD_CYCLES = 8;
 // HVBJOY ($4212) bit 6, HBlank: set from dot 274 and cleared at dot 1 of the next line.
 constexpr uint32_t HBLANK_BIT_SET = 1096;
 constexpr uint32_t HBLANK_BIT_CLEAR = 4;
@@ -153,7 +172,10 @@ extern CpuRegs* g_cpu_regs;   // its register record (the same as g_snes->cpu_re
 // ---------------------------------------------------------------------------
 // Game-side hooks (null = absent).
 
-// Receives the cost of a $420B DMA instead of the console clock advancing.
+// Receives a $420B DMA's time instead of the console clock advancing: the
+// master cycles from the end of the $420B write cycle until the DMA unit is
+// done (its wait for its clock included); the CPU's own wait for its next
+// cycle is the hook's to add (snes_cpu_resume).
 typedef void (*SnesDmaTimeHook)(Snes* snes, uint64_t master_cycles);
 // Told of every WRAM write made through snes_write ("snes_write",
 // "snes_write_mirror", "wmdata") and snes_write_bbus ("wmdata"), after the store.

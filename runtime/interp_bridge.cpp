@@ -256,12 +256,6 @@ inline void meet_refresh(CpuState* ctx) {
   if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
 }
 
-// The first time from `clock` on that the DMA unit's 8-master-cycle clock
-// ticks: a whole multiple of 8 master cycles of the console clock.
-inline uint64_t dma_clock_tick(uint64_t clock) {
-  return (clock + DMA_CLOCK_CYCLES - 1) & ~uint64_t(DMA_CLOCK_CYCLES - 1);
-}
-
 uint32_t next_cycle_cost(void);
 
 // HDMA held the bus while the console ran up to the CPU's clock: the CPU,
@@ -272,10 +266,7 @@ uint32_t next_cycle_cost(void);
 [[gnu::noinline]] void take_cpu_stall(CpuState* ctx) {
   Snes* s = g_snes;
   for (int round = 0; round < kAccessCatchUpRounds && s->cpu_stall; ++round) {
-    const uint64_t stopped = ctx->master_clock;
-    const uint64_t held = dma_clock_tick(stopped) - stopped + s->cpu_stall;
-    const uint32_t cycle = next_cycle_cost();
-    ctx->master_clock = stopped + (held / cycle + 1) * cycle;
+    ctx->master_clock += snes_dma_pause(ctx->master_clock, s->cpu_stall, next_cycle_cost());
     s->cpu_stall = 0;
     meet_refresh(ctx);
     recomp_console_catch_up(ctx->master_clock);
@@ -400,11 +391,11 @@ void refresh_resync(uint64_t clock) {
   if (pos >= length(vpos)) pos %= MASTER_CYCLES_PER_LINE;
   g_refresh_line_start = clock - uint64_t(pos);
   g_refresh_line = vpos;
-  g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
+  g_refresh_at = snes_dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
   if (clock > g_refresh_at) {
     g_refresh_line_start += uint64_t(length(vpos));
     g_refresh_line = vpos + 1 == LINES_PER_FRAME ? 0 : vpos + 1;
-    g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
+    g_refresh_at = snes_dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
   }
 }
 
@@ -419,7 +410,7 @@ void refresh_resync(uint64_t clock) {
     ctx->master_clock += DRAM_REFRESH_CYCLES;
     g_refresh_line_start += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
     g_refresh_line = g_refresh_line + 1 == LINES_PER_FRAME ? 0 : g_refresh_line + 1;
-    g_refresh_at = dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
+    g_refresh_at = snes_dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
   } while (ctx->master_clock >= g_refresh_at);
 }
 
@@ -1594,6 +1585,8 @@ bool interp_apu_accumulates(bool timed, bool anchored, bool sa1) { return timed 
 bool interp_is_polled_address(uint32_t address) {
   return polled(uint8_t(address >> 16), uint16_t(address), cart_is(CART_SDD1));
 }
+
+uint64_t interp_bridge_dma_pause(uint64_t held) { return snes_cpu_resume(held, next_cycle_cost()); }
 
 void interp_bridge_console_sync(void) { console_settle(); }
 

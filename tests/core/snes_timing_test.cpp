@@ -346,17 +346,28 @@ TEST(Clock, SanitizeClampsALoadedPosition) {
   EXPECT_EQ(s.hpos, 0);
 }
 
+// A $420B DMA starts as the 6-cycle write ends, waits for the DMA unit's
+// 8-cycle clock, spends 8 cycles, then 8 per channel and 8 per byte; the
+// CPU stands still up to a whole number of its next cycle after that, never
+// none (without a CPU: 8, a ROM fetch). The hook gets the DMA unit's part.
 TEST(Clock, DmaCostAdvancesTheClockOrGoesToTheHook) {
   auto tc = make_test_console();
   Snes& s = tc->snes;
   s.master_cycles = 0;
   tc->dma.channels[0].size = 0;  // 65536 bytes
   snes_write_cpu_register(&s, 0x420B, 0x01);
-  EXPECT_EQ(s.master_cycles, 12u + 8u * 65536u + 8u);
+  // From 6: the tick at 8, the overhead to 16, the channel to 24, the bytes
+  // to 524,312; the CPU's next whole 8 after 6 + 8 x 65,538 is 6 + 8 x 65,539.
+  EXPECT_EQ(s.master_cycles, 8u * 65539u);
+
+  s.master_cycles = 2;  // the write ends on a tick
+  tc->dma.channels[0].size = 1;
+  snes_write_cpu_register(&s, 0x420B, 0x01);
+  EXPECT_EQ(s.master_cycles, 2u + 24u + 8u) << "24 cycles of DMA, a multiple of 8: one whole cycle more";
 
   s.master_cycles = 0;
   snes_write_cpu_register(&s, 0x420B, 0x00);
-  EXPECT_EQ(s.master_cycles, 12u);
+  EXPECT_EQ(s.master_cycles, 0u) << "no channel, no DMA";
 
   static uint64_t hooked;
   hooked = 0;
@@ -366,7 +377,7 @@ TEST(Clock, DmaCostAdvancesTheClockOrGoesToTheHook) {
   tc->dma.channels[3].size = 2;
   snes_write_cpu_register(&s, 0x420B, 0x0A);
   snes_dma_time_hook = nullptr;
-  EXPECT_EQ(hooked, 12u + (8u * 16u + 8u) + (8u * 2u + 8u));
+  EXPECT_EQ(hooked, 2u + 8u + (8u * 16u + 8u) + (8u * 2u + 8u));
   EXPECT_EQ(s.master_cycles, 0u);
 }
 

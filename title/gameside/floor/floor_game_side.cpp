@@ -75,9 +75,10 @@ uint64_t g_loaded_console_lag;  // from the block just read, put back after the 
 char g_rom_sha256[65];
 char g_mapper[8] = "unknown";  // the board (mapper_name)
 
-// $420B: the guest's clock pays for the transfer; the console catches up to
-// it like to any other guest time, with its events and timer IRQs.
-void dma_time(Snes*, uint64_t master_cycles) { g_cpu_state.master_clock += master_cycles; }
+// $420B: the guest's clock pays for the transfer and the CPU's wait for its
+// next cycle; the console catches up to it like to any other guest time,
+// with its events and timer IRQs.
+void dma_time(Snes*, uint64_t master_cycles) { g_cpu_state.master_clock += interp_bridge_dma_pause(master_cycles); }
 
 // ---- save-state block -------------------------------------------------------
 

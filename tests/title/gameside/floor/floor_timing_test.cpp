@@ -251,34 +251,38 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // floor_hdma_cuts_dma.s: the V-timer IRQ at line 230 fires at position 0;
 // the CPU takes it on the next cycle, the interrupt sequence takes 60 master
 // cycles and STA $420B writes after its three 8-cycle fetches: at position
-// 85. The DMA (12 cycles, 8 for the channel, 8 a byte) runs until channel
-// 1's next HDMA point, HDMA's start of frame at line 0's H = 24, 32 x 1,364
-// - 85 + 24 = 43,587 cycles away (4 fewer after a short line 240, in frames
-// with field 1), of which DRAM refresh takes 32 x 40: 5,286 bytes start
-// before it either way, and the DMA (42,308 cycles and the refresh's 1,280)
-// ends 25 (29) cycles into line 0. The CPU goes on from there: the write's
-// own cycle (6), then it meets HDMA's start of frame: it waits for the next
-// multiple of 8 of the console clock (line 0 of the second frame begins at
-// 357,368 or 357,364 cycles, a multiple of 8 or 4 past one: 1 cycle), stands
-// still for the 18 + 8 cycles of the channel's line counter and then up to
-// a whole number of its next cycle's 8 (BIT's opcode fetch from ROM): 32 in
-// all; BIT $2137's three fetches then latch the counters 87 (91) cycles into
-// line 0. HDMA
-// starts the table again from the A address the DMA left, and reads its
-// first byte.
+// 85, a 6-cycle write. Line 230 of the first frame starts at 230 x 1,364, a
+// multiple of 8, so the DMA unit's clock ticks at 96, 5 cycles after the
+// write; then 8 cycles of overhead, 8 for the channel and 8 a byte: the
+// first byte starts at 112, 27 cycles after the write began. HDMA's next
+// point on channel 1 is its start of frame at line 0's H = 24, 32 x 1,364
+// - 85 + 24 = 43,587 cycles after the write (4 fewer after a short line
+// 240, in frames with field 1), of which DRAM refresh takes 32 x 40: 5,285
+// bytes start before it either way (27 + 8 x 5,284 < 42,303). The DMA unit
+// is busy 5 + 8 + 8 + 8 x 5,285 = 42,301 cycles after the write; the CPU
+// stands still until the next whole 8 (its next cycle, BIT's opcode fetch
+// from ROM): 42,304, and the refresh's 1,280, so it goes on 91 + 43,584
+// cycles after line 230 began: 27 (31) cycles into line 0, where it meets
+// HDMA's start of frame: it waits for the next multiple of 8 of the console
+// clock (line 0 of the second frame begins at 357,368 or 357,364 cycles, a
+// multiple of 8 or 4 past one: 5 cycles either way), stands still for the
+// 18 + 8 cycles of the channel's line counter and then up to a whole number
+// of its next cycle's 8: 32 in all; BIT $2137's three fetches then latch
+// the counters 83 (87) cycles into line 0. HDMA starts the table again from
+// the A address the DMA left, and reads its first byte.
 TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   FloorRun run("floor_hdma_cuts_dma.sfc");
   ASSERT_TRUE(run.started);
   run.run_to(3);
   ASSERT_EQ(WRAM[0x0100], 0xA5);
-  constexpr uint32_t kMoved = 5286;
+  constexpr uint32_t kMoved = 5285;
   const uint16_t start = FloorRun::wram16(0x010E);
   const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
   const uint32_t phase = short_line ? 4 : 0;        // line 0's console clock, modulo 8
-  const uint32_t met = (short_line ? 29 : 25) + 6;  // where the CPU meets HDMA, in line 0
+  const uint32_t met = short_line ? 31 : 27;        // where the CPU meets HDMA, in line 0
   const uint32_t held = (phase + met + 7) / 8 * 8 - (phase + met) + 26;
   const uint32_t latch = met + (held / 8 + 1) * 8 + 24;
-  EXPECT_EQ(latch, short_line ? 91u : 87u);
+  EXPECT_EQ(latch, short_line ? 87u : 83u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
   EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
