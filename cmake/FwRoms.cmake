@@ -26,13 +26,17 @@ function(fw_add_rom)
   foreach(def ${R_DEFINES})
     list(APPEND incflags -D ${def})
   endforeach()
+  file(GLOB includes CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
   foreach(src ${R_SOURCES})
     get_filename_component(abs ${src} ABSOLUTE)
     get_filename_component(base ${src} NAME_WE)
     set(obj ${CMAKE_CURRENT_BINARY_DIR}/${R_NAME}_${base}.o)
+    # Every include file beside the sources counts (header.inc, regs.inc,
+    # ...): Ninja takes no implicit dependencies, and a ca65 dependency file
+    # would put the build folder's path into build.ninja unescaped.
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CA65} --cpu 65816 -g ${incflags} -I ${CMAKE_CURRENT_SOURCE_DIR} -o ${obj} ${abs}
-      DEPENDS ${abs} ${R_DEPENDS}
+      DEPENDS ${abs} ${R_DEPENDS} ${includes}
       IMPLICIT_DEPENDS ASM ${abs}
       COMMENT "ca65 ${src}"
       VERBATIM)

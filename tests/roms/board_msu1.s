@@ -12,17 +12,10 @@
 ;   $0106 SLOT      8-bit  the colour slot the next word goes to (0-14)
 ;   $0110 COLOURS   15 words
 .include "header.inc"
+.include "regs.inc"
 .include "show.inc"
 .p816
 .smart
-
-MSU_STATUS = $2000                ; read: status; write: seek byte 0
-MSU_DATA   = $2001                ; read: next data byte
-MSU_SEEK3  = $2003                ; the last seek byte seeks
-MSU_TRACKL = $2004
-MSU_TRACKH = $2005                ; selects the track
-MSU_VOLUME = $2006
-MSU_CTRL   = $2007                ; b0 play, b1 repeat
 
 NMI_COUNT = $0100
 IDENT     = $0102

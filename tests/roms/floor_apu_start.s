@@ -8,6 +8,7 @@
 ;   $0100 STATE  8-bit   0 waiting for the first NMI, 1 counting, 2 done, 3 kept
 ;   $0102 COUNT  16-bit  the SPC700's count
 .include "header.inc"
+.include "regs.inc"
 .include "apu_ipl.inc"
 .p816
 .smart
@@ -15,11 +16,6 @@
 STATE = $0100
 COUNT = $0102
 
-NMITIMEN = $4200
-VTIMEL   = $4209
-VTIMEH   = $420A
-RDNMI    = $4210
-TIMEUP   = $4211
 IRQ_LINE = 100
 
 .segment "CODE"

@@ -11,6 +11,7 @@
 ;   $0104 WAIT       8-bit  wake-ups until the next transfer
 ;   $0105 NEXT       8-bit  next table entry (x 4)
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -18,11 +19,6 @@ NMI_COUNT = $0100
 DMA_COUNT = $0102
 WAIT      = $0104
 NEXT      = $0105
-INIDISP   = $2100
-VMAIN     = $2115
-NMITIMEN  = $4200
-MDMAEN    = $420B
-RDNMI     = $4210
 
 .segment "CODE"
 reset:

@@ -10,6 +10,7 @@
 ;   $0100 COUNT  8-bit   NMIs taken (stops at ROWS)
 ;   $0200 TABLE  2 bytes a row: STAT77, STAT78
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -17,17 +18,6 @@ COUNT = $0100
 TABLE = $0200
 ROWS  = 16
 HIDE_AT = 6                       ; the NMI that moves the sprites away
-
-INIDISP  = $2100
-OBSEL    = $2101
-OAMADDL  = $2102
-OAMDATA  = $2104
-SETINI   = $2133
-TM       = $212C
-STAT77   = $213E
-STAT78   = $213F
-NMITIMEN = $4200
-RDNMI    = $4210
 
 SHOWN_Y  = 100
 HIDDEN_Y = $F0                    ; lines 240-255: below the picture

@@ -16,6 +16,7 @@
 ;   $010C TABLE  16-bit  $4318/9 after the DMA
 ;   $010E START  16-bit  the table's start, $4312/3 before the DMA
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -28,16 +29,6 @@ FIELD = $010A
 TABLE = $010C
 START = $010E
 
-SLHV     = $2137
-OPHCT    = $213C
-OPVCT    = $213D
-STAT78   = $213F
-NMITIMEN = $4200
-VTIMEL   = $4209
-VTIMEH   = $420A
-MDMAEN   = $420B
-HDMAEN   = $420C
-TIMEUP   = $4211
 IRQ_LINE = 230
 
 .segment "CODE"
@@ -55,12 +46,7 @@ reset:
   stx $4315                       ; the general DMA's count (unused by direct HDMA)
   lda #$02
   sta HDMAEN
-  lda #IRQ_LINE
-  sta VTIMEL
-  stz VTIMEH
-  lda TIMEUP
-  lda #$20                        ; V-timer IRQ
-  sta NMITIMEN
+  V_TIMER_IRQ_ONLY IRQ_LINE
   lda #$02                        ; channel 1, for the handler's first write
   cli
 main:

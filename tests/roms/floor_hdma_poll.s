@@ -14,6 +14,7 @@
 ;   $0100 ROW    16-bit  4 x rows written
 ;   $0200 TABLE  4 bytes a row: STAT78, OPHCT low, OPHCT high bit, OPVCT low
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -27,15 +28,6 @@ POLL_HVBJOY = 0
 ROW   = $0100
 TABLE = $0200
 ROWS  = 200
-
-SLHV     = $2137
-OPHCT    = $213C
-OPVCT    = $213D
-STAT78   = $213F
-NMITIMEN = $4200
-HDMAEN   = $420C
-RDNMI    = $4210
-HVBJOY   = $4212
 
 .segment "CODE"
 reset:

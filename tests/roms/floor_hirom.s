@@ -7,18 +7,13 @@
 ;   $0012 HIGH_BYTES 2 bytes read from $C0:0000 (the image's first bytes: "HI")
 ;   $0014 SRAM_BACK  8-bit  what battery RAM held after the program wrote $A5
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
 NMI_COUNT  = $0010
 HIGH_BYTES = $0012
 SRAM_BACK  = $0014
-
-INIDISP  = $2100
-CGADD    = $2121
-CGDATA   = $2122
-NMITIMEN = $4200
-RDNMI    = $4210
 
 .segment "LOWDATA"
   .byte "HI"

@@ -15,6 +15,7 @@
 ; Picture: backdrop red from the NMI until line IRQ_LINE, blue below it;
 ; brightness 15 for the first 32 lines, 7 for the next 32, then 15 again.
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -27,21 +28,6 @@ IRQ_SUM    = $0108
 IRQ_STACK  = $0109
 
 IRQ_LINE   = 112
-
-INIDISP  = $2100
-CGADD    = $2121
-CGDATA   = $2122
-TM       = $212C
-NMITIMEN = $4200
-VTIMEL   = $4209
-VTIMEH   = $420A
-HDMAEN   = $420C
-RDNMI    = $4210
-TIMEUP   = $4211
-DMAP1    = $4310
-BBAD1    = $4311
-A1T1L    = $4312
-A1B1     = $4314
 
 RED  = $001F
 BLUE = $7C00

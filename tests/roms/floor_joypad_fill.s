@@ -12,6 +12,7 @@
 ;   $0105 START_V  8-bit   OPVCT low then
 ;   $0200 TABLE    3 bytes a round: HVBJOY, $4218, $4219
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -21,18 +22,6 @@ START_H = $0104
 START_V = $0105
 TABLE   = $0200
 ROUNDS  = 40
-
-SLHV     = $2137
-OPHCT    = $213C
-OPVCT    = $213D
-STAT78   = $213F
-NMITIMEN = $4200
-VTIMEL   = $4209
-VTIMEH   = $420A
-TIMEUP   = $4211
-HVBJOY   = $4212
-JOY1L    = $4218
-JOY1H    = $4219
 
 .segment "CODE"
 reset:

@@ -11,27 +11,12 @@
 ;   $0100 NMI_COUNT 16-bit NMIs taken
 ;   $0102 VRAM_READ  8-bit the last byte read through $213A
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
 NMI_COUNT = $0100
 VRAM_READ = $0102
-INIDISP   = $2100
-OAMADDL   = $2102
-OAMADDH   = $2103
-OAMDATA   = $2104
-BG1HOFS   = $210D
-VMAIN     = $2115
-VMADDL    = $2116
-VMDATAL   = $2118
-VMDATAH   = $2119
-M7A       = $211B
-CGADD     = $2121
-CGDATA    = $2122
-RDVRAML   = $2139
-RDVRAMH   = $213A
-NMITIMEN  = $4200
-RDNMI     = $4210
 
 .segment "CODE"
 reset:

@@ -8,17 +8,13 @@
 ;   $0102 DMA_DONE   16-bit 1 once the transfer ended
 ;   $0104 WAKE_COUNT 16-bit main-line wake-ups
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
 NMI_COUNT  = $0100
 DMA_DONE   = $0102
 WAKE_COUNT = $0104
-INIDISP    = $2100
-VMAIN      = $2115
-NMITIMEN   = $4200
-MDMAEN     = $420B
-RDNMI      = $4210
 
 .segment "CODE"
 reset:

@@ -24,6 +24,7 @@
 ;   $0500 VELOCITY    256     per sprite: signed X step, signed Y step
 ;   $2000 BITMAP      4096    characters 0-255 of BG3, 16 bytes each
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -45,37 +46,6 @@ BITMAP_SIZE = 4096
 SPRITES     = 128
 
 FAST = $800000                    ; bank $80: the same ROM with FastROM timing
-
-INIDISP  = $2100
-OBSEL    = $2101
-OAMADDL  = $2102
-BGMODE   = $2105
-BG1SC    = $2107
-BG3SC    = $2109
-BG12NBA  = $210B
-BG34NBA  = $210C
-BG1HOFS  = $210D
-VMAIN    = $2115
-VMADDL   = $2116
-VMDATAL  = $2118
-CGADD    = $2121
-CGDATA   = $2122
-TM       = $212C
-WMDATA   = $2180
-WMADDL   = $2181
-WMADDH   = $2183
-NMITIMEN = $4200
-MDMAEN   = $420B
-MEMSEL   = $420D
-RDNMI    = $4210
-DMAP0    = $4300
-A1T0L    = $4302
-A1B0     = $4304
-DAS0L    = $4305
-DMAP1    = $4310
-A1T1L    = $4312
-A1B1     = $4314
-DAS1L    = $4315
 
 VRAM_BG1_TILES = $0000            ; word addresses
 VRAM_BG1_MAP   = $1000

@@ -12,24 +12,13 @@
 ;   $0101 HTIME   8-bit   HTIME - 256 of the next IRQ
 ;   $0200 TABLE   4 bytes a row: first $4210, second $4210, OPHCT low, OPVCT low
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
 ROWS   = $0100
 HTIME  = $0101
 TABLE  = $0200
-
-SLHV     = $2137
-OPHCT    = $213C
-OPVCT    = $213D
-STAT78   = $213F
-NMITIMEN = $4200
-HTIMEL   = $4207
-HTIMEH   = $4208
-VTIMEL   = $4209
-VTIMEH   = $420A
-RDNMI    = $4210
-TIMEUP   = $4211
 
 FIRST_HTIME = 300
 LAST_HTIME  = 339

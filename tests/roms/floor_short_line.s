@@ -9,23 +9,13 @@
 ;   $0200 TABLE  5 bytes a row: STAT78, OPHCT low, OPVCT low (first latch),
 ;                OPHCT low, OPVCT low (second latch)
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
 ROWS  = $0100
 TABLE = $0200
 MAX_ROWS = 24
-
-SLHV     = $2137
-OPHCT    = $213C
-OPVCT    = $213D
-STAT78   = $213F
-NMITIMEN = $4200
-HTIMEL   = $4207
-HTIMEH   = $4208
-VTIMEL   = $4209
-VTIMEH   = $420A
-TIMEUP   = $4211
 
 IRQ_HTIME = 300
 IRQ_LINE  = 240

@@ -6,13 +6,12 @@
 ;   $0100 NMI_COUNT 16-bit NMIs taken
 ;   $0102 AFTER_STP 16-bit passes of the code after STP (stays 0)
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
 NMI_COUNT = $0100
 AFTER_STP = $0102
-NMITIMEN  = $4200
-RDNMI     = $4210
 
 .segment "CODE"
 reset:

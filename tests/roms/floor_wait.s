@@ -21,6 +21,7 @@
 ;   $00D9 D9_FLAG    8-bit   set by the IRQ
 ;   $7E:2000 HIGH_FLAG 8-bit set by the NMI
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -33,16 +34,6 @@ WORK      = $0024
 DELAY_SUM = $0026
 D9_FLAG   = $00D9
 HIGH_FLAG = $7E2000
-
-INIDISP  = $2100
-CGADD    = $2121
-CGDATA   = $2122
-TM       = $212C
-NMITIMEN = $4200
-VTIMEL   = $4209
-RDNMI    = $4210
-TIMEUP   = $4211
-HVBJOY   = $4212
 
 .segment "LOWDATA"                ; (unused)
 

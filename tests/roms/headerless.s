@@ -4,13 +4,9 @@
 ;
 ; Work RAM: $7E0010 16-bit $4E48 once the program ran.
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
-
-INIDISP = $2100
-CGADD   = $2121
-CGDATA  = $2122
-TM      = $212C
 
 .segment "CODE"
 reset:

@@ -11,10 +11,10 @@
 ;   $0200-$023F     the DMA's bytes (data file bytes 0-63)
 ;   $0300-$033F     the CPU's bytes (data file bytes 0-63)
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
-MSU_DATA  = $2001                 ; read: next data byte
 DONE      = $0100
 MISMATCH  = $0101
 NEXT      = $0102

@@ -9,17 +9,10 @@
 ;   $010B        $2000 after track 2 with play ($09: missing, refused)
 ;   $010C        $A5 once done
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
-MSU_STATUS = $2000      ; read: status; write: data seek, byte 0
-MSU_SEEK1  = $2001      ; read: next data byte; write: data seek, byte 1
-MSU_SEEK2  = $2002
-MSU_SEEK3  = $2003
-MSU_TRACKL = $2004
-MSU_TRACKH = $2005
-MSU_VOLUME = $2006
-MSU_CTRL   = $2007      ; b0 play, b1 repeat
 RESULT     = $0100      ; work RAM (bank $00 mirror)
 
 .segment "CODE"

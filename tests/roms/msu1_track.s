@@ -13,14 +13,9 @@
 ;   $0105 LAST      8-bit  $2000 in the last NMI
 ;   $0106 NMI_COUNT 16-bit NMIs taken
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
-
-MSU_STATUS = $2000
-MSU_TRACKL = $2004
-MSU_TRACKH = $2005                ; selects the track
-MSU_VOLUME = $2006
-MSU_CTRL   = $2007                ; b0 play, b1 repeat
 
 PLAYING   = $0100
 DONE      = $0102

@@ -12,6 +12,7 @@
 ;   $0102 IRQ_COUNT 16-bit  timer IRQs taken
 ;   $0104 NEXT_LINE 16-bit  the line of the next IRQ
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -21,26 +22,6 @@ NEXT_LINE = $0104
 
 FIRST_IRQ_LINE = 112
 HBLANK_DOT     = 280             ; HTIME: inside the H-blank
-
-INIDISP  = $2100
-CGADD    = $2121
-TM       = $212C
-NMITIMEN = $4200
-HTIMEL   = $4207
-VTIMEL   = $4209
-MDMAEN   = $420B
-HDMAEN   = $420C
-RDNMI    = $4210
-TIMEUP   = $4211
-DMAP0    = $4300
-BBAD0    = $4301
-A1T0L    = $4302
-A1B0     = $4304
-DAS0L    = $4305
-DMAP1    = $4310
-BBAD1    = $4311
-A1T1L    = $4312
-A1B1     = $4314
 
 .segment "CODE"
 reset:

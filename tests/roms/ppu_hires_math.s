@@ -16,35 +16,12 @@
 ; Work RAM (bank $7E, through the $00:0000 mirror):
 ;   $0100 NMI_COUNT 16-bit  NMIs taken
 .include "header.inc"
+.include "regs.inc"
 .include "dma0.inc"
 .p816
 .smart
 
 NMI_COUNT = $0100
-
-INIDISP  = $2100
-BGMODE   = $2105
-BG1SC    = $2107
-BG2SC    = $2108
-BG12NBA  = $210B
-VMAIN    = $2115
-VMADDL   = $2116
-VMDATAL  = $2118
-CGADD    = $2121
-CGDATA   = $2122
-WOBJSEL  = $2125
-WH0      = $2126
-WH1      = $2127
-TM       = $212C
-TS       = $212D
-CGWSEL   = $2130
-CGADSUB  = $2131
-COLDATA  = $2132
-SETINI   = $2133
-NMITIMEN = $4200
-VTIMEL   = $4209
-RDNMI    = $4210
-TIMEUP   = $4211
 
 SWITCH_LINE = 112
 

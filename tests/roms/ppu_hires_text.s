@@ -17,6 +17,7 @@
 ;   $0104 ROWS      8-bit   glyph rows left to write (start-up)
 ;   $0300 OAM_BUF   544     the OAM the NMI copies
 .include "header.inc"
+.include "regs.inc"
 .include "dma0.inc"
 .p816
 .smart
@@ -25,27 +26,6 @@ NMI_COUNT = $0100
 SCROLL    = $0102
 ROWS      = $0104
 OAM_BUF   = $0300
-
-INIDISP  = $2100
-OBSEL    = $2101
-OAMADDL  = $2102
-OAMDATA  = $2104
-BGMODE   = $2105
-BG1SC    = $2107
-BG2SC    = $2108
-BG12NBA  = $210B
-BG1HOFS  = $210D
-VMAIN    = $2115
-VMADDL   = $2116
-VMDATAL  = $2118
-VMDATAH  = $2119
-CGADD    = $2121
-CGDATA   = $2122
-TM       = $212C
-TS       = $212D
-SETINI   = $2133
-NMITIMEN = $4200
-RDNMI    = $4210
 
 SPRITES = 16
 

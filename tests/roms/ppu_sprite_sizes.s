@@ -14,25 +14,12 @@
 ;   12    small, (100, 160)         13  large, (140, 160)
 ;   14-127 small, parked on lines 224-255
 .include "header.inc"
+.include "regs.inc"
 .include "dma0.inc"
 .p816
 .smart
 
 NMI_COUNT = $0100
-
-INIDISP  = $2100
-OBSEL    = $2101
-OAMADDL  = $2102
-OAMDATA  = $2104
-BGMODE   = $2105
-VMAIN    = $2115
-VMADDL   = $2116
-CGADD    = $2121
-TM       = $212C
-NMITIMEN = $4200
-VTIMEL   = $4209
-RDNMI    = $4210
-TIMEUP   = $4211
 
 CODE6 = $C0                       ; size code 6, characters at word 0
 CODE7 = $E0

@@ -24,6 +24,7 @@
 ;   $010C LOOPS       16-bit  main-line passes
 ;   $0110 BLOCK       16 bytes shift's destination
 .include "header.inc"
+.include "regs.inc"
 .p816
 .smart
 
@@ -36,16 +37,6 @@ INLINE_SUM = $010A
 LOOPS      = $010C
 BLOCK      = $0110
 TMP        = $10
-
-INIDISP  = $2100
-CGADD    = $2121
-CGDATA   = $2122
-TM       = $212C
-NMITIMEN = $4200
-VTIMEL   = $4209
-VTIMEH   = $420A
-RDNMI    = $4210
-TIMEUP   = $4211
 
 .segment "CODE"
 reset:
