@@ -120,6 +120,9 @@ uint32_t g_refresh_line;    // the line of that refresh
 uint64_t g_refresh_line_start;  // master_clock at which that line began
 constexpr uint32_t kNextCycleFetch = ~0u;
 uint32_t g_next_cycle = kNextCycleFetch;  // address the CPU accesses next, while one is known ahead of the fetch
+constexpr uint64_t kNoDma = ~uint64_t(0);
+uint8_t g_in_access;        // an I/O-window access is between access_begin_at and access_done
+uint64_t g_dma_from = kNoDma;  // master_clock at the start of the $420B write whose DMA the access started
 const Cpu* g_step_cpu;      // the innermost entry's interpreter (its instruction in progress times the accesses)
 uint8_t g_access_cost[4][128];  // master cycles per access by bank quarter and 512-byte granule
 int g_access_cost_fastrom = -1; // FastROM setting the table holds; -1 = not built
@@ -492,6 +495,7 @@ inline uint64_t access_offset(uint32_t address, bool write) {
     if (s->master_cycles < ctx->master_clock) console_through_irqs(ctx->master_clock);
   }
   g_irq_check = 1;
+  g_in_access = 1;
   return offset;
 }
 
@@ -499,7 +503,29 @@ inline uint64_t access_offset(uint32_t address, bool write) {
   return access_begin_at(ctx, access_offset(address, write), address);
 }
 
+// A general DMA the access started has moved its bytes and put the DMA
+// unit's time on the clock, counted from the write. On the way the DRAM
+// refresh and HDMA's lines hold the unit too (HDMA needs no wait for the
+// unit's clock: the unit runs on it); the CPU waits for a whole number of
+// its next cycle once, when the unit is done.
+[[gnu::noinline]] void settle_dma(CpuState* ctx) {
+  const uint64_t from = g_dma_from;
+  g_dma_from = kNoDma;
+  Snes* s = g_snes;
+  for (int round = 0; round < kAccessCatchUpRounds; ++round) {
+    meet_refresh(ctx);
+    recomp_console_catch_up(ctx->master_clock);
+    if (s->master_cycles < ctx->master_clock) console_through_irqs(ctx->master_clock);
+    if (!s->cpu_stall) break;
+    ctx->master_clock += s->cpu_stall;
+    s->cpu_stall = 0;
+  }
+  ctx->master_clock = from + snes_cpu_resume(ctx->master_clock - from, next_cycle_cost());
+}
+
 inline void access_done(CpuState* ctx, uint64_t offset) {
+  if (g_dma_from != kNoDma) [[unlikely]] settle_dma(ctx);
+  g_in_access = 0;
   ctx->master_clock -= offset;
   console_invalidate();
 }
@@ -1586,7 +1612,14 @@ bool interp_is_polled_address(uint32_t address) {
   return polled(uint8_t(address >> 16), uint16_t(address), cart_is(CART_SDD1));
 }
 
-uint64_t interp_bridge_dma_pause(uint64_t held) { return snes_cpu_resume(held, next_cycle_cost()); }
+uint64_t interp_bridge_dma_pause(uint64_t held) {
+  // Started by an access: the unit's time now, the rest when the access is done.
+  if (g_in_access && g_snes) {
+    g_dma_from = g_cpu_state.master_clock;
+    return held;
+  }
+  return snes_cpu_resume(held, next_cycle_cost());
+}
 
 void interp_bridge_console_sync(void) { console_settle(); }
 
@@ -1732,6 +1765,8 @@ void interp_bridge_abandon_reset(void) {
   g_redirect = Redirect{};
   g_at_poll_pc = 0;
   g_saved.in_instruction = 0;
+  g_in_access = 0;
+  g_dma_from = kNoDma;
   console_invalidate();
   g_refresh_at = kRefreshUnknown;
   g_step_cpu = nullptr;

@@ -222,9 +222,11 @@ bool interp_apu_accumulates(bool timed, bool anchored, bool sa1);
 // Other banks: every address on an S-DD1 cartridge, none otherwise.
 bool interp_is_polled_address(uint32_t address);
 
-// The master cycles the CPU stands still for a general DMA whose unit is
-// busy `held` master cycles after the CPU's $420B write cycle: up to a whole
-// number of the CPU's next cycle (the game side's $420B time hook adds it).
+// For the game side's $420B time hook: the master cycles to put on the clock
+// for a general DMA whose unit is busy `held` master cycles after the CPU's
+// $420B write cycle. Within a timed access that is `held`: the refresh and
+// HDMA lines on the way and the CPU's wait for a whole number of its next
+// cycle follow as the access ends. Otherwise `held` and that wait at once.
 uint64_t interp_bridge_dma_pause(uint64_t held);
 
 // Brings a console that lags the guest clock up to it, where no timer IRQ

@@ -191,7 +191,7 @@ TEST(FloorFixtures, PlottingMainLineAndMovingSprites) {
   EXPECT_EQ(WRAM[kPlotOam], 57);                 // sprite 0 steps (+1, +1) a frame from (0, 0)
   EXPECT_EQ(WRAM[kPlotOam + 1], 57);
   EXPECT_EQ(run.picture_crc(), 2743141287u);
-  EXPECT_EQ(FloorRun::wram_crc(), 1392376387u);
+  EXPECT_EQ(FloorRun::wram_crc(), 3017081385u);
   EXPECT_EQ(run.audio_crc(), 750092085u);
   EXPECT_EQ(run.audio.size(), 64080u);
 }

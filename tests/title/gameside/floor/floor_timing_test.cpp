@@ -290,6 +290,44 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   EXPECT_EQ(FloorRun::wram16(0x010C), uint16_t(start + kMoved + 1)) << "HDMA table position";
 }
 
+// floor_dma_across_hdma.s: a V-timer IRQ at line 20 fires at position 0;
+// the CPU takes it on the next cycle, the interrupt sequence takes 60 master
+// cycles, the handler's SEP 22 (two 8-cycle fetches, an internal cycle), its
+// JSR 46 (three fetches, an internal cycle, two pushes to work RAM), and the
+// subroutine's STA $420B writes after its three 8-cycle fetches: at
+// position 153, for 6 cycles. The first frame writes 0: no DMA, and BIT
+// $2137's three fetches latch the counters at 159 + 24 = 183, dot 45. The
+// second frame moves 500 bytes, starting as the write ends: the DMA unit
+// waits for its clock's tick (line 20 begins on a multiple of 8 when the
+// first frame had no short line, 4 past one otherwise: 1 or 5 cycles), then
+// spends 8 + 8 + 8 x 500 = 4,016. Three DRAM refreshes (40 each, at the
+// first multiple of 8 from position 536 of lines 20-22) and HDMA on lines
+// 20-22 (18 + 8 each: the channel's entry counts down, no byte) hold it on
+// the way, so it is busy 4,017 + 120 + 78 = 4,215 (4,021 + 198 = 4,219)
+// cycles, counted from the write's start as the runtime places the
+// transfer. The CPU waits once, up to a whole number of its next cycle
+// (BIT's opcode fetch from ROM, 8): 4,216 (4,224), so STA ends at 159 +
+// 4,216 and BIT latches 24 cycles later: 4,399 (4,407) cycles after line 20
+// began, in line 23 (from 4,092) at dot 76 (78). (The HDMA lines' own wait
+// for the DMA unit's clock and a second wait of the CPU after the DMA, as
+// charged before, latched at dot 78 (80).)
+TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
+  FloorRun run("floor_dma_across_hdma.sfc");
+  ASSERT_TRUE(run.started);
+  run.run_to(4);
+  ASSERT_EQ(WRAM[0x0100], 2);
+  EXPECT_EQ(FloorRun::wram16(0x0102), 45) << "H without a DMA";
+  EXPECT_EQ(FloorRun::wram16(0x0104), 20) << "V without a DMA";
+  const bool first_frame_short = !(WRAM[0x010C] & 0x80);  // the second frame's field is the other one
+  const uint32_t sync = first_frame_short ? 5 : 1;
+  const uint32_t busy = sync + 8 + 8 + 8 * 500 + 3 * DRAM_REFRESH_CYCLES + 3 * (18 + 8);
+  const uint32_t latch = 159 + (busy / 8 + 1) * 8 + 24;
+  EXPECT_EQ(latch, first_frame_short ? 4407u : 4399u);
+  EXPECT_EQ(FloorRun::wram16(0x0108), (latch - 3 * MASTER_CYCLES_PER_LINE) / 4) << "H after the DMA";
+  EXPECT_EQ(FloorRun::wram16(0x010A), 23) << "V after the DMA";
+  EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
+}
+
 // ---- HDMA's time on the CPU -------------------------------------------------------------------
 
 // floor_hdma_poll.s polls $4210 in a subroutine with LDA abs / BPL: LDA's
