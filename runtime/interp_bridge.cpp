@@ -504,14 +504,20 @@ inline uint64_t access_offset(uint32_t address, bool write) {
 }
 
 // A general DMA the access started has moved its bytes and put the DMA
-// unit's time on the clock, counted from the write. On the way the DRAM
-// refresh and HDMA's lines hold the unit too (HDMA needs no wait for the
-// unit's clock: the unit runs on it); the CPU waits for a whole number of
-// its next cycle once, when the unit is done.
+// unit's time on the clock, which stands at the write's start. The unit
+// works from the write's end: on the way the DRAM refresh and HDMA's lines
+// hold it too (HDMA needs no wait for the unit's clock: the unit runs on
+// it), and the CPU waits for a whole number of its next cycle once, when
+// the unit is done. The clock goes back to the write's start plus the
+// pause (the write's own cycle comes with the instruction's cost); the
+// console, at the unit's end, stays within the instruction as it does after
+// any access.
 [[gnu::noinline]] void settle_dma(CpuState* ctx) {
   const uint64_t from = g_dma_from;
+  const uint64_t stopped = from + DMA_START_WRITE_CYCLES;
   g_dma_from = kNoDma;
   Snes* s = g_snes;
+  ctx->master_clock += DMA_START_WRITE_CYCLES;
   for (int round = 0; round < kAccessCatchUpRounds; ++round) {
     meet_refresh(ctx);
     recomp_console_catch_up(ctx->master_clock);
@@ -520,7 +526,7 @@ inline uint64_t access_offset(uint32_t address, bool write) {
     ctx->master_clock += s->cpu_stall;
     s->cpu_stall = 0;
   }
-  ctx->master_clock = from + snes_cpu_resume(ctx->master_clock - from, next_cycle_cost());
+  ctx->master_clock = from + snes_cpu_resume(ctx->master_clock - stopped, next_cycle_cost());
 }
 
 inline void access_done(CpuState* ctx, uint64_t offset) {

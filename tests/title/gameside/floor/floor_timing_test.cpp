@@ -259,17 +259,16 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // - 85 + 24 = 43,587 cycles after the write (4 fewer after a short line
 // 240, in frames with field 1), of which DRAM refresh takes 32 x 40: 5,285
 // bytes start before it either way (27 + 8 x 5,284 < 42,303). The DMA unit
-// is busy 5 + 8 + 8 + 8 x 5,285 = 42,301 cycles after the write; the CPU
-// stands still until the next whole 8 (its next cycle, BIT's opcode fetch
-// from ROM): 42,304, and the refresh's 1,280, so it goes on 91 + 43,584
-// cycles after line 230 began: 27 (31) cycles into line 0, where it meets
-// HDMA's start of frame: it waits for the next multiple of 8 of the console
-// clock (line 0 of the second frame begins at 357,368 or 357,364 cycles, a
-// multiple of 8 or 4 past one: 5 cycles either way), stands still for the
-// 18 + 8 cycles of the channel's line counter and then up to a whole number
-// of its next cycle's 8: 32 in all; BIT $2137's three fetches then latch
-// the counters 83 (87) cycles into line 0. HDMA starts the table again from
-// the A address the DMA left, and reads its first byte.
+// is busy 5 + 8 + 8 + 8 x 5,285 = 42,301 cycles after the write and the
+// refreshes' 1,280, so it is done 91 + 43,581 cycles after line 230 began:
+// at H = 24 of line 0 (28 after a short line), where HDMA's start of frame
+// takes it for the channel's line counter, 18 + 8 cycles, the CPU still
+// waiting: 43,607 cycles. The CPU then waits until a whole number of its
+// next cycle has passed since it stopped (BIT's opcode fetch from ROM, 8):
+// 43,608, so it goes on 91 + 43,608 = 43,699 cycles after line 230 began,
+// 51 (55) cycles into line 0, and BIT $2137's three fetches latch the
+// counters at 75 (79). HDMA starts the table again from the A address the
+// DMA left, and reads its first byte.
 TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   FloorRun run("floor_hdma_cuts_dma.sfc");
   ASSERT_TRUE(run.started);
@@ -278,11 +277,10 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   constexpr uint32_t kMoved = 5285;
   const uint16_t start = FloorRun::wram16(0x010E);
   const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
-  const uint32_t phase = short_line ? 4 : 0;        // line 0's console clock, modulo 8
-  const uint32_t met = short_line ? 31 : 27;        // where the CPU meets HDMA, in line 0
-  const uint32_t held = (phase + met + 7) / 8 * 8 - (phase + met) + 26;
-  const uint32_t latch = met + (held / 8 + 1) * 8 + 24;
-  EXPECT_EQ(latch, short_line ? 87u : 83u);
+  constexpr uint32_t kBusy = 5 + 8 + 8 + 8 * kMoved + 32 * DRAM_REFRESH_CYCLES + 18 + 8;
+  const uint32_t line0 = 32 * MASTER_CYCLES_PER_LINE - (short_line ? 4 : 0);  // from line 230's start
+  const uint32_t latch = 91 + (kBusy / 8 + 1) * 8 + 24 - line0;
+  EXPECT_EQ(latch, short_line ? 79u : 75u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
   EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
