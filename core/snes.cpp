@@ -186,13 +186,15 @@ uint32_t advance(Snes* s, uint32_t n) {
         return ran + elapsed;
       }
       // A step that begins past the line's IRQ position, which never fired.
-      const uint32_t own = irq_fire_pos(s, vpos, 0, false);
-      const uint32_t key = (vpos << 16) | own;
-      if (own < hpos && irq_pos == kNoIrq && !s->irq_fired && key != s->irq_late_key) {
-        s->irq_late_count++;
-        s->irq_late_key = key;
-        s->irq_late_line = uint16_t(vpos);
-        s->irq_late_by = uint16_t(hpos - own);
+      if (irq_pos == kNoIrq && !s->irq_fired) {
+        const uint32_t own = irq_fire_pos(s, vpos, 0, false);
+        const uint32_t key = (vpos << 16) | own;
+        if (own < hpos && key != s->irq_late_key) {
+          s->irq_late_count++;
+          s->irq_late_key = key;
+          s->irq_late_line = uint16_t(vpos);
+          s->irq_late_by = uint16_t(hpos - own);
+        }
       }
     }
 
@@ -341,11 +343,9 @@ void write_mdmaen(Snes* s, uint8_t value) {
       cost += 8ull * moved[ch];
     }
   }
-  // Without a hook no CPU is there to say its next cycle: a ROM fetch's 8.
-  const uint64_t held = cost - DMA_START_WRITE_CYCLES;
   if (snes_dma_time_hook)
-    snes_dma_time_hook(s, held);
-  else
+    snes_dma_time_hook(s, cost - DMA_START_WRITE_CYCLES);
+  else  // no CPU is there to say its next cycle: a ROM fetch's 8
     advance_clock(s, snes_dma_pause(stopped, cost - begun, 8));
   if (!dma) return;
   dma_enable_channels(dma, value, false);

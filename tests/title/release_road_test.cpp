@@ -106,16 +106,22 @@ pid_t start(const std::string& program, const Env& env, const fs::path& log) {
   return pid;
 }
 
-TEST(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
-  if (!python()) GTEST_SKIP() << "no python3 for the packaging script and the release service";
+// The older copy in a scratch folder, as a player unpacks it.
+class ReleaseRoad : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!python()) GTEST_SKIP() << "no python3 for the packaging script and the release service";
+    ASSERT_TRUE(older_copy(dir, root));
+  }
   ScratchFolder scratch;
   const fs::path dir = scratch.path;
-
-  // The older copy, as a player unpacks it; it plays once.
   const fs::path root = dir / "Fablewick Recomp";
-  ASSERT_TRUE(older_copy(dir, root));
-  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.1.0\n");
   const fs::path game = root / "build";
+};
+
+TEST_F(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
+  // The older copy plays once.
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.1.0\n");
 
   const Env env = headless_env(5);
   const std::string entry = (root / "FablewickCorvelquin").string();
@@ -190,13 +196,7 @@ TEST(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   EXPECT_GT(sram_frames(sram), frames_before) << "the updated copy played";
 }
 
-TEST(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRunsTheNewProgram) {
-  if (!python()) GTEST_SKIP() << "no python3 for the packaging script and the release service";
-  ScratchFolder scratch;
-  const fs::path dir = scratch.path;
-  const fs::path root = dir / "Fablewick Recomp";
-  ASSERT_TRUE(older_copy(dir, root));
-  const fs::path game = root / "build";
+TEST_F(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRunsTheNewProgram) {
 
   // The newer program differs from the older one in its bytes (a tail an
   // ELF loader ignores), so the one that runs can be told apart.
