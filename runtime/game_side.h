@@ -452,7 +452,18 @@ void interp_set_redirect(uint8_t bank, uint16_t pc);
  * interp_body_charge: after the instruction, its CPU cycles, the master
  * cycles of its bus accesses and their count; the clock, the DRAM refresh,
  * the console and the APU move as after an interpreted instruction. Returns
- * interp_body_due for the next instruction. */
+ * interp_body_due for the next instruction.
+ *
+ * interp_body_trace_flag: a body that calls it on entry, before its first
+ * instruction, reads the byte at the returned address before each
+ * instruction: while it is nonzero the instruction may cross the point where
+ * HDMA stops the CPU, and the body reports each of its accesses with
+ * interp_body_access before making it: opcode and operand bytes, and data
+ * accesses (`bytes` 2 for a pair inside the I/O window, else 1), `offset` as
+ * for a data access (for a code byte, 6 per internal cycle the instruction's
+ * accesses so far came after), so that HDMA stops it at the cycle the console
+ * would. A body that never asks keeps the instruction-level timing: HDMA
+ * then stops it at its next I/O-window access or its instruction's end. */
 int interp_body_due(CpuState* ctx);
 int interp_body_hand_back(CpuState* ctx, uint32_t pc);
 uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset);
@@ -462,6 +473,8 @@ void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32
 uint32_t interp_body_access_cost(uint32_t address);
 const uint8_t* interp_body_cost_table(void);
 int interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint32_t transfers);
+const uint8_t* interp_body_trace_flag(CpuState* ctx);
+void interp_body_access(CpuState* ctx, uint32_t address, uint32_t offset, uint32_t bytes);
 
 /* ------------------------------------------------------------------------
  * Runtime-owned globals the game side sets up or writes. */

@@ -254,6 +254,8 @@ PcFilter g_exclude_filter;
 // catches up after every instruction.
 
 void take_refresh(CpuState* ctx);
+void hdma_point_update(void);
+extern uint8_t g_hdma_dirty;
 
 inline void meet_refresh(CpuState* ctx) {
   if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
@@ -261,11 +263,12 @@ inline void meet_refresh(CpuState* ctx) {
 
 uint32_t next_cycle_cost(void);
 
-// HDMA held the bus while the console ran up to the CPU's clock: the CPU,
-// meeting it between two of its cycles, waits for the DMA unit's clock to
-// tick, stands still for the transfers, then until a whole cycle of its next
-// cycle's speed has passed since it stopped (never none), and the console
-// follows it (DRAM refresh included).
+// HDMA held the bus while the console ran up to the CPU's clock (an
+// instruction no trace followed across the point: see "HDMA inside an
+// instruction" below): the CPU, meeting it between two of its cycles, waits
+// for the DMA unit's clock to tick, stands still for the transfers, then
+// until a whole cycle of its next cycle's speed has passed since it stopped
+// (never none), and the console follows it (DRAM refresh included).
 [[gnu::noinline]] void take_cpu_stall(CpuState* ctx) {
   Snes* s = g_snes;
   for (int round = 0; round < kAccessCatchUpRounds && s->cpu_stall; ++round) {
@@ -274,6 +277,7 @@ uint32_t next_cycle_cost(void);
     meet_refresh(ctx);
     recomp_console_catch_up(ctx->master_clock);
   }
+  hdma_point_update();
 }
 
 void console_catch_up(uint64_t clock) {
@@ -287,6 +291,7 @@ void console_catch_up(uint64_t clock) {
     take_cpu_stall(&g_cpu_state);
     clock = g_cpu_state.master_clock;
   }
+  hdma_point_update();
   g_irq_check = 1;
   // Behind after an IRQ stopped the catch-up (or at the frame's VBlank), TIMEUP already set (the timer
   // goes on matching on later lines), or HDMA inline: every instruction.
@@ -417,6 +422,8 @@ void refresh_resync(uint64_t clock) {
   } while (ctx->master_clock >= g_refresh_at);
 }
 
+void body_trace_off(void);
+
 // Before outside code (a translated body, a hook) runs and when an entry
 // ends: the console stands at the guest clock, and translated code's own
 // refresh accounting starts from here.
@@ -429,6 +436,9 @@ inline void before_foreign_code(void) {
 // state or MEMSEL, raised an IRQ source, or set up another cartridge.
 void after_foreign_code(void) {
   console_invalidate();
+  g_hdma_dirty = 1;
+  hdma_point_update();
+  body_trace_off();
   refresh_resync(g_cpu_state.master_clock);
   if (!guest_pages_current(&g_cpu_state)) guest_pages_build(&g_cpu_state);
   check_access_costs();
@@ -534,6 +544,119 @@ inline void access_done(CpuState* ctx, uint64_t offset) {
   g_in_access = 0;
   ctx->master_clock -= offset;
   console_invalidate();
+}
+
+// ---- HDMA inside an instruction -----------------------------------------------------
+//
+// HDMA takes the bus at its point (a visible line's H = 1,112, line 0's
+// H = 24) once the CPU cycle in progress has ended: the CPU stops at the
+// first boundary of its cycles at or after the point, and the rest of the
+// instruction follows the pause. An instruction that starts within reach of
+// the point is traced: each access reports where it starts, after the bus
+// cycles of the accesses before it and the internal cycles the core counts
+// ahead of it (which stand just before it; the others end the instruction),
+// so its cycle boundaries are known. Without a trace the CPU meets HDMA
+// where it next looks at the console, as the console's catch-up finds it.
+
+// An instruction that starts this close to the point may cross it: 9 CPU
+// cycles of 12 master cycles (no refresh comes near a point).
+constexpr uint64_t kHdmaReach = 108;
+
+uint64_t g_hdma_at = kNoCatchUp;  // master_clock of the next HDMA point while a channel is on; kNoCatchUp: none
+uint64_t g_hdma_near = kNoCatchUp;  // g_hdma_at less the reach: an instruction starting after it may cross the point
+uint8_t g_hdma_dirty = 1;         // HDMAEN ($420C) may have changed: work g_hdma_at out again
+
+struct HdmaTrace {
+  uint8_t on;    // the instruction in progress is traced
+  uint8_t met;   // ... and has met its HDMA point
+  uint32_t idle; // internal cycles before its latest access
+  uint64_t end;  // master cycles from its start to the end of its latest access
+};
+HdmaTrace g_trace;
+
+// Translated bodies trace their instructions when they asked for the flag
+// (interp_body_trace_flag); g_body_trace tells them the next one is traced.
+uint8_t g_bodies_trace;
+uint8_t g_body_trace;
+
+// The point stands until the console passes it or a write changes HDMAEN.
+void hdma_point_update(void) {
+  const Snes* s = g_snes;
+  if (s && !g_hdma_dirty && s->master_cycles < g_hdma_at) return;
+  g_hdma_dirty = 0;
+  const uint32_t to = s ? snes_cycles_to_hdma(s) : 0;
+  g_hdma_at = to ? s->master_cycles + to : kNoCatchUp;
+  g_hdma_near = g_hdma_at == kNoCatchUp ? kNoCatchUp : g_hdma_at > kHdmaReach ? g_hdma_at - kHdmaReach : 0;
+}
+
+inline bool hdma_within_reach(uint64_t clock) { return clock > g_hdma_near; }
+
+// A write in the I/O window at `a` (and the byte after it for a pair).
+inline void note_hdmaen_write(uint16_t a, bool pair) {
+  if (a == 0x420C || (pair && a == 0x420B)) g_hdma_dirty = 1;
+}
+
+inline void trace_begin(bool on) { g_trace = HdmaTrace{uint8_t(on), 0, 0, 0}; }
+
+// The CPU stops at `at` with its next cycle `next` master cycles long: the
+// console runs the HDMA point there and the clock takes the pause, which
+// moves the rest of the instruction.
+void hdma_take(CpuState* ctx, uint64_t at, uint32_t next) {
+  g_trace.met = 1;
+  Snes* s = g_snes;
+  if (!s) return;
+  recomp_console_catch_up(at);
+  if (s->master_cycles < at) console_through_irqs(at);
+  if (s->cpu_stall) {
+    ctx->master_clock += snes_dma_pause(at, s->cpu_stall, next);
+    s->cpu_stall = 0;
+  }
+  g_irq_check = 1;
+  hdma_point_update();
+}
+
+// The first cycle boundary at or after the point between the end of the
+// latest access (`from`, internal cycles following it 6 apart) and `limit`
+// (the next access's start or the instruction's end).
+uint64_t hdma_boundary(uint64_t from, uint64_t limit) {
+  if (g_hdma_at <= from) return from;
+  const uint64_t at = from + (g_hdma_at - from + kInternalCycleCost - 1) / kInternalCycleCost * kInternalCycleCost;
+  return at < limit ? at : limit;
+}
+
+// A traced access `offset` master cycles into the instruction (pauses moved
+// the clock, not the offset), `cost` long.
+void hdma_meet_access(CpuState* ctx, uint64_t offset, uint32_t cost) {
+  if (!g_trace.met) {
+    const uint64_t start = ctx->master_clock + offset;
+    if (start >= g_hdma_at) {
+      const uint64_t at = hdma_boundary(ctx->master_clock + g_trace.end, start);
+      hdma_take(ctx, at, at < start ? kInternalCycleCost : cost);
+    }
+  }
+  g_trace.end = offset + cost;
+}
+
+// A traced instruction of `delta` master cycles has run: a point among its
+// last internal cycles (one at its very end is the next instruction's).
+void hdma_meet_end(CpuState* ctx, uint64_t delta) {
+  g_trace.on = 0;
+  if (g_trace.met) return;
+  const uint64_t end = ctx->master_clock + delta;
+  if (g_hdma_at >= end) return;
+  const uint64_t at = hdma_boundary(ctx->master_clock + g_trace.end, end);
+  hdma_take(ctx, at, at < end ? kInternalCycleCost : next_cycle_cost());
+}
+
+// Whether a body's next instruction is traced.
+inline void body_trace_arm(const CpuState* ctx) {
+  g_body_trace = g_bodies_trace && hdma_within_reach(ctx->master_clock);
+  trace_begin(g_body_trace);
+}
+
+void body_trace_off(void) {
+  g_body_trace = 0;
+  g_trace.on = 0;
 }
 
 // ---- bus callbacks ------------------------------------------------------------------
@@ -673,6 +796,7 @@ inline const GuestPage& page_of(uint32_t address) {
   }
   const uint64_t offset = access_begin(ctx, address, true);
   count_access(address);
+  note_hdmaen_write(a, false);
   const bool port = apu_port(a);
   if (port) interp_bridge_flush_apu(ctx);
   recomp_bus_write8(ctx, bank, a, value);
@@ -706,6 +830,7 @@ inline const GuestPage& page_of(uint32_t address) {
   const uint64_t offset = access_begin(ctx, lo, true);
   count_access(lo);
   count_access(hi);
+  note_hdmaen_write(a, true);
   const bool port = apu_port(a) || apu_port(uint16_t(a + 1));
   if (port) interp_bridge_flush_apu(ctx);
   recomp_bus_write16(ctx, uint8_t(lo >> 16), a, value);
@@ -765,6 +890,72 @@ struct BridgeBus {
 // One instruction or interrupt entry of an entry's Cpu, whose callbacks are
 // the ones above.
 [[gnu::noinline]] uint32_t bridge_step(Cpu* c) { return cpu_step_with<BridgeBus>(c); }
+
+// The same bus for an instruction that may cross an HDMA point: every
+// access meets the point first, and pairs of plain bytes go one at a time.
+struct TraceBus {
+  static void meet(Cpu* c, uint32_t address, bool write, uint32_t cost) {
+    uint32_t idle = cpu_idle_cycles_before(c, address, write);
+    if (idle < g_trace.idle) idle = g_trace.idle;  // code bytes after internal cycles (JSL's bank byte)
+    g_trace.idle = idle;
+    hdma_meet_access(BridgeBus::state(c), (g_step_bus >> 32) + uint64_t(kInternalCycleCost) * idle, cost);
+  }
+  static uint8_t read8(Cpu* c, uint32_t a) {
+    meet(c, a, false, access_cost(a & kPc24));
+    return BridgeBus::read8(c, a);
+  }
+  static void write8(Cpu* c, uint32_t a, uint8_t v) {
+    meet(c, a, true, access_cost(a & kPc24));
+    BridgeBus::write8(c, a, v);
+  }
+  static bool read16(Cpu* c, uint32_t lo, uint32_t hi, uint16_t* out) {
+    if (!io_pair(lo, hi)) return false;
+    meet(c, lo, false, access_cost(lo & kPc24) + access_cost(hi & kPc24));
+    return read_io_pair(BridgeBus::state(c), lo, hi, out);
+  }
+  static bool write16(Cpu* c, uint32_t lo, uint32_t hi, uint16_t v, bool read_modify_write) {
+    if (read_modify_write || !io_pair(lo, hi)) return false;
+    meet(c, lo, true, access_cost(lo & kPc24) + access_cost(hi & kPc24));
+    write_io_pair(BridgeBus::state(c), lo, hi, v);
+    return true;
+  }
+};
+
+[[gnu::noinline]] uint32_t traced_step(Cpu* c) {
+  trace_begin(true);
+  return cpu_step_with<TraceBus>(c);
+}
+
+// Near an HDMA point: whether the instruction at the CPU's PC may reach
+// past it, from its opcode's longest time (its table's cycles and 3 more
+// for wide data, DL and an index, each of 12 master cycles at most). An
+// interrupt entry, or code the page table does not hold, is traced anyway.
+[[gnu::noinline]] bool hdma_may_cross(const Cpu* c, uint64_t clock) {
+  if (c->irq_wanted || c->nmi_wanted) return true;
+  const uint32_t pc = pc_of(c);
+  const GuestPage& pg = page_of(pc);
+  if (!(pg.flags & GUEST_PAGE_READ)) return true;
+  const uint32_t longest = (uint32_t(cpu_core::kCycleTable[pg.host[pc & GUEST_PAGE_OFFSET]]) + 3) * 12;
+  return clock + longest > g_hdma_at;
+}
+
+// One instruction, charged as its bus accesses plus 6 master cycles for
+// every CPU cycle without one; traced when it may cross an HDMA point (the
+// pause it meets is on the clock, `delta` is the instruction's own time).
+[[gnu::always_inline]] inline uint32_t step_instruction(Cpu* c, CpuState* ctx, uint64_t* delta) {
+  const bool traced = hdma_within_reach(ctx->master_clock) && hdma_may_cross(c, ctx->master_clock);
+  g_step_bus = 0;
+  g_saved.in_instruction = 1;
+  uint32_t cycles = traced ? traced_step(c) : bridge_step(c);
+  g_saved.in_instruction = 0;
+  if (cycles < 1) cycles = 1;
+  g_saved.step_bus_cycles = g_step_bus >> 32;
+  g_saved.step_bus_transfers = uint32_t(g_step_bus);
+  const uint32_t transfers = g_saved.step_bus_transfers;
+  *delta = g_saved.step_bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
+  if (traced) [[unlikely]] hdma_meet_end(ctx, *delta);
+  return cycles;
+}
 
 // ---- events, names, yields ---------------------------------------------------------
 
@@ -1000,7 +1191,8 @@ inline Before before_step(InterpEntry* e, uint32_t pc, const LoopPlan& plan, int
     *result = leave(e);
     return Before::kLeave;
   }
-  if (kResume && plan.resume_gates && wait_gates_resume(e, result)) return Before::kLeave;
+  if (kResume && plan.resume_gates && wait_gates_resume(e, result))
+    return *result == INTERP_REPLAY_STOPPED ? Before::kAgain : Before::kLeave;
   if constexpr (kRare) {
     if (e->pc_hook_count && filter_has(g_hook_filter, pc) && run_pc_hooks(e, pc)) {
       if (++e->pass >= plan.step_cap) {
@@ -1062,8 +1254,6 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
     if (before == Before::kLeave) return result;
     if (before == Before::kAgain) continue;
 
-    // One instruction, charged as its bus accesses plus 6 master cycles for
-    // every CPU cycle without one.
     const uint16_t s_before = cpu->s;
     uint8_t mx_before = 0, e_before = 0;
     uint16_t d_before = 0;
@@ -1072,16 +1262,9 @@ int run_loop(InterpEntry* e, const LoopPlan& plan) {
       e_before = cpu->flag_e;
       d_before = cpu->d;
     }
-    g_step_bus = 0;
-    g_saved.in_instruction = 1;
-    uint32_t cycles = bridge_step(cpu);
-    g_saved.in_instruction = 0;
-    if (cycles < 1) cycles = 1;
-    g_saved.step_bus_cycles = g_step_bus >> 32;
-    g_saved.step_bus_transfers = uint32_t(g_step_bus);
+    uint64_t delta;
+    const uint32_t cycles = step_instruction(cpu, ctx, &delta);
     const uint32_t transfers = g_saved.step_bus_transfers;
-    const uint64_t delta =
-        g_saved.step_bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
     ctx->cpu_cycles += cycles;
     ctx->master_clock += delta;
     meet_refresh(ctx);
@@ -1345,6 +1528,7 @@ void body_io(CpuState* ctx, uint32_t address, bool pair, bool write, uint32_t of
   const bool port = apu_port(a) || (pair && apu_port(uint16_t(a + 1)));
   if (port) interp_bridge_flush_apu(ctx);
   access();
+  if (write) note_hdmaen_write(a, pair);
   if (port && write) sync_apu_port();
   access_done(ctx, moved);
   interp_bridge_set_active(was_active);
@@ -1427,6 +1611,10 @@ void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32
 int interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint32_t transfers) {
   if (cycles < 1) cycles = 1;
   const uint64_t delta = bus_cycles + uint64_t(kInternalCycleCost) * (cycles > transfers ? cycles - transfers : 0);
+  if (g_trace.on) [[unlikely]] {
+    hdma_meet_end(ctx, delta);
+    g_body_trace = 0;
+  }
   ctx->cpu_cycles += cycles;
   ctx->master_clock += delta;
   meet_refresh(ctx);
@@ -1435,7 +1623,20 @@ int interp_body_charge(CpuState* ctx, uint32_t cycles, uint32_t bus_cycles, uint
     g_saved.pending_apu += delta;
     if (g_saved.pending_apu >= switches().apu_threshold) interp_bridge_flush_apu(ctx);
   }
+  if (hdma_within_reach(ctx->master_clock)) [[unlikely]] body_trace_arm(ctx);
   return interp_body_due(ctx);
+}
+
+const uint8_t* interp_body_trace_flag(CpuState* ctx) {
+  g_bodies_trace = 1;
+  body_trace_arm(ctx);
+  return &g_body_trace;
+}
+
+void interp_body_access(CpuState* ctx, uint32_t address, uint32_t offset, uint32_t bytes) {
+  if (!g_trace.on) return;
+  address &= kPc24;
+  hdma_meet_access(ctx, offset, access_cost(address) + (bytes > 1 ? access_cost((address + 1) & kPc24) : 0));
 }
 
 }  // extern "C"
@@ -1471,24 +1672,51 @@ bool interp_bridge_replay(InterpEntry* e, const InterpReplayPass* passes, uint32
   for (uint32_t i = 0;;) {
     // What the step loop does after the instruction of pass i ...
     const InterpReplayPass& p = passes[i];
-    ctx->cpu_cycles += p.cycles;
-    ctx->master_clock += p.delta;
+    const uint32_t following = i + 1 == count ? 0 : i + 1;
+    uint32_t cycles = p.cycles;
+    uint64_t delta = p.delta;
+    const uint64_t start = ctx->master_clock;
+    bool stopped = false;
+    ctx->cpu_cycles += cycles;
+    ctx->master_clock += delta;
     ctx->open_bus = p.open_bus;
     meet_refresh(ctx);
     if (ctx->master_clock >= g_catch_up_at) [[unlikely]] {
-      // The next cycle is the next pass's opcode fetch.
-      g_next_cycle = replay_pc(passes[i + 1 == count ? 0 : i + 1]);
-      console_catch_up(ctx->master_clock);
-      g_next_cycle = kNextCycleFetch;
+      if (start < g_hdma_at && start + delta > g_hdma_at && ctx->master_clock == start + delta) {
+        // The pass crosses an HDMA point: it runs instead, for the cycle HDMA
+        // stops it at, and the loop must go on as recorded (else the
+        // interpreter takes it from the instruction after it).
+        ctx->cpu_cycles -= cycles;
+        ctx->master_clock = start;
+        interp_replay_regs_put(&p, cpu);
+        cycles = step_instruction(cpu, ctx, &delta);
+        ctx->cpu_cycles += cycles;
+        ctx->master_clock += delta;
+        meet_refresh(ctx);
+        InterpReplayPass now;
+        interp_replay_regs_take(&now, cpu);
+        stopped = std::memcmp(now.regs, passes[following].regs, INTERP_REPLAY_REGS) != 0;
+      }
+      if (ctx->master_clock >= g_catch_up_at) {
+        // The next cycle is the next pass's opcode fetch.
+        if (!stopped) g_next_cycle = replay_pc(passes[following]);
+        console_catch_up(ctx->master_clock);
+        g_next_cycle = kNextCycleFetch;
+      }
     }
     ++g_counters.steps;
-    e->last_cycles = p.cycles;
-    e->last_delta = p.delta;
+    e->last_cycles = cycles;
+    e->last_delta = delta;
     if (e->apu_accumulate) {
-      g_saved.pending_apu += p.delta;
+      g_saved.pending_apu += delta;
       if (g_saved.pending_apu >= sw.apu_threshold) interp_bridge_flush_apu(ctx);
     }
-    i = i + 1 == count ? 0 : i + 1;
+    if (stopped) [[unlikely]] {
+      ++e->pass;
+      *result = INTERP_REPLAY_STOPPED;
+      return true;
+    }
+    i = following;
     const InterpReplayPass& next = passes[i];
     if (++e->pass >= sw.step_cap) {
       interp_replay_regs_put(&next, cpu);

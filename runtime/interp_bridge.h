@@ -171,9 +171,14 @@ void interp_replay_regs_put(const InterpReplayPass* pass, Cpu* cpu);
 // count. Stops before the first pass at which the step loop would leave (an
 // IRQ due with that pass's I clear, the deadline reached) or at the step cap,
 // puts that pass's registers into the interpreter and leaves as the loop
-// would, logging irq_reason or deadline_reason. Only for loops that write
-// nothing, read no I/O and run no coprocessor: the guest cannot tell the
-// difference. Returns true with *result (false only for an empty loop).
+// would, logging irq_reason or deadline_reason. A pass that may cross an
+// HDMA point is run rather than charged (the cycle HDMA stops the CPU at
+// lies inside it). Only for loops that write nothing, read no I/O and run no
+// coprocessor: the guest cannot tell the difference. Returns true with
+// *result (false only for an empty loop); *result is INTERP_REPLAY_STOPPED
+// when a pass it ran went otherwise than recorded: the entry goes on from
+// the instruction after that pass.
+constexpr int INTERP_REPLAY_STOPPED = -0x7FFF;
 bool interp_bridge_replay(InterpEntry* entry, const InterpReplayPass* passes, uint32_t count, uint8_t irq_reason,
                           uint8_t deadline_reason, int* result);
 

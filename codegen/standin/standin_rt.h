@@ -15,30 +15,58 @@
 
 /* The instruction in progress: its CPU cycles so far, the master cycles and
  * count of its bus accesses, and its table cycles (the idle-cycle rule
- * compares against them). */
+ * compares against them); whether it reports each access before making it
+ * (it may cross an HDMA point), and the internal cycles its accesses so far
+ * came after. */
 typedef struct FwK {
   uint32_t cyc, bus, n, base;
-  const uint8_t* cost; /* the runtime's access-cost table (interp_body_cost_table) */
+  uint32_t traced, idle;
+  const uint8_t* cost;  /* the runtime's access-cost table (interp_body_cost_table) */
+  const uint8_t* trace; /* the runtime's trace flag (interp_body_trace_flag) */
 } FwK;
 
 #define FW_INTERNAL 6u /* master cycles of a CPU cycle without a bus access */
+
+/* The steps every instruction takes stay inline whatever the body's size;
+ * what only a traced instruction does stays out of line. */
+#if defined(__GNUC__)
+#define FW_STEP static inline __attribute__((always_inline))
+#define FW_COLD static __attribute__((noinline, cold))
+#else
+#define FW_STEP static inline
+#define FW_COLD static
+#endif
 
 static inline uint32_t fw_cost(const FwK* k, uint32_t address) {
   return k->cost[((address >> 22) & 3) << 7 | ((address >> 9) & 127)];
 }
 
-static inline void fw_code(CpuState* c, FwK* k, uint32_t address, uint8_t byte) {
+/* A traced instruction's access after `bus` master cycles of accesses and
+ * `idle` internal cycles (at least the `seen` ones its accesses so far came
+ * after); returns the internal cycles seen now. Takes no FwK, which stays in
+ * registers. */
+FW_COLD uint32_t fw_trace(CpuState* c, uint32_t address, uint32_t bus, uint32_t seen, uint32_t idle,
+                          uint32_t bytes) {
+  if (idle > seen) seen = idle;
+  interp_body_access(c, address, bus + FW_INTERNAL * seen, bytes);
+  return seen;
+}
+
+FW_STEP void fw_code(CpuState* c, FwK* k, uint32_t address, uint8_t byte) {
+  if (k->traced) k->idle = fw_trace(c, address, k->bus, k->idle, 0, 1);
   k->bus += fw_cost(k, address);
   k->n++;
   c->open_bus = byte;
 }
 
 /* Opcode fetch: starts the instruction. */
-static inline void fw_begin(CpuState* c, FwK* k, uint32_t pc, uint8_t opcode, uint32_t table_cycles) {
+FW_STEP void fw_begin(CpuState* c, FwK* k, uint32_t pc, uint8_t opcode, uint32_t table_cycles) {
   k->cyc = table_cycles;
   k->base = table_cycles;
   k->bus = 0;
   k->n = 0;
+  k->traced = *k->trace;
+  k->idle = 0;
   fw_code(c, k, pc, opcode);
 }
 
@@ -59,6 +87,7 @@ static inline int fw_io_pair(uint32_t lo, uint32_t hi) {
 
 static inline uint8_t fw_rd8(CpuState* c, FwK* k, uint32_t address, uint32_t idle) {
   address &= 0xFFFFFF;
+  if (k->traced) k->idle = fw_trace(c, address, k->bus, k->idle, idle, 1);
   const uint8_t v = interp_body_read8(c, address, k->bus + FW_INTERNAL * idle);
   k->bus += fw_cost(k, address);
   k->n++;
@@ -69,6 +98,7 @@ static inline uint16_t fw_rd16(CpuState* c, FwK* k, uint32_t lo, uint32_t hi, ui
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (fw_io_pair(lo, hi)) {
+    if (k->traced) k->idle = fw_trace(c, lo, k->bus, k->idle, idle, 2);
     const uint16_t v = interp_body_read16(c, lo, k->bus + FW_INTERNAL * idle);
     k->bus += fw_cost(k, lo) + fw_cost(k, hi);
     k->n += 2;
@@ -80,6 +110,7 @@ static inline uint16_t fw_rd16(CpuState* c, FwK* k, uint32_t lo, uint32_t hi, ui
 
 static inline void fw_wr8(CpuState* c, FwK* k, uint32_t address, uint8_t v, uint32_t idle) {
   address &= 0xFFFFFF;
+  if (k->traced) k->idle = fw_trace(c, address, k->bus, k->idle, idle, 1);
   interp_body_write8(c, address, v, k->bus + FW_INTERNAL * idle);
   k->bus += fw_cost(k, address);
   k->n++;
@@ -90,6 +121,7 @@ static inline void fw_wr16(CpuState* c, FwK* k, uint32_t lo, uint32_t hi, uint16
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (fw_io_pair(lo, hi)) {
+    if (k->traced) k->idle = fw_trace(c, lo, k->bus, k->idle, idle, 2);
     interp_body_write16(c, lo, v, k->bus + FW_INTERNAL * idle);
     k->bus += fw_cost(k, lo) + fw_cost(k, hi);
     k->n += 2;

@@ -643,6 +643,7 @@ class Emitter:
                "  if (c->flag_e || (kind != 2 && kind != 3)) FW_HAND(0x%06X);" % entry,
                "  c->pb = 0x%02X;" % (entry >> 16),
                "  k.cost = interp_body_cost_table();",
+               "  k.trace = interp_body_trace_flag(c);",
                "  due = interp_body_due(c);"]
         handed = []
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -350,13 +351,12 @@ TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
 //   channel + 8 for its byte, + 8 where the line reads the next line
 //   counter: the last line of each entry, 111, 223 and 224 for entries of
 //   112, 112 and 1 lines; 111 and 129 for 112 and 18).
-// The CPU meets either where it next looks at the console or ends an
-// instruction at or after its point: the $4210 read's cycle, LDA's end,
-// BPL's end, ...; a refresh then adds its 40 cycles, HDMA first waits for the
-// next multiple of 8 cycles of the console clock, then transfers, then waits
-// until a whole number of the CPU's next cycles have passed since it
-// stopped (never none): 6 for the $4210 or $4212 read, 8 for an opcode
-// fetch from ROM after an instruction's end. A frame is 357,368
+// The CPU meets either at the first boundary of its cycles at or after its
+// point (8 for a byte of ROM or work RAM, 6 for the $4210 or $4212 read and
+// for an internal cycle); a refresh then adds its 40 cycles, HDMA first
+// waits for the next multiple of 8 cycles of the console clock, then
+// transfers, then waits until a whole number of the CPU's next cycles have
+// passed since it stopped (never none). A frame is 357,368
 // cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
 // flag rises at line 225, position 0: a read in its first 4 cycles sees it
 // and leaves it set, so the next read sees it again; HVBJOY's bit is set on
@@ -387,18 +387,19 @@ class PollModel {
     frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
     field_ = field;
     line_ = VBLANK_START_LINE;
+    refresh_done_ = tick(line_start(line_) + DRAM_REFRESH_H_POSITION) <= vblank + int64_t(read);  // met before
     sight(vblank + read);
   }
 
   std::vector<PollRow> rows(size_t count) {
     while (rows_.size() < count) {
-      const int64_t read = meet(t_ + 24, kIoCycle);
+      const int64_t read = meet(run(t_, {8, 8, 8}), kIoCycle);  // LDA's fetches
       if (waiting_) {  // HVBJOY: LDA / BMI until VBlank ends, then BRA to the poll
         if (read >= vblank()) {
-          t_ = meet(meet(read + 6) + 22);
+          t_ = run(read + 6, {8, 8, 6});
         } else {
           waiting_ = false;
-          t_ = meet(meet(meet(meet(meet(read + 6) + 16) + 42) + 22) + 46);
+          t_ = run(read + 6, {8, 8, /* RTS */ 8, 6, 6, 8, 8, 6, /* BRA */ 8, 8, 6, /* JSR */ 8, 8, 8, 6, 8, 8});
         }
         continue;
       }
@@ -408,7 +409,7 @@ class PollModel {
         sight(read);
         continue;
       }
-      t_ = meet(meet(read + 6) + 22);  // LDA's end, then BPL's
+      t_ = run(read + 6, {8, 8, 6});  // BPL, taken
     }
     rows_.resize(count);
     return rows_;
@@ -429,6 +430,14 @@ class PollModel {
     if (read >= vblank() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
     waiting_ = fixture_.hvbjoy;
     t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
+  }
+
+  // The CPU from `t` through `cycles` (master cycles each; 8 for a byte of
+  // ROM or work RAM, 6 for an internal cycle), meeting the points at each
+  // boundary but the last.
+  int64_t run(int64_t t, std::initializer_list<int64_t> cycles) {
+    for (const int64_t cycle : cycles) t = meet(t, cycle) + cycle;
+    return t;
   }
 
   // The CPU at `t`, before a cycle of `cycle` master cycles, meets every
@@ -528,17 +537,17 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
     }
     // The first frames start HDMA part way; from the third row on the rules
     // hold. The latch shows the read's position to 4 cycles: one of the four
-    // starts, with one of the two phases, gives every row.
+    // starts, with one of the two phases and with or without the line's
+    // refresh between the read and the latch, gives every row.
     constexpr size_t kFirst = 2;
     const std::vector<PollRow> seen(rows.begin() + kFirst, rows.end());
     bool matched = false;
-    for (uint32_t phase = 0; phase < 8 && !matched; phase += 4) {
-      for (uint32_t sub = 0; sub < 4 && !matched; ++sub) {
-        const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 + sub;
-        if (read < 0) continue;
-        PollModel model(c.fixture, uint32_t(read), rows[kFirst].field, phase);
-        matched = model.rows(seen.size()) == seen;
-      }
+    for (uint32_t n = 0; n < 16 && !matched; ++n) {
+      const uint32_t phase = n & 4, sub = n & 3, refresh = n & 8 ? DRAM_REFRESH_CYCLES : 0;
+      const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 - int64_t(refresh) + sub;
+      if (read < 0) continue;
+      PollModel model(c.fixture, uint32_t(read), rows[kFirst].field, phase);
+      matched = model.rows(seen.size()) == seen;
     }
     EXPECT_TRUE(matched);
     if (!matched) {

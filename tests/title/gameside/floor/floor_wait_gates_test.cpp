@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(FixtureRoms, GatesOnAndOff,
                                            Case{"floor_open_bus.sfc", 20}, Case{"floor_long_dma.sfc", 20},
                                            Case{"floor_stp.sfc", 10}, Case{"demo.sfc", 60},
                                            Case{"idle_plain.sfc", 20}, Case{"idle_superfx.sfc", 20},
-                                           Case{"idle_sa1.sfc", 20}),
+                                           Case{"idle_sa1.sfc", 20}, Case{"idle_hdma.sfc", 20}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string name = info.param.rom;
                            return name.substr(0, name.find('.'));
@@ -89,9 +89,12 @@ TEST(WaitGates, TheWaitFixtureGoesThroughEveryWaitAndTheGatesTakeMostOfIt) {
 
 // idle.s: the main line waits in work RAM for the NMI's flag, all frame long.
 // Only the plain board's loop is charged without running; beside a SuperFX or
-// an SA-1 (either could end it) every pass is interpreted.
+// an SA-1 (either could end it) every pass is interpreted. Under HDMA the
+// pass that meets each line's HDMA point runs (the cycle it stops at lies
+// inside it), and the others are still charged.
 TEST(WaitGates, TheIdleLoopIsChargedOnThePlainBoardAlone) {
   EXPECT_GT(run_rom("idle_plain.sfc", 20, true).replayed, 19 * 10000u);  // about 15,600 passes a frame
+  EXPECT_GT(run_rom("idle_hdma.sfc", 20, true).replayed, 19 * 10000u);
   EXPECT_EQ(run_rom("idle_superfx.sfc", 20, true).replayed, 0u);
   EXPECT_EQ(run_rom("idle_sa1.sfc", 20, true).replayed, 0u);
 }
