@@ -83,6 +83,16 @@ char* trim(char* s) {
   return s;
 }
 
+// A pad's name as its "[gamepads]" line reads back: without control
+// characters, and without the blanks at either end that the reader trims
+// from a line (a name of blanks alone is none).
+template <size_t N>
+void copy_name(char (&dst)[N], const char* src) {
+  char clean[N];
+  hux_ini_copy_printable(clean, N, src);
+  copy_text(dst, trim(clean));
+}
+
 bool generic_name(const char* name) { return !name || !*name || !std::strcmp(name, "Gamepad"); }
 
 // A GUID that can head a "[mapping.<guid>]" section and key a "[gamepads]"
@@ -187,13 +197,13 @@ void parse(PadBindStore* store, const char* text, size_t size) {
       if (!std::strcmp(k, "deadzone")) entry->deadzone = clamp_int(int(std::strtol(value, nullptr, 10)), 0, 100);
       else if (!std::strcmp(k, "name_custom")) entry->name_custom = entry->name_custom || std::strtol(value, nullptr, 10) != 0;
       else if (!std::strcmp(k, "name")) {
-        if (!entry->name[0]) hux_ini_copy_printable(entry->name, sizeof entry->name, value);
+        if (!entry->name[0]) copy_name(entry->name, value);
       } else set_source_text(spec, entry->sources, key, value);
     } else if (section == kGamepads) {
       char guid[kGuidKeyMax + 1];
       copy_text(guid, key);
       lower(guid);
-      if (PadBindEntry* e = entry_for(store, guid)) hux_ini_copy_printable(e->name, sizeof e->name, value);
+      if (PadBindEntry* e = entry_for(store, guid)) copy_name(e->name, value);
     }
   }
 }
@@ -451,7 +461,7 @@ void hux_pad_store_remember_pad(const PadBindSpec* spec, const char* path, const
   PadBindEntry* e = entry_for(store, guid);
   if (!e) return;
   char reported[sizeof e->name];
-  hux_ini_copy_printable(reported, sizeof reported, name);
+  copy_name(reported, name);
   if (!generic_name(reported) && (!e->name_custom || !e->name[0])) copy_text(e->name, reported);
   if (deadzone >= 0) e->deadzone = deadzone > 100 ? 100 : deadzone;
   rewrite(store);
@@ -459,7 +469,7 @@ void hux_pad_store_remember_pad(const PadBindSpec* spec, const char* path, const
 
 void hux_pad_store_set_custom_name(const PadBindSpec* spec, const char* path, const char* guid, const char* name) {
   char clean[sizeof PadBindEntry{}.name];
-  hux_ini_copy_printable(clean, sizeof clean, name);
+  copy_name(clean, name);
   if (!guid || !*guid || !clean[0]) return;
   PadBindStore* store = hux_pad_store_load(spec, path);
   PadBindEntry* e = entry_for(store, guid);
@@ -483,7 +493,7 @@ void hux_pad_store_set_profile(const PadBindSpec* spec, const char* path, const 
   PadBindEntry* e = entry_for(store, guid);
   if (!e) return;
   char clean[sizeof e->name];
-  hux_ini_copy_printable(clean, sizeof clean, name);
+  copy_name(clean, name);
   if (clean[0]) copy_text(e->name, clean);
   e->name_custom = custom != 0;
   e->deadzone = deadzone >= 0 ? (deadzone > 100 ? 100 : deadzone) : clamp_int(spec->default_deadzone, 0, 100);

@@ -8,9 +8,10 @@
 // every change. Only the [gamepads], [mapping] and [mapping.<guid>] sections
 // belong to the store: every other line of the file is carried through. The
 // file is replaced through a temporary sibling, and a file that exists but
-// cannot be read is never rewritten. Names a device reports or a player
-// types lose their control characters, and a GUID that could not stand in a
-// section name is refused. UI thread only.
+// cannot be read is never rewritten. Names, read from the file or reported by
+// a device or typed by a player, lose their control characters and the blanks
+// at either end (as the file reads them back), and a GUID that could not
+// stand in a section name is refused. UI thread only.
 //
 // A source is an SDL gamepad name: a button as SDL names it ("a", "back",
 // "dpup", ...) or an axis name followed by "+" or "-" ("leftx-"); lower case,

@@ -83,6 +83,39 @@ TEST_F(PadStore, NamesAndGuidsNeverBreakTheFile) {
   EXPECT_EQ(hux_pad_store_deadzone(&kPadSpecPsx, ini_.c_str(), kGuid), 20);
 }
 
+// However a name comes in, the store holds it as its own file reads it back:
+// the blanks a dropped control character leaves at either end would be
+// written and trimmed away on the next load (a name of blanks alone was
+// written as a [gamepads] line that read back as no name).
+TEST_F(PadStore, ANameHoldsWhatTheFileReadsBack) {
+  enum Via { kGamepadsLine, kMappingKey, kReported, kTyped };
+  const struct {
+    Via via;
+    const char* name;
+    const char* want;
+  } cases[] = {
+      {kGamepadsLine, "\x01 Pad\x02 ", "Pad"}, {kGamepadsLine, "\x01 \x02", ""},
+      {kMappingKey, "\x01  Pad  One", "Pad  One"}, {kReported, " Xbox Pad\t", "Xbox Pad"},
+      {kReported, " \n ", ""}, {kTyped, "\tCouch ", "Couch"},
+      {kTyped, " \x7F ", ""},  // nothing left: refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "via " << c.via << ": " << testing::PrintToString(std::string(c.name)));
+    hux_pad_store_reset_all();
+    write_text(ini_, c.via == kGamepadsLine ? std::string("[gamepads]\n") + kGuid + " = " + c.name + "\n"
+                     : c.via == kMappingKey ? std::string("[mapping.") + kGuid + "]\nname = " + c.name + "\n"
+                                            : std::string());
+    if (c.via == kReported) hux_pad_store_remember_pad(&kPadSpecPsx, ini_.c_str(), kGuid, c.name, -1);
+    if (c.via == kTyped) hux_pad_store_set_custom_name(&kPadSpecPsx, ini_.c_str(), kGuid, c.name);
+    char name[64];
+    hux_pad_store_name(&kPadSpecPsx, ini_.c_str(), kGuid, name, sizeof name);
+    EXPECT_STREQ(name, c.want);
+    hux_pad_store_reload(&kPadSpecPsx, ini_.c_str());
+    hux_pad_store_name(&kPadSpecPsx, ini_.c_str(), kGuid, name, sizeof name);
+    EXPECT_STREQ(name, c.want) << "after a reload";
+  }
+}
+
 TEST_F(PadStore, RememberingAndRenaming) {
   hux_pad_store_remember_pad(&kPadSpecPsx, ini_.c_str(), kGuid, "Xbox Pad", -1);
   hux_pad_store_remember_pad(&kPadSpecPsx, ini_.c_str(), kGuid, "Gamepad", -1);  // generic: the old name stays
