@@ -12,6 +12,10 @@ file(REMOVE_RECURSE ${WORK})
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "scripts/build play failed:\n${out}\n${err}")
 endif()
+# The steps are told apart by the project's own paths, not by the folders
+# the checkout and the build stand in (a checkout under ".../fuzz/" is fine).
+string(REPLACE "${WORK}" "<build>" out "${out}")
+string(REPLACE "${SOURCE}" "<source>" out "${out}")
 foreach(wanted "-o fablewick " "roms/demo.sfc")
   string(FIND "${out}" "${wanted}" at)
   if(at EQUAL -1)
