@@ -115,6 +115,9 @@ const char* g_entry_name;   // innermost entry's name
 uint8_t g_at_poll_pc;       // the current instruction is at a registered poll PC
 uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
+uint64_t g_hdma_at = kNoCatchUp;    // master_clock of the next HDMA point while a channel is on; kNoCatchUp: none
+uint64_t g_hdma_near = kNoCatchUp;  // g_hdma_at less the reach: an instruction starting after it may cross the point
+uint8_t g_hdma_dirty = 1;           // HDMAEN ($420C) may have changed: work g_hdma_at out again
 uint64_t g_refresh_at;      // master_clock at which the CPU next meets the DRAM refresh; kRefreshUnknown: work it out
 uint32_t g_refresh_line;    // the line of that refresh
 uint64_t g_refresh_line_start;  // master_clock at which that line began
@@ -255,7 +258,6 @@ PcFilter g_exclude_filter;
 
 void take_refresh(CpuState* ctx);
 void hdma_point_update(void);
-extern uint8_t g_hdma_dirty;
 
 inline void meet_refresh(CpuState* ctx) {
   if (ctx->master_clock >= g_refresh_at) take_refresh(ctx);
@@ -562,9 +564,6 @@ inline void access_done(CpuState* ctx, uint64_t offset) {
 // cycles of 12 master cycles (no refresh comes near a point).
 constexpr uint64_t kHdmaReach = 108;
 
-uint64_t g_hdma_at = kNoCatchUp;  // master_clock of the next HDMA point while a channel is on; kNoCatchUp: none
-uint64_t g_hdma_near = kNoCatchUp;  // g_hdma_at less the reach: an instruction starting after it may cross the point
-uint8_t g_hdma_dirty = 1;         // HDMAEN ($420C) may have changed: work g_hdma_at out again
 
 struct HdmaTrace {
   uint8_t on;    // the instruction in progress is traced
