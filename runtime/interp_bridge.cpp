@@ -564,7 +564,6 @@ inline void access_done(CpuState* ctx, uint64_t offset) {
 // cycles of 12 master cycles (no refresh comes near a point).
 constexpr uint64_t kHdmaReach = 108;
 
-
 struct HdmaTrace {
   uint8_t on;    // the instruction in progress is traced
   uint8_t met;   // ... and has met its HDMA point
