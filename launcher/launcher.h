@@ -25,7 +25,8 @@ enum RunWindowResult : int {
 // Runs the launcher until the player decides. `title` null: "Launcher";
 // `settings` and `config` may each be null; `folder` is not read;
 // `current_rom_path` may be null. `out` (capacity `out_capacity`) receives
-// the launch path for PLAY and rebuild.
+// the launch path for PLAY and rebuild; `current_rom_path` when the window
+// was closed over the paused game (the game goes on, whatever was chosen).
 int run_window(const char* title, LauncherSettings* settings, LauncherConfig* config, const char* folder,
                const char* current_rom_path, char* out, size_t out_capacity);
 

@@ -220,7 +220,8 @@ int run_window(const char* title, LauncherSettings* settings, LauncherConfig* co
     return kRunWindowQuit;
   }
   if (out && out_capacity) {
-    const char* launch_path = hux_model_launch_path(&model);
+    // A close over the paused game goes back to it, whatever was chosen.
+    const char* launch_path = model.resumed_by_close ? "" : hux_model_launch_path(&model);
     copy_truncated(out, out_capacity, *launch_path ? launch_path : current_rom_path);
   }
   if (launch == kLaunchRebuild) {

@@ -14,6 +14,7 @@
 #include "host/app/main_loop.h"
 #include "host/app/overlay_loops.h"
 #include "host/app/relaunch.h"
+#include "host/app/rom_choice.h"
 #include "host/config/config.h"
 #include "host/config/keybinds.h"
 #include "host/input/input.h"
@@ -22,6 +23,7 @@
 #include "host/saves/savestate.h"
 #include "host/video/output.h"
 #include "host/video/output_gl.h"
+#include "runtime/game_side.h"
 
 extern const char kIngameReasonRom[] = "a different ROM";
 
@@ -58,6 +60,12 @@ void show_cursor_for(SDL_Window* window) {
 // Result 0: apply at once, or ask for the restart that the change needs.
 void settle_changes(LoopState* loop, const ConfigRecord* before, const char* current, const char* chosen,
                     const ModStateSnapshot* mods_before) {
+  // The running game is never given up for a file the restarted one would refuse.
+  char why[256];
+  if (has_text(chosen) && std::strcmp(chosen, current) != 0 && !ingame_rom_playable(chosen, why, sizeof why)) {
+    host_log("in-game launcher: the game cannot play %s (%s); the ROM stays", chosen, why);
+    chosen = current;
+  }
   const ModStateSnapshot mods_after = ingame_read_mod_state(host_mod_state_path());
   const bool selftest_restart = host_getenv("INGAME_LAUNCHER_SELFTEST_RESTART") != nullptr;
   const char* reason =
@@ -119,6 +127,25 @@ bool ingame_same_file_bytes(const char* a, const char* b) {
   if (fa) std::fclose(fa);
   if (fb) std::fclose(fb);
   return same;
+}
+
+bool ingame_rom_playable(const char* path, char* why, size_t size) {
+  char reason[256] = "";
+  const char* problem = has_text(path) ? rom_file_problem(path) : "no file was chosen";
+  uint64_t bytes = 0;
+  FileReadStatus status;
+  char* data = problem ? nullptr : read_user_file(path, &bytes, &status);
+  if (!problem && !data) problem = "it could not be read";
+  if (!problem) problem = rom_image_problem(data, size_t(bytes));
+  // The game side's own refusals (size, header, board, firmware), as its start would give them.
+  const GameSideExports* side = recomp_game_side();
+  uint32_t battery = 0;
+  if (!problem && side && side->rom_check &&
+      !side->rom_check(reinterpret_cast<const uint8_t*>(data), uint32_t(bytes), &battery, reason, sizeof reason))
+    problem = reason[0] ? reason : "the game cannot start on this file";
+  std::free(data);
+  if (why && size) std::snprintf(why, size, "%s", problem ? problem : "");
+  return !problem;
 }
 
 const char* ingame_restart_reason(const ConfigRecord* before, const ConfigRecord* after, const char* current_rom,

@@ -5,11 +5,15 @@
 // again. What the player changed applies at once where a running game can
 // take it; a different ROM, audio output, renderer, audio rate or mod
 // selection restarts the executable at shut-down, with the game saved to
-// "saves/resume.sav" and resumed there (a different ROM starts afresh).
+// "saves/resume.sav" and resumed there (a different ROM starts afresh). A
+// different ROM the game would refuse is not restarted into: the game goes
+// on. Closing the launcher's window is RESUME: the launcher hands back the
+// ROM the game plays, whatever was chosen.
 //
 // Main thread only; runs inside one pass of the main loop, so no guest frame
 // runs while it is open.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +30,12 @@ ModStateSnapshot ingame_read_mod_state(const char* path);
 
 // True when both files can be read and hold the same bytes.
 bool ingame_same_file_bytes(const char* a, const char* b);
+
+// Whether the game would start on the file at `path` (the checks its start
+// makes before building the console: a regular file with bytes, no archive,
+// the game side's own check). False with the reason, a lower-case phrase, in
+// `why`.
+bool ingame_rom_playable(const char* path, char* why, size_t size);
 
 // The first change a running game cannot take, as the log names it: "a
 // different ROM" (a chosen path other than the current one whose bytes

@@ -61,6 +61,17 @@ void present_lines(std::vector<uint32_t>* panel, const char lines[3][96]) {
   overlay_present_panel(panel->data(), kPanelW, h);
 }
 
+uint64_t now_ms(void) { return platform_monotonic_ns() / 1000000u; }
+
+// The open panel's input gate and its answer keys (the overlay pump takes a
+// plain function).
+OfferInput g_input;
+OverlayKeyFn g_panel_key = nullptr;
+
+void gated_key(int key, bool repeat) {
+  if (g_panel_key && offer_input_key(&g_input, now_ms(), repeat)) g_panel_key(key, repeat);
+}
+
 // `text` inside the game window, over the frozen game, with `keys` under
 // it, until `g_answer` is set by `key` or the window is closed: the window
 // goes on answering (its events are taken every pass) and nothing can hide
@@ -74,13 +85,13 @@ int show_in_window(LoopState* loop, const char* text, const char* keys, OverlayK
   int h = 0;
   draw_panel(&panel, kOfferW, lines, &h);
   g_answer = -1;
-  // A pad answers too: A as Enter, B as Escape, pressed after the panel
-  // came (a button held from the game answers nothing).
-  uint32_t held = host_player1_pad_word();
+  // The panel can come up in the middle of play: only a press that began
+  // after it appeared answers (a pad's A as Enter, B as Escape).
+  g_input = offer_input_open(now_ms(), host_player1_pad_word());
+  g_panel_key = key;
   while (loop->running && g_answer < 0) {
-    overlay_pump_events(loop, key);
-    const uint32_t pad = host_player1_pad_word(), pressed = pad & ~held;
-    held = pad;
+    overlay_pump_events(loop, gated_key);
+    const uint32_t pressed = offer_input_pad(&g_input, now_ms(), host_player1_pad_word());
     if (pressed & kPadA) key(kKeyReturn, false);
     else if (pressed & kPadB) key(kKeyEscape, false);
     overlay_present_panel(panel.data(), kOfferW, h);
@@ -165,6 +176,18 @@ void show_recovery(void* ctx, const char* version, const char* phase, int done, 
 }
 
 }  // namespace
+
+OfferInput offer_input_open(uint64_t now_ms, uint32_t pad) { return OfferInput{now_ms, pad}; }
+
+uint32_t offer_input_pad(OfferInput* in, uint64_t now_ms, uint32_t pad) {
+  const uint32_t pressed = pad & ~in->pad;
+  in->pad = pad;  // a button that went down in the quiet time counts only after its release
+  return now_ms - in->opened_ms < kOfferQuietMs ? 0 : pressed;
+}
+
+bool offer_input_key(const OfferInput* in, uint64_t now_ms, bool repeat) {
+  return !repeat && now_ms - in->opened_ms >= kOfferQuietMs;
+}
 
 void update_progress_lines(const char* version, uint64_t bytes, uint64_t quiet_ms, char lines[3][96]) {
   std::snprintf(lines[0], 96, "DOWNLOADING UPDATE %s", version);

@@ -37,6 +37,29 @@ bool same_request(const PrepJob* job, const ModLauncherProvider* p, const char* 
   return job->request_recorded && job->request_provider == p && job->request_rom == path;
 }
 
+// The commit without a loop for `path`.
+bool commit_for(LauncherModel* m, const char* path) {
+  char error[kModelStatusSize];
+  if (!hux_mods_commit(m->mods, path, error, sizeof error)) {
+    show_failure(m, error, false);
+    return false;
+  }
+  if (m->bios_used && m->bios_verify2_hook) {
+    hux_model_verify_bios(m);
+    if (!m->bios_ok) {
+      show_failure(m, m->bios_message, false);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Back to the paused game: the ROM it plays, whatever the pages chose.
+void resume_paused_game(LauncherModel* m) {
+  m->launch_result = kLaunchPlay;
+  m->resumed_by_close = 1;
+}
+
 }  // namespace
 
 bool hux_view_play_enabled(const LauncherModel* m) {
@@ -56,22 +79,7 @@ void hux_view_play_pressed(LauncherModel* m) {
   else if (m->rom_patch_offered && m->settings.rom_patch_enabled) hux_model_set_page(m, kPageMods);
 }
 
-bool hux_view_commit_direct(LauncherModel* m) {
-  if (!m) return true;
-  char error[kModelStatusSize];
-  if (!hux_mods_commit(m->mods, hux_model_launch_path(m), error, sizeof error)) {
-    show_failure(m, error, false);
-    return false;
-  }
-  if (m->bios_used && m->bios_verify2_hook) {
-    hux_model_verify_bios(m);
-    if (!m->bios_ok) {
-      show_failure(m, m->bios_message, false);
-      return false;
-    }
-  }
-  return true;
-}
+bool hux_view_commit_direct(LauncherModel* m) { return !m || commit_for(m, hux_model_launch_path(m)); }
 
 void hux_view_play_commit(LauncherModel* m) {
   if (!m) return;
@@ -114,13 +122,19 @@ void hux_view_play_commit(LauncherModel* m) {
 
 bool hux_view_close_over_game(PrepJob* job, LauncherModel* m) {
   if (!m) return true;
-  if (hux_view_commit_direct(m) || (job && job->close_commit_failed)) {
-    m->launch_result = kLaunchPlay;
+  if (commit_for(m, m->paused_rom_path) || (job && job->close_commit_failed)) {
+    resume_paused_game(m);
     return true;
   }
   if (job) job->close_commit_failed = 1;
   hux_model_set_page(m, kPageMods);
   return false;
+}
+
+void hux_view_resume_on_close(LauncherModel* m) {
+  if (!m) return;
+  (void)commit_for(m, m->paused_rom_path);  // a failure leaves its sentence; the game goes on all the same
+  resume_paused_game(m);
 }
 
 bool hux_prep_job_collect(PrepJob* job, LauncherModel* m, uint8_t* close_requested) {

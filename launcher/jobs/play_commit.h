@@ -33,11 +33,17 @@ void hux_view_play_commit(LauncherModel* model);
 // sentence in the status line (and on standard error). A null model: true.
 bool hux_view_commit_direct(LauncherModel* model);
 
-// A close request over a paused game resumes the game once the plan is
-// committed: true with the launch result set to PLAY. A failed commit keeps
-// the launcher open (false) with the sentence showing on the Mods page; a
-// second close after such a failure resumes the game all the same.
+// A close request over a paused game goes back to that game, whatever ROM
+// the pages chose (only PLAY, then labelled RESTART, changes it): once the
+// plan is committed for the paused game's ROM, true with the launch result
+// set to PLAY and `resumed_by_close` set (run_window then hands back that
+// ROM). A failed commit keeps the launcher open (false) with the sentence
+// showing on the Mods page; a second close after such a failure resumes the
+// game all the same.
 bool hux_view_close_over_game(PrepJob* job, LauncherModel* model);
+// The same for a close the loop ends on (the window goes): the game resumes
+// whatever the commit answers; a failure only leaves its sentence.
+void hux_view_resume_on_close(LauncherModel* model);
 
 // ---- The frame loop's side, once per frame
 

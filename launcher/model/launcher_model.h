@@ -326,6 +326,7 @@ struct LauncherModel {
   // ---- Navigation and status
   int32_t page;                        // LauncherPage
   int32_t launch_result;               // LaunchResult
+  uint8_t resumed_by_close;  // PLAY came from closing the window over the paused game: that game goes on
   int32_t selected_seat;               // the player whose controller page is open
   char status_line[kModelStatusSize];  // the one-sentence status shown to the player
   uint8_t disc_check_close;            // a disc identity hook asked to close: run_window returns 4

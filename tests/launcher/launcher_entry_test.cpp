@@ -193,6 +193,22 @@ TEST_F(RunWindow, WithoutAWindowNothingIsStored) {
   EXPECT_EQ(hux_front_end()->backend_run, &backend_run) << "the pages' frame loop is built in";
 }
 
+// Closing the window over the paused game goes back to it: the path handed
+// back is the game's own, whatever the pages chose; PLAY (RESTART) hands
+// back the chosen one.
+TEST_F(RunWindow, AWindowClosedOverThePausedGameHandsBackItsRom) {
+  config_.over_paused_game = 1;
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "RESTART");
+    pages_.play = [closed](LauncherModel& m) {
+      std::snprintf(m.content_path, sizeof m.content_path, "other.sfc");
+      m.resumed_by_close = closed;
+    };
+    EXPECT_EQ(run("game.sfc"), kRunWindowPlay);
+    EXPECT_STREQ(out_, closed ? "game.sfc" : "other.sfc");
+  }
+}
+
 TEST_F(RunWindow, LaunchPathFallsBackToTheHostsRom) {
   pages_.play = [](LauncherModel& m) { m.content_path[0] = '\0'; };
   EXPECT_EQ(run("host.sfc"), kRunWindowPlay);

@@ -4,8 +4,10 @@
 // comes back and goes on. A setting a running game can take applies at once;
 // a different audio rate, output device, renderer or ROM restarts the
 // executable, which resumes the game where it stood (or starts the other ROM
-// afresh). Where the launcher's window cannot open, the self-test switch's
-// launcher gives up at once and the game simply goes on.
+// afresh). Closing the launcher's window goes back to the game, whatever ROM
+// was chosen, and a file the game would refuse is never restarted into.
+// Where the launcher's window cannot open, the self-test switch's launcher
+// gives up at once and the game simply goes on.
 //
 // With the launcher's own pages, ZEP_SCRIPT plays the player: two footer
 // settings changed, screenshots of the launcher over the paused game at two
@@ -216,6 +218,85 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
       EXPECT_FALSE(contains(r.err, "resume state")) << r.err;
       EXPECT_EQ(count(r.out, "f=1 w=1\n"), 2u) << "the other ROM starts afresh\n" << r.out;
     }
+  }
+}
+
+// Closing the launcher's window (F12 in it makes the driver close it as the
+// close button or Alt+F4 would) goes back to the paused game, whatever ROM
+// the player chose with Browse For ROM (a stand-in zenity answers): a file
+// the game refuses, where RESTART starts nothing, or one it would play. The
+// game goes on in the same process with its own ROM.
+TEST_F(DesktopIngameGui, ClosingTheLauncherWindowGoesOnWithTheGameWhateverROMIsChosen) {
+  write_file(player_->path("notes.sfc"), "These are my notes, not a ROM.\n");
+  write_file(player_->path("empty.sfc"), "");
+  write_file(player_->path("other.sfc"), std::string(131072, '\x01'));
+  const fs::path bin = player_->path("bin");
+  fs::create_directories(bin);
+  const char* path = std::getenv("PATH");
+  // Browse For ROM's centre, then RESTART's, in the 800 x 600 window.
+  constexpr const char kBrowse[] = "size:800x600;wait:5;click:392,348;wait:10;";
+  constexpr const char kRestart[] = "click:671,530;wait:5;";
+  struct Case {
+    const char* file;
+    const char* refusal;  // the launcher's sentence on the card; null: it plays
+  } cases[] = {
+      {"notes.sfc", "The game cannot play this file: the ROM image is smaller than 32 KiB."},
+      {"empty.sfc", nullptr},
+      {"other.sfc", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+    std::error_code ec;
+    fs::remove(rom_saves(player_->dir(), "rom.sfc") / "save.srm", ec);
+    fs::remove(player_->path("asked.txt"), ec);
+    write_file(bin / "zenity", "#!/bin/sh\necho asked >> '" + player_->path("asked.txt").string() + "'\necho '" +
+                                   player_->path(c.file).string() + "'\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const bool refused = std::string(c.file) != "other.sfc";
+    // A refused file: RESTART first, which must start nothing.
+    const std::string script = std::string(kBrowse) + (refused ? kRestart : "") + "key:f12;wait:600";
+    const RunResult r = run("", "120", {{"ZEP_SCRIPT", script}, {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(player_->path("asked.txt")), "asked\n") << "Browse For ROM asked for the file";
+    if (c.refusal) {
+      EXPECT_TRUE(contains(r.err, std::string("launcher: ") + c.file + ": " + c.refusal)) << r.err;
+    }
+    EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + player_->path("rom.sfc").string() + "\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
+    EXPECT_FALSE(contains(r.err, "restart")) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 120 frames")) << r.err;
+    EXPECT_TRUE(contains(r.out, "[driver] after the launcher: game_shown=1 game_context=1")) << r.out;
+    EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << "the game ran every frame, in one process\n" << r.out;
+    EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 120u);
+  }
+}
+
+// A launcher that hands back a file the game refuses (here the stand-in
+// pages, as PLAY) does not end the game: the ROM stays and the game goes on.
+TEST_F(DesktopIngameGui, AFileTheGameRefusesIsNeverRestartedInto) {
+  write_file(player_->path("notes.sfc"), "These are my notes, not a ROM.\n");
+  write_file(player_->path("empty.sfc"), "");
+  struct Case {
+    const char* file;
+    const char* why;
+  } cases[] = {
+      {"notes.sfc", "the ROM image is smaller than 32 KiB"},
+      {"empty.sfc", "the file is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string chosen = player_->path(c.file).string();
+    const RunResult r = run("rom=" + chosen);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_launcher_over_the_game(r);
+    EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + chosen + "\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "in-game launcher: the game cannot play " + chosen + " (" + c.why +
+                                    "); the ROM stays\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
+    EXPECT_FALSE(contains(r.err, "restart")) << r.err;
+    EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << r.out;
   }
 }
 

@@ -296,12 +296,10 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   hux_view_set_theme(nullptr);
   hux_boot_mark("hux:backend_closed");
 
-  // Closing over the paused game resumes it; a commit that fails at this
-  // point has left its sentence on standard error.
-  if (w->close_requested && m->launch_result == kLaunchRunning && m->over_paused_game && !m->job_running) {
-    hux_view_commit_direct(m);
-    m->launch_result = kLaunchPlay;
-  }
+  // Closing over the paused game resumes that game, whatever ROM is chosen;
+  // a commit that fails at this point has left its sentence on standard error.
+  if (w->close_requested && m->launch_result == kLaunchRunning && m->over_paused_game && !m->job_running)
+    hux_view_resume_on_close(m);
   if (m->job_running) m->launch_result = kLaunchRunning;
   else if (w->close_requested && m->launch_result == kLaunchRunning) m->launch_result = kLaunchQuit;
   if (m->launch_result == kLaunchPlay || m->launch_result == kLaunchRebuild)

@@ -1,6 +1,6 @@
 // Which change made in the in-game launcher restarts the game: the first one
 // a running game cannot take, in a fixed order; everything else applies at
-// once. (The launcher over a running game itself is driven in a real window
+// once. A ROM the game would refuse is never restarted into. (The launcher over a running game itself is driven in a real window
 // by tests/title/desktop_ingame_gui_test.cpp.)
 #include "host/app/ingame_launcher.h"
 
@@ -119,6 +119,30 @@ TEST_F(IngameRestart, AnotherOutputDeviceRestartsTheGame) {
     std::snprintf(after.AudioDevice, sizeof after.AudioDevice, "%s", c.after.c_str());
     const char* got = ingame_restart_reason(&before, &after, path("game.sfc").c_str(), "", &mods_, &mods_, false);
     EXPECT_STREQ(got, c.restarts ? "audio output" : nullptr);
+  }
+}
+
+// What the game would refuse is never restarted into; the reason is the
+// one its start would give. (No game side here: the host's checks alone.)
+TEST_F(IngameRestart, AFileTheGameWouldRefuseIsNotPlayable) {
+  write_text(path("empty.sfc"), "");
+  write_text(path("zipped.sfc"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  struct Case {
+    std::string path;
+    const char* why;  // "": plays
+  } cases[] = {
+      {path("game.sfc"), ""},
+      {path("empty.sfc"), "the file is empty"},
+      {path("zipped.sfc"), "zipped ROMs are not supported: unpack it first"},
+      {path("gone.sfc"), "there is no such file"},
+      {dir_, "it is a folder, not a file"},
+      {"", "no file was chosen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char why[256] = "stale";
+    EXPECT_EQ(ingame_rom_playable(c.path.c_str(), why, sizeof why), !*c.why);
+    EXPECT_STREQ(why, c.why);
   }
 }
 

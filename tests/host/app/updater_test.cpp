@@ -661,6 +661,38 @@ TEST_F(Updater, TheCheckRunsInTheBackground) {
   EXPECT_EQ(lines, (std::vector<std::string>{"abcde", "fghij", "kl"}));
 }
 
+// The offer comes up in the middle of play: for its first half second no
+// press answers it, and afterwards only a press that began after it
+// appeared. A pad word at each look, in time order.
+TEST(UpdateOfferInput, OnlyAPressBegunAfterTheOfferAndItsFirstHalfSecondAnswers) {
+  constexpr uint32_t kA = 0x0100, kB = 0x0001;
+  struct Look {
+    uint64_t ms;
+    uint32_t pad, counts;
+  } looks[] = {
+      {1000, kA, 0},        // A held from the game as the offer appears
+      {1008, kA, 0},
+      {1016, 0, 0},         // released...
+      {1024, kA, 0},        // ...and pressed at once: a reflex, in the first half second
+      {1600, kA, 0},        // still held after it: began too early
+      {1608, 0, 0},
+      {1616, kA | kB, kA | kB},  // pressed afresh: both count
+      {1624, kA | kB, 0},        // held: counted once
+  };
+  OfferInput in = offer_input_open(looks[0].ms, looks[0].pad);
+  for (const Look& l : looks) EXPECT_EQ(offer_input_pad(&in, l.ms, l.pad), l.counts) << l.ms;
+
+  // Where the half second ends, for the pad and for a key.
+  in = offer_input_open(1000, 0);
+  EXPECT_EQ(offer_input_pad(&in, 1499, 0), 0u);
+  EXPECT_EQ(offer_input_pad(&in, 1500, kB), kB);
+  struct Key {
+    uint64_t ms;
+    bool repeat, counts;
+  } keys[] = {{1000, false, false}, {1499, false, false}, {1500, false, true}, {1700, true, false}};
+  for (const Key& k : keys) EXPECT_EQ(offer_input_key(&in, k.ms, k.repeat), k.counts) << k.ms;
+}
+
 // ---- update.ini, the release folder, the swap script ---------------------------------------
 
 TEST(UpdateSettings, CheckOnStartIsWrittenKeepingEveryOtherLine) {

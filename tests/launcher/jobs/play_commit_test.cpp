@@ -316,6 +316,47 @@ TEST_F(PlayCommit, ClosingOverAPausedGameResumesOnlyAfterTheCommitOrASecondClose
   EXPECT_EQ(fake_.commits.size(), commits);
 }
 
+// Over a paused game a close goes back to that game whatever the pages
+// chose: the plan is committed for the ROM it plays, and run_window hands
+// that ROM back. A file the game refuses never gets past PLAY (RESTART).
+TEST_F(PlayCommit, ClosingOverAPausedGameGoesBackToItsRomWhateverIsChosen) {
+  write_text(path("empty.sfc"), "");
+  write_text(path("other.sfc"), "another readable ROM");
+  config_.over_paused_game = 1;
+  struct Case {
+    const char* chosen;
+    bool plays;  // PLAY (RESTART) takes it
+  } cases[] = {{"empty.sfc", false}, {"other.sfc", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    TestModel t = build(path("game.sfc").c_str());
+    t->mods = &fake_.table;
+    hux_model_select_content(t.get(), path(c.chosen).c_str());
+    fake_.commits.clear();
+    testing::internal::CaptureStderr();
+    hux_view_play_pressed(t.get());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hux_view_play_enabled(t.get()), c.plays);
+    EXPECT_EQ(t->launch_result, c.plays ? kLaunchPlay : kLaunchRunning);
+    EXPECT_EQ(fake_.commits, c.plays ? std::vector<std::string>{path(c.chosen)} : std::vector<std::string>{});
+    EXPECT_EQ(t->resumed_by_close, 0);
+
+    // The window closed instead (a fresh launcher run).
+    t = build(path("game.sfc").c_str());
+    t->mods = &fake_.table;
+    hux_model_select_content(t.get(), path(c.chosen).c_str());
+    fake_.commits.clear();
+    PrepJob job;
+    uint8_t close = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(hux_prep_job_collect(&job, t.get(), &close));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t->launch_result, kLaunchPlay);
+    EXPECT_EQ(t->resumed_by_close, 1);
+    EXPECT_EQ(fake_.commits, std::vector<std::string>{path("game.sfc")});
+  }
+}
+
 TEST_F(PlayCommit, WithoutAFrameLoopTheCommitIsDirect) {
   active_prep_job = nullptr;
   fake_.commit_result = 0;

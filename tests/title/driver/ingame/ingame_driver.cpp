@@ -18,6 +18,10 @@
 //                         Screenshot in config.ini for a picture of the game
 //                         window).
 //
+// F12 pressed in the launcher's window (a script's "key:f12") closes that
+// window as its close button or Alt+F4 would: the window manager's close
+// reaches SDL as a window close event, which is pushed in its place.
+//
 // The game's pictures are composed plain teal, so a picture of its window
 // shows whether the game draws there.
 // The stand-in pages unset FW_LAUNCHER_AT, so a restarted process is not
@@ -121,13 +125,29 @@ int compose_teal(uint32_t* dst, size_t stride, const uint32_t*, int w, int h, do
   return 1;
 }
 
+int close_on_f12(void*, SDL_Event* e) {
+  if (e->type != SDL_KEYDOWN || e->key.keysym.sym != SDLK_F12) return 1;
+  SDL_Window* game = host_game_window();
+  if (game && e->key.windowID == SDL_GetWindowID(game)) return 1;
+  unsetenv("FW_LAUNCHER_AT");  // a restarted process is not driven again
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = e->key.windowID;
+  SDL_PushEvent(&close);
+  return 1;
+}
+
 void post_frame(const FrameStats* stats) {
   std::printf("f=%u w=%u\n", stats->frame, wram32(kGameFrames));
   if (long(stats->frame) == g_shot_at) {
     push_key_event(SDL_KEYDOWN, SDLK_F9, KMOD_NONE);
     push_key_event(SDL_KEYUP, SDLK_F9, KMOD_NONE);
   }
-  if (stats->frame == 1) g_game_context = SDL_GL_GetCurrentContext();
+  if (stats->frame == 1) {
+    g_game_context = SDL_GL_GetCurrentContext();
+    SDL_AddEventWatch(close_on_f12, nullptr);  // SDL is up for good now
+  }
   if (g_report_after) {
     g_report_after = false;
     SDL_Window* game = host_game_window();
