@@ -28,16 +28,56 @@ namespace {
 
 using namespace desktop_run;
 
-// Runs the packaging script; the zip's path, empty when it failed. With a
-// release address the zip lies in a folder named after the tag.
+// Where the title keeps its version in the program's bytes: the marker, the
+// number, then NULs to the end of the slot.
+constexpr char kStampMarker[] = "fablewick-release-version:";
+
+// The program `bytes` carrying `version` in place of its own, as a build of
+// that version would; empty when it carries none or the slot has no room.
+std::string restamped(std::string bytes, const std::string& version) {
+  const size_t at = bytes.find(kStampMarker);
+  if (at == std::string::npos) return std::string();
+  const size_t from = at + sizeof kStampMarker - 1;
+  size_t end = from;
+  while (end < bytes.size() && bytes[end] != '\0') end++;
+  while (end < bytes.size() && bytes[end] == '\0') end++;
+  if (version.size() >= end - from) return std::string();
+  bytes.replace(from, end - from, version + std::string(end - from - version.size(), '\0'));
+  return bytes;
+}
+
+// A build folder in `dir` holding the test game side as version `version`
+// (`tail` appended: bytes an ELF loader ignores, to tell programs apart).
+fs::path build_of(const fs::path& dir, const std::string& version, const std::string& tail = "") {
+  const fs::path build = dir / ("build-" + version);
+  fs::create_directories(build);
+  const std::string program = restamped(read_file(kTestSide), version);
+  EXPECT_FALSE(program.empty()) << "the game carries its version";
+  write_file(build / "fablewick_test_side", program + tail);
+  fs::permissions(build / "fablewick_test_side", fs::perms(0755));
+  return build;
+}
+
+// Runs the packaging script on `build`; its exit status, what it said in
+// `log`.
+int run_package_release(const fs::path& build, const std::string& options, const fs::path& log) {
+  const std::string cmd = std::string("'") + python() + "' '" FW_SOURCE_DIR "/scripts/package-release' --build '" +
+                          build.string() + "' --program fablewick_test_side " + options + " > '" + log.string() +
+                          "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Packages a build of `version` (made in `out`'s parent folder unless given);
+// the zip's path, empty when it failed. With a release address the zip lies
+// in a folder named after the tag.
 std::string package(const std::string& version, const fs::path& out, const std::string& json_prefix = "",
-                    const std::string& build = FW_BINARY_DIR) {
-  std::string cmd = std::string("'") + python() + "' '" FW_SOURCE_DIR "/scripts/package-release' --build '" + build +
-                    "' --program fablewick_test_side --version " + version + " --out '" + out.string() + "'";
+                    fs::path build = fs::path()) {
   fs::create_directories(out.parent_path());
-  if (!json_prefix.empty()) cmd += " --release-json '" + json_prefix + "'";
-  cmd += " > '" + (out.parent_path() / "package.log").string() + "' 2>&1";
-  if (std::system(cmd.c_str()) != 0) return std::string();
+  if (build.empty()) build = build_of(out.parent_path(), version);
+  std::string options = "--version " + version + " --out '" + out.string() + "'";
+  if (!json_prefix.empty()) options += " --release-json '" + json_prefix + "'";
+  if (run_package_release(build, options, out.parent_path() / "package.log") != 0) return std::string();
   const fs::path folder = json_prefix.empty() ? out : out / ("v" + version);
   return (folder / ("fablewick-" + version + "-linux-x64.zip")).string();
 }
@@ -200,16 +240,13 @@ TEST_F(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRu
 
   // The newer program differs from the older one in its bytes (a tail an
   // ELF loader ignores), so the one that runs can be told apart.
-  const fs::path new_build = dir / "new-build";
-  fs::create_directories(new_build);
-  const std::string new_program = read_file(kTestSide) + "newer program";
-  write_file(new_build / "fablewick_test_side", new_program);
-  fs::permissions(new_build / "fablewick_test_side", fs::perms(0755));
+  const fs::path new_build = build_of(dir, "0.2.0", "newer program");
+  const std::string new_program = read_file(new_build / "fablewick_test_side");
   const fs::path served = dir / "served";
   fs::create_directories(served);
   FakeReleaseService service(served.string());
   ASSERT_TRUE(service.up());
-  ASSERT_FALSE(package("0.2.0", served, service.base(), new_build.string()).empty()) << read_file(dir / "package.log");
+  ASSERT_FALSE(package("0.2.0", served, service.base(), new_build).empty()) << read_file(dir / "package.log");
   write_file(game / "update.ini", "[Update]\nReleaseInfoUrl = " + service.base() + "latest.json\nPackageUrlPrefix = " +
                                       service.base() + "\n");
 
@@ -257,7 +294,8 @@ TEST_F(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRu
   kill(-installer.pid, SIGKILL);
   waitpid(installer.pid, nullptr, 0);
   for (int i = 0; i < 500 && kill(-installer.pid, 0) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(read_file(exe), read_file(kTestSide)) << "the older program is in place";
+  const std::string old_program = read_file(dir / "build-0.1.0" / "fablewick_test_side");
+  EXPECT_EQ(read_file(exe), old_program) << "the older program is in place";
   const auto before = tree(root);
 
   // The player starts the game again: the start finishes the install, then
@@ -319,6 +357,52 @@ TEST_F(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRu
   }
   EXPECT_EQ(read_file(game / "config.ini"), "[Graphics]\nRenderer = software\n");
   EXPECT_EQ(read_file(game / "keybinds.ini"), "# mine\n");
+}
+
+// scripts/package-release names a package after the version its program
+// carries, whatever the source says: a --version that differs, or a program
+// that carries no version, is refused and nothing is written.
+TEST(PackageRelease, TheVersionIsTheOneTheProgramCarries) {
+  if (!python()) GTEST_SKIP() << "no python3 for the packaging script";
+  ScratchFolder scratch;
+  const fs::path dir = scratch.path;
+  const fs::path build = build_of(dir, "0.3.0");
+  const fs::path bare = dir / "bare";
+  fs::create_directories(bare);
+  write_file(bare / "fablewick_test_side", "#!/bin/sh\n");
+  struct Case {
+    const char* name;
+    fs::path build;
+    std::string options;
+    const char* said;  // refused with this, or null: packaged as 0.3.0
+  } cases[] = {
+      {"the program's own", build, "", nullptr},
+      {"confirmed", build, "--version 0.3.0", nullptr},
+      {"another", build, "--version 0.4.0", "is version 0.3.0, not 0.4.0"},
+      {"an older", build, "--version 0.2.9", "is version 0.3.0, not 0.2.9"},
+      {"none carried", bare, "--version 0.3.0", "carries no version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    const int status = run_package_release(c.build, c.options + " --out '" + out.string() + "'", dir / "log");
+    const std::string said = read_file(dir / "log");
+    if (c.said) {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_TRUE(contains(said, c.said)) << said;
+      EXPECT_EQ(names_in(out), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"fablewick-0.3.0-linux-x64.zip"});
+    const fs::path unpacked = dir / "unpacked";
+    fs::remove_all(unpacked);
+    ASSERT_TRUE(unpack((out / "fablewick-0.3.0-linux-x64.zip").string(), unpacked));
+    EXPECT_EQ(read_file(unpacked / "fablewick-0.3.0" / "corvelquin" / "version.txt"), "0.3.0\n");
+    EXPECT_EQ(read_file(unpacked / "fablewick-0.3.0" / "build" / "fablewick"),
+              read_file(build / "fablewick_test_side"));
+  }
 }
 
 }  // namespace
