@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr const char kVersion[] = "0.1.0";
+// The version, kept in the program's bytes where scripts/package-release
+// reads it (the marker, then the number, then NULs to the slot's end), so a
+// package is named after the program it holds and not after the source.
+constexpr char kVersionStamp[64] = "fablewick-release-version:0.1.0";
+constexpr const char* kVersion = kVersionStamp + sizeof "fablewick-release-version:" - 1;
 
 }  // namespace
 

@@ -18,12 +18,17 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 #
 # Every step can be taken again after an interruption, and the work folder
 # records how far it went (a journal): "placed" once every new file stands
-# beside its place as NAME.fwk-new; then each old file moves into old/ (a
-# file that had none leaves old/NAME.fwk-none) before the new one is renamed
-# in; "committed" once all are in. Before "committed", a failure puts back
-# whatever was moved. Exit status: 0 installed, 1 failed and put back,
-# 2 failed and not everything could be put back, 3 installed but a step after
-# that failed.
+# beside its place as NAME.fwk-new; then each old file is kept in old/ (a
+# second link to it, else a copy; a file that had none leaves
+# old/NAME.fwk-none) before one rename puts the new one in its place, so
+# every name of the install always holds a whole file, old or new, and a
+# start after a cut anywhere finds a program that finishes the install;
+# "committed" once all are in. Before "committed", a failure puts back
+# whatever was replaced. At the end the folder is renamed .fwk-done-* and
+# then removed: what a removal cut short or refused leaves is never read as
+# a journal again. Exit status: 0 installed, 1 failed and put back, 2 failed
+# and not everything could be put back, 3 installed but a step after that
+# failed.
 set -u
 root=$1
 work=$2
@@ -41,13 +46,15 @@ say() { printf '%s\n' "$*"; }
 colour() { if [ -t 1 ]; then printf '\033[%sm%s\033[0m\n' "$1" "$2"; else say "$2"; fi; }
 present() { [ -e "$1" ] || [ -L "$1" ]; }
 
-# Puts back every old file that was moved and removes every new one placed.
+# Puts back every old file that was replaced and removes every new one
+# placed. An old file kept in old/ whose name still holds it (cut between
+# keeping it and the new one's rename) stays as it is.
 undo() {
   status=0
   if [ -f "$work/files" ]; then
     while IFS= read -r f; do
       if present "$work/old/$f"; then
-        mv -f -- "$work/old/$f" "$root/$f" || status=1
+        if ! [ "$root/$f" -ef "$work/old/$f" ]; then mv -f -- "$work/old/$f" "$root/$f" || status=1; fi
       elif [ -e "$work/old/$f.fwk-none" ]; then
         rm -f -- "$root/$f" || status=1
       fi
@@ -57,15 +64,27 @@ undo() {
   return $status
 }
 
+# Removes the work folder once its install is done or undone. It is first
+# renamed out of the journal's name (a rename of a folder already there
+# moves it inside that one, which goes too), so a removal cut short or
+# refused leaves no part of a journal that a later start would take up: a
+# start removes what is left of a .fwk-done-* folder. A folder that cannot
+# even be renamed stays as it is, a journal of an install that is over.
+discard() {
+  gone=$root/.fwk-done-${work#"$root"/.fwk-update-}
+  if mv -f -- "$work" "$gone"; then rm -rf -- "$gone"; else gone=$work; fi
+  if present "$gone"; then say "The update's work folder $gone could not be removed."; fi
+}
+
 fail() {
   colour 31 "Update failed: $1"
   code=1
   if [ -n "$committed" ]; then
-    rm -rf -- "$work"
+    discard
     say "The new version is in place; only this last step failed."
     code=3
   elif undo; then
-    rm -rf -- "$work"
+    discard
     say "Your game, saves and settings were not changed by the failed step."
   else
     say "Some files could not be put back; the replaced ones are in $work/old."
@@ -98,6 +117,13 @@ folder() {
   d=$1
   case $2 in */*) d=$1/${2%/*} ;; esac
   [ -d "$d" ] || mkdir -p -- "$d"
+}
+
+# Keeps the file (or link) $1 as $2 while $1 stays where it is: a second
+# hard link, else (a file system without them) a whole copy renamed in.
+keep() {
+  ln -P -- "$1" "$2" 2>/dev/null && return 0
+  cp -P -p -- "$1" "$2.fwk-part" && mv -f -- "$2.fwk-part" "$2"
 }
 
 # A game finishing an install shows how far it got: "progress STEP N TOTAL"
@@ -146,7 +172,7 @@ else
     if ! present "$work/old/$f" && [ ! -e "$work/old/$f.fwk-none" ]; then
       folder "$work/old" "$f" || fail "cannot replace $f"
       if present "$root/$f"; then
-        mv -f -- "$root/$f" "$work/old/$f" || fail "cannot replace $f"
+        keep "$root/$f" "$work/old/$f" || fail "cannot replace $f"
       else
         : > "$work/old/$f.fwk-none" || fail "cannot replace $f"
       fi
@@ -185,7 +211,7 @@ fi
 touch -- "$root/$exe" || fail "cannot touch $exe"
 rebuild=
 if [ -f "$work/rebuild" ]; then rebuild=1; fi
-rm -rf -- "$work"
+discard
 if [ -n "$resume" ]; then
   say "Done: Fablewick Recomp $version is installed."
   exit 0

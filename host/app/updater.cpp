@@ -39,6 +39,13 @@ constexpr int kDownloadSeconds = 1800;        // the package: half an hour at mo
 constexpr int kStallSeconds = 120;            // curl gives up after this long without a byte
 constexpr int kCurlGraceMs = 2000;            // beyond curl's own limit before it is killed
 constexpr const char kWorkPrefix[] = ".fwk-update-";
+// What the install script renames its work folder to before removing it
+// (same suffix): an install that is over, whatever is left of it.
+constexpr const char kDonePrefix[] = ".fwk-done-";
+// Set by a start that finished or undid an install for the program it
+// restarts as: the suffixes of those work folders, comma-separated. That
+// program never takes them up again, whatever is left of them.
+constexpr const char kFinishedVariable[] = "CORVELQUIN_UPDATE_FINISHED";
 // A copy or a package holding the game's project (its generator) rather than
 // a built game: once installed, the setup window builds it (Generate &
 // rebuild).
@@ -720,6 +727,13 @@ bool present(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// Removes a folder with all it holds; false when it is still there.
+bool remove_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return !present(folder);
+}
+
 std::string first_line_of(const fs::path& p) {
   uint64_t size = 0;
   FileReadStatus status;
@@ -790,25 +804,43 @@ int resume_install(const fs::path& root, const fs::path& work, const std::string
 
 namespace {
 
-// The work folders in the release folder `root`.
-std::vector<fs::path> work_folders(const char* root) {
+// The folders named `prefix`XXXXXX in the release folder `root`.
+std::vector<fs::path> work_folders(const char* root, const char* prefix = kWorkPrefix) {
   std::vector<fs::path> works;
   std::error_code ec;
   if (!has_text(root)) return works;
   for (const auto& e : fs::directory_iterator(root, ec)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind(kWorkPrefix, 0) == 0 && e.is_directory(ec) && !e.is_symlink(ec)) works.push_back(e.path());
+    if (name.rfind(prefix, 0) == 0 && e.is_directory(ec) && !e.is_symlink(ec)) works.push_back(e.path());
   }
   return works;
 }
 
 bool install_begun(const fs::path& work) { return present(work / "begun") || present(work / "committed"); }
 
+// The suffix that a work folder keeps when the script renames it.
+std::string suffix_of(const fs::path& folder, const char* prefix) {
+  return folder.filename().string().substr(std::strlen(prefix));
+}
+
+// Whether the start that restarted this process finished or undid the
+// install of the work folder with this suffix (kFinishedVariable).
+bool finished_before_restart(const std::string& suffix) {
+  const char* list = std::getenv(kFinishedVariable);
+  if (!has_text(list) || suffix.empty()) return false;
+  const std::string all = std::string(",") + list + ",";
+  return all.find("," + suffix + ",") != std::string::npos;
+}
+
+// The suffixes of the work folders whose install update_recover finished or
+// undid, for the restart that follows.
+std::string g_finished;
+
 }  // namespace
 
 bool update_recovery_pending(const char* root) {
   for (const fs::path& work : work_folders(root)) {
-    if (!install_begun(work)) continue;
+    if (!install_begun(work) || finished_before_restart(suffix_of(work, kWorkPrefix))) continue;
     const int lock = platform_lock_dir(work.c_str(), true, false);
     platform_unlock_dir(lock);
     if (lock >= 0) return true;
@@ -819,9 +851,24 @@ bool update_recovery_pending(const char* root) {
 UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress,
                               void* ctx) {
   if (text && size) text[0] = '\0';
+  g_finished.clear();
   UpdateRecovery worst = kUpdateRecoveryNone;
-  std::error_code ec;
+  // What is left of an install that is over goes; one the script is still
+  // removing (it holds the lock) is left to it. When a removal fails this
+  // start says so once and goes on; the start before a restart said so
+  // already.
+  for (const fs::path& done : work_folders(root, kDonePrefix)) {
+    const int lock = platform_lock_dir(done.c_str(), true, false);
+    if (lock >= 0 && !remove_folder(done) && !finished_before_restart(suffix_of(done, kDonePrefix)))
+      std::printf("[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
+                  done.c_str());
+    platform_unlock_dir(lock);
+  }
   for (const fs::path& work : work_folders(root)) {
+    // The start before a restart finished this install and its script could
+    // not remove the folder (and said so): taking it up again would restart
+    // the game again, at every start.
+    if (finished_before_restart(suffix_of(work, kWorkPrefix))) continue;
     const int lock = platform_lock_dir(work.c_str(), true, false);
     UpdateRecovery r;
     std::string version = first_line_of(work / "version");
@@ -835,12 +882,16 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
     } else if (!install_begun(work)) {
       // Nothing of the install was moved: a download or an install that
       // never began. Its files go.
-      fs::remove_all(work, ec);
-      std::printf("[update] removed the unfinished update download %s\n", work.filename().c_str());
+      if (remove_folder(work))
+        std::printf("[update] removed the unfinished update download %s\n", work.filename().c_str());
+      else
+        std::printf("[update] the unfinished update download %s cannot be removed\n", work.c_str());
       r = kUpdateRecoveryCleaned;
     } else {
       const int code = resume_install(root, work, version, lock, progress, ctx);
       std::printf("[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
+      if (code == 0 || code == 1 || code == 3)
+        g_finished += (g_finished.empty() ? "" : ",") + suffix_of(work, kWorkPrefix);
       char line[512];
       if (code == 0 || code == 3) {
         r = kUpdateRecoveryCompleted;
@@ -967,9 +1018,10 @@ bool g_check_running = false;
 void update_start_up(const char* installed_version) {
   char exe[1024] = "", root[1024];
   const bool have_exe = exe_module_path(exe, sizeof exe);
-  // An executable an install moved aside (into its work folder) is never a
+  // An executable an install kept aside (in its work folder) is never a
   // game: every path it takes from its own folder points into that folder.
-  if (have_exe && std::strstr(exe, (std::string("/") + kWorkPrefix).c_str())) {
+  if (have_exe && (std::strstr(exe, (std::string("/") + kWorkPrefix).c_str()) ||
+                   std::strstr(exe, (std::string("/") + kDonePrefix).c_str()))) {
     std::printf("[update] %s lies in an update's work folder; it does not run from there\n", exe);
     std::fflush(stdout);
     std::exit(1);
@@ -985,14 +1037,18 @@ void update_start_up(const char* installed_version) {
     // The files of this copy are being replaced: it does not run on them.
     if (r == kUpdateRecoveryBusy) std::exit(0);
     // This process runs the executable as it was before the install was
-    // finished or undone, which may have moved it: the program now in the
-    // release folder starts afresh in its place, with the same arguments.
+    // finished or undone, which may have replaced it: the program now in
+    // the release folder starts afresh in its place, with the same
+    // arguments, told which installs are over: it restarts for none of them
+    // again, even where their folders could not be removed.
     if (r == kUpdateRecoveryCompleted || r == kUpdateRecoveryRolledBack) {
       struct stat st;
       const std::string again =
           ::stat(exe, &st) == 0 ? std::string(exe) : (fs::path(root) / kUpdateEntryProgram).string();
       std::printf("[update] starting %s afresh\n", again.c_str());
       std::fflush(stdout);
+      const char* before = std::getenv(kFinishedVariable);
+      setenv(kFinishedVariable, (has_text(before) ? std::string(before) + "," + g_finished : g_finished).c_str(), 1);
       host_restart_afresh(again.c_str());
       std::printf("[update] %s cannot be started; start the game again\n", again.c_str());
       host_warning_box(kUpdateWarningCaption, "The game could not be started again after the update was put "
@@ -1001,6 +1057,8 @@ void update_start_up(const char* installed_version) {
     }
     if (r == kUpdateRecoveryDamaged) std::exit(1);
   }
+  // Meant for this process alone: a game it starts later checks afresh.
+  unsetenv(kFinishedVariable);
   g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
   std::fflush(stdout);
 }

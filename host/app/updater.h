@@ -19,9 +19,12 @@
 // install cut short (the script's journal) is completed or undone while a
 // window shows how far it has come, the player is told which, and the
 // program then in the release folder starts afresh in place of the one that
-// did it (which the install may have moved). One found locked with an
-// install pending means the copy is being replaced: the game says so and
-// does not run.
+// did it (which the install may have replaced), once: it does not take up
+// those installs again. One found locked with an install pending means the
+// copy is being replaced: the game says so and does not run. The script
+// renames a work folder whose install is over ".fwk-done-XXXXXX" before it
+// removes it; a start removes what is left of one, or says in its log that
+// it cannot, and plays.
 //
 // update.ini lies beside the executable: [Update] CheckOnStart (absent: 1; 0
 // turns the check off), and for a release service of one's own
@@ -206,7 +209,8 @@ enum UpdateRecovery : int {
 // 100 ms while the script runs.
 typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const char* phase, int done, int total);
 // Looks at each work folder once; `text` gets what the player is told (empty
-// for None and Cleaned). The worst outcome is returned.
+// for None and Cleaned). The worst outcome is returned. Work folders whose
+// install the start that restarted this process finished are left alone.
 UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
                               void* ctx = nullptr);
 // Whether a work folder in `root` holds an install cut short that nobody

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,16 +29,56 @@ namespace {
 
 using namespace desktop_run;
 
-// Runs the packaging script; the zip's path, empty when it failed. With a
-// release address the zip lies in a folder named after the tag.
+// Where the title keeps its version in the program's bytes: the marker, the
+// number, then NULs to the end of the slot.
+constexpr char kStampMarker[] = "fablewick-release-version:";
+
+// The program `bytes` carrying `version` in place of its own, as a build of
+// that version would; empty when it carries none or the slot has no room.
+std::string restamped(std::string bytes, const std::string& version) {
+  const size_t at = bytes.find(kStampMarker);
+  if (at == std::string::npos) return std::string();
+  const size_t from = at + sizeof kStampMarker - 1;
+  size_t end = from;
+  while (end < bytes.size() && bytes[end] != '\0') end++;
+  while (end < bytes.size() && bytes[end] == '\0') end++;
+  if (version.size() >= end - from) return std::string();
+  bytes.replace(from, end - from, version + std::string(end - from - version.size(), '\0'));
+  return bytes;
+}
+
+// A build folder in `dir` holding the test game side as version `version`
+// (`tail` appended: bytes an ELF loader ignores, to tell programs apart).
+fs::path build_of(const fs::path& dir, const std::string& version, const std::string& tail = "") {
+  const fs::path build = dir / ("build-" + version);
+  fs::create_directories(build);
+  const std::string program = restamped(read_file(kTestSide), version);
+  EXPECT_FALSE(program.empty()) << "the game carries its version";
+  write_file(build / "fablewick_test_side", program + tail);
+  fs::permissions(build / "fablewick_test_side", fs::perms(0755));
+  return build;
+}
+
+// Runs the packaging script on `build`; its exit status, what it said in
+// `log`.
+int run_package_release(const fs::path& build, const std::string& options, const fs::path& log) {
+  const std::string cmd = std::string("'") + python() + "' '" FW_SOURCE_DIR "/scripts/package-release' --build '" +
+                          build.string() + "' --program fablewick_test_side " + options + " > '" + log.string() +
+                          "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Packages a build of `version` (made in `out`'s parent folder unless given);
+// the zip's path, empty when it failed. With a release address the zip lies
+// in a folder named after the tag.
 std::string package(const std::string& version, const fs::path& out, const std::string& json_prefix = "",
-                    const std::string& build = FW_BINARY_DIR) {
-  std::string cmd = std::string("'") + python() + "' '" FW_SOURCE_DIR "/scripts/package-release' --build '" + build +
-                    "' --program fablewick_test_side --version " + version + " --out '" + out.string() + "'";
+                    fs::path build = fs::path()) {
   fs::create_directories(out.parent_path());
-  if (!json_prefix.empty()) cmd += " --release-json '" + json_prefix + "'";
-  cmd += " > '" + (out.parent_path() / "package.log").string() + "' 2>&1";
-  if (std::system(cmd.c_str()) != 0) return std::string();
+  if (build.empty()) build = build_of(out.parent_path(), version);
+  std::string options = "--version " + version + " --out '" + out.string() + "'";
+  if (!json_prefix.empty()) options += " --release-json '" + json_prefix + "'";
+  if (run_package_release(build, options, out.parent_path() / "package.log") != 0) return std::string();
   const fs::path folder = json_prefix.empty() ? out : out / ("v" + version);
   return (folder / ("fablewick-" + version + "-linux-x64.zip")).string();
 }
@@ -196,98 +237,161 @@ TEST_F(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   EXPECT_GT(sram_frames(sram), frames_before) << "the updated copy played";
 }
 
-TEST_F(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRunsTheNewProgram) {
+// The newer release, 0.2.0, on a loopback release service the older copy's
+// update.ini names; its program differs from the older one in its bytes (a
+// tail an ELF loader ignores), so the one that runs can be told apart.
+class ReleaseRoadFaults : public ReleaseRoad {
+ protected:
+  void SetUp() override {
+    ReleaseRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    old_program = read_file(exe);
+    const fs::path served = dir / "served";
+    fs::create_directories(served);
+    service = std::make_unique<FakeReleaseService>(served.string());
+    ASSERT_TRUE(service->up());
+    const fs::path build = build_of(dir, "0.2.0", "newer program");
+    new_program = read_file(build / "fablewick_test_side");
+    ASSERT_FALSE(package("0.2.0", served, service->base(), build).empty()) << read_file(dir / "package.log");
+    write_file(game / "update.ini", "[Update]\nReleaseInfoUrl = " + service->base() +
+                                        "latest.json\nPackageUrlPrefix = " + service->base() + "\n");
+  }
 
-  // The newer program differs from the older one in its bytes (a tail an
-  // ELF loader ignores), so the one that runs can be told apart.
-  const fs::path new_build = dir / "new-build";
-  fs::create_directories(new_build);
-  const std::string new_program = read_file(kTestSide) + "newer program";
-  write_file(new_build / "fablewick_test_side", new_program);
-  fs::permissions(new_build / "fablewick_test_side", fs::perms(0755));
-  const fs::path served = dir / "served";
-  fs::create_directories(served);
-  FakeReleaseService service(served.string());
-  ASSERT_TRUE(service.up());
-  ASSERT_FALSE(package("0.2.0", served, service.base(), new_build.string()).empty()) << read_file(dir / "package.log");
-  write_file(game / "update.ini", "[Update]\nReleaseInfoUrl = " + service.base() + "latest.json\nPackageUrlPrefix = " +
-                                      service.base() + "\n");
+  // Tools first on PATH: an mv that, about to rename something to a path
+  // matching the pattern in mv.stop, marks the moment (mv.stopped) and
+  // waits to be killed, and that fails for a path matching the pattern in
+  // mv.refuse; with `refuse_rm`, an rm that removes nothing and fails.
+  std::string tools_path(bool refuse_rm) const {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const std::string stop = (dir / "mv.stop").string(), refuse = (dir / "mv.refuse").string();
+    write_file(bin / "mv", "#!/bin/sh\neval \"last=\\${$#}\"\ncase $last in $(cat '" + stop +
+                               "' 2>/dev/null)) : > '" + (dir / "mv.stopped").string() +
+                               "'; sleep 60 ;; esac\ncase $last in $(cat '" + refuse +
+                               "' 2>/dev/null)) exit 1 ;; esac\nexec /bin/mv \"$@\"\n");
+    fs::permissions(bin / "mv", fs::perms(0755));
+    fs::remove(bin / "rm");
+    if (refuse_rm) {
+      write_file(bin / "rm", "#!/bin/sh\nexit 1\n");
+      fs::permissions(bin / "rm", fs::perms(0755));
+    }
+    const char* path = std::getenv("PATH");
+    return bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+  }
 
-  // An mv first on PATH that, at the call named in mv.stop, marks the moment
-  // and waits to be killed: the install script is killed there.
-  const fs::path bin = dir / "bin";
-  fs::create_directories(bin);
-  const std::string count = (dir / "mv.count").string(), stop = (dir / "mv.stop").string(),
-                    stopped = (dir / "mv.stopped").string();
-  write_file(bin / "mv", "#!/bin/sh\nn=$(($(cat '" + count + "' 2>/dev/null || echo 0) + 1))\necho $n > '" + count +
-                             "'\nif [ $n = \"$(cat '" + stop + "')\" ]; then : > '" + stopped +
-                             "'; sleep 60; fi\nexec /bin/mv \"$@\"\n");
-  fs::permissions(bin / "mv", fs::perms(0755));
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  UpdateCheckHooks hooks{};
-  const std::string exe = (game / "fablewick").string();
-  hooks.exe_path = exe.c_str();
-  hooks.ask = yes;
-  UpdateInstaller installer{-1, -1};
-  char why[512] = "";
-  testing::internal::CaptureStdout();
-  const UpdateOutcome outcome = update_check("0.1.0", &hooks, &installer, why, sizeof why);
-  testing::internal::GetCapturedStdout();
-  setenv("PATH", old_path.c_str(), 1);
-  ASSERT_EQ(outcome, kUpdateStarted) << why;
+  // The older copy's updater installs the newer release; its script is
+  // killed as it is about to rename something to `stop_at` (a shell
+  // pattern). The files of the install, one relative path each.
+  std::vector<std::string> install_killed_at(const std::string& stop_at) {
+    write_file(dir / "mv.stop", stop_at + "\n");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", tools_path(false).c_str(), 1);
+    UpdateCheckHooks hooks{};
+    const std::string exe_path = exe.string();
+    hooks.exe_path = exe_path.c_str();
+    hooks.ask = yes;
+    UpdateInstaller installer{-1, -1};
+    char why[512] = "";
+    testing::internal::CaptureStdout();
+    const UpdateOutcome outcome = update_check("0.1.0", &hooks, &installer, why, sizeof why);
+    testing::internal::GetCapturedStdout();
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(outcome, kUpdateStarted) << why;
+    std::vector<std::string> files;
+    if (outcome != kUpdateStarted) return files;
+    const std::vector<std::string> work = names_starting(root, ".fwk-update-");
+    EXPECT_EQ(work.size(), 1u);
+    if (work.size() != 1) return files;
+    std::istringstream listed(read_file(root / work[0] / "files"));
+    for (std::string f; std::getline(listed, f);) files.push_back(f);
 
-  // The script places each file (one mv each), then swaps them in (two mv
-  // each: the old one aside, the new one in). It is killed as it is about
-  // to move the game's executable aside: the files before it are swapped,
-  // the executable and those after it are not.
-  const std::vector<std::string> work = names_starting(root, ".fwk-update-");
-  ASSERT_EQ(work.size(), 1u);
-  std::istringstream listed(read_file(root / work[0] / "files"));
-  std::vector<std::string> files;
-  for (std::string f; std::getline(listed, f);) files.push_back(f);
-  const auto at = std::find(files.begin(), files.end(), "build/fablewick");
-  ASSERT_NE(at, files.end());
-  write_file(stop, std::to_string(files.size() + 1 + 2 * size_t(at - files.begin())) + "\n");
-  close(installer.hold_fd);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(stopped) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(stopped));
-  kill(-installer.pid, SIGKILL);
-  waitpid(installer.pid, nullptr, 0);
-  for (int i = 0; i < 500 && kill(-installer.pid, 0) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(read_file(exe), read_file(kTestSide)) << "the older program is in place";
+    close(installer.hold_fd);  // the older game has exited
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(dir / "mv.stopped") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(dir / "mv.stopped")) << "the script reached " << stop_at;
+    at_the_kill = tree(root);
+    kill(-installer.pid, SIGKILL);
+    waitpid(installer.pid, nullptr, 0);
+    for (int i = 0; i < 500 && kill(-installer.pid, 0) == 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fs::remove(dir / "mv.stop");
+    fs::remove(dir / "mv.stopped");
+    return files;
+  }
+
+  // The player starts the game; it runs to its end (at most kTimeoutSeconds),
+  // and `ran` gets what /proc/<pid>/exe named, with the size of what it is,
+  // in order. The wait status.
+  int start_and_watch(const Env& env, const fs::path& log, std::vector<std::string>* ran) {
+    const pid_t pid = start((root / "FablewickCorvelquin").string(), env, log);
+    EXPECT_GT(pid, 0);
+    const std::string proc_exe = "/proc/" + std::to_string(pid) + "/exe";
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(proc_exe, ec);
+      const uintmax_t size = ec ? 0 : fs::file_size(proc_exe, ec);
+      const std::string seen = target.string() + " " + std::to_string(size);
+      if (!ec && ran && (ran->empty() || ran->back() != seen)) ran->push_back(seen);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status;
+  }
+
+  const fs::path exe = game / "fablewick";
+  std::unique_ptr<FakeReleaseService> service;
+  std::string old_program, new_program;
+  std::map<std::string, std::string> at_the_kill;  // every file below the copy when the script was killed
+};
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+// The install script is killed between the two steps of one file's
+// replacement: its old file kept in the work folder, the new one not yet
+// renamed into its place. For the executable and for the entry program.
+class InstallKilledWithinOneFile : public ReleaseRoadFaults, public testing::WithParamInterface<const char*> {};
+
+TEST_P(InstallKilledWithinOneFile, TheNextStartCompletesTheInstallAndRunsTheNewProgram) {
+  const std::string killed_at = GetParam();
   const auto before = tree(root);
+  const std::vector<std::string> files = install_killed_at((root / killed_at).string());
+  ASSERT_NE(std::find(files.begin(), files.end(), killed_at), files.end());
+  ASSERT_FALSE(HasFailure());
+
+  // Between the steps: the old file is kept in the work folder and still
+  // holds its name, and so does every other file of the copy: the copy can
+  // start and its start can finish the install.
+  const std::string work = names_starting(root, ".fwk-update-").at(0);
+  EXPECT_TRUE(fs::equivalent(root / work / "old" / killed_at, root / killed_at)) << "the old file is kept";
+  EXPECT_EQ(at_the_kill.at(killed_at), before.at(killed_at)) << "the old file is in place";
+  EXPECT_TRUE(fs::exists(root / (killed_at + ".fwk-new")));
+  for (const auto& [path, bytes] : before) EXPECT_TRUE(at_the_kill.count(path)) << "missing at the kill: " << path;
 
   // The player starts the game again: the start finishes the install, then
   // the program now installed runs in its place (the same process id, as
   // the entry program's exec gave it), and nothing of the older one's
-  // session is written anywhere.
-  const Env env = headless_env(30);
-  const pid_t pid = start((root / "FablewickCorvelquin").string(), env, dir / "second.log");
-  ASSERT_GT(pid, 0);
-  // What /proc/<pid>/exe named, with the size of what it is, in order. The
-  // older program finishing the install sees itself moved into the work
-  // folder; from the newer program's start on, nothing else runs.
+  // session is written anywhere. The older program finishing the install
+  // may see its file replaced; from the newer program's start on, nothing
+  // else runs.
   std::vector<std::string> ran;
-  const std::string proc_exe = "/proc/" + std::to_string(pid) + "/exe";
-  int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(proc_exe, ec);
-    const uintmax_t size = ec ? 0 : fs::file_size(proc_exe, ec);
-    const std::string seen = target.string() + " " + std::to_string(size);
-    if (!ec && (ran.empty() || ran.back() != seen)) ran.push_back(seen);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const int status = start_and_watch(headless_env(30), dir / "second.log", &ran);
   const std::string log = read_file(dir / "second.log");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
   EXPECT_TRUE(contains(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 0")) << log;
-  EXPECT_TRUE(contains(log, "[update] starting " + exe + " afresh")) << log;
+  EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), 1u) << log;
   EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
-  const std::string newer = exe + " " + std::to_string(new_program.size());
+  const std::string newer = exe.string() + " " + std::to_string(new_program.size());
   const auto first_newer = std::find(ran.begin(), ran.end(), newer);
   ASSERT_NE(first_newer, ran.end()) << "the newer program ran";
   for (auto it = first_newer; it != ran.end(); ++it) EXPECT_EQ(*it, newer) << "ran after the newer program started";
@@ -298,11 +402,11 @@ TEST_F(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRu
   const auto after = tree(root);
   EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.2.0\n");
   EXPECT_EQ(read_file(exe), new_program);
-  EXPECT_EQ(names_starting(root, ".fwk-update-"), std::vector<std::string>{});
+  EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
   for (const auto& [path, bytes] : after) {
     EXPECT_FALSE(contains(path, ".fwk-")) << path;
-    const auto was = before.find(path);
-    if (was == before.end()) {
+    const auto was = at_the_kill.find(path);
+    if (was == at_the_kill.end()) {
       EXPECT_EQ(path.rfind("build/", 0), 0u) << "a session writes beside its program only: " << path;
       continue;
     }
@@ -312,13 +416,107 @@ TEST_F(ReleaseRoad, AnInstallKilledWhileSwappingIsCompletedAtTheNextStartWhichRu
     const bool swapped = std::find(files.begin(), files.end(), path) != files.end();
     EXPECT_TRUE(swapped || path.rfind("build/saves/", 0) == 0) << "changed: " << path;
   }
-  for (const auto& [path, bytes] : before) {
+  for (const auto& [path, bytes] : at_the_kill) {
     if (!contains(path, ".fwk-")) {
       EXPECT_TRUE(after.count(path)) << "lost: " << path;
     }
   }
   EXPECT_EQ(read_file(game / "config.ini"), "[Graphics]\nRenderer = software\n");
   EXPECT_EQ(read_file(game / "keybinds.ini"), "# mine\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InstallKilledWithinOneFile, testing::Values("build/fablewick", "FablewickCorvelquin"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "FablewickCorvelquin" ? "EntryProgram" : "Executable";
+                         });
+
+// An install that is over but whose work folder cannot be removed: the
+// start that finishes it says so once in its log, starts the installed
+// program afresh once, and that one plays. With the folder's rename refused
+// too, it stays as it was, and each later start does the same once.
+class InstallFolderNotRemoved : public ReleaseRoadFaults, public testing::WithParamInterface<bool> {};
+
+TEST_P(InstallFolderNotRemoved, TheStartRestartsOnceAndPlays) {
+  const bool rename_refused = GetParam();
+  // Killed once the new version stood, as the script renamed its folder
+  // for removal.
+  install_killed_at("*/.fwk-done-*");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(names_starting(root, ".fwk-update-").size(), 1u);
+  EXPECT_EQ(read_file(exe), new_program);
+
+  if (rename_refused) write_file(dir / "mv.refuse", "*/.fwk-done-*\n");
+  Env env = headless_env(30);
+  env.push_back({"PATH", tools_path(true)});
+  for (int run = 1; run <= (rename_refused ? 2 : 1); run++) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    const fs::path log_path = dir / ("start" + std::to_string(run) + ".log");
+    const int status = start_and_watch(env, log_path, nullptr);
+    const std::string log = read_file(log_path);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 0"), 1u) << log;
+    EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), 1u) << log;
+    EXPECT_EQ(count_of(log, "could not be removed"), 1u) << log;
+    EXPECT_EQ(count_of(log, "cannot be removed"), 0u) << "said once, by the script\n" << log;
+    EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
+  }
+  EXPECT_EQ(read_file(exe), new_program);
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.2.0\n");
+  // A folder renamed for removal is removed by the restarted program (which
+  // does not use the script's rm); one that could not be renamed stays.
+  EXPECT_EQ(names_starting(root, ".fwk-done-"), std::vector<std::string>{});
+  EXPECT_EQ(names_starting(root, ".fwk-update-").size(), rename_refused ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, InstallFolderNotRemoved, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "RenameAndRemoval" : "Removal");
+                         });
+
+// scripts/package-release names a package after the version its program
+// carries, whatever the source says: a --version that differs, or a program
+// that carries no version, is refused and nothing is written.
+TEST(PackageRelease, TheVersionIsTheOneTheProgramCarries) {
+  if (!python()) GTEST_SKIP() << "no python3 for the packaging script";
+  ScratchFolder scratch;
+  const fs::path dir = scratch.path;
+  const fs::path build = build_of(dir, "0.3.0");
+  const fs::path bare = dir / "bare";
+  fs::create_directories(bare);
+  write_file(bare / "fablewick_test_side", "#!/bin/sh\n");
+  struct Case {
+    const char* name;
+    fs::path build;
+    std::string options;
+    const char* said;  // refused with this, or null: packaged as 0.3.0
+  } cases[] = {
+      {"the program's own", build, "", nullptr},
+      {"confirmed", build, "--version 0.3.0", nullptr},
+      {"another", build, "--version 0.4.0", "is version 0.3.0, not 0.4.0"},
+      {"an older", build, "--version 0.2.9", "is version 0.3.0, not 0.2.9"},
+      {"none carried", bare, "--version 0.3.0", "carries no version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    const int status = run_package_release(c.build, c.options + " --out '" + out.string() + "'", dir / "log");
+    const std::string said = read_file(dir / "log");
+    if (c.said) {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_TRUE(contains(said, c.said)) << said;
+      EXPECT_EQ(names_in(out), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"fablewick-0.3.0-linux-x64.zip"});
+    const fs::path unpacked = dir / "unpacked";
+    fs::remove_all(unpacked);
+    ASSERT_TRUE(unpack((out / "fablewick-0.3.0-linux-x64.zip").string(), unpacked));
+    EXPECT_EQ(read_file(unpacked / "fablewick-0.3.0" / "corvelquin" / "version.txt"), "0.3.0\n");
+    EXPECT_EQ(read_file(unpacked / "fablewick-0.3.0" / "build" / "fablewick"),
+              read_file(build / "fablewick_test_side"));
+  }
 }
 
 }  // namespace

@@ -189,15 +189,20 @@ class Updater : public ScratchFolderTest {
   // runs `then` (a shell line) before going on; "stop" there marks the
   // moment and waits to be killed.
   void slow_mv(int at, const std::string& then) {
+    write_mv(at, then);
+    const std::string bin = dir_ + "/bin";
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+    path_changed_ = true;
+  }
+  // The same `mv`, rewritten (the script finds it anew at every call).
+  void write_mv(int at, const std::string& then) const {
     const std::string bin = dir_ + "/bin";
     fs::create_directories(bin);
     write_text(bin + "/mv", "#!/bin/sh\nn=$(($(cat '" + dir_ + "/mv.count' 2>/dev/null || echo 0) + 1))\necho $n > '" +
                                 dir_ + "/mv.count'\nif [ $n = " + std::to_string(at) + " ]; then " + then +
                                 "; fi\nexec /bin/mv \"$@\"\n");
     fs::permissions(bin + "/mv", fs::perms(0755));
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
-    path_changed_ = true;
   }
   std::string stop_line() const { return ": > '" + dir_ + "/mv.stopped'; sleep 60"; }
   bool wait_for_file(const std::string& path, int seconds) const {
@@ -437,17 +442,23 @@ TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
 
 TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
   // Four files to install (three replace old ones): mv calls 1-4 place them,
-  // 5-11 swap them in.
+  // 5-8 rename them into place, each after its old file was kept by a link.
   const auto before = install_tree();
   struct Case {
     const char* name;
-    int stop_at;
-    bool lose_a_file;  // a file of the package vanishes before the next start
+    int stop_at;            // the mv call the script is killed at, or
+    const char* stop_file;  // the rename of this file into its place
+    bool lose_a_file;       // a file of the package vanishes before the next start
+    bool next_rename_fails; // the next start's first rename fails
     UpdateRecovery want;
   } cases[] = {
-      {"placing", 2, false, kUpdateRecoveryCompleted},
-      {"swapping", 8, false, kUpdateRecoveryCompleted},
-      {"placing, package damaged", 3, true, kUpdateRecoveryRolledBack},
+      {"placing", 2, nullptr, false, false, kUpdateRecoveryCompleted},
+      {"replacing the last file", 8, nullptr, false, false, kUpdateRecoveryCompleted},
+      {"between keeping the old executable and renaming the new one in", 0, "build/fablewick", false, false,
+       kUpdateRecoveryCompleted},
+      {"the same, and the rename fails at the next start", 0, "build/fablewick", false, true,
+       kUpdateRecoveryRolledBack},
+      {"placing, package damaged", 3, nullptr, true, false, kUpdateRecoveryRolledBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -458,8 +469,25 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     slow_mv(c.stop_at, stop_line());
     std::string out;
     ASSERT_EQ(check(&out), kUpdateStarted) << out;
+    if (c.stop_file) {
+      ASSERT_EQ(work_folders().size(), 1u);
+      std::istringstream listed(read_text(work_folders()[0] + "/files"));
+      std::vector<std::string> files;
+      for (std::string f; std::getline(listed, f);) files.push_back(f);
+      const auto at = std::find(files.begin(), files.end(), c.stop_file);
+      ASSERT_NE(at, files.end());
+      write_mv(int(files.size()) + 1 + int(at - files.begin()), stop_line());
+    }
     close(installer_.hold_fd);
     ASSERT_TRUE(wait_for_file(dir_ + "/mv.stopped", 30));
+    // Wherever it stops, every file of the copy holds its name: a start can
+    // run and finish the install.
+    for (const auto& [path, bytes] : before) EXPECT_TRUE(fs::exists(root_ + "/" + path)) << "missing: " << path;
+    if (c.stop_file) {
+      const std::string kept = work_folders()[0] + "/old/" + c.stop_file, place = root_ + "/" + c.stop_file;
+      EXPECT_TRUE(fs::equivalent(kept, place)) << "the old file is kept and still in place";
+      EXPECT_EQ(read_text(place), before.at(c.stop_file));
+    }
 
     // While the script works, a start of the game finds the copy busy and
     // changes nothing.
@@ -485,12 +513,19 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
       ASSERT_TRUE(lost);
     }
     setenv("PATH", old_path_.c_str(), 1);
+    path_changed_ = false;
+    if (c.next_rename_fails) {
+      fs::remove(dir_ + "/mv.count");
+      slow_mv(1, "exit 1");
+    }
 
     testing::internal::CaptureStdout();
     EXPECT_TRUE(update_recovery_pending(root_.c_str()));
     Progress seen;
     EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text, record_progress, &seen), c.want);
     testing::internal::GetCapturedStdout();
+    if (path_changed_) setenv("PATH", old_path_.c_str(), 1);
+    path_changed_ = false;
     // The start-up window was told how far it came, file by file.
     EXPECT_EQ(seen.version, "v0.2.0");
     EXPECT_EQ(seen.last_total, 4) << "four files to install";
@@ -523,6 +558,64 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
       EXPECT_EQ(install_tree(), before);
     }
     EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+  }
+}
+
+TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
+  // An install that stood (committed) when it was cut short, whose folder
+  // the script cannot remove (its rm fails), and in the second case cannot
+  // even rename for removal.
+  const std::string bin = dir_ + "/bin";
+  fs::create_directories(bin);
+  write_text(bin + "/rm", "#!/bin/sh\nexit 1\n");
+  fs::permissions(bin + "/rm", fs::perms(0755));
+  old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+  path_changed_ = true;
+  const std::string work = root_ + "/.fwk-update-abc123", done = root_ + "/.fwk-done-abc123";
+  for (const bool rename_refused : {false, true}) {
+    SCOPED_TRACE(rename_refused ? "rename refused" : "removal refused");
+    fs::create_directories(work);
+    for (const char* name : {"begun", "placed", "committed"}) write_text(work + "/" + name, "");
+    write_text(work + "/files", "README.txt\n");
+    write_text(work + "/version", "v0.2.0\n");
+    if (rename_refused) {
+      write_text(bin + "/mv", "#!/bin/sh\neval \"last=\\${$#}\"\ncase $last in */.fwk-done-*) exit 1 ;; esac\n"
+                              "exec /bin/mv \"$@\"\n");
+      fs::permissions(bin + "/mv", fs::perms(0755));
+    }
+
+    // The start that finishes it: the script says once that the folder
+    // stays, and the game is restarted.
+    char text[1024];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCompleted);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[update] The update's work folder " + (rename_refused ? work : done) +
+                       " could not be removed."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(fs::exists(work), rename_refused);
+    EXPECT_EQ(fs::exists(done), !rename_refused);
+
+    // The restarted program, told so, takes it up no more: no window, no
+    // script, no message, nothing to restart for. What the script renamed
+    // it removes.
+    setenv("CORVELQUIN_UPDATE_FINISHED", "xyz789,abc123", 1);
+    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "");
+    EXPECT_STREQ(text, "");
+    EXPECT_FALSE(fs::exists(done));
+    EXPECT_EQ(fs::exists(work), rename_refused) << "a journal is never removed in part";
+    unsetenv("CORVELQUIN_UPDATE_FINISHED");
+
+    // A later start on its own takes up a folder left a journal again (once:
+    // its script ends as before).
+    EXPECT_EQ(update_recovery_pending(root_.c_str()), rename_refused);
+    fs::remove_all(work);
   }
 }
 
