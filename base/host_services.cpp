@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/host_log.h"
+#include "base/text_util.h"
 #include "platform/clock.h"
 #include "platform/threads_info.h"
 
@@ -40,6 +41,18 @@ bool dummy_video(void) {
 
 // A modal box would block tests, CI runs and headless starts forever.
 bool message_boxes_suppressed() { return host_getenv("NO_MESSAGEBOX") || env_set("CI") || dummy_video(); }
+
+// Message boxes do not wrap their text (SDL's X11 box draws each line whole
+// and cuts it at the screen's edges): a text is broken into lines first.
+constexpr size_t kBoxColumns = 72;
+struct BoxText {
+  char* text;
+  explicit BoxText(const char* t) : text(strdup(t ? t : "")) {
+    if (text) str_wrap_words(text, kBoxColumns);
+  }
+  ~BoxText() { std::free(text); }
+  const char* get() const { return text ? text : ""; }
+};
 }  // namespace
 
 [[noreturn]] void host_fatal_error(const char* message) {
@@ -53,8 +66,10 @@ bool message_boxes_suppressed() { return host_getenv("NO_MESSAGEBOX") || env_set
   }
   const char* text = message ? message : "(null)";
   host_fatal_log(text);
-  if (!message_boxes_suppressed())
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", text, nullptr);
+  if (!message_boxes_suppressed()) {
+    const BoxText lines(text);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", lines.get(), nullptr);
+  }
   std::fprintf(stderr, "Error: %s\n", text);
   std::fflush(stderr);
   std::exit(1);
@@ -63,8 +78,9 @@ bool message_boxes_suppressed() { return host_getenv("NO_MESSAGEBOX") || env_set
 bool host_prompts_suppressed(void) { return host_getenv("NO_MESSAGEBOX") || dummy_video(); }
 
 void host_warning_box(const char* caption, const char* text) {
-  if (!message_boxes_suppressed())
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption ? caption : "", text ? text : "", nullptr);
+  if (message_boxes_suppressed()) return;
+  const BoxText lines(text);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption ? caption : "", lines.get(), nullptr);
 }
 
 int host_question_box(const char* caption, const char* text) {
@@ -76,7 +92,8 @@ int host_question_box(const char* caption, const char* text) {
   SDL_MessageBoxData box{};
   box.flags = SDL_MESSAGEBOX_INFORMATION;
   box.title = caption ? caption : "";
-  box.message = text ? text : "";
+  const BoxText lines(text);
+  box.message = lines.get();
   box.numbuttons = 2;
   box.buttons = buttons;
   int chosen = 0;

@@ -139,6 +139,29 @@ const char* str_after_prefix_ci(const char* text, const char* prefix) {
   return text;
 }
 
+void str_wrap_words(char* text, size_t columns) {
+  size_t column = 0;           // characters on the current line
+  char* space = nullptr;       // the line's last space, where it may break
+  size_t column_at_space = 0;  // characters before that space
+  for (char* p = text; *p; ++p) {
+    if (*p == '\n') {
+      column = 0;
+      space = nullptr;
+      continue;
+    }
+    if ((uint8_t(*p) & 0xC0) == 0x80) continue;  // a UTF-8 continuation byte
+    if (*p == ' ') {
+      space = p;
+      column_at_space = column;
+    }
+    if (++column > columns && space) {
+      *space = '\n';
+      column -= column_at_space + 1;
+      space = nullptr;
+    }
+  }
+}
+
 char* path_replace_name(const char* path, const char* name) {
   size_t keep = 0;
   for (size_t i = 0; path[i]; ++i) {

@@ -71,6 +71,12 @@ inline char* str_after_prefix_ci(char* text, const char* prefix) {
 // copied. Nothing happens for a zero capacity.
 size_t str_copy_utf8(char* dst, size_t capacity, const char* text, size_t length);
 
+// Breaks `text` in place into lines of at most `columns` characters (UTF-8
+// sequences count once) by turning the last space before each overlong
+// point into a line feed. Existing line feeds stay; a word longer than a line
+// (a path) stays whole on a line of its own.
+void str_wrap_words(char* text, size_t columns);
+
 // A new text (std::free it): `path` up to and including its last "/" or "\"
 // (nothing when it has none), followed by `name`.
 char* path_replace_name(const char* path, const char* name);

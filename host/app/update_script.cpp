@@ -126,6 +126,9 @@ keep() {
   cp -P -p -- "$1" "$2.fwk-part" && mv -f -- "$2.fwk-part" "$2"
 }
 
+# Writes what the copy's file system holds in memory to its disk.
+flush() { sync -f -- "$root" 2>/dev/null || sync; }
+
 # A game finishing an install shows how far it got: "progress STEP N TOTAL"
 # lines on standard output, one a file.
 total=0
@@ -146,6 +149,7 @@ else
     { mkdir -p -- "$root/save-backups" && mkdir -- "$backup" && cp -Rp -- "$saves/." "$backup/"; } ||
       fail "the save backup failed"
     hashes > "$work/saves.before" || fail "the save backup failed"
+    flush
     printf '%s\n' "$backup" > "$work/backup" || fail "cannot write in $work"
   fi
   # From here on a cut-short install is finished or undone at the next start.
@@ -162,6 +166,9 @@ else
         fail "cannot place $f"
       fi
     done < "$work/files"
+    # The new files' bytes reach the disk before any of them is renamed in:
+    # after a power cut a name holds a whole file, old or new.
+    flush
     : > "$work/placed" || fail "cannot write in $work"
   fi
 

@@ -162,6 +162,28 @@ TEST(TextUtil, CopyCutsOnlyBetweenUtf8Characters) {
   EXPECT_EQ(untouched, 'z');
 }
 
+TEST(TextUtil, WrapWordsBreaksAtTheLastSpaceThatFits) {
+  const struct {
+    const char* text;
+    size_t columns;
+    const char* wrapped;
+  } cases[] = {
+      {"aaa bbb", 5, "aaa\nbbb"},
+      {"aaa bbb", 7, "aaa bbb"},                   // fits exactly
+      {"aaaaa b", 5, "aaaaa\nb"},                 // the space itself overflows
+      {"a b c d e f", 3, "a b\nc d\ne f"},
+      {"ab\ncd ef gh", 5, "ab\ncd ef\ngh"},        // a line feed starts a new line
+      {"see /a/very/long/path here", 8, "see\n/a/very/long/path\nhere"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9 x", 5, "\xc3\xa9\xc3\xa9\xc3\xa9 x"},  // UTF-8 counts a character once
+      {"", 4, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    str_wrap_words(text.data(), c.columns);
+    EXPECT_EQ(text, c.wrapped) << c.text << " at " << c.columns;
+  }
+}
+
 TEST(TextUtil, PathReplaceName) {
   const struct {
     const char* path;
