@@ -14,6 +14,7 @@ constexpr size_t kCopierHeaderSize = 512;
 // Header candidates in the order they are tried: LoROM, HiROM, ExHiROM, ExLoROM.
 constexpr size_t kHeaderOffsets[4] = {0x7FC0, 0xFFC0, 0x40FFC0, 0x407FC0};
 constexpr int kHeaderMinScore = 6;
+constexpr uint8_t kMaxRamSizeCode = 8;  // 1 KiB << 8 = 256 KiB, the largest cartridge RAM
 
 const char* const kRegionNames[] = {
     "Japan", "North America", "Europe",    "Sweden",      "Finland",       "Denmark", "France", "Netherlands", "Spain",
@@ -27,6 +28,24 @@ bool has_text(const char* s) { return s && *s; }
 bool hex_equal(const char* a, const char* b) { return a && b && str_ieq(a, b); }
 
 uint16_t load_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// At least 19 of the 21 title bytes are ASCII or half-width kana.
+bool title_printable(const uint8_t* h) {
+  int printable = 0;
+  for (int i = 0; i < 21; ++i)
+    if ((h[i] >= 0x20 && h[i] <= 0x7E) || (h[i] >= 0xA0 && h[i] <= 0xDF)) ++printable;
+  return printable >= 19;
+}
+
+// The header fields after the title ($15 map mode to $1F checksum) hold a
+// byte no text holds: a control code other than tab, line feed and carriage
+// return. A real header always has one (its RAM size, region or ROM size
+// code); a text file's slot never does, whatever its letters read as.
+bool fields_binary(const uint8_t* h) {
+  for (int i = 0x15; i < 0x20; ++i)
+    if (h[i] < 0x20 && h[i] != '\t' && h[i] != '\n' && h[i] != '\r') return true;
+  return false;
+}
 
 void clear_identity(RomIdentity* id) {
   std::memset(id, 0, sizeof *id);
@@ -134,6 +153,36 @@ bool romid_header_is_sound(const uint8_t* image, size_t size, size_t offset) {
   return romid_map_mode_fits(h[0x15], offset) && load_le16(h + 0x3C) >= 0x8000;
 }
 
+bool romid_type_has_coprocessor(uint8_t type) { return (type & 0x0F) >= 3; }
+
+bool romid_type_has_battery(uint8_t type) {
+  const uint8_t memories = type & 0x0F;
+  return memories == 0x2 || memories == 0x5 || memories == 0x6 || memories == 0x9 || memories == 0xA;
+}
+
+int romid_damaged_header_fault(const uint8_t* image, size_t size, size_t offset, char* buffer, size_t buffer_size) {
+  if (buffer && buffer_size) buffer[0] = '\0';
+  if (!image || offset > size || size - offset < 64 || romid_header_is_sound(image, size, offset)) return 0;
+  const uint8_t* h = image + offset;
+  const uint8_t type = h[0x16], ram = h[0x18];
+  // RAM size byte $18: 1 KiB << n of cartridge RAM, which a board without a
+  // coprocessor keeps on a battery.
+  const bool coprocessor = romid_type_has_coprocessor(type);
+  const bool battery = romid_type_has_battery(type) || (ram >= 1 && ram <= kMaxRamSizeCode);
+  if (!title_printable(h) || !(coprocessor || battery) || !fields_binary(h)) return 0;
+  if (!buffer || !buffer_size) return 1;
+  const uint16_t complement = load_le16(h + 0x1C), checksum = load_le16(h + 0x1E), reset = load_le16(h + 0x3C);
+  str_appendf(buffer, buffer_size, "the cartridge header at $%04zX names %s (type $%02X, RAM size $%02X) but is damaged: ",
+              offset, coprocessor && battery ? "a coprocessor and battery RAM" : coprocessor ? "a coprocessor" : "battery RAM",
+              unsigned(type), unsigned(ram));
+  if (!romid_map_mode_fits(h[0x15], offset))
+    str_appendf(buffer, buffer_size, "map mode $%02X does not fit there, ", unsigned(h[0x15]));
+  if (reset < 0x8000) str_appendf(buffer, buffer_size, "reset vector $%04X is not in ROM, ", unsigned(reset));
+  str_appendf(buffer, buffer_size, "checksum $%04X and complement $%04X do not pair", unsigned(checksum),
+              unsigned(complement));
+  return 1;
+}
+
 int romid_score_header(const uint8_t* image, size_t size, size_t offset) {
   if (!image || offset > size || size - offset < 64) return -1;
   const uint8_t* h = image + offset;
@@ -141,11 +190,7 @@ int romid_score_header(const uint8_t* image, size_t size, size_t offset) {
   int score = complement_ok ? 4 : 0;
 
   if (romid_map_mode_fits(h[0x15], offset)) score = complement_ok ? 6 : 2;
-
-  int printable = 0;
-  for (int i = 0; i < 21; ++i)
-    if ((h[i] >= 0x20 && h[i] <= 0x7E) || (h[i] >= 0xA0 && h[i] <= 0xDF)) ++printable;  // ASCII or half-width kana
-  if (printable >= 19) score += 2;
+  if (title_printable(h)) score += 2;
 
   if (load_le16(h + 0x3C) >= 0x8000) score |= 1;  // reset vector points into ROM
   return score;

@@ -67,6 +67,20 @@ bool romid_map_mode_fits(uint8_t map, size_t offset);
 // into ROM ($8000 and up). A printable title is no sign of one: any text file
 // has one at $7FC0, and its bytes read as a map mode and chipset are nonsense.
 bool romid_header_is_sound(const uint8_t* image, size_t size, size_t offset);
+// The cartridge type byte (header +$16): bits 4-7 the coprocessor, bits 0-3
+// the memories. $x0-$x2 are ROM, RAM and battery without a coprocessor; a low
+// nibble of 3 and up adds one, and 2, 5, 6, 9 and $A carry a battery.
+bool romid_type_has_coprocessor(uint8_t type);
+bool romid_type_has_battery(uint8_t type);
+// Why a header slot that names cartridge hardware is not sound: its title is
+// printable, its type byte ($16) names a coprocessor or a battery or its RAM
+// size byte ($18) names cartridge RAM, its fields after the title hold a byte
+// no text holds, and it fails `romid_header_is_sound`. Such an image is a
+// damaged or altered cartridge, not a headerless one: played as bare LoROM it
+// would run without its chip or lose its saves. 1 with the sentence (which
+// names the slot, the bytes and each failed test) in the buffer, else 0 with
+// the buffer emptied; a null buffer only answers.
+int romid_damaged_header_fault(const uint8_t* image, size_t size, size_t offset, char* buffer, size_t buffer_size);
 // The best header (score 6 or more) described: short form "header \"T\" v1.N,
 // Region[, checksum mismatch]" or the player's sentence. 0 (buffer emptied)
 // when no candidate scores high enough.

@@ -138,7 +138,9 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
   config->setup_project_text = d->root_text;
   config->setup_project_folder = d->project_root;
   static ToolchainPin pin;
-  if (toolchain_read_pin(&pin) && pin.source[0]) config->toolchain_source_url = pin.source;
+  const bool pinned = toolchain_read_pin(&pin);
+  config->toolchain_nothing_to_download = !pinned;
+  if (pinned && pin.source[0]) config->toolchain_source_url = pin.source;
   d->attached = 1;
 
   // A relative folder in the variable means one below the working folder now.

@@ -337,6 +337,9 @@ struct LauncherConfig {
   const char* setup_project_text;    // the setup pipeline's project folder, as a line the setup page shows
   const char* setup_project_folder;  // that folder's path (where the setup's ROM picker starts), or null
   const char* toolchain_source_url;  // where people read about the build toolchain pack; null: none
+  // No toolchain pack can be downloaded (the project pins none: no address,
+  // version and SHA-256): the tools step offers the system's tools and a zip.
+  int32_t toolchain_nothing_to_download;
   // Which build tools are in use ("the system's ...", "the portable pack in
   // ..."), for the setup's tools step; null: not said.
   HuxTextFn toolchain_in_use_text_fn;

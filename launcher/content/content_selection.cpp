@@ -272,12 +272,16 @@ bool hux_model_expects_dump(const LauncherModel* m) {
                hux_model_catalog_has_title_dump(m));
 }
 
-bool hux_model_content_unplayable(const LauncherModel* m) {
+bool hux_model_content_refused(const LauncherModel* m) {
   if (!m || !m->content_selected || disc_console(m)) return false;
-  // An archive or a file that could not be read does not play, whatever the
-  // host expects of it.
-  if (m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable || m->content_refused)
-    return true;
+  // An archive or a file that could not be read never reaches the game's
+  // check: its verdict is the refusal.
+  return m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable || m->content_refused;
+}
+
+bool hux_model_content_unplayable(const LauncherModel* m) {
+  if (hux_model_content_refused(m)) return true;
+  if (!m || !m->content_selected || disc_console(m)) return false;
   return hux_model_expects_dump(m) && m->content_verdict != kContentVerified;
 }
 

@@ -37,9 +37,13 @@ bool hux_model_expects_dump(const LauncherModel* model);
 // the card and in the status line, when the game would refuse it; true
 // without a check.
 bool hux_model_launch_checks_out(LauncherModel* model);
-// The chosen cartridge file is one PLAY will not start: an archive, a file
-// that could not be read or is empty, one the game refuses, or where the host
-// expects a particular dump, any other ROM. The card's heading is red then
+// The chosen cartridge file is refused by its verdict: an archive, a file
+// that could not be read, is empty or too large, or one the game's check
+// refuses (too small, no header, a board this console lacks). False on disc
+// consoles.
+bool hux_model_content_refused(const LauncherModel* model);
+// The chosen cartridge file is one PLAY will not start: a refused one (above),
+// or where the host expects a particular dump, any other ROM. The card's heading is red then
 // (a ROM that plays without being the known dump is amber). False on disc
 // consoles, whose discs have a verdict of their own.
 bool hux_model_content_unplayable(const LauncherModel* model);

@@ -125,8 +125,10 @@ void hux_model_save_rom_cfg(LauncherModel* m) {
   if (!m || m->setup_jobs_available || hux_model_located_disc_count(m) > 1) return;
   if (m->profile && m->profile->media_kind == 1) return;
   if (!m->content_path[0] || !file_exists(m->content_path)) return;
-  if (hux_model_expects_dump(m) && !hux_model_content_verified(m)) return;
-  if (m->content_refused) return;  // a file the game will not play is not the next start's choice
+  // A file PLAY will not start is not the next start's choice: an archive, an
+  // empty or unreadable file, one the game refuses, or where the host expects
+  // a particular dump, any other.
+  if (hux_model_content_unplayable(m)) return;
   char full[1024];
   if (!path_make_absolute(m->content_path, full, sizeof full)) return;
   const char* name = has_text(m->rom_cfg_name) ? m->rom_cfg_name : kRomCfg;
@@ -158,8 +160,12 @@ void hux_model_save_selections(LauncherModel* m) {
   }
 
   if (!m->selection_files_by_host) {
-    write_everywhere(m, kRomCfg, rom);
-    write_everywhere(m, kDiscCfg, disc_text.c_str());
+    // A refused cartridge file leaves the remembered ROM as it was: rom.cfg
+    // and disc.cfg (which a start falls back to) never name it.
+    if (!hux_model_content_refused(m)) {
+      write_everywhere(m, kRomCfg, rom);
+      write_everywhere(m, kDiscCfg, disc_text.c_str());
+    }
     write_everywhere(m, kBiosCfg, bios);
   }
 

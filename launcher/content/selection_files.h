@@ -29,9 +29,10 @@ void hux_cfg_write_line(const char* folder, const char* name, const char* value)
 // then rom.cfg, then disc.cfg.
 int hux_model_load_selections(const LauncherConfig* config, const char* current_rom_path, char* out, size_t size);
 
-// Remembers the selected ROM at launcher exit (only a verified one when the
-// host has expectations).
+// Remembers the selected ROM at launcher exit: only one PLAY would start
+// (never a refused file; only a verified one when the host has expectations).
 void hux_model_save_rom_cfg(LauncherModel* model);
 
-// Remembers ROM, disc set and BIOS after a change, and tells the host.
+// Remembers ROM, disc set and BIOS after a change, and tells the host; a
+// refused cartridge file leaves rom.cfg and disc.cfg as they were.
 void hux_model_save_selections(LauncherModel* model);

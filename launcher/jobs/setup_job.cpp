@@ -556,7 +556,17 @@ void hux_model_toolchain_step(LauncherModel* m) {
     return;
   }
   if (!m->toolchain_ok && !m->toolchain_auto_download && !m->toolchain_zip_path[0]) {
-    copy_text(m->job_error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+    if (!m->toolchain_nothing_to_download) {
+      copy_text(m->job_error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+      return;
+    }
+    // Nothing to download: say what is missing and how to give it.
+    const char* missing = m->toolchain_missing_text_fn ? m->toolchain_missing_text_fn() : nullptr;
+    m->job_status[0] = '\0';
+    std::snprintf(m->job_error, sizeof m->job_error,
+                  "%s%sThis project pins no toolchain pack to download: install cmake, ninja-build, a C compiler and "
+                  "python3, then press Next again, or pick a cmake-clang-v1 zip.",
+                  has_text(missing) ? missing : "", has_text(missing) ? " " : "");
     return;
   }
   SetupJob req{};
@@ -634,7 +644,10 @@ bool hux_model_toolchain_step_done(const LauncherModel* m) {
   if (!m->toolchain_managed) return true;
   if (m->job_running) return false;
   const bool needs_tools = !m->toolchain_ok || (m->toolchain_update_available && !m->toolchain_kept);
-  if (needs_tools && !m->toolchain_auto_download) return m->toolchain_zip_path[0] != '\0';
+  // With no pack pinned there is nothing to download: Next looks for the
+  // system's tools again.
+  if (needs_tools && !m->toolchain_auto_download)
+    return m->toolchain_zip_path[0] != '\0' || m->toolchain_nothing_to_download;
   return true;
 }
 

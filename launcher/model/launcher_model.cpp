@@ -380,6 +380,7 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->setup_project_text = c->setup_project_text;
   m->setup_project_folder = c->setup_project_folder;
   m->toolchain_source_url = c->toolchain_source_url;
+  m->toolchain_nothing_to_download = bool01(c->toolchain_nothing_to_download);
 }
 
 // The assist shortcuts' defaults: the host's when it gives both, else what the
@@ -585,7 +586,9 @@ void reset_navigation(LauncherModel* m, const LauncherConfig* c) {
   m->toolchain_step_done = 1;
   m->toolchain_installed_version[0] = m->toolchain_latest_version[0] = '\0';
   m->toolchain_zip_path[0] = '\0';
-  m->toolchain_auto_download = 1;
+  // Nothing to download when the project pins no pack: a zip, or the
+  // system's tools.
+  m->toolchain_auto_download = m->toolchain_nothing_to_download ? 0 : 1;
   m->bios_switch_popup = 0;
   m->bios_popup_open = 0;
   m->bios_prepare_requested = 0;

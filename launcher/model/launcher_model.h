@@ -291,6 +291,7 @@ struct LauncherModel {
   const char* setup_project_text;    // the project folder line the setup shows, or null
   const char* setup_project_folder;  // the project folder's path, or null
   const char* toolchain_source_url;  // the toolchain pack's page for people, or null
+  uint8_t toolchain_nothing_to_download;  // no pack is pinned: only the system's tools or a zip
   uint8_t setup_active;  // the setup page is shown instead of the main window
   int32_t toolchain_step_done;
   uint8_t toolchain_ok;
@@ -302,7 +303,7 @@ struct LauncherModel {
   uint32_t toolchain_check_ticket;  // which background check answers this model
   char toolchain_installed_version[kModelVersionSize];
   char toolchain_latest_version[kModelVersionSize];
-  int32_t toolchain_auto_download;          // 1 after init: the toolchain step downloads by itself
+  int32_t toolchain_auto_download;          // 1 after init unless there is nothing to download: the toolchain step downloads by itself
   char toolchain_zip_path[kModelPathSize];  // a toolchain pack the player chose
   uint8_t rebuild_requested;
   char rebuild_script_path[kModelPathSize];  // kept by run_window at exit

@@ -391,6 +391,17 @@ void hux_picker_choose_entry(const PickerEntry& entry) {
   set_message("");
 }
 
+void hux_picker_highlight_entry(const PickerEntry& entry) {
+  if (!entry.folder) {
+    if (hux_picker_entry_selected(entry)) return;
+    hux_picker_set_name(entry.path);
+  } else {
+    if (g_browser.kind != kPickOpen || !g_browser.name[0]) return;
+    hux_picker_set_name("");
+  }
+  set_message("");
+}
+
 bool hux_picker_entry_selected(const PickerEntry& entry) {
   return !entry.folder && g_browser.name[0] && name_full_path() == absolute(entry.path);
 }

@@ -164,6 +164,11 @@ void hux_picker_go_home(void);
 const std::vector<PickerEntry>& hux_picker_listing(double now);
 // A click on a row: a folder is entered, a file becomes the name.
 void hux_picker_choose_entry(const PickerEntry& entry);
+// The keyboard's highlight on a row: the highlighted row is the selection. A
+// file becomes the name (what the main button takes); a folder empties the
+// name of a file to open (no file is selected), while a name typed to save
+// as stays.
+void hux_picker_highlight_entry(const PickerEntry& entry);
 // The name field holds this row's file.
 bool hux_picker_entry_selected(const PickerEntry& entry);
 // The main button's label for the kind and the confirmation.

@@ -138,6 +138,16 @@ TEST_F(CodegenDiscovery, AttachingFillsTheSetupPartOfTheConfig) {
   EXPECT_EQ(config.rebuild_exits, 1);
   EXPECT_NE(config.rebuild_fn, nullptr);
   EXPECT_EQ(fs::path(codegen_driver()->rebuilt_exe), root / "build" / "fablewick");
+  // No recomp/toolchain.ini: there is no pack to download.
+  EXPECT_EQ(config.toolchain_nothing_to_download, 1);
+  EXPECT_EQ(config.toolchain_source_url, nullptr);
+  write_file(root / "recomp" / "toolchain.ini",
+             "Url = https://example.org/cmake-clang-v1.zip\nVersion = 1.5.0\nSha256 = " + std::string(64, 'a') +
+                 "\nSource = https://example.org/toolchains\n");
+  attach(&config);
+  EXPECT_EQ(config.toolchain_nothing_to_download, 0);
+  ASSERT_NE(config.toolchain_source_url, nullptr);
+  EXPECT_STREQ(config.toolchain_source_url, "https://example.org/toolchains");
 }
 
 TEST_F(CodegenDiscovery, TheBuildFolderVariableMovesTheRebuiltExecutable) {

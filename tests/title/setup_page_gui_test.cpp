@@ -1,9 +1,10 @@
 // The setup build as a player starts it, in a real window (CI runs these
 // under Xvfb): with its project folder at hand the launcher opens on the
-// first-run setup. Without build tools the setup asks for them, and the
-// download this project cannot do says why; with the system's tools it goes
-// straight to the ROM and "Generate & rebuild…", whose generator failure
-// comes back under the step with the generator's own words. The script
+// first-run setup. Without build tools the setup asks for them: this
+// project pins no pack, so it offers no download, and Next says what is
+// missing; with the system's tools it goes straight to the ROM and
+// "Generate & rebuild…", whose generator failure comes back under the step
+// with the generator's own words. The script
 // clicks in window units of the launcher's 800 x 600 window, waits for the
 // job to end ("wait-ready") before it looks, and takes a last picture that
 // exists only when Quit did not end the launcher.
@@ -32,8 +33,8 @@ constexpr const char kFailingGenerator[] =
 
 // The setup modal's buttons in the launcher's 800 x 600 window (the modal is
 // centred, so they move with its height).
-constexpr const char kClickNext[] = "click:173,478";
-constexpr const char kClickToolsFailedQuit[] = "click:310,503";
+constexpr const char kClickNext[] = "click:173,510";
+constexpr const char kClickToolsFailedQuit[] = "click:310,535";
 constexpr const char kClickGenerate[] = "click:223,441";
 constexpr const char kClickGenerateFailedQuit[] = "click:270,562";
 
@@ -87,7 +88,7 @@ class SetupPageGui : public WindowRun {
   fs::path root_;
 };
 
-TEST_F(SetupPageGui, WithoutBuildToolsTheSetupAsksForThemAndSaysWhyTheDownloadFailed) {
+TEST_F(SetupPageGui, WithoutBuildToolsTheSetupAsksForThemAndSaysWhatIsMissing) {
   Player player(kSetupSide);
   ASSERT_NO_FATAL_FAILURE(make_project(player, kFailingGenerator));
   fs::create_directories(player.path("empty"));
@@ -103,7 +104,7 @@ TEST_F(SetupPageGui, WithoutBuildToolsTheSetupAsksForThemAndSaysWhyTheDownloadFa
   EXPECT_TRUE(contains(r.err, "[dbg] shot -> tools_failed.png")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: player quit from the launcher")) << r.err;
   EXPECT_FALSE(fs::exists(player.path("still_open.png"))) << "Quit did not end the launcher";
-  // The failed install's reason under the step (the tools step shows no path).
+  // What is missing under the step (the tools step shows no path).
   launcher_gui::expect_like_reference(player.path("tools_failed.png").string(), "setup_side_tools_failed.png");
 }
 

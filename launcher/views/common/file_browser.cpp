@@ -70,7 +70,8 @@ void focus_row(void) {
 }
 
 // The listing as a list box the keys work as a player expects: the arrows
-// walk the rows, Tab stops on one (the selected file's, else the first),
+// walk the rows and the row they reach is the selection, Tab stops on one
+// (the selected file's, else the first),
 // Return on a folder opens it with the focus on its first row, Backspace
 // goes to the parent with the focus on the folder left. Returns the row
 // pressed (-1: none); `by_key`: pressed by the keyboard.
@@ -98,11 +99,16 @@ int entry_list(PickerBrowser* b, const std::vector<PickerEntry>& entries, bool* 
     clipper.Begin(count);
     if (stop < count) clipper.ForceDisplayRangeByIndices(stop, stop + 1);
     if (focus >= 0 && focus < count) clipper.ForceDisplayRangeByIndices(focus, focus + 1);
+    int highlighted = -1;
     while (clipper.Step())
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         if (entry_row(entries[size_t(i)], i == stop, by_key)) pressed = i;
+        if (GImGui->NavId && ImGui::GetItemID() == GImGui->NavId) highlighted = i;
         if (i == focus) focus_row();
       }
+    // The row the keys moved to is the selection: the name field follows it,
+    // so the main button takes what is highlighted.
+    if (pressed < 0 && highlighted >= 0) hux_picker_highlight_entry(entries[size_t(highlighted)]);
     const bool rows_focused = GImGui->NavWindow == ImGui::GetCurrentWindow() && !ImGui::IsAnyItemActive();
     if (rows_focused && pressed < 0 && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)) {
       const std::string left = hux_picker_folder_path();

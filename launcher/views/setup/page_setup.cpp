@@ -178,8 +178,12 @@ void pick_rom(LauncherModel* m, const char* title) {
 void toolchain_zip_block(LauncherModel* m) {
   spacer(8);
   ImGui::TextUnformatted(hux_text("Toolchain zip"));
-  wrapped_in(kThemeLabel, hux_text("Choose a cmake-clang-v1-*.zip downloaded from the vantrel-toolchains releases. "
-                                   "Its version must be the one this project pins."));
+  // A version to match only where the project pins one.
+  wrapped_in(kThemeLabel,
+             hux_text(m->toolchain_nothing_to_download
+                          ? "Choose a cmake-clang-v1-*.zip downloaded from the vantrel-toolchains releases."
+                          : "Choose a cmake-clang-v1-*.zip downloaded from the vantrel-toolchains releases. Its "
+                            "version must be the one this project pins."));
   if (has_text(m->toolchain_source_url))
     hux_text_link_url(hux_text("Open vantrel-toolchains releases"), m->toolchain_source_url);
   spacer(4);
@@ -192,17 +196,18 @@ void toolchain_zip_block(LauncherModel* m) {
 
 void toolchain_step(LauncherModel* m) {
   const bool update = m->toolchain_ok && m->toolchain_update_available && !m->toolchain_kept;
+  // Without a pinned pack nothing can be downloaded: the step says so and
+  // offers only the system's tools and a zip.
+  const bool pinned = !m->toolchain_nothing_to_download;
   const char* title = title_of(m);
   text_in(kThemeAccent, hux_text(update ? "Toolchain update" : "Build tools"));
-  wrapped_in(kThemeLabel,
-             update ? printf_text(hux_text("%s found a newer portable cmake/clang pack. Update now (recommended), keep "
-                                      "your current install for this session, or install from an offline zip."),
-                             title)
-                          .c_str()
-                    : printf_text(hux_text("%s builds game sources on your machine. Install the portable cmake/clang "
-                                      "pack (cmake-clang-v1), or provide a matching zip for offline setup."),
-                             title)
-                          .c_str());
+  const char* intro = update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your "
+                               "current install for this session, or install from an offline zip."
+                      : pinned ? "%s builds game sources on your machine. Install the portable cmake/clang pack "
+                                 "(cmake-clang-v1), or provide a matching zip for offline setup."
+                               : "%s builds game sources on your machine with cmake, ninja, a C compiler and "
+                                 "python3: this system's, or a portable cmake/clang pack (cmake-clang-v1) from a zip.";
+  wrapped_in(kThemeLabel, printf_text(hux_text(intro), title).c_str());
   // Tools that already work (the system's, or a pack installed earlier) are
   // named: Next goes on with them, the pack below stays optional. Only this
   // step says Next: the sentence alone is what the ROM step shows after it.
@@ -215,12 +220,15 @@ void toolchain_step(LauncherModel* m) {
   ImGui::TextUnformatted(hux_text("1. Portable toolchain"));
   const bool repo = has_text(m->toolchain_source_url);
   wrapped_in(kThemeLabel,
-             hux_text(repo ? "Automatic download fetches the cmake-clang-v1 pack this project pins (version and "
-                             "SHA-256) and caches it for reuse. Uncheck to browse a local zip instead (for offline "
-                             "machines, grab a release asset from the repo below)."
-                           : "Automatic download fetches the cmake-clang-v1 pack this project pins (version and "
-                             "SHA-256) and caches it for reuse. Uncheck to browse a local zip instead (for offline "
-                             "machines)."));
+             hux_text(!pinned ? "This project pins no cmake-clang-v1 pack, so there is nothing to download. Install "
+                                "cmake, ninja-build, a C compiler and python3 from this system's packages and press "
+                                "Next, or pick a cmake-clang-v1 zip below."
+                      : repo  ? "Automatic download fetches the cmake-clang-v1 pack this project pins (version and "
+                                "SHA-256) and caches it for reuse. Uncheck to browse a local zip instead (for offline "
+                                "machines, grab a release asset from the repo below)."
+                              : "Automatic download fetches the cmake-clang-v1 pack this project pins (version and "
+                                "SHA-256) and caches it for reuse. Uncheck to browse a local zip instead (for offline "
+                                "machines)."));
   const char* installed = m->toolchain_installed_version;
   const char* latest = m->toolchain_latest_version;
   if (update || installed[0] || latest[0]) {
@@ -235,12 +243,14 @@ void toolchain_step(LauncherModel* m) {
     ImGui::SameLine();
     hux_text_link_url(hux_view_repo_label(m->toolchain_source_url).c_str(), m->toolchain_source_url);
   }
-  spacer(6);
-  bool download = m->toolchain_auto_download != 0;
-  if (ImGui::Checkbox(hux_text(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
-                      &download)) {
-    m->toolchain_auto_download = download;
-    if (download) m->job_error[0] = '\0';
+  bool download = pinned && m->toolchain_auto_download != 0;
+  if (pinned) {
+    spacer(6);
+    if (ImGui::Checkbox(hux_text(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
+                        &download)) {
+      m->toolchain_auto_download = download;
+      if (download) m->job_error[0] = '\0';
+    }
   }
   if (!download) toolchain_zip_block(m);
   status_lines(m);

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/checksums.h"
+#include "launcher/content/content_selection.h"
 #include "tests/launcher/model_fixture.h"
 
 namespace selection_files_test {
@@ -165,6 +167,68 @@ TEST_F(SelectionFiles, SaveRomCfgRemembersOnlyWhatMayPlay) {
     if (c.written) {
       EXPECT_EQ(read_text(path("rom.cfg")), path(c.rom) + "\n");
       EXPECT_EQ(read_text(path("bin/rom.cfg")), path(c.rom) + "\n");
+    }
+  }
+}
+
+// The game's check as the host hands it in, cut down to what these files
+// need: a cartridge image holds at least 32 KiB and a LoROM header there.
+int game_check(void*, const char*, const uint8_t* data, size_t size, char* why, size_t why_size, char* save_path,
+               size_t save_size, uint32_t* save_bytes) {
+  if (save_path && save_size) save_path[0] = '\0';
+  if (save_bytes) *save_bytes = 0;
+  const char* problem = size < 0x8000 ? "the ROM image is too small" : data[0x7FD5] != 0x20 ? "no SNES header" : nullptr;
+  if (problem && why && why_size) std::snprintf(why, why_size, "%s", problem);
+  return problem ? 0 : 1;
+}
+
+// Whatever verdict refuses the chosen file, neither the launcher's exit nor a
+// setup step writes it into rom.cfg (or disc.cfg, which a start falls back
+// to): the ROM remembered before stays the next start's choice.
+TEST_F(SelectionFiles, NoFileAnyVerdictRefusesIsRemembered) {
+  std::string rom(0x8000, '\0');
+  rom[0x7FD5] = 0x20;  // map mode: LoROM
+  write_text(path("good.sfc"), rom);
+  write_text(path("other.sfc"), rom);
+  write_text(path("empty.sfc"), "");
+  write_text(path("zipped.sfc"), std::string("PK\x03\x04", 4) + std::string(0x9000, 'z'));
+  write_text(path("short.sfc"), std::string(100, '\x11'));
+  std::string text;
+  while (text.size() < 0x10000) text += "Fablewick plays one SNES game. Close the window to quit.\n";
+  write_text(path("readme.sfc"), text);
+  write_text(path("huge.sfc"), "");
+  fs::resize_file(path("huge.sfc"), kContentLimitCartridge + 1);  // sparse: nothing is written
+  config_.rom_check_fn = game_check;
+  struct Case {
+    const char* file;
+    const char* verdict;
+    bool remembered;
+  } cases[] = {
+      {"other.sfc", "a ROM the game plays", true},
+      {"empty.sfc", "empty (unreadable)", false},
+      {"huge.sfc", "too large to be a ROM (unreadable)", false},
+      {"zipped.sfc", "a ZIP renamed .sfc (archive)", false},
+      {"short.sfc", "a 100-byte file (the game: too small)", false},
+      {"readme.sfc", "a text file (the game: no header)", false},
+  };
+  const std::string good = path("good.sfc") + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verdict);
+    const std::string expected = c.remembered ? path(c.file) + "\n" : good;
+    for (const bool at_exit : {true, false}) {
+      SCOPED_TRACE(at_exit ? "launcher exit" : "setup step");
+      for (const char* file : {"rom.cfg", "bin/rom.cfg", "disc.cfg", "bin/disc.cfg"}) write_text(path(file), good);
+      TestModel m = build(path(c.file).c_str());
+      if (at_exit) {
+        hux_model_save_rom_cfg(m.get());
+      } else {
+        hux_model_save_selections(m.get());
+      }
+      EXPECT_EQ(read_text(path("rom.cfg")), expected);
+      EXPECT_EQ(read_text(path("bin/rom.cfg")), expected);
+      if (!at_exit) {
+        EXPECT_EQ(read_text(path("disc.cfg")), expected);
+      }
     }
   }
 }

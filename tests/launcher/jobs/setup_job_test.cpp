@@ -456,6 +456,9 @@ TEST_F(SetupJobTest, SetupGatesAnswerFromTheModel) {
   m.toolchain_ok = 0;
   m.toolchain_auto_download = 0;
   EXPECT_FALSE(hux_model_toolchain_step_done(&m));
+  m.toolchain_nothing_to_download = 1;  // Next then looks for the system's tools again
+  EXPECT_TRUE(hux_model_toolchain_step_done(&m));
+  m.toolchain_nothing_to_download = 0;
   std::snprintf(m.toolchain_zip_path, sizeof m.toolchain_zip_path, "tc.zip");
   EXPECT_TRUE(hux_model_toolchain_step_done(&m));
   m.job_running = 1;

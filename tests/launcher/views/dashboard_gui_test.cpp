@@ -112,7 +112,10 @@ int no_dialog_program(const FileDialogRequest*, char*, size_t) { return kFileDia
 // A player with the keyboard alone: from PLAY, Tab round to Browse For ROM,
 // Return opens the picker with its file field ready; Shift+Tab goes back to
 // the list, on the chosen ROM's row, Down to the next file and Return choose
-// it; Tab on to Import (past nothing else), where a typed path and Return
+// it. Return on Browse For ROM again: Shift+Tab to the list, on that ROM's
+// row now, Down to the next file highlights it, which fills the file field;
+// Tab, Tab on to "Use selected file" and Return choose the highlighted file.
+// Tab on to Import (past nothing else), where a typed path and Return
 // choose a save; Backspace to PLAY and Return plays the chosen ROM with the
 // imported save.
 TEST_F(DashboardGui, TheHomePageByKeysAlone) {
@@ -121,19 +124,24 @@ TEST_F(DashboardGui, TheHomePageByKeysAlone) {
   const std::string save = path("saves/game.srm");
   config_.battery_save_path = save.c_str();
   write_text(path("other.sfc"), std::string(65536, '\1'));
+  write_text(path("third.sfc"), std::string(65536, '\3'));
   const std::string imported(8192, 'Z');
   write_text(path("old.srm"), imported);
   const std::string script = shots("key:tab;wait:2;key:tab;wait:2;shot:keys_browse.png;key:return;wait:4;"
                                    "key:shift+tab;wait:2;key:down;wait:2;shot:keys_picker.png;key:return;wait:4;"
+                                   "key:return;wait:4;key:shift+tab;wait:2;key:down;wait:2;"
+                                   "shot:keys_highlight.png;key:tab;wait:2;key:tab;wait:2;shot:keys_use.png;"
+                                   "key:return;wait:4;"
                                    "key:tab;wait:2;shot:keys_import.png;key:return;wait:4;text:" + path("old.srm") +
                                    ";wait:2;key:return;wait:4;key:backspace;wait:2;shot:keys_play.png;key:return;"
                                    "wait:4;quit");
   const int result = run(script);
   platform_file_dialog_set_hook(nullptr);
   native_picker_failed = false;  // the next tests' pickers try the dialog again
-  keep({"keys_browse.png", "keys_picker.png", "keys_import.png", "keys_play.png"});
+  keep({"keys_browse.png", "keys_picker.png", "keys_highlight.png", "keys_use.png", "keys_import.png",
+        "keys_play.png"});
   ASSERT_EQ(result, kRunWindowPlay) << log_;
-  EXPECT_TRUE(fs::equivalent(out_, path("other.sfc"))) << out_;
+  EXPECT_TRUE(fs::equivalent(out_, path("third.sfc"))) << out_;
   EXPECT_EQ(read_text(save), imported);
 }
 

@@ -320,9 +320,11 @@ TEST_F(KeyboardNav, TheBrowsersListWorksByKeys) {
   tab(m.get(), true);  // round again, the cycle ended on the file field
   ASSERT_EQ(focused().id, row(path("game.sfc")));
 
-  // Up through the rows to the folder "roms" (the folders come first).
+  // Up through the rows to the folder "roms" (the folders come first): a
+  // folder highlighted is no file selected.
   for (int i = 0; i < 8 && focused().id != row(path("roms")); ++i) key(m.get(), SDLK_UP, SDL_SCANCODE_UP);
   ASSERT_EQ(focused().id, row(path("roms")));
+  EXPECT_EQ(hux_picker_name_path(), "");
   key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
   EXPECT_EQ(hux_picker_folder_path(), path("roms"));
   EXPECT_EQ(focused().id, row(path("roms/more"))) << "the folder's first row";
@@ -333,9 +335,31 @@ TEST_F(KeyboardNav, TheBrowsersListWorksByKeys) {
   key(m.get(), SDLK_DOWN, SDL_SCANCODE_DOWN);
   key(m.get(), SDLK_DOWN, SDL_SCANCODE_DOWN);
   ASSERT_EQ(focused().id, row(path("roms/b.sfc")));
+  EXPECT_EQ(hux_picker_name_path(), path("roms/b.sfc")) << "the highlighted file is the selection";
   key(m.get(), SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER);
   EXPECT_FALSE(hux_picker_browser()->open);
   EXPECT_STREQ(m->content_path, path("roms/b.sfc").c_str());
+}
+
+// The row the arrows reach is the selection: the file field shows it, and
+// Tab on to "Use selected file" and Return choose it, not the file that was
+// selected when the browser opened.
+TEST_F(KeyboardNav, TheBrowsersMainButtonTakesTheHighlightedFile) {
+  write_text(path("other.sfc"), std::string(65536, '\1'));
+  TestModel m = build(path("game.sfc").c_str());
+  ASSERT_TRUE(open_browser(m.get()));
+  const char* list = "##builtin_picker_entries";
+  tab(m.get(), true);  // the list, on the selected file's row
+  ASSERT_EQ(focused().id, item_id(list, "##row", {path("game.sfc").c_str()}));
+  key(m.get(), SDLK_DOWN, SDL_SCANCODE_DOWN);
+  ASSERT_EQ(focused().id, item_id(list, "##row", {path("other.sfc").c_str()}));
+  EXPECT_EQ(hux_picker_name_path(), path("other.sfc"));
+  EXPECT_STREQ(hux_picker_browser()->name, path("other.sfc").c_str()) << "the field shows it";
+  tab(m.get());  // the file field
+  tab(m.get());  // "Use selected file"
+  key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+  EXPECT_FALSE(hux_picker_browser()->open);
+  EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
 }
 
 // Every page's controls: whatever Tab stops at, the arrows reach too.

@@ -174,8 +174,8 @@ TEST_F(SetupFrames, WithoutToolsTheSetupOpensOnBuildToolsAndNextShowsTheProgress
 TEST_F(SetupFrames, AFailedInstallShowsItsReasonAndNextTriesAgain) {
   setup_double::Pipeline& p = setup_double::pipeline();
   p.install.ok = false;
-  p.install.error = "This project pins no toolchain pack to download (recomp/toolchain.ini). Install cmake, "
-                    "ninja-build, a C compiler and python3, or pick a cmake-clang-v1 zip.";
+  p.install.error = "Toolchain download failed (curl exit 6). Check your network, or pick a cmake-clang-v1 zip you "
+                    "downloaded.";
   TestModel m = build(path("game.sfc").c_str());
   frames(m.get());
   press(m.get(), "Next##tc_next");
@@ -183,10 +183,47 @@ TEST_F(SetupFrames, AFailedInstallShowsItsReasonAndNextTriesAgain) {
   EXPECT_FALSE(m->toolchain_step_done);
   EXPECT_EQ(std::string(m->job_error), p.install.error);
   EXPECT_TRUE(has(text, "Build tools")) << text;
-  EXPECT_TRUE(has(text, "This project pins no toolchain pack to download")) << text;
+  EXPECT_TRUE(has(text, "Toolchain download failed (curl exit 6).")) << text;
   press(m.get(), "Next##tc_next");
   finish_job(m.get());
   EXPECT_EQ(p.install_calls, 2);
+}
+
+// A project that pins no pack: the step promises no download and ticks
+// none; it offers the system's tools and a zip, and Next, which nothing
+// disables, looks for the tools again and says what is missing.
+TEST_F(SetupFrames, WithNothingPinnedTheStepOffersNoDownload) {
+  setup_double::Pipeline& p = setup_double::pipeline();
+  config_.toolchain_nothing_to_download = 1;
+  config_.toolchain_source_url = nullptr;
+  config_.toolchain_missing_text_fn = [] { return "cmake was not found (no toolchain pack, none on PATH)."; };
+  TestModel m = build(path("game.sfc").c_str());
+  EXPECT_EQ(m->toolchain_auto_download, 0);
+  std::string text = frames(m.get());
+  for (const char* part : {"Build tools", "with cmake, ninja, a C compiler and python3",
+                           "This project pins no cmake-clang-v1 pack, so there is nothing to download.",
+                           "Toolchain zip", "(none selected)", "Next"})
+    EXPECT_TRUE(has(text, part)) << part << "\n" << text;
+  for (const char* part : {"pins (version and SHA-256)", "Download latest portable toolchain",
+                           "Its version must be the one this project pins", "Automatic download"})
+    EXPECT_FALSE(has(text, part)) << part << "\n" << text;
+
+  press(m.get(), "Next##tc_next");
+  EXPECT_FALSE(m->job_running);
+  EXPECT_EQ(p.install_calls, 0);
+  EXPECT_FALSE(m->toolchain_step_done);
+  text = frames(m.get());
+  EXPECT_TRUE(has(text, "cmake was not found (no toolchain pack, none on PATH). This project pins no toolchain pack "
+                        "to download: install cmake, ninja-build, a C compiler and python3, then press Next again, or "
+                        "pick a cmake-clang-v1 zip."))
+      << text;
+
+  // The tools installed meanwhile: Next finds them.
+  p.usable = 1;
+  press(m.get(), "Next##tc_next");
+  EXPECT_FALSE(m->job_running);
+  EXPECT_TRUE(m->toolchain_step_done);
+  EXPECT_EQ(p.install_calls, 0);
 }
 
 TEST_F(SetupFrames, WithoutDownloadTheStepAsksForAZip) {

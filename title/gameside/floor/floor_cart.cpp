@@ -55,21 +55,13 @@ void say(char* why, size_t why_size, const char* text) {
   if (why && why_size) std::snprintf(why, why_size, "%s", text);
 }
 
-// Chipset byte: bits 4-7 the coprocessor, bits 0-3 the memories. $x0-$x2
-// are ROM, RAM and battery without a coprocessor.
-inline bool has_coprocessor(uint8_t chipset) { return (chipset & 0x0F) >= 3; }
-inline bool has_battery(uint8_t chipset) {
-  const uint8_t memories = chipset & 0x0F;
-  return memories == 0x2 || memories == 0x5 || memories == 0x6 || memories == 0x9 || memories == 0xA;
-}
-
 // The board a header describes, or CART_NONE with the name of the chip this
 // console does not have in `missing`.
 uint8_t board_of(uint8_t chipset, uint8_t map_mode, bool hirom, const char** missing) {
   *missing = nullptr;
   const uint8_t mode = map_mode & 0x0F;
   if (mode == 3) return CART_SA1;
-  if (!has_coprocessor(chipset)) return hirom ? CART_HIROM : CART_LOROM;
+  if (!romid_type_has_coprocessor(chipset)) return hirom ? CART_HIROM : CART_LOROM;
   switch (chipset >> 4) {
     case 0x0:
       return hirom ? CART_DSP1_HIROM : CART_DSP1_LOROM;
@@ -147,6 +139,12 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
     }
   }
   if (best_score < 0) {
+    // A slot that names a chip or a battery but fails the test is a damaged
+    // header, not none: played as bare LoROM the game would run without its
+    // coprocessor or lose its saves, and a HiROM image would be refused as
+    // having no header at all.
+    for (const uint32_t offset : {kLoRomHeader, kHiRomHeader, kExHiRomHeader})
+      if (romid_damaged_header_fault(image, image_size, offset, why, why_size)) return false;
     // No header: the layout comes from the image. LoROM puts the vectors at
     // the end of its first bank, where the header would be.
     const uint8_t* h = image + kLoRomHeader;
@@ -191,7 +189,7 @@ bool floor_inspect_rom(const uint8_t* file, size_t size, FloorCartInfo* out, cha
   // The SuperFX's and the SA-1's RAM is work RAM first: only a battery
   // makes it a save. Other boards' RAM is there to be kept.
   const bool work_ram = info.type == CART_SUPERFX || info.type == CART_SA1;
-  info.battery = info.sram_size && (!work_ram || has_battery(info.chipset));
+  info.battery = info.sram_size && (!work_ram || romid_type_has_battery(info.chipset));
   if (out) *out = info;
   return true;
 }

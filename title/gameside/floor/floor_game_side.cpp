@@ -475,7 +475,7 @@ GameSideExports floor_game_side_exports(void) {
 
 bool floor_snes_init(const uint8_t* rom, uint32_t size) {
   FloorCartInfo info{};
-  char why[160];
+  char why[256];
   if (!floor_inspect_rom(rom, size, &info, why, sizeof why)) {
     recomp_refuse_rom(why);
     return false;

@@ -174,6 +174,50 @@ TEST(FloorCart, RefusesImagesItCannotRunWithAReason) {
   }
 }
 
+// A header slot that names a chip or a battery but fails the soundness test
+// (a map byte that does not fit, no checksum pair) is a damaged or altered
+// cartridge: refused with the header's fault. The LoROM ones here have a
+// reset vector at an SEI, so taken as having no header they would play as a
+// bare LoROM, without the SuperFX and with saves never kept; the HiROM one
+// was refused as having no header at all.
+TEST(FloorCart, ADamagedHeaderThatNamesAChipOrABatteryIsRefusedWithItsFault) {
+  struct Case {
+    const char* name;
+    RomMapping mapping;
+    uint8_t type, sram_code, map_mode;
+    uint16_t reset;
+    const char* reason;  // part of the sentence
+  };
+  const Case cases[] = {
+      {"SuperFX, map byte $00, no checksum pair", RomMapping::LoRom, 0x13, 0, 0x00, 0x8000,
+       "the cartridge header at $7FC0 names a coprocessor (type $13, RAM size $00) but is damaged: map mode $00 does "
+       "not fit there, checksum $0000 and complement $0000 do not pair"},
+      {"battery, map byte $00, no checksum pair", RomMapping::LoRom, 0x02, 3, 0x00, 0x8000,
+       "the cartridge header at $7FC0 names battery RAM (type $02, RAM size $03) but is damaged: map mode $00"},
+      {"SuperFX with a battery", RomMapping::LoRom, 0x1A, 5, 0x00, 0x8000, "names a coprocessor and battery RAM"},
+      {"a RAM size alone", RomMapping::LoRom, 0x00, 3, 0x00, 0x8000, "names battery RAM (type $00, RAM size $03)"},
+      {"HiROM with a battery, map byte $00", RomMapping::HiRom, 0x02, 3, 0x00, 0x8000,
+       "the cartridge header at $FFC0 names battery RAM"},
+      {"SuperFX with a fitting map mode and a reset vector below ROM", RomMapping::LoRom, 0x13, 0, 0x20, 0x1234,
+       "but is damaged: reset vector $1234 is not in ROM, checksum $0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomBuilder b(c.mapping, c.mapping == RomMapping::LoRom ? 0x20000 : 0x40000);
+    b.vectors(c.reset, 0x8000, 0x8000).cart_type(c.type).sram_code(c.sram_code).put(0x8000, {0x78});  // SEI
+    std::vector<uint8_t> image = b.build();
+    const uint32_t h = header_of(c.mapping);
+    image[h + kMapMode] = c.map_mode;
+    for (uint32_t i = 0x1C; i < 0x20; ++i) image[h + i] = 0;  // no checksum pair
+    ASSERT_FALSE(romid_header_is_sound(image.data(), image.size(), h));
+    char why[256] = {};
+    FloorCartInfo info{};
+    EXPECT_FALSE(floor_inspect_rom(image.data(), image.size(), &info, why, sizeof why));
+    EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << why;
+    EXPECT_FALSE(floor_inspect_rom(image.data(), image.size(), nullptr, nullptr, 0)) << "refused without a reason buffer too";
+  }
+}
+
 // Text as a player might pick it by mistake (a README, a log), `size` bytes
 // of prose from its `shift`th character on.
 constexpr char kProse[] =
