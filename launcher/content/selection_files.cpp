@@ -125,6 +125,9 @@ void hux_model_save_rom_cfg(LauncherModel* m) {
   if (!m || m->setup_jobs_available || hux_model_located_disc_count(m) > 1) return;
   if (m->profile && m->profile->media_kind == 1) return;
   if (!m->content_path[0] || !file_exists(m->content_path)) return;
+  // A window closed over the paused game goes back to that game: the file
+  // chosen meanwhile was never played and is not the next start's choice.
+  if (m->resumed_by_close) return;
   // A file PLAY will not start is not the next start's choice: an archive, an
   // empty or unreadable file, one the game refuses, or where the host expects
   // a particular dump, any other.

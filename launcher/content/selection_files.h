@@ -30,7 +30,8 @@ void hux_cfg_write_line(const char* folder, const char* name, const char* value)
 int hux_model_load_selections(const LauncherConfig* config, const char* current_rom_path, char* out, size_t size);
 
 // Remembers the selected ROM at launcher exit: only one PLAY would start
-// (never a refused file; only a verified one when the host has expectations).
+// (never a refused file; only a verified one when the host has expectations;
+// nothing when the window was closed over the paused game, which goes on).
 void hux_model_save_rom_cfg(LauncherModel* model);
 
 // Remembers ROM, disc set and BIOS after a change, and tells the host; a

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/text_util.h"
@@ -146,7 +147,12 @@ void check_toolchain(LauncherModel* m, const LauncherConfig* config) {
     m->toolchain_installed_version[0] = m->toolchain_latest_version[0] = '\0';
     if (config && config->toolchain_missing_text_fn) {
       const char* why = config->toolchain_missing_text_fn();
-      if (has_text(why)) copy_text(m->job_status, why);
+      // A problem, so in the warning colour, after a notice of how the last
+      // rebuild ended when there is one.
+      if (has_text(why)) {
+        const std::string shown = m->job_error[0] ? std::string(m->job_error) + "\n" + why : std::string(why);
+        copy_text(m->job_error, shown.c_str());
+      }
     }
   } else {
     m->toolchain_ok = 1;

@@ -233,6 +233,24 @@ TEST_F(SelectionFiles, NoFileAnyVerdictRefusesIsRemembered) {
   }
 }
 
+// Closing the window over the paused game resumes that game: a playable file
+// chosen meanwhile is not remembered; RESTART (PLAY) remembers it.
+TEST_F(SelectionFiles, AWindowClosedOverThePausedGameKeepsItsRom) {
+  std::string rom(0x8000, '\0');
+  rom[0x7FD5] = 0x20;  // map mode: LoROM
+  write_text(path("game.sfc"), rom);
+  write_text(path("other.sfc"), rom);
+  config_.rom_check_fn = game_check;
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "RESTART");
+    write_text(path("rom.cfg"), path("game.sfc") + "\n");
+    TestModel m = build(path("other.sfc").c_str());
+    m->resumed_by_close = closed;
+    hux_model_save_rom_cfg(m.get());
+    EXPECT_EQ(read_text(path("rom.cfg")), path(closed ? "game.sfc" : "other.sfc") + "\n");
+  }
+}
+
 TEST(SelectionFileLine, FirstLineOfAStream) {
   struct Case {
     std::string text;

@@ -449,7 +449,7 @@ TEST(LauncherModelToolchain, AnswersThatComeAtOnce) {
     int step_done;
     int update;
     const char* installed;
-    const char* status;
+    const char* error;  // what is missing, shown as a problem
   } cases[] = {
       {"an update keeps the toolchain step open", 1, update_available, 0, 1, "1.2", ""},
       {"up to date", 1, up_to_date, 1, 0, "1.3", ""},
@@ -466,7 +466,8 @@ TEST(LauncherModelToolchain, AnswersThatComeAtOnce) {
     EXPECT_EQ(m->toolchain_step_done, c.step_done);
     EXPECT_EQ(m->toolchain_update_available, c.update);
     EXPECT_STREQ(m->toolchain_installed_version, c.installed);
-    EXPECT_STREQ(m->job_status, c.status);
+    EXPECT_STREQ(m->job_error, c.error);
+    EXPECT_STREQ(m->job_status, "");
   }
   g_usable = 1;
 }
