@@ -227,6 +227,14 @@ class CodegenRebuild : public ::testing::Test {
     }
     return child;
   }
+  // The same, held at its link: the ids of CMake, Ninja and the linker.
+  std::vector<pid_t> rebuild_held_at_link(pid_t* child) {
+    const fs::path waiting = tmp_.path() / "linking";
+    env_.set("FAKE_BUILD_WAIT", waiting.string());
+    *child = rebuild_in_child();
+    env_.unset("FAKE_BUILD_WAIT");
+    return *child < 0 ? std::vector<pid_t>{} : pids_written(waiting);
+  }
   // The process ids written into `file`, once it is there (bounded wait).
   static std::vector<pid_t> pids_written(const fs::path& file) {
     for (int i = 0; i < 2400 && !fs::exists(file); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -387,11 +395,8 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
 TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGame) {
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
   const std::string before = read_file(exe_);
-  const fs::path waiting = tmp_.path() / "linking";
-  env_.set("FAKE_BUILD_WAIT", waiting.string());
-  const pid_t child = rebuild_in_child();
-  ASSERT_GE(child, 0);
-  const std::vector<pid_t> pids = pids_written(waiting);
+  pid_t child;
+  const std::vector<pid_t> pids = rebuild_held_at_link(&child);
   ASSERT_EQ(pids.size(), 3u);
   EXPECT_EQ(read_file(exe_), "partial");
   EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
@@ -483,13 +488,9 @@ TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
 // Once the run has ended, the notice is shown.
 TEST_F(CodegenRebuild, ASecondRunIsRefusedWhileOneIsAlive) {
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
-  const fs::path waiting = tmp_.path() / "linking";
-  env_.set("FAKE_BUILD_WAIT", waiting.string());
-  const pid_t child = rebuild_in_child();
-  ASSERT_GE(child, 0);
-  const std::vector<pid_t> pids = pids_written(waiting);
+  pid_t child;
+  const std::vector<pid_t> pids = rebuild_held_at_link(&child);
   ASSERT_EQ(pids.size(), 3u);
-  env_.unset("FAKE_BUILD_WAIT");
   const std::string notice = read_file(build_ / kRebuildFailedName);
   EXPECT_EQ(notice, stopped_notice());
   // The script's shell holds the lock, the build's commands do not.
