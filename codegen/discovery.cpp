@@ -168,9 +168,10 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
     config->rebuild_exiting_text = "Build complete \u2014 starting the game\u2026";
     config->rebuild_fn = codegen_schedule_rebuild;
     // A generate or rebuild that failed or was stopped is said again until
-    // one succeeds.
+    // one succeeds. While one runs (another launcher's, or the script run
+    // by hand), the note in its folder is its own and says nothing yet.
     static char notice[1024];
-    if (codegen_last_rebuild_failure(notice, sizeof notice)) config->setup_notice = notice;
+    if (!codegen_run_alive() && codegen_last_rebuild_failure(notice, sizeof notice)) config->setup_notice = notice;
   } else {
     d->rebuilt_exe[0] = '\0';
     config->setup_action_label = "Generate sources\u2026";

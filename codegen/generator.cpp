@@ -20,6 +20,7 @@
 #include "codegen/rebuild.h"
 #include "codegen/toolchain.h"
 #include "host/app/working_folder.h"
+#include "launcher/jobs/setup_job.h"
 #include "platform/dir_publish.h"
 #include "platform/process.h"
 
@@ -31,6 +32,7 @@ constexpr size_t kKeptLineSize = 200;  // 199 characters
 constexpr size_t kQuotedLine = 160;    // characters of a quoted line
 constexpr size_t kHintSize = 240;      // 239 characters
 constexpr size_t kReadPiece = 512;
+constexpr int kStopLookMs = 50;  // between looks at a stop request while a program runs quietly
 
 // The generate log and what the failure sentence quotes from it; touched only
 // by the job that runs the generator (one at a time).
@@ -354,7 +356,12 @@ void codegen_clear_quoted_lines(void) { clear_kept(); }
 // ---- Running the generator ----------------------------------------------------------------
 
 bool codegen_run_lines(const char* const* argv, const char* const* envp, const char* cwd, GeneratorLineFn on_out,
-                       GeneratorLineFn on_err, void* context, int* exit_code, int* spawn_error) {
+                       GeneratorLineFn on_err, void* context, void* job, int lock_fd, int* exit_code,
+                       int* spawn_error) {
+  if (hux_job_stop_requested(job)) {
+    if (spawn_error) *spawn_error = ECANCELED;
+    return false;
+  }
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     if (spawn_error) *spawn_error = errno;
@@ -371,6 +378,7 @@ bool codegen_run_lines(const char* const* argv, const char* const* envp, const c
   // everything it started (a build's CMake, Ninja and compilers), ends with
   // us, however we end, and with the program itself.
   spawn.group_ends_with_parent = true;
+  spawn.fd3 = lock_fd;
   pid_t pid;
   const int failed = platform_spawn(&spawn, &pid);
   close(out[1]);
@@ -386,8 +394,12 @@ bool codegen_run_lines(const char* const* argv, const char* const* envp, const c
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   char piece[kReadPiece];
   int open_count = 2;
+  bool ending = false;
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    // A stop asked for ends the group at once; its output is read to its end.
+    if (!ending && hux_job_stop_requested(job)) ending = platform_end_group(pid) == 0;
+    const int ready = poll(fds, 2, job && !ending ? kStopLookMs : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -501,8 +513,14 @@ int codegen_run_generator(const char* rom_path, HuxProgressFn progress, void* jo
   int code = -1, spawn_error = 0;
   // Standard output carries the progress lines; standard error (a Python
   // traceback, a plain message) is logged and quoted like any other line.
-  if (!codegen_run_lines(argv.data(), envp.data(), d->project_root, to_progress, to_log, &target, &code,
-                         &spawn_error)) {
+  const bool ran = codegen_run_lines(argv.data(), envp.data(), d->project_root, to_progress, to_log, &target, job,
+                                     codegen_build_lock_fd(), &code, &spawn_error);
+  if (hux_job_stop_requested(job)) {
+    remove_tree(staging_abs);
+    codegen_copy(error, capacity, kGenerateStoppedText);
+    return 0;
+  }
+  if (!ran) {
     remove_tree(staging_abs);
     codegen_copy(error, capacity, "Failed to spawn corvelquin generate.");
     std::fprintf(stderr, "corvelquin-codegen: cannot start %s: %s\n", d->python_path, std::strerror(spawn_error));
@@ -549,6 +567,9 @@ int codegen_generate(const char* rom_path, char* result, size_t result_size, cha
     return 0;
   }
   if (!toolchain_locate_tools(error, error_size)) return 0;
+  // Refused while another run is alive: its log, notice and sources are its own.
+  CodegenRunLock lock;
+  if (!lock.take(error, error_size)) return 0;
   clear_kept();
   // A build folder we cannot write would fail the rebuild later and name a
   // log that does not exist: said now, with the folder.
@@ -566,7 +587,8 @@ int codegen_generate(const char* rom_path, char* result, size_t result_size, cha
   report(progress, job, 0.02f, "Starting corvelquin generate\u2026");
   if (!codegen_run_generator(rom_path, progress, job, error, error_size)) {
     log_outcome(error);
-    codegen_note_unfinished((std::string("The last generation of the game's sources failed. ") + error).c_str());
+    if (hux_job_stop_requested(job)) codegen_note_unfinished(kGenerateStoppedText);
+    else codegen_note_unfinished((std::string("The last generation of the game's sources failed. ") + error).c_str());
     return 0;
   }
   log_outcome("Generate complete");

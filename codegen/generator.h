@@ -76,10 +76,14 @@ void codegen_clear_quoted_lines(void);
 // Runs a program whose whole process group (and what it leaves orphaned)
 // ends with it and with this process, its standard output and
 // standard error split into lines (as codegen_lines_feed does) for `on_out`
-// and `on_err`. True when it started, with its exit code (-1 after a
-// signal); false with the errno value in `spawn_error`.
+// and `on_err`. The group also ends as soon as the setup job `job` (null:
+// none) is asked to stop; a job asked to stop before the start starts
+// nothing (ECANCELED). `lock_fd` (-1: none) is the program's descriptor 3.
+// True when it started, with its exit code (-1 after a signal); false with
+// the errno value in `spawn_error`.
 bool codegen_run_lines(const char* const* argv, const char* const* envp, const char* cwd, GeneratorLineFn on_out,
-                       GeneratorLineFn on_err, void* context, int* exit_code, int* spawn_error);
+                       GeneratorLineFn on_err, void* context, void* job, int lock_fd, int* exit_code,
+                       int* spawn_error);
 
 // The string value of "field" in a JSON object's text: the first occurrence
 // of the quoted field name outside any string, followed by ":" (blanks

@@ -18,7 +18,9 @@
 #include "codegen/codegen_driver.h"
 #include "codegen/generator.h"
 #include "codegen/toolchain.h"
+#include "launcher/jobs/setup_job.h"
 #include "launcher/launcher.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 
 namespace {
@@ -41,11 +43,19 @@ outcome() {
 # The executable as it was before this build, kept until the build succeeds:
 # a link that fails or is stopped would leave none (the linker removes its
 # output before writing it, Ninja removes an interrupted command's output).
+# The copy is written under a temporary name, flushed and renamed into place;
+# then the record UNFINISHED says that the build which may leave the
+# executable half-written has begun, and it goes only once that build has
+# succeeded and its executable is on disk. The copy is put back only while
+# the record is there: a copy cut short is never complete, and a copy left
+# behind once the build succeeded is older than the executable, so either
+# is only removed.
 PREVIOUS="$EXE.previous"
 put_back() {
-  if [ -f "$PREVIOUS" ]; then
-    mv -f -- "$PREVIOUS" "$EXE" || say "Could not put the previous game back: it is $PREVIOUS."
+  if [ -f "$BUILD_DIR/$UNFINISHED" ] && [ -f "$PREVIOUS" ]; then
+    mv -f -- "$PREVIOUS" "$EXE" || { say "Could not put the previous game back: it is $PREVIOUS."; return; }
   fi
+  rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$BUILD_DIR/$UNFINISHED"
 }
 
 fail() {
@@ -69,6 +79,26 @@ logged() {
   return "${status:-1}"
 }
 
+if [ -n "$PACK" ] && [ -f "$PACK/env.sh" ]; then
+  . "$PACK/env.sh"
+fi
+# Until the build folder's lock is held, nothing is put back or written to
+# the log: another run may be using them.
+cd "$ROOT" || { say "The project folder is gone: $ROOT"; exit 1; }
+mkdir -p -- "$BUILD_DIR" 2>/dev/null
+# One run at a time in a build folder: a second one would fight the first
+# over its files. Its lock is held until this script ends; the launcher that
+# runs the script holds it already and hands it over as descriptor 3, run by
+# hand the script takes it. The build's own commands do not inherit it.
+if ! [ /dev/fd/3 -ef "$BUILD_DIR" ] 2>/dev/null; then
+  [ -d "$BUILD_DIR" ] || { say "Cannot write to $BUILD_DIR (read-only?)."; exit 1; }
+  exec 3<"$BUILD_DIR"
+fi
+if command -v flock >/dev/null 2>&1 && ! flock -n 3; then
+  say "Another rebuild is running in $BUILD_DIR: wait for it to finish, then run this again."
+  exit 1
+fi
+
 # Stopped (the program that runs this script ended, and its process group is
 # ended with it): the previous game goes back in place.
 stopped() {
@@ -82,13 +112,9 @@ trap stopped TERM INT HUP
 # ignored: the build's own programs keep the default.)
 trap : PIPE
 
-if [ -n "$PACK" ] && [ -f "$PACK/env.sh" ]; then
-  . "$PACK/env.sh"
-fi
-cd "$ROOT" || fail "The project folder is gone: $ROOT"
-mkdir -p -- "$BUILD_DIR" 2>/dev/null
 printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
-# A copy left by a run that could not put it back is the last good game.
+# What a run that could not finish left: its copy is the last good game while
+# its record says so, else it is only removed.
 put_back
 
 # A configure that failed here leaves a cache behind that would fail every
@@ -121,12 +147,18 @@ fi
 rm -f -- "$BUILD_DIR/$CONFIGURE_FAILED"
 
 if [ -f "$EXE" ]; then
-  cp -p -- "$EXE" "$PREVIOUS" ||
-    { rm -f -- "$PREVIOUS"; fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."; }
+  { cp -p -- "$EXE" "$PREVIOUS.tmp" && { sync -- "$PREVIOUS.tmp" 2>/dev/null || :; } &&
+    mv -f -- "$PREVIOUS.tmp" "$PREVIOUS" && : > "$BUILD_DIR/$UNFINISHED"; } ||
+    fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."
+  sync -- "$BUILD_DIR" 2>/dev/null
 fi
 say "Building..."
 logged "$CMAKE" --build "$BUILD_DIR" --parallel $JOBS --target "$TARGET" ||
   fail "Build failed. Fix the errors above, then retry."
+# The build succeeded: once its executable is on disk, the copy is history.
+sync -- "$EXE" 2>/dev/null
+rm -f -- "$BUILD_DIR/$UNFINISHED"
+sync -- "$BUILD_DIR" 2>/dev/null
 rm -f -- "$PREVIOUS"
 
 # What a setup build may hand over to at its next start: exactly this file.
@@ -145,7 +177,7 @@ outcome "Build complete: $EXE"
 # Run by hand, "--start" starts the game too (the launcher starts it itself).
 if [ "${1:-}" = --start ]; then
   say "Starting $GAME..."
-  setsid "$EXE" --launcher &
+  setsid "$EXE" --launcher 3<&- &
 fi
 exit 0
 )SH";
@@ -249,7 +281,50 @@ bool notice_path(char* out, size_t capacity) {
 
 constexpr const char kRebuildFailedHead[] = "The last rebuild did not finish. ";
 
+int g_build_lock = -1;  // the build folder's lock while this process runs a generate or rebuild
+
+// A run the launcher stopped: said so now and at the next start.
+int stopped(char* error, size_t capacity) {
+  codegen_copy(error, capacity, "The rebuild was stopped before it finished; the game was not rebuilt.");
+  codegen_note_unfinished(kRebuildStoppedText);
+  return 0;
+}
+
 }  // namespace
+
+int codegen_lock_build_folder(char* error, size_t capacity) {
+  const CodegenDriver* d = codegen_driver();
+  if (!d->build_dir[0] || g_build_lock >= 0) return 1;
+  codegen_mkdir_p(d->build_dir);
+  g_build_lock = platform_lock_dir(d->build_dir, true, false);
+  if (g_build_lock >= 0 || errno != EWOULDBLOCK) return 1;  // a folder we cannot open fails later, saying why
+  char why[kCodegenPathSize + 256];
+  std::snprintf(why, sizeof why,
+                "A generate or rebuild is already running in %s (from another launcher window, or the rebuild "
+                "script run by hand). Wait for it to finish, then try again.",
+                d->build_dir);
+  codegen_copy(error, capacity, why);
+  return 0;
+}
+
+void codegen_unlock_build_folder(void) {
+  platform_unlock_dir(g_build_lock);
+  g_build_lock = -1;
+}
+
+int codegen_build_lock_fd(void) { return g_build_lock; }
+
+bool codegen_run_alive(void) {
+  const CodegenDriver* d = codegen_driver();
+  if (g_build_lock >= 0) return true;
+  if (!d->build_dir[0] || !codegen_is_dir(d->build_dir)) return false;
+  const int probe = platform_lock_dir(d->build_dir, true, false);
+  if (probe >= 0) {
+    platform_unlock_dir(probe);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
 
 std::string codegen_shell_quote(const char* value) {
   std::string out = "'";
@@ -324,6 +399,7 @@ std::string codegen_rebuild_script_text(void) {
       {"JOBS", parallel_jobs()},
       {"GEN_DIR", gen_dir},
       {"CONFIGURE_FAILED", kConfigureFailedName},
+      {"UNFINISHED", kBuildUnfinishedName},
   };
   // A name with a line break would end the comment early: it stays on one line.
   std::string name = d->display_name;
@@ -373,6 +449,9 @@ int codegen_schedule_rebuild(const char* input, char* result, size_t result_size
     codegen_copy(error, error_size, "Project tree is not available.");
     return 0;
   }
+  // Refused while another run is alive: its notice and files are its own.
+  CodegenRunLock lock;
+  if (!lock.take(error, error_size)) return 0;
   // A failure before the build runs is said at the next start as the
   // build's own failures are (codegen_run_rebuild notes those).
   auto failed = [&]() {
@@ -384,6 +463,7 @@ int codegen_schedule_rebuild(const char* input, char* result, size_t result_size
     report(progress, job, 0.02f, "Toolchain missing \u2014 fetching\u2026");
     if (!toolchain_install(1, nullptr, error, error_size, progress, job)) return failed();
   }
+  if (hux_job_stop_requested(job)) return stopped(error, error_size);
   if (!d->cmake_path[0]) {
     codegen_copy(error, error_size, "CMake build environment is not available.");
     return failed();
@@ -429,7 +509,10 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
   BuildProgress state{progress, job, false, -1};
   int code = -1, spawn_error = 0;
-  if (!codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, &code, &spawn_error)) {
+  const bool ran = codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, job,
+                                     codegen_build_lock_fd(), &code, &spawn_error);
+  if (hux_job_stop_requested(job)) return stopped(error, error_size);
+  if (!ran) {
     char why[kCodegenPathSize + 64];
     std::snprintf(why, sizeof why, "Could not start the rebuild script %s: %s", d->rebuild_script,
                   std::strerror(spawn_error));

@@ -42,6 +42,42 @@ constexpr const char kRebuildStoppedText[] =
 // In the build folder while a configure runs or after it failed: the next
 // rebuild configures afresh.
 constexpr const char kConfigureFailedName[] = "corvelquin_configure_failed";
+// In the build folder from the moment the rebuild's copy of the executable is
+// in place until the build has succeeded: while it is there, the copy
+// ("<executable>.previous") is the game to put back.
+constexpr const char kBuildUnfinishedName[] = "corvelquin_build_unfinished";
+
+// The build folder's lock (flock): one generate or rebuild at a time in a
+// build folder, across processes. A run holds it from its start to its end,
+// and the programs it starts get it as their descriptor 3, so it stays held
+// until the last of them has ended, whatever becomes of this process. 1 when
+// it is held now (or there is no build folder to lock), else 0 with the
+// sentence saying another run is alive in `error`.
+int codegen_lock_build_folder(char* error, size_t capacity);
+void codegen_unlock_build_folder(void);
+// The held lock's descriptor, -1 when none.
+int codegen_build_lock_fd(void);
+// True while a generate or rebuild holds the build folder's lock (this
+// process's or another's).
+bool codegen_run_alive(void);
+
+// Holds the build folder's lock for a scope (unless an outer scope holds it).
+class CodegenRunLock {
+ public:
+  // False, with the sentence in `error`, while another run is alive.
+  bool take(char* error, size_t capacity) {
+    const bool outer = codegen_build_lock_fd() >= 0;
+    if (!codegen_lock_build_folder(error, capacity)) return false;
+    mine_ = !outer;
+    return true;
+  }
+  ~CodegenRunLock() {
+    if (mine_) codegen_unlock_build_folder();
+  }
+
+ private:
+  bool mine_ = false;
+};
 
 // The rebuild callback: writes the script and runs it; on success the result
 // is the rebuilt executable's path.
@@ -54,6 +90,8 @@ int codegen_write_rebuild_helper(char* error, size_t capacity);
 
 // Runs the written script with its progress reported; 1 when it succeeded,
 // else 0 with the failure text in `error` (also noted for the next start).
+// `job` is the setup job's record: when the launcher asks it to stop, the
+// script's process group is ended (its trap puts the previous game back).
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
 
 // How the last generate or rebuild in this build folder ended when it did

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,10 +20,48 @@ extern char** environ;
 
 namespace {
 
+bool g_close_range_refused;  // set by tests: close_range reports ENOSYS
+
+// close_range(2) as the kernel answers it (kernels before 5.9, and seccomp
+// profiles that predate it, answer ENOSYS or EPERM).
+int close_range_or_refused(unsigned first, unsigned last, int flags) {
+  if (g_close_range_refused) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return close_range(first, last, flags);
+}
+
+// Closes (with `cloexec`: marks close-on-exec) every descriptor from `first`
+// to `last`: in one call where the kernel takes close_range, else one by one
+// below `open_max` (the descriptor limit, read before any fork).
+// Async-signal-safe.
+void close_descriptors(unsigned first, unsigned last, bool cloexec, long open_max) {
+  if (first > last || close_range_or_refused(first, last, cloexec ? CLOSE_RANGE_CLOEXEC : 0) == 0) return;
+  const uint64_t end = std::min(uint64_t(last) + 1, uint64_t(open_max > 0 ? open_max : 1024));
+  for (uint64_t fd = first; fd < end; fd++) {
+    if (cloexec) fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+    else close(int(fd));
+  }
+}
+
+// The highest descriptor number a process may hold, plus one.
+long descriptor_limit(void) {
+  const long most = sysconf(_SC_OPEN_MAX);
+  return most > 0 ? most : 1024;
+}
+
 // In a forked child: the descriptors, folder and session `how` asks for.
-// Async-signal-safe calls only. 0, or the errno value of what failed.
-int child_setup(const PlatformSpawn* how, int report_fd) {
+// The report pipe moves above descriptor 3 first, out of the way of the ones
+// set up here (`report_fd` follows it). Async-signal-safe calls only. 0, or
+// the errno value of what failed.
+int child_setup(const PlatformSpawn* how, int* report_fd, long open_max) {
   int err = 0;
+  if (*report_fd <= 3) {
+    const int moved = fcntl(*report_fd, F_DUPFD_CLOEXEC, 4);
+    if (moved < 0) return errno;
+    *report_fd = moved;
+  }
   if (how->stdin_fd >= 0 && dup2(how->stdin_fd, STDIN_FILENO) < 0) err = errno;
   if (!err && how->stdin_fd < 0 && how->stdin_null) {
     const int fd = open("/dev/null", O_RDONLY);
@@ -31,12 +70,16 @@ int child_setup(const PlatformSpawn* how, int report_fd) {
   }
   if (!err && how->stdout_fd >= 0 && dup2(how->stdout_fd, STDOUT_FILENO) < 0) err = errno;
   if (!err && how->stderr_fd >= 0 && dup2(how->stderr_fd, STDERR_FILENO) < 0) err = errno;
+  // dup2 onto itself would keep close-on-exec: the flag is cleared instead.
+  if (!err && how->fd3 == 3 && fcntl(3, F_SETFD, 0) < 0) err = errno;
+  if (!err && how->fd3 >= 0 && how->fd3 != 3 && dup2(how->fd3, 3) < 0) err = errno;
   if (!err && how->cwd && *how->cwd && chdir(how->cwd) != 0) err = errno;
   if (!err && how->new_session && !how->group_ends_with_parent && setsid() < 0) err = errno;
   if (!err && how->close_other_fds) {
-    // Everything above standard error but the report pipe (close-on-exec).
-    if (report_fd > STDERR_FILENO + 1) close_range(STDERR_FILENO + 1, unsigned(report_fd) - 1, 0);
-    close_range(unsigned(report_fd) + 1, ~0U, 0);
+    // Everything above the ones set up but the report pipe (close-on-exec).
+    const unsigned first = how->fd3 >= 0 ? 4 : STDERR_FILENO + 1;
+    if (unsigned(*report_fd) > first) close_descriptors(first, unsigned(*report_fd) - 1, false, open_max);
+    close_descriptors(unsigned(*report_fd) + 1, ~0U, false, open_max);
   }
   return err;
 }
@@ -93,6 +136,7 @@ int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
   int report[2];
   const pid_t parent = getpid();
   char* const* envp = how->envp ? const_cast<char* const*>(how->envp) : environ;
+  const long open_max = descriptor_limit();
   pid_t child;
   if (const int err = fork_reporting(report, &child)) return err;
   if (child == 0) {
@@ -100,7 +144,7 @@ int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
     // The parent may have ended before the signal was armed.
     else if (getppid() != parent) _exit(127);
-    if (!err) err = child_setup(how, report[1]);
+    if (!err) err = child_setup(how, &report[1], open_max);
     child_exec(how, envp, report[1], err);
   }
   return collect_report(report, child, pid);
@@ -118,9 +162,10 @@ int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
 //   - is a child subreaper: whatever of the program's tree loses its parent
 //     (Ninja's commands once Ninja is gone) is reparented to it, where it can
 //     be found, killed and reaped;
-//   - looks every 20 ms at two things: the program's end, and its own parent
+//   - looks every 20 ms at three things: the program's end, its own parent
 //     (getppid() changes when this process ends, however it ends: nothing of
-//     ours has to run for it to notice);
+//     ours has to run for it to notice), and a pending kEndGroupSignal
+//     (platform_end_group: the group is to end now);
 //   - then ends the group: SIGTERM (Ninja stops its commands and removes
 //     their half-written outputs, a script's trap puts its files back), up
 //     to 500 ms for the group to go, SIGKILL for what is left of it, then
@@ -138,6 +183,14 @@ constexpr long kStepNanoseconds = 5000000;    // 5 ms between looks while the gr
 constexpr int64_t kTermGraceMs = 500;         // SIGTERM to SIGKILL
 constexpr int64_t kSweepMs = 1000;            // at most this long after SIGKILL for the orphans to go
 const int kQuietSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// platform_end_group's request. The supervisor keeps it blocked with its
+// default action, so it stays pending until the next look.
+constexpr int kEndGroupSignal = SIGUSR1;
+
+bool end_requested(void) {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, kEndGroupSignal) == 1;
+}
 
 void nap(long nanoseconds) {
   timespec t{0, nanoseconds};
@@ -211,8 +264,9 @@ void kill_children(void) {
 [[noreturn]] void supervise(pid_t program, pid_t parent) {
   int status = 0;
   bool reaped = false;
-  while (!reap_children(program, &status, &reaped) && !reaped && getppid() == parent) nap(kWatchNanoseconds);
-  const bool orphaned = !reaped;
+  while (!reap_children(program, &status, &reaped) && !reaped && getppid() == parent && !end_requested())
+    nap(kWatchNanoseconds);
+  const bool orphaned = getppid() != parent;
   // The group's id stays taken while any member lives; once it is empty the
   // kill finds nobody (a new group under that id would need the process ids
   // to wrap around within these milliseconds).
@@ -249,13 +303,16 @@ int spawn_supervised(const PlatformSpawn* how, pid_t* pid) {
   int report[2];
   const pid_t parent = getpid();
   char* const* envp = how->envp ? const_cast<char* const*>(how->envp) : environ;
+  const long open_max = descriptor_limit();
   pid_t supervisor;
   if (const int err = fork_reporting(report, &supervisor)) return err;
   if (supervisor == 0) {
-    // Held back until they are ignored; the program gets the mask we had.
+    // Held back until they are ignored (the end request for good); the
+    // program gets the mask we had.
     sigset_t quiet, old;
     sigemptyset(&quiet);
     for (const int sig : kQuietSignals) sigaddset(&quiet, sig);
+    sigaddset(&quiet, kEndGroupSignal);
     sigprocmask(SIG_BLOCK, &quiet, &old);
     int err = 0;
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) err = errno;
@@ -268,7 +325,7 @@ int spawn_supervised(const PlatformSpawn* how, pid_t* pid) {
       if (setpgid(0, 0) != 0) e = errno;
       else if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) e = errno;  // a supervisor killed outright takes it along
       else if (getppid() != self) _exit(127);
-      if (!e) e = child_setup(how, report[1]);
+      if (!e) e = child_setup(how, &report[1], open_max);
       child_exec(how, envp, report[1], e);
     }
     if (program < 0) child_exec(how, envp, report[1], err ? err : errno ? errno : EAGAIN);  // reports, never execs
@@ -276,8 +333,15 @@ int spawn_supervised(const PlatformSpawn* how, pid_t* pid) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (const int sig : kQuietSignals) sigaction(sig, &ignore, nullptr);
+    // An ignored signal would be dropped, a handler of ours never runs here.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(kEndGroupSignal, &dfl, nullptr);
+    sigaddset(&old, kEndGroupSignal);
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    close_range(0, ~0U, 0);  // ours and the launcher's descriptors: only the program keeps what it needs
+    // Ours and the launcher's descriptors (the report pipe among them, which
+    // platform_spawn waits on): only the program keeps what it needs.
+    close_descriptors(0, ~0U, false, open_max);
     supervise(program, parent);
   }
   return collect_report(report, supervisor, pid);
@@ -315,17 +379,18 @@ int platform_spawn(const PlatformSpawn* how, pid_t* pid) {
   return err;
 }
 
+int platform_end_group(pid_t pid) { return kill(pid, kEndGroupSignal) == 0 ? 0 : errno; }
+
 int platform_exec(const char* const* argv) {
   if (!argv || !argv[0]) return EINVAL;
   // Every descriptor above standard error closes at exec, however it was
-  // opened; the old way where the kernel lacks the flag.
-  if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    const long most = sysconf(_SC_OPEN_MAX);
-    for (int fd = STDERR_FILENO + 1; fd < (most > 0 ? most : 1024); fd++) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
+  // opened.
+  close_descriptors(STDERR_FILENO + 1, ~0U, true, descriptor_limit());
   execv(argv[0], const_cast<char* const*>(argv));
   return errno;
 }
+
+void platform_refuse_close_range_for_tests(bool refuse) { g_close_range_refused = refuse; }
 
 int platform_wait(pid_t pid) {
   int status = 0;

@@ -23,7 +23,7 @@ struct PlatformSpawn {
   // work is worthless once nobody reads it. The starting thread must outlive
   // the child (it waits for it).
   bool die_with_parent = false;
-  int fd3 = -1;             // passed to the child as its descriptor 3 (a lock it goes on holding); -1: none (not with die_with_parent)
+  int fd3 = -1;             // passed to the child as its descriptor 3 (a lock it goes on holding); -1: none
   // The child leads a process group of its own, and that whole group, with
   // whatever it leaves orphaned (Ninja runs each command in a group of its
   // own), ends when the child exits and when this process ends, however it
@@ -31,15 +31,21 @@ struct PlatformSpawn {
   // stop its commands and a script can put its files back. For builds and
   // generators whose work is worthless once nobody reads it. The id given
   // back is that of a small supervisor process: waiting for it gives the
-  // child's own exit code or signal. Over die_with_parent; not with fd3 or
-  // new_session, nor with platform_wait_for (its SIGKILL would end the
-  // supervisor, not the group).
+  // child's own exit code or signal; platform_end_group ends the group
+  // sooner. Over die_with_parent; not with new_session, nor with
+  // platform_wait_for (its SIGKILL would end the supervisor, not the group).
   bool group_ends_with_parent = false;
 };
 
 // Starts the program; 0 with its id in `pid`, else the errno value (a missing
 // program, a working folder that cannot be entered, ...).
 int platform_spawn(const PlatformSpawn* how, pid_t* pid);
+
+// For a program started with group_ends_with_parent (`pid` as given back):
+// ends its group now, as when this process ends (SIGTERM, up to 500 ms, then
+// SIGKILL). Returns at once (0, or the errno value); platform_wait then
+// gives the program's own exit code or signal.
+int platform_end_group(pid_t pid);
 
 // Replaces this process with the program (argv[0], no PATH search), which
 // inherits standard input, output and error only. Returns only on failure,
@@ -65,3 +71,8 @@ bool platform_run(const PlatformSpawn* how, int* exit_code);
 // shell's command search. `name` must not contain "/". True with the path in
 // `out` when one was found and fits.
 bool platform_find_program(const char* name, const char* path_list, char* out, size_t capacity);
+
+// For tests: this layer's close_range calls answer ENOSYS from now on (also
+// in the copies it forks to start programs), as on kernels before 5.9 or
+// under seccomp profiles that refuse it: descriptors are closed one by one.
+void platform_refuse_close_range_for_tests(bool refuse);

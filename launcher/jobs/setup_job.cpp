@@ -70,7 +70,8 @@ void join_and_free(std::thread* t) {
 }
 
 // An orderly end of the process never cuts a hook off halfway through its
-// files: it waits for a worker that still runs.
+// files: it waits for a worker that still runs, after asking it to stop
+// (the programs a generate or rebuild runs end with the launcher).
 void join_worker_at_exit(void) {
   std::thread* t;
   bool alive;
@@ -79,6 +80,7 @@ void join_worker_at_exit(void) {
     t = g_thread;
     g_thread = nullptr;
     alive = g_worker_alive;
+    if (alive) g_job.stop_requested = 1;
   }
   if (t && alive) std::fprintf(stderr, "[launcher] waiting for the setup job to finish before exiting\n");
   join_and_free(t);
@@ -415,10 +417,20 @@ void hux_job_poll(LauncherModel* m) {
   reopen_setup_page(m);
 }
 
+bool hux_job_stop_requested(void* job) {
+  if (!job) return false;
+  std::lock_guard<std::mutex> hold(g_lock);
+  return static_cast<const SetupJob*>(job)->stop_requested != 0;
+}
+
 bool hux_job_finish_for_exit(LauncherModel* m, int timeout_ms) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   std::thread* finished = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_worker_alive) g_job.stop_requested = 1;
+  }
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(g_lock);

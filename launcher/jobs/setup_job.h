@@ -14,7 +14,7 @@
 // collects an old job. Only one worker thread exists at a time in the
 // process; every starter checks that under the lock. The thread stays
 // joinable: the poll joins it after collecting, and the launcher's exit
-// waits for it (bounded) through hux_job_finish_for_exit.
+// asks it to stop and waits for it (bounded) through hux_job_finish_for_exit.
 //
 // Starters, the poll and the gates run on the UI thread; hux_job_progress
 // runs on any thread.
@@ -50,6 +50,7 @@ struct SetupJob {
   int32_t deferred_start;  // the next frame starts the thread (hux_job_retry_start)
   int32_t done;            // the worker finished
   int32_t progress_dirty;  // new progress waits for the poll
+  int32_t stop_requested;  // the launcher is ending: hooks that run programs end them
   // The hooks of this job, copied from the model when it started.
   HuxPrepareFn prepare_fn;
   HuxJobFn job_fn;
@@ -74,11 +75,17 @@ void hux_job_poll(LauncherModel* model);
 // Once per frame: starts a job whose start was left to the next frame.
 void hux_job_retry_start(LauncherModel* model);
 
-// At launcher exit: a job of this model that was never started is dropped;
-// a running one gets up to `timeout_ms` to finish (its thread is then
-// joined). True when no worker runs any more; otherwise the thread stays
-// joinable and the next starter, poll or exit joins it.
+// At launcher exit (the window closed): a job of this model that was never
+// started is dropped; a running one is asked to stop (a generate or rebuild
+// ends its programs' whole process group at once, and the rebuild puts the
+// previous game back) and gets up to `timeout_ms` to finish (its thread is
+// then joined). True when no worker runs any more; otherwise the thread
+// stays joinable and the next starter, poll or exit joins it (the process's
+// exit asks it to stop, too).
 bool hux_job_finish_for_exit(LauncherModel* model, int timeout_ms);
+// For the hooks, with the `job` they were given (null: never): true once the
+// job was asked to stop.
+bool hux_job_stop_requested(void* job);
 // True while a worker thread runs (any launcher run's).
 bool hux_job_worker_busy(void);
 

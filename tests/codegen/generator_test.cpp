@@ -9,8 +9,11 @@
 #include "codegen/codegen_driver.h"
 #include "codegen/rebuild.h"
 #include "host/app/working_folder.h"
+#include "launcher/jobs/setup_job.h"
+#include "launcher/model/launcher_model.h"
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/support/process_gone.h"
+#include "tests/support/scratch_folder.h"
 
 namespace generator_test {
 
@@ -364,6 +367,40 @@ TEST_F(CodegenGenerator, AKilledRunLeavesTheLastWholeSetAndTakesTheGeneratorAlon
   EXPECT_EQ(std::string(config_.setup_notice), kRebuildStoppedText + log);
   EXPECT_EQ(files_in(root_ / "src" / "gen"), (std::vector<std::string>{"dispatch_v2.c", "game_side.c"}));
   EXPECT_EQ(files_in(root_ / "src"), (std::vector<std::string>{"gen"}));
+}
+
+// Closing the launcher while the generator runs: the generate job is asked
+// to stop, the generator ends at once, the output folder keeps the last
+// whole set, the job ends as stopped and no rebuild follows; the next start
+// says it was stopped.
+TEST_F(CodegenGenerator, ClosingTheLauncherStopsTheGenerator) {
+  attach();
+  ASSERT_EQ(generate(), 1) << error_;
+  const fs::path waiting = tmp_.path() / "waiting";
+  env_.set("FAKE_GEN_WAIT", waiting.string());
+  ScratchFolder here;  // the model keeps its selections in the working folder
+  LauncherSettings settings{};
+  auto model = std::make_unique<LauncherModel>();
+  hux_model_init(model.get(), &settings, &config_, "");
+  hux_model_prepare_disc(model.get(), rom_.c_str());
+  ASSERT_TRUE(model->job_running) << model->job_error;
+  for (int i = 0; i < 2400 && !fs::exists(waiting); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(fs::exists(waiting));
+  const pid_t generator = pid_t(std::stol(read_file(waiting)));
+
+  // The window closes: the launcher's exit stops the job and waits for it.
+  ASSERT_TRUE(hux_job_finish_for_exit(model.get(), 5000));
+  hux_job_poll(model.get());
+  ASSERT_FALSE(model->job_running);
+  EXPECT_TRUE(process_gone_within(generator, 0));
+  EXPECT_STREQ(model->job_error, kGenerateStoppedText);
+  EXPECT_EQ(files_in(root_ / "src"), (std::vector<std::string>{"gen"}));
+  EXPECT_EQ(files_in(root_ / "src" / "gen"), (std::vector<std::string>{"dispatch_v2.c", "game_side.c"}));
+  codegen_reset_for_tests();
+  attach();
+  ASSERT_NE(config_.setup_notice, nullptr);
+  EXPECT_EQ(std::string(config_.setup_notice),
+            kGenerateStoppedText + std::string("\nLog: ") + (root_ / "build" / kRebuildLogName).string());
 }
 
 // Folders that cannot be written are named, and no log that does not exist is.

@@ -7,9 +7,12 @@
 #include "codegen/generator.h"
 #include "codegen/toolchain.h"
 #include "host/app/working_folder.h"
+#include "launcher/jobs/setup_job.h"
+#include "launcher/model/launcher_model.h"
 #include "platform/file_lock.h"
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/support/process_gone.h"
+#include "tests/support/scratch_folder.h"
 
 namespace rebuild_test {
 
@@ -75,6 +78,32 @@ mv -f -- "$FAKE_BUILD_WAIT.tmp" "$FAKE_BUILD_WAIT"
 exec sleep 60
 )SH";
 
+// cp and rm as the script finds them on its PATH. With $FAKE_COPY_WAIT set, a
+// copy writes part of its output, notes the id of the script that started it
+// in that file and waits; with $FAKE_REMOVE_WAIT set, the removal of one
+// ".previous" file alone does the same. Otherwise they are the system's.
+constexpr const char kFakeCopy[] = R"SH(#!/bin/sh
+for target; do :; done
+if [ -n "$FAKE_COPY_WAIT" ]; then
+  printf partial > "$target"
+  echo "$PPID" > "$FAKE_COPY_WAIT.tmp"
+  /bin/mv -f -- "$FAKE_COPY_WAIT.tmp" "$FAKE_COPY_WAIT"
+  exec sleep 60
+fi
+exec /bin/cp "$@"
+)SH";
+constexpr const char kFakeRemove[] = R"SH(#!/bin/sh
+if [ -n "$FAKE_REMOVE_WAIT" ] && [ $# -eq 3 ]; then
+  case $3 in
+    *.previous)
+      echo "$PPID" > "$FAKE_REMOVE_WAIT.tmp"
+      /bin/mv -f -- "$FAKE_REMOVE_WAIT.tmp" "$FAKE_REMOVE_WAIT"
+      exec sleep 60 ;;
+  esac
+fi
+exec /bin/rm "$@"
+)SH";
+
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -93,7 +122,7 @@ class CodegenRebuild : public ::testing::Test {
     g_reports.clear();
     for (const char* v : {"CORVELQUIN_NO_HANDOFF", "CORVELQUIN_SETUP_HANDOFF", "CORVELQUIN_PROJECT_ROOT",
                           "CORVELQUIN_BUILD_DIR", "FAKE_BUILD_FAIL", "FAKE_CONFIGURE_FAIL", "FAKE_LINK_FAIL",
-                          "FAKE_BUILD_WAIT", "VANTREL_TOOLCHAIN_DIR"})
+                          "FAKE_BUILD_WAIT", "FAKE_COPY_WAIT", "FAKE_REMOVE_WAIT", "VANTREL_TOOLCHAIN_DIR"})
       env_.unset(v);
     env_.set("XDG_STATE_HOME", (tmp_.path() / "state").string());
     env_.set("CMAKE_BUILD_PARALLEL_LEVEL", "3");
@@ -114,6 +143,10 @@ class CodegenRebuild : public ::testing::Test {
     write_file(cmake_.parent_path() / "ninja", kFakeNinja, true);
     write_file(cmake_.parent_path() / "ld", kFakeLinker, true);
     env_.set("CMAKE", cmake_.string());
+    const fs::path bin = tmp_.path() / "fake bin";
+    write_file(bin / "cp", kFakeCopy, true);
+    write_file(bin / "rm", kFakeRemove, true);
+    env_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
   }
   void TearDown() override {
     exe_set_module_path_override(nullptr);
@@ -193,6 +226,14 @@ class CodegenRebuild : public ::testing::Test {
       _exit(0);
     }
     return child;
+  }
+  // The same, held at its link: the ids of CMake, Ninja and the linker.
+  std::vector<pid_t> rebuild_held_at_link(pid_t* child) {
+    const fs::path waiting = tmp_.path() / "linking";
+    env_.set("FAKE_BUILD_WAIT", waiting.string());
+    *child = rebuild_in_child();
+    env_.unset("FAKE_BUILD_WAIT");
+    return *child < 0 ? std::vector<pid_t>{} : pids_written(waiting);
   }
   // The process ids written into `file`, once it is there (bounded wait).
   static std::vector<pid_t> pids_written(const fs::path& file) {
@@ -354,11 +395,8 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
 TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGame) {
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
   const std::string before = read_file(exe_);
-  const fs::path waiting = tmp_.path() / "linking";
-  env_.set("FAKE_BUILD_WAIT", waiting.string());
-  const pid_t child = rebuild_in_child();
-  ASSERT_GE(child, 0);
-  const std::vector<pid_t> pids = pids_written(waiting);
+  pid_t child;
+  const std::vector<pid_t> pids = rebuild_held_at_link(&child);
   ASSERT_EQ(pids.size(), 3u);
   EXPECT_EQ(read_file(exe_), "partial");
   EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
@@ -386,6 +424,151 @@ pid_t parent_of(pid_t pid) {
   long ppid = 0;
   fields >> state >> ppid;
   return pid_t(ppid);
+}
+
+// The rebuild cut short while it copies the executable aside, and after the
+// build succeeded but before the copy is removed; stopped (the program
+// running it ends, the script's trap runs) or cut by a power failure
+// (everything killed at once, the next rebuild finds what is left). The
+// executable is never replaced by a copy cut short, nor by a copy older than
+// a build that finished; the next rebuild leaves no copy behind.
+TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string built = read_file(exe_);
+  const fs::path waiting = tmp_.path() / "waiting";
+  struct Case {
+    const char* name;
+    const char* wait_at;
+    bool power_cut;
+    bool build_finished;  // the executable is the new build's
+  } cases[] = {
+      {"stopped while copying", "FAKE_COPY_WAIT", false, false},
+      {"power cut while copying", "FAKE_COPY_WAIT", true, false},
+      {"stopped after the build", "FAKE_REMOVE_WAIT", false, true},
+      {"power cut after the build", "FAKE_REMOVE_WAIT", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+    const std::string want = c.build_finished ? built : read_file(exe_);
+    fs::remove(waiting);
+    env_.set(c.wait_at, waiting.string());
+    const pid_t child = rebuild_in_child();
+    ASSERT_GE(child, 0);
+    const std::vector<pid_t> script = pids_written(waiting);
+    ASSERT_EQ(script.size(), 1u);
+    if (c.power_cut) {
+      const pid_t group = getpgid(script[0]);
+      ASSERT_GT(group, 1);
+      kill(-group, SIGKILL);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(process_gone_within(script[0], 2000));
+    EXPECT_EQ(read_file(exe_), want);
+    env_.unset(c.wait_at);
+
+    // The next rebuild, failing at its configure, leaves the game as it is.
+    env_.set("FAKE_CONFIGURE_FAIL", "1");
+    codegen_reset_for_tests();
+    EXPECT_EQ(rebuild(), 0);
+    env_.unset("FAKE_CONFIGURE_FAIL");
+    fs::remove(build_ / "CMakeCache.txt");
+    EXPECT_EQ(read_file(exe_), want);
+    for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+    codegen_reset_for_tests();
+  }
+}
+
+// One run at a time in a build folder: while a rebuild runs (its script holds
+// the folder's lock as its descriptor 3), a second launcher's start shows no
+// "stopped" notice, its generate and rebuild are refused with a sentence
+// that says why and change nothing, and the script run by hand refuses too.
+// Once the run has ended, the notice is shown.
+TEST_F(CodegenRebuild, ASecondRunIsRefusedWhileOneIsAlive) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  pid_t child;
+  const std::vector<pid_t> pids = rebuild_held_at_link(&child);
+  ASSERT_EQ(pids.size(), 3u);
+  const std::string notice = read_file(build_ / kRebuildFailedName);
+  EXPECT_EQ(notice, stopped_notice());
+  // The script's shell holds the lock, the build's commands do not.
+  auto holds_lock = [&](pid_t pid) {
+    std::error_code ec;
+    return fs::equivalent("/proc/" + std::to_string(pid) + "/fd/3", build_, ec);
+  };
+  pid_t script = 0;
+  for (pid_t p = parent_of(pids[0]); p > 1 && p != child; p = parent_of(p))
+    if (holds_lock(p)) script = p;
+  ASSERT_GT(script, 0);
+  for (const pid_t pid : pids) EXPECT_FALSE(holds_lock(pid)) << pid;
+
+  codegen_reset_for_tests();
+  attach();
+  EXPECT_TRUE(codegen_run_alive());
+  EXPECT_EQ(config_.setup_notice, nullptr);
+  const std::string busy = "A generate or rebuild is already running in " + build_.string() +
+                           " (from another launcher window, or the rebuild script run by hand). Wait for it to "
+                           "finish, then try again.";
+  EXPECT_EQ(rebuild(), 0);
+  EXPECT_EQ(std::string(error_), busy);
+  ASSERT_NE(config_.prepare_progress_fn, nullptr);
+  const std::string rom = (tmp_.path() / "game.sfc").string();
+  write_file(rom, std::string(32768, '\0'));
+  EXPECT_EQ(config_.prepare_progress_fn(rom.c_str(), result_, sizeof result_, error_, sizeof error_, record, nullptr),
+            0);
+  EXPECT_EQ(std::string(error_), busy);
+  EXPECT_EQ(run_script(), 1);
+  EXPECT_EQ(out_, "Another rebuild is running in " + build_.string() + ": wait for it to finish, then run this again.\n");
+  EXPECT_EQ(read_file(exe_), "partial");  // the running link's, untouched
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName), notice);
+  EXPECT_FALSE(fs::exists(root_ / "src" / ".gen-new"));
+
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+  EXPECT_TRUE(process_gone_within(script, 1000));
+  EXPECT_FALSE(codegen_run_alive());
+  codegen_reset_for_tests();
+  attach();
+  ASSERT_NE(config_.setup_notice, nullptr);
+  EXPECT_EQ(std::string(config_.setup_notice), stopped_notice(""));
+}
+
+// Closing the launcher while the rebuild job runs: the job is asked to stop,
+// the build's whole process group (and the linker in a session of its own)
+// ends at once, the previous game is back, and the job ends as stopped
+// without starting the game.
+TEST_F(CodegenRebuild, ClosingTheLauncherStopsTheRebuild) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string before = read_file(exe_);
+  const fs::path waiting = tmp_.path() / "linking";
+  env_.set("FAKE_BUILD_WAIT", waiting.string());
+  codegen_reset_for_tests();
+  attach();
+  ScratchFolder here;  // the model keeps its selections in the working folder
+  LauncherSettings settings{};
+  auto model = std::make_unique<LauncherModel>();
+  hux_model_init(model.get(), &settings, &config_, "");
+  hux_job_start_rebuild(model.get());
+  ASSERT_TRUE(model->job_running) << model->job_error;
+  const std::vector<pid_t> pids = pids_written(waiting);
+  ASSERT_EQ(pids.size(), 3u);
+  EXPECT_EQ(read_file(exe_), "partial");
+
+  // The window closes: the launcher's exit stops the job and waits for it.
+  ASSERT_TRUE(hux_job_finish_for_exit(model.get(), 5000));
+  hux_job_poll(model.get());
+  ASSERT_FALSE(model->job_running);
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 0)) << pid;
+  EXPECT_EQ(read_file(exe_), before);
+  EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+  EXPECT_STREQ(model->job_error, "The rebuild was stopped before it finished; the game was not rebuilt.");
+  EXPECT_EQ(model->launch_result, kLaunchRunning);
+  EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nRebuild stopped before it finished.\n"));
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
+  EXPECT_FALSE(codegen_run_alive());
 }
 
 // The system's CMake, Ninja and linker on a small project: a rebuild killed

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 
@@ -199,6 +200,87 @@ TEST_F(PlatformProcess, AGroupThatEndsWithItsProgram) {
   pid_t pid = -1;
   EXPECT_EQ(platform_spawn(&spawn, &pid), ENOENT);
   EXPECT_EQ(pid, -1);
+}
+
+// Where close_range is missing or refused, descriptors are closed one by one:
+// with a descriptor of ours open (not close-on-exec), a program started with
+// close_other_fds holds only standard input, output and error, and for a
+// group that ends with us platform_spawn returns once the program runs (the
+// supervisor lets go of the report pipe), so a program writing more than a
+// pipe holds (64 KiB) is read while it writes. The spawn runs in a process of
+// its own, bounded: with the report pipe held, spawn and program wait for
+// each other for ever.
+TEST_F(PlatformProcess, WithoutCloseRangeDescriptorsAreClosedOneByOne) {
+  constexpr size_t kBytes = 100000;
+  for (bool PlatformSpawn::*option : {&PlatformSpawn::group_ends_with_parent, &PlatformSpawn::die_with_parent}) {
+    const std::string fds_path = path("fds");
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+      platform_refuse_close_range_for_tests(true);
+      const int stray = open("/dev/null", O_RDONLY);
+      const int listing = open(fds_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      int out[2];
+      if (stray < 0 || dup2(stray, 40) < 0 || listing < 0 || pipe2(out, O_CLOEXEC) != 0) _exit(3);
+      const char* argv[] = {"/bin/sh", "-c", "ls /proc/self/fd >&2; head -c 100000 /dev/zero", nullptr};
+      PlatformSpawn spawn{argv, nullptr, nullptr, out[1], listing, true, false};
+      spawn.close_other_fds = true;
+      spawn.*option = true;
+      pid_t pid;
+      if (platform_spawn(&spawn, &pid) != 0) _exit(4);
+      close(out[1]);
+      size_t got = 0;
+      char buf[4096];
+      for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;)
+        if (n > 0) got += size_t(n);
+        else if (errno != EINTR) break;
+      _exit(got != kBytes ? 5 : platform_wait(pid) != 0 ? 6 : 0);
+    }
+    EXPECT_EQ(platform_wait_for(helper, 20000), 0);
+    const std::string fds = read_text(fds_path);
+    // What ls holds: standard input, output and error, and the folder it reads.
+    EXPECT_EQ(fds, "0\n1\n2\n3\n");
+  }
+}
+
+// A group that ends with us ends sooner when asked: SIGTERM first (the
+// program's trap runs), every process of the group goes, and waiting gives
+// the program's own exit code. Its descriptor 3, a folder lock of ours, stays
+// held until the program ends, whatever we do with our handle.
+TEST_F(PlatformProcess, AGroupEndsWhenAskedKeepingItsDescriptorThree) {
+  const int lock = platform_lock_dir(dir_.c_str(), true, false);
+  ASSERT_GE(lock, 0);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const char* argv[] = {"/bin/sh", "-c",
+                        "trap 'echo stopped; exit 143' TERM; sleep 60 & echo $!; [ /dev/fd/3 -ef . ] && echo locked; wait",
+                        nullptr};
+  PlatformSpawn spawn{argv, nullptr, dir_.c_str(), out[1], -1, true, false};
+  spawn.group_ends_with_parent = true;
+  spawn.close_other_fds = true;
+  spawn.fd3 = lock;
+  pid_t pid = -1;
+  ASSERT_EQ(platform_spawn(&spawn, &pid), 0);
+  close(out[1]);
+  platform_unlock_dir(lock);
+  std::string text;
+  char buf[64];
+  ssize_t n;
+  while (std::count(text.begin(), text.end(), '\n') < 2 && (n = read(out[0], buf, sizeof buf)) > 0)
+    text.append(buf, size_t(n));
+  const std::vector<pid_t> sleeper = pids_in(text);
+  ASSERT_FALSE(sleeper.empty()) << text;
+  EXPECT_TRUE(text.find("\nlocked\n") != std::string::npos) << text;
+  EXPECT_LT(platform_lock_dir(dir_.c_str(), true, false), 0);  // the program holds it
+  ASSERT_EQ(platform_end_group(pid), 0);
+  text += read_all(out[0]);
+  close(out[0]);
+  EXPECT_EQ(platform_wait(pid), 143);
+  EXPECT_TRUE(text.find("stopped\n") != std::string::npos) << text;
+  EXPECT_TRUE(process_gone_within(sleeper[0], 1000));
+  const int again = platform_lock_dir(dir_.c_str(), true, false);
+  EXPECT_GE(again, 0);
+  platform_unlock_dir(again);
 }
 
 // A process replaced by another program (an updated executable started in

@@ -107,6 +107,18 @@ int chatty_hook(const char*, char* result, size_t rs, char*, size_t, HuxProgress
   std::snprintf(result, rs, "/tmp/chatty.sh");
   return 1;
 }
+// Reports progress until the launcher asks the job to stop, as a hook that
+// runs a program does; then fails.
+int stoppable_hook(const char*, char*, size_t, char* error, size_t es, HuxProgressFn progress, void* job) {
+  g_script->calls++;
+  g_script->gate.pass();
+  while (!hux_job_stop_requested(job)) {
+    progress(job, 0.5f, "Still building");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::snprintf(error, es, "Stopped.");
+  return 0;
+}
 int usable_yes(void) { return 1; }
 int usable_no(void) { return 0; }
 
@@ -386,6 +398,36 @@ TEST_F(SetupJobTest, ExitWaitsForARunningJob) {
   EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), 5000));
   EXPECT_FALSE(hux_job_worker_busy());
   release.join();
+}
+
+// The launcher's exit (its window closed) asks a running job to stop and
+// waits for it: a hook that runs a program ends it and fails, and the job is
+// collected as a failure, never as a result that would start the game.
+TEST_F(SetupJobTest, ExitStopsARunningJob) {
+  config_.rebuild_fn = stoppable_hook;
+  config_.rebuild_exits = 1;
+  init();
+  EXPECT_FALSE(hux_job_stop_requested(nullptr));
+  script_.gate.close();
+  hux_job_start_rebuild(model_.get());
+  ASSERT_TRUE(script_.gate.wait_entered());
+  script_.gate.release();
+  EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), 5000));
+  EXPECT_FALSE(hux_job_worker_busy());
+  ASSERT_TRUE(finish());
+  EXPECT_STREQ(model_->job_error, "Stopped.");
+  EXPECT_EQ(model_->launch_result, kLaunchRunning);
+  EXPECT_STREQ(model_->rebuild_script_path, "");
+
+  // The next launcher run's job is not asked to stop.
+  init();
+  hux_job_start_rebuild(model_.get());
+  ASSERT_TRUE(script_.gate.wait_entered());
+  std::this_thread::sleep_for(20ms);
+  hux_job_poll(model_.get());
+  EXPECT_TRUE(model_->job_running);
+  EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), 5000));
+  EXPECT_EQ(script_.calls, 2);
 }
 
 // ---- Starters and gates ---------------------------------------------------------------

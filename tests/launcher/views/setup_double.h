@@ -27,6 +27,7 @@ struct Step {
   std::string progress_text;
   bool hold = false;           // waits for release() (or hold_file) before answering
   std::string hold_file;       // a file whose appearance also lets it go
+  bool stoppable = false;      // a stop asked of the job also lets it go, and it fails
 };
 
 struct Pipeline {
@@ -42,6 +43,7 @@ struct Pipeline {
   std::string install_zip, generate_input, rebuild_input;
   bool reported = false;  // the holding callback has made its progress report
   bool released = false;
+  int stopped_calls = 0;  // callbacks a stop let go
 };
 
 inline Pipeline& pipeline() {
@@ -62,6 +64,7 @@ inline void reset() {
   p.generate_input.clear();
   p.rebuild_input.clear();
   p.reported = p.released = false;
+  p.stopped_calls = 0;
 }
 
 // Lets a holding callback answer.
@@ -95,6 +98,7 @@ inline int run(Step Pipeline::*which, HuxProgressFn progress, void* job, char* e
     step = p.*which;
   }
   if (step.progress >= 0 && progress) progress(job, step.progress, step.progress_text.c_str());
+  bool stopped = false;
   if (step.hold) {
     std::unique_lock<std::mutex> hold(p.lock);
     p.reported = true;
@@ -103,10 +107,16 @@ inline int run(Step Pipeline::*which, HuxProgressFn progress, void* job, char* e
     while (!p.released && std::chrono::steady_clock::now() < deadline) {
       std::error_code ec;
       if (!step.hold_file.empty() && std::filesystem::exists(step.hold_file, ec)) break;
+      if (step.stoppable && (stopped = hux_job_stop_requested(job))) break;
       p.changed.wait_for(hold, std::chrono::milliseconds(20));
     }
     p.released = false;
     p.reported = false;
+    if (stopped) {
+      ++p.stopped_calls;
+      std::snprintf(error, error_size, "Stopped.");
+      return 0;
+    }
   }
   if (!step.ok) std::snprintf(error, error_size, "%s", step.error.c_str());
   return step.ok ? 1 : 0;

@@ -33,6 +33,7 @@ constexpr const char kGenerate[] = "click:373,561";
 constexpr const char kFailedQuit[] = "click:419,664";
 constexpr const char kUpdateSkip[] = "click:480,635";
 constexpr const char kSkippedGenerate[] = "click:373,561";
+constexpr const char kToolsReadyGenerate[] = "click:373,581";
 
 class SetupPageGui : public LauncherGuiTest {
  protected:
@@ -103,6 +104,23 @@ TEST_F(SetupPageGui, TheUpdateKeptThenTheRebuildEndsTheLauncher) {
   char request[512];
   ASSERT_EQ(hux_rebuild_request(request, sizeof request), 1);
   EXPECT_STREQ(request, "/tmp/recomp_deferred_rebuild.sh");
+}
+
+// Closing the launcher while a generate runs stops it (a real one ends its
+// programs' process group) instead of waiting for it, and no rebuild
+// follows: the launcher ends with quit.
+TEST_F(SetupPageGui, ClosingDuringAJobStopsIt) {
+  setup_double::Pipeline& p = setup_double::pipeline();
+  p.usable = 1;
+  p.generate.hold = true;
+  p.generate.stoppable = true;
+  const int r = run(shots(std::string(kToolsReadyGenerate) + ";wait:30;quit"));
+  EXPECT_EQ(r, kRunWindowQuit) << log_;
+  EXPECT_EQ(p.generate_calls, 1);
+  EXPECT_EQ(p.stopped_calls, 1);
+  EXPECT_EQ(p.rebuild_calls, 0);
+  char request[512];
+  EXPECT_EQ(hux_rebuild_request(request, sizeof request), 0);
 }
 
 }  // namespace
