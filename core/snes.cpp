@@ -104,8 +104,11 @@ inline uint32_t auto_joypad_start(uint64_t line_start) {
   return AUTO_JOYPAD_EARLIEST + (phase ? AUTO_JOYPAD_BIT_CYCLES - phase : 0);
 }
 
-// The first cycles after RDNMI's and TIMEUP's flags rose.
-inline bool nmi_flag_rising(const Snes* s) { return s->vpos == VBLANK_START_LINE && s->hpos < FLAG_RISE_CYCLES; }
+// Line 225 up to the end of RDNMI's flag's first cycles, and TIMEUP's first
+// cycles.
+inline bool nmi_flag_rising(const Snes* s) {
+  return s->vpos == VBLANK_START_LINE && s->hpos < NMI_FLAG_RISE_POSITION + FLAG_RISE_CYCLES;
+}
 inline bool timeup_rising(const Snes* s) {
   return s->timeup_line == uint32_t(s->vpos) + 1 && s->hpos >= s->timeup_pos &&
          uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
@@ -455,11 +458,14 @@ uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
     case 0x4017:
       return joypad_serial_read(s, 1);
     case 0x4210: {  // RDNMI; CPU version 2 in the low bits
-      const uint8_t v = (s->nmi_flag || s->nmi_taken) ? 0x82 : 0x02;
-      if (!(nmi_flag_rising(s) && access_timed())) {
-        s->nmi_flag = 0;
-        s->nmi_taken = 0;
-      }
+      // Timed early in line 225: before the flag rises the read shows it
+      // clear and leaves it to rise; in its first cycles it shows it and
+      // leaves it set.
+      const bool early = nmi_flag_rising(s) && access_timed();
+      const bool before_rise = early && s->hpos < NMI_FLAG_RISE_POSITION;
+      const uint8_t v = ((s->nmi_flag && !before_rise) || s->nmi_taken) ? 0x82 : 0x02;
+      if (!early) s->nmi_flag = 0;
+      if (!early || before_rise) s->nmi_taken = 0;
       return v;
     }
     case 0x4211: {  // TIMEUP

@@ -84,9 +84,11 @@ constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from the aut
 // 256 master cycles after that.
 constexpr uint32_t AUTO_JOYPAD_EARLIEST = 130;
 constexpr uint32_t AUTO_JOYPAD_BIT_CYCLES = 256;
-// RDNMI's flag rises over the first master cycles of line 225 and TIMEUP's
-// over the first ones after the IRQ position: a read timed in them sees the
-// flag set and leaves it set.
+// RDNMI's flag rises half a dot (2 master cycles) into line 225, TIMEUP's at
+// the IRQ position; over their first 4 master cycles a read timed there sees
+// the flag set and leaves it set. A timed read of line 225 before the rise
+// sees RDNMI clear and leaves the flag to rise.
+constexpr uint32_t NMI_FLAG_RISE_POSITION = 2;
 constexpr uint32_t FLAG_RISE_CYCLES = 4;
 // DRAM refresh stops the CPU for 40 master cycles once in every line, from
 // the first multiple of 8 master cycles of the console clock at or after

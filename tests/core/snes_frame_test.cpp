@@ -174,9 +174,10 @@ TEST_F(FrameTest, IrqInsideTheBusyWindowChargesOnlyElapsedTime) {
   EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - (415 - kAutoJoypadStartFromZero));
 }
 
-// RDNMI's flag rises over the first cycles of line 225: a timed read there
-// sees it set and leaves it set; from then on a read clears it. Translated
-// code's reads (untimed) always clear it.
+// RDNMI's flag rises half a dot (2 master cycles) into line 225: a timed
+// read before it sees the flag clear and leaves it to rise, one in its first
+// 4 cycles sees it set and leaves it set; from then on a read clears it.
+// Translated code's reads (untimed) always see it and clear it.
 TEST_F(FrameTest, RdnmiReadWhileTheFlagRisesLeavesItSet) {
   struct Case {
     uint16_t hpos;
@@ -184,8 +185,8 @@ TEST_F(FrameTest, RdnmiReadWhileTheFlagRisesLeavesItSet) {
     uint8_t first, second;
   };
   const Case cases[] = {
-      {0, true, 0x82, 0x82}, {3, true, 0x82, 0x82}, {4, true, 0x82, 0x02},
-      {100, true, 0x82, 0x02}, {0, false, 0x82, 0x02},
+      {0, true, 0x02, 0x02},   {1, true, 0x02, 0x02},   {2, true, 0x82, 0x82},    {5, true, 0x82, 0x82},
+      {6, true, 0x82, 0x02},   {100, true, 0x82, 0x02}, {0, false, 0x82, 0x02},
   };
   for (const Case& c : cases) {
     tc->place(VBLANK_START_LINE, c.hpos);

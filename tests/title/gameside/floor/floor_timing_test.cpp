@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/checksums.h"
 #include "core/snes.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
@@ -45,9 +49,9 @@ std::ostream& operator<<(std::ostream& o, const PhaseRow& r) {
            << int(r.v) << "}";
 }
 
-// What the console shows: the flag is set from line 225, position 0
-// (1,364 here) on; a read in its first 4 cycles sees it and leaves it set,
-// a later one clears it. RDNMI drives bits 7 and 0-3 ($02: CPU version 2);
+// What the console shows: the flag rises at line 225, position 2 (1,366
+// here); a read in its first 4 cycles sees it and leaves it set, a later one
+// clears it, an earlier one sees it clear. RDNMI drives bits 7 and 0-3 ($02: CPU version 2);
 // the rest come from the open bus, the operand's high byte $42.
 uint32_t dot_start(uint32_t dot) { return 4 * dot + (dot > 323 ? 2 : 0) + (dot > 327 ? 2 : 0); }
 uint32_t dot_in(uint32_t position) {
@@ -60,13 +64,13 @@ PhaseRow expected_row(uint32_t row) {
   const uint32_t irq = dot_start(300 + row) + 14;
   constexpr uint32_t kInterruptSequence = 2 * 6 + 4 * 8 + 2 * 8;
   const uint32_t first = irq + 1 + kInterruptSequence + 24, second = first + 6 + 24, latch = second + 6 + 24;
-  constexpr uint32_t kVblank = MASTER_CYCLES_PER_LINE;
-  const bool cleared_by_first = first >= kVblank + FLAG_RISE_CYCLES;
+  constexpr uint32_t kRise = MASTER_CYCLES_PER_LINE + NMI_FLAG_RISE_POSITION;
+  const bool cleared_by_first = first >= kRise + FLAG_RISE_CYCLES;
   PhaseRow r;
-  r.first = first >= kVblank ? 0xC2 : 0x42;
-  r.second = second >= kVblank && !cleared_by_first ? 0xC2 : 0x42;
-  r.h = uint8_t(dot_in(latch % kVblank));
-  r.v = uint8_t(224 + latch / kVblank);
+  r.first = first >= kRise ? 0xC2 : 0x42;
+  r.second = second >= kRise && !cleared_by_first ? 0xC2 : 0x42;
+  r.h = uint8_t(dot_in(latch % MASTER_CYCLES_PER_LINE));
+  r.v = uint8_t(224 + latch / MASTER_CYCLES_PER_LINE);
   return r;
 }
 
@@ -358,7 +362,7 @@ TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
 // transfers, then waits until a whole number of the CPU's next cycles have
 // passed since it stopped (never none). A frame is 357,368
 // cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
-// flag rises at line 225, position 0: a read in its first 4 cycles sees it
+// flag rises at line 225, position 2: a read in its first 4 cycles sees it
 // and leaves it set, so the next read sees it again; HVBJOY's bit is set on
 // lines 225-261. The rows follow from the first one by these rules, the
 // console clock's phase modulo 8 at that frame's line 225 (0 or 4) and the
@@ -403,8 +407,8 @@ class PollModel {
         }
         continue;
       }
-      const bool seen = read >= vblank() && !cleared_;
-      if (read >= vblank() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
+      const bool seen = read >= flag_rise() && !cleared_;
+      if (read >= flag_rise() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
       if (seen) {
         sight(read);
         continue;
@@ -419,6 +423,8 @@ class PollModel {
   static constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
   int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > SHORT_LINE ? 4 : 0); }
   int64_t vblank() const { return line_start(VBLANK_START_LINE); }
+  // Where the polled bit shows: RDNMI's flag half a dot into VBlank, HVBJOY's bit with it.
+  int64_t flag_rise() const { return vblank() + (fixture_.hvbjoy ? 0 : int64_t(NMI_FLAG_RISE_POSITION)); }
   static int64_t tick(int64_t t) { return (t + 7) / 8 * 8; }
 
   // A sighting at `read`: its row, then the next poll round. (Lines 225 on:
@@ -427,7 +433,7 @@ class PollModel {
     constexpr int64_t kLatch = 88;
     const int64_t latch = meet(read + kLatch, kIoCycle);
     rows_.push_back({field_, uint32_t((latch - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
-    if (read >= vblank() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
+    if (read >= flag_rise() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
     waiting_ = fixture_.hvbjoy;
     t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
   }
@@ -507,18 +513,18 @@ class PollModel {
 // third row on see the flag twice, as the rules give them. Without HDMA only
 // the refresh's plain 40 cycles stop the loop, whose phase against the frame
 // drifts by the frame's length modulo 52: now and then a read falls into
-// RDNMI's first 4 cycles (13 frames here). Under HDMA the pause's wait for
-// the DMA unit's clock pulls the loop onto the 8-cycle grid once a line, and
-// no read falls there any more (the plain shift charged before left the
-// phase alone, and some of these frames saw the flag twice).
+// RDNMI's first 4 cycles (14 frames here). Under HDMA the pause's waits for
+// the DMA unit's clock and the CPU's pull the loop onto the 8-cycle grid
+// once a line: where that grid leaves the reads decides whether one falls
+// there every few frames or never.
 struct PollCase {
   PollFixture fixture;
   size_t twice;
 };
 const PollCase kPollCases[] = {
-    {{"floor_hdma_poll.sfc", {112, 112, 1}, false}, 0},
+    {{"floor_hdma_poll.sfc", {112, 112, 1}, false}, 40},
     {{"floor_hdma_poll_130.sfc", {112, 18}, false}, 0},
-    {{"floor_rdnmi_poll.sfc", {}, false}, 13},
+    {{"floor_rdnmi_poll.sfc", {}, false}, 14},
     {{"floor_hvbjoy_poll.sfc", {112, 112, 1}, true}, 0},
 };
 
@@ -560,6 +566,86 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
     std::set<uint32_t> positions;
     for (const PollRow& r : seen) positions.insert(r.h);
     EXPECT_GT(positions.size(), 1u) << "the sightings move from frame to frame";
+  }
+}
+
+// ---- polled VBlank against the reference ----------------------------------------------------
+
+// floor_hdma_poll.s in its builds as a cycle-accurate reference emulator of
+// the console runs them (16 runs of 300 frames from power-on each): from
+// row 40 on every run repeats a cycle of rows (H/V latched after a
+// sighting), entered at any of its rows. The rows are written from the
+// cycle's smallest; the SHA-256 names the exact ROM the cycle belongs to, so
+// a fixture whose bytes change fails here rather than against a stale cycle.
+struct ReferenceCycle {
+  const char* rom;
+  const char* sha256;
+  const char* rows;  // "H/V H/V ..."
+};
+const ReferenceCycle kReferenceCycles[] = {
+    {"floor_rdnmi_poll.sfc", "55b23e54bacdcfc45ca5b2e4f70e554c06bcbbff5c97133cf3aaecdac665f046",
+     "23/225 27/225 31/225 35/225 26/225 30/225 34/225 25/225 29/225 33/225 24/225 28/225 32/225 23/225 191/225 "
+     "30/225 33/225 25/225 28/225 33/225 23/225 28/225 31/225 23/225 191/225 29/225 33/225 24/225 28/225 32/225"},
+    {"floor_hvbjoy_poll_0.sfc", "9d1ab7a16a929cb3160bbdeec2835feb1461446ba2497f3ab170aed7f25fc011",
+     "22/225 33/225 32/225 30/225 29/225 27/225 26/225 24/225 23/225 34/225 33/225 31/225 30/225 28/225 27/225 "
+     "25/225 24/225 22/225 34/225 32/225 31/225 29/225 28/225 26/225 25/225 23/225"},
+};
+
+std::string sha256_hex(const std::vector<uint8_t>& bytes) {
+  uint8_t digest[32];
+  sha256_digest(bytes.data(), bytes.size(), digest);
+  std::string hex;
+  for (const uint8_t b : digest) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+using HvRow = std::pair<uint32_t, uint32_t>;
+
+std::vector<HvRow> parse_rows(const char* text) {
+  std::vector<HvRow> rows;
+  std::istringstream in(text);
+  std::string item;
+  while (in >> item) {
+    unsigned h = 0, v = 0;
+    if (std::sscanf(item.c_str(), "%u/%u", &h, &v) == 2) rows.push_back({h, v});
+  }
+  return rows;
+}
+
+std::string rows_text(const std::vector<HvRow>& rows) {
+  std::string text;
+  for (const HvRow& r : rows) text += std::to_string(r.first) + "/" + std::to_string(r.second) + " ";
+  return text;
+}
+
+TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
+  for (const ReferenceCycle& c : kReferenceCycles) {
+    SCOPED_TRACE(c.rom);
+    const std::vector<uint8_t> rom = floor_test::read_rom(c.rom);
+    ASSERT_EQ(sha256_hex(rom), c.sha256) << "the fixture's bytes changed: its reference cycle no longer applies";
+    FloorRun run(rom);
+    ASSERT_TRUE(run.started);
+    run.run_to(205);
+    constexpr size_t kFirst = 40, kRows = 200;
+    ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
+    std::vector<HvRow> rows;
+    for (size_t i = kFirst; i < kRows; ++i) {
+      const uint8_t* r = &WRAM[0x0200 + 4 * i];
+      rows.push_back({uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
+    }
+    const std::vector<HvRow> cycle = parse_rows(c.rows);
+    ASSERT_FALSE(cycle.empty());
+    bool settled = false;
+    for (size_t entry = 0; entry < cycle.size() && !settled; ++entry) {
+      settled = true;
+      for (size_t i = 0; i < rows.size() && settled; ++i) settled = rows[i] == cycle[(entry + i) % cycle.size()];
+    }
+    EXPECT_TRUE(settled) << "rows 40-79: " << rows_text({rows.begin(), rows.begin() + 40})
+                         << "\nreference cycle: " << c.rows;
   }
 }
 
