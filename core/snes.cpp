@@ -142,6 +142,27 @@ uint32_t advance(Snes* s, uint32_t n) {
   uint32_t line_end = line_cycles(s, vpos);
 
   while (remaining > 0) {
+    // 0. HDMA's line and frame start act in the master cycle that begins at
+    //    their point, as the console moves on from it (a step that ends there
+    //    leaves them to the next). The record holds the position before any
+    //    chip runs: HDMA's PPU writes are logged against the console's line
+    //    and position.
+    if (!kPoll && vpos < VBLANK_START_LINE && hdma_in_time(s)) {
+      if (hpos == HDMA_H_POSITION) {
+        s->hpos = uint16_t(hpos);
+        s->vpos = uint16_t(vpos);
+        hdma_line(s, uint16_t(vpos));
+      } else if (vpos == 0 && hpos == HDMA_INIT_H_POSITION) {
+        s->hpos = uint16_t(hpos);
+        s->vpos = 0;
+        if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
+        if (s->dma) {
+          const uint32_t cycles = dma_hdma_init_frame(s->dma);
+          if (s->hdma_timing) s->cpu_stall += cycles;
+        }
+      }
+    }
+
     // 1. Steps end at the line end, at H = 1112 on visible lines and at
     //    line 0's H = 24.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
@@ -210,22 +231,8 @@ uint32_t advance(Snes* s, uint32_t n) {
     ran += step;
 
 
-    // 6-7. HDMA's frame start or line, or the line end with VBlank start and
-    // the frame wrap. The record holds the position before any chip runs:
-    // HDMA's PPU writes are logged against the console's line and position.
-    if (!kPoll && hdma_in_time(s) && vpos == 0 && hpos == HDMA_INIT_H_POSITION) {
-      s->hpos = uint16_t(hpos);
-      s->vpos = 0;
-      if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
-      if (s->dma) {
-        const uint32_t cycles = dma_hdma_init_frame(s->dma);
-        if (s->hdma_timing) s->cpu_stall += cycles;
-      }
-    } else if (!kPoll && hdma_in_time(s) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
-      s->hpos = uint16_t(hpos);
-      s->vpos = uint16_t(vpos);
-      hdma_line(s, uint16_t(vpos));
-    } else if (hpos >= line_end) {
+    // 6-7. The line end with VBlank start and the frame wrap.
+    if (hpos >= line_end) {
       hpos = 0;
       vpos++;
       if (vpos == LINES_PER_FRAME) vpos = 0;
@@ -662,10 +669,11 @@ uint32_t snes_cycles_to_hdma(const Snes* s) {
   bool any = false;
   for (const DmaChannel& c : s->dma->channels) any = any || c.hdma_enabled;
   if (!any) return 0;
-  if (s->vpos == 0 && s->hpos < HDMA_INIT_H_POSITION) return HDMA_INIT_H_POSITION - s->hpos;
-  if (s->vpos < VBLANK_START_LINE && s->hpos < HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos;
-  if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION;
-  return snes_cycles_to_line(s, 0) + HDMA_INIT_H_POSITION;
+  // The point's own master cycle included: running exactly this many runs it on the last one.
+  if (s->vpos == 0 && s->hpos <= HDMA_INIT_H_POSITION) return HDMA_INIT_H_POSITION - s->hpos + 1;
+  if (s->vpos < VBLANK_START_LINE && s->hpos <= HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos + 1;
+  if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION + 1;
+  return snes_cycles_to_line(s, 0) + HDMA_INIT_H_POSITION + 1;
 }
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }

@@ -115,7 +115,7 @@ const char* g_entry_name;   // innermost entry's name
 uint8_t g_at_poll_pc;       // the current instruction is at a registered poll PC
 uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
-uint64_t g_hdma_at = kNoCatchUp;    // master_clock of the next HDMA point while a channel is on; kNoCatchUp: none
+uint64_t g_hdma_at = kNoCatchUp;    // master_clock one past the next HDMA point while a channel is on; kNoCatchUp: none
 uint64_t g_hdma_near = kNoCatchUp;  // g_hdma_at less the reach: an instruction starting after it may cross the point
 uint8_t g_hdma_dirty = 1;           // HDMAEN ($420C) may have changed: work g_hdma_at out again
 uint64_t g_refresh_at;      // master_clock at which the CPU next meets the DRAM refresh; kRefreshUnknown: work it out
@@ -534,6 +534,10 @@ inline uint64_t access_offset(uint32_t address, bool write) {
     meet_refresh(ctx);
     recomp_console_catch_up(ctx->master_clock);
     if (s->master_cycles < ctx->master_clock) console_through_irqs(ctx->master_clock);
+    // A unit done just as an HDMA point comes keeps the bus for it (HDMA
+    // acts in the master cycle that begins at its point).
+    if (!s->cpu_stall && s->master_cycles == ctx->master_clock && snes_cycles_to_hdma(s) == 1)
+      recomp_console_catch_up(ctx->master_clock + 1);
     if (!s->cpu_stall) break;
     ctx->master_clock += s->cpu_stall;
     s->cpu_stall = 0;
@@ -550,10 +554,11 @@ inline void access_done(CpuState* ctx, uint64_t offset) {
 
 // ---- HDMA inside an instruction -----------------------------------------------------
 //
-// HDMA takes the bus at its point (a visible line's H = 1,112, line 0's
-// H = 24) once the CPU cycle in progress has ended: the CPU stops at the
-// first boundary of its cycles at or after the point, and the rest of the
-// instruction follows the pause. An instruction that starts within reach of
+// HDMA takes the bus in the master cycle that begins at its point (a visible
+// line's H = 1,112, line 0's H = 24) once the CPU cycle in progress then has
+// ended: the CPU stops at the first boundary of its cycles after the point
+// (a cycle that begins at the point goes ahead), at or after g_hdma_at, one
+// past it, and the rest of the instruction follows the pause. An instruction that starts within reach of
 // the point is traced: each access reports where it starts, after the bus
 // cycles of the accesses before it and the internal cycles the core counts
 // ahead of it (which stand just before it; the others end the instruction),
@@ -613,8 +618,8 @@ void hdma_take(CpuState* ctx, uint64_t at, uint32_t next) {
   hdma_point_update();
 }
 
-// The first cycle boundary at or after the point between the end of the
-// latest access (`from`, internal cycles following it 6 apart) and `limit`
+// The first cycle boundary at or after g_hdma_at (after the point) between
+// the end of the latest access (`from`, internal cycles following it 6 apart) and `limit`
 // (the next access's start or the instruction's end).
 uint64_t hdma_boundary(uint64_t from, uint64_t limit) {
   if (g_hdma_at <= from) return from;

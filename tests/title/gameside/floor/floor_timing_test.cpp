@@ -355,9 +355,11 @@ TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
 //   channel + 8 for its byte, + 8 where the line reads the next line
 //   counter: the last line of each entry, 111, 223 and 224 for entries of
 //   112, 112 and 1 lines; 111 and 129 for 112 and 18).
-// The CPU meets either at the first boundary of its cycles at or after its
-// point (8 for a byte of ROM or work RAM, 6 for the $4210 or $4212 read and
-// for an internal cycle); a refresh then adds its 40 cycles, HDMA first
+// The CPU meets the refresh at the first boundary of its cycles at or after
+// its point and HDMA at the first one after its point (a cycle that begins
+// at the point goes ahead; 8 for a byte of ROM or work RAM, 6 for the $4210
+// or $4212 read and for an internal cycle); a refresh then adds its 40
+// cycles, HDMA first
 // waits for the next multiple of 8 cycles of the console clock, then
 // transfers, then waits until a whole number of the CPU's next cycles have
 // passed since it stopped (never none). A frame is 357,368
@@ -462,7 +464,7 @@ class PollModel {
           kind = k;
         }
       };
-      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + HDMA_INIT_H_POSITION, 0);
+      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + HDMA_INIT_H_POSITION + 1, 0);
       consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
@@ -481,7 +483,7 @@ class PollModel {
       }
     }
   }
-  int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION; }
+  int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION + 1; }
   uint32_t hdma_cycles() const {
     return 34 + (std::find(entry_ends_.begin(), entry_ends_.end(), line_) != entry_ends_.end() ? 8 : 0);
   }
