@@ -267,12 +267,12 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // is busy 5 + 8 + 8 + 8 x 5,285 = 42,301 cycles after the write and the
 // refreshes' 1,280, so it is done 91 + 43,581 cycles after line 230 began:
 // at H = 24 of line 0 (28 after a short line), where HDMA's start of frame
-// takes it for the channel's line counter, 18 + 8 cycles, the CPU still
-// waiting: 43,607 cycles. The CPU then waits until a whole number of its
+// takes it for the channel's line counter, 10 + 8 cycles, the CPU still
+// waiting: 43,599 cycles. The CPU then waits until a whole number of its
 // next cycle has passed since it stopped (BIT's opcode fetch from ROM, 8):
-// 43,608, so it goes on 91 + 43,608 = 43,699 cycles after line 230 began,
-// 51 (55) cycles into line 0, and BIT $2137's three fetches latch the
-// counters at 75 (79). HDMA starts the table again from the A address the
+// 43,600, so it goes on 91 + 43,600 = 43,691 cycles after line 230 began,
+// 43 (47) cycles into line 0, and BIT $2137's three fetches latch the
+// counters at 67 (71). HDMA starts the table again from the A address the
 // DMA left, and reads its first byte.
 TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   FloorRun run("floor_hdma_cuts_dma.sfc");
@@ -282,10 +282,10 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   constexpr uint32_t kMoved = 5285;
   const uint16_t start = FloorRun::wram16(0x010E);
   const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
-  constexpr uint32_t kBusy = 5 + 8 + 8 + 8 * kMoved + 32 * DRAM_REFRESH_CYCLES + 18 + 8;
+  constexpr uint32_t kBusy = 5 + 8 + 8 + 8 * kMoved + 32 * DRAM_REFRESH_CYCLES + 10 + 8;
   const uint32_t line0 = 32 * MASTER_CYCLES_PER_LINE - (short_line ? 4 : 0);  // from line 230's start
   const uint32_t latch = 91 + (kBusy / 8 + 1) * 8 + 24 - line0;
-  EXPECT_EQ(latch, short_line ? 79u : 75u);
+  EXPECT_EQ(latch, short_line ? 71u : 67u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
   EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
@@ -305,15 +305,13 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // first frame had no short line, 4 past one otherwise: 1 or 5 cycles), then
 // spends 8 + 8 + 8 x 500 = 4,016. Three DRAM refreshes (40 each, at the
 // first multiple of 8 from position 536 of lines 20-22) and HDMA on lines
-// 20-22 (18 + 8 each: the channel's entry counts down, no byte) hold it on
-// the way, so it is busy 4,017 + 120 + 78 = 4,215 (4,021 + 198 = 4,219)
-// cycles, counted from the write's start as the runtime places the
-// transfer. The CPU waits once, up to a whole number of its next cycle
-// (BIT's opcode fetch from ROM, 8): 4,216 (4,224), so STA ends at 159 +
-// 4,216 and BIT latches 24 cycles later: 4,399 (4,407) cycles after line 20
-// began, in line 23 (from 4,092) at dot 76 (78). (The HDMA lines' own wait
-// for the DMA unit's clock and a second wait of the CPU after the DMA, as
-// charged before, latched at dot 78 (80).)
+// 20-22 (10 + 8 each: the channel reads its table byte as its entry counts
+// down, no data byte) hold it on the way, so it is busy 4,017 + 120 + 54 =
+// 4,191 (4,021 + 174 = 4,195) cycles, counted from the write's start as the
+// runtime places the transfer. The CPU waits once, up to a whole number of
+// its next cycle (BIT's opcode fetch from ROM, 8): 4,192 (4,200), so STA
+// ends at 159 + 4,192 and BIT latches 24 cycles later: 4,375 (4,383) cycles
+// after line 20 began, in line 23 (from 4,092) at dot 70 (72).
 TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
   FloorRun run("floor_dma_across_hdma.sfc");
   ASSERT_TRUE(run.started);
@@ -323,9 +321,9 @@ TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
   EXPECT_EQ(FloorRun::wram16(0x0104), 20) << "V without a DMA";
   const bool first_frame_short = !(WRAM[0x010C] & 0x80);  // the second frame's field is the other one
   const uint32_t sync = first_frame_short ? 5 : 1;
-  const uint32_t busy = sync + 8 + 8 + 8 * 500 + 3 * DRAM_REFRESH_CYCLES + 3 * (18 + 8);
+  const uint32_t busy = sync + 8 + 8 + 8 * 500 + 3 * DRAM_REFRESH_CYCLES + 3 * (10 + 8);
   const uint32_t latch = 159 + (busy / 8 + 1) * 8 + 24;
-  EXPECT_EQ(latch, first_frame_short ? 4407u : 4399u);
+  EXPECT_EQ(latch, first_frame_short ? 4383u : 4375u);
   EXPECT_EQ(FloorRun::wram16(0x0108), (latch - 3 * MASTER_CYCLES_PER_LINE) / 4) << "H after the DMA";
   EXPECT_EQ(FloorRun::wram16(0x010A), 23) << "V after the DMA";
   EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
@@ -350,19 +348,16 @@ TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
 // What holds the CPU, on the console's clock:
 // - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
 //   position 536 of each line;
-// - HDMA, with a channel enabled, at line 0's H = 24 (18 + 8 for the line
-//   counter) and at H = 1,112 of the lines its table covers (18 + 8 for the
-//   channel + 8 for its byte, + 8 where the line reads the next line
-//   counter: the last line of each entry, 111, 223 and 224 for entries of
-//   112, 112 and 1 lines; 111 and 129 for 112 and 18).
+// - HDMA, with a channel enabled, at line 0's H = 24 (10 + 8 for the line
+//   counter) and at H = 1,112 of the lines its table covers (10 + 8 for the
+//   channel's table byte, read on every line, + 8 for its data byte).
 // The CPU meets the refresh at the first boundary of its cycles at or after
 // its point and HDMA at the first one after its point (a cycle that begins
 // at the point goes ahead; 8 for a byte of ROM or work RAM, 6 for the $4210
 // or $4212 read and for an internal cycle); a refresh then adds its 40
-// cycles, HDMA first
-// waits for the next multiple of 8 cycles of the console clock, then
-// transfers, then waits until a whole number of the CPU's next cycles have
-// passed since it stopped (never none). A frame is 357,368
+// cycles, HDMA first waits for the next multiple of 8 cycles of the console
+// clock, then transfers, then waits until a whole number of the CPU's next
+// cycles have passed since it stopped (never none). A frame is 357,368
 // cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
 // flag rises at line 225, position 2: a read in its first 4 cycles sees it
 // and leaves it set, so the next read sees it again; HVBJOY's bit is set on
@@ -371,8 +366,8 @@ TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
 // read's place inside its 4-cycle latch.
 struct PollFixture {
   const char* rom;
-  std::vector<uint32_t> entries;  // the HDMA table's entries, in lines; none: HDMA off
-  bool hvbjoy;                    // polls $4212 rather than $4210
+  uint32_t hdma_lines;  // lines 0.. the HDMA table covers; 0: HDMA off
+  bool hvbjoy;          // polls $4212 rather than $4210
 };
 
 struct PollRow {
@@ -384,11 +379,8 @@ class PollModel {
  public:
   // The first sighting `read` cycles into line 225 of a frame with `field`,
   // whose line 225 begins `phase` past a multiple of 8 cycles.
-  PollModel(const PollFixture& fixture, uint32_t read, uint32_t field, uint32_t phase) : fixture_(fixture) {
-    for (const uint32_t lines : fixture.entries) {
-      hdma_lines_ += lines;
-      entry_ends_.push_back(hdma_lines_ - 1);
-    }
+  PollModel(const PollFixture& fixture, uint32_t read, uint32_t field, uint32_t phase)
+      : fixture_(fixture), hdma_lines_(fixture.hdma_lines) {
     const int64_t vblank = 8 * 1000000 + phase;
     frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
     field_ = field;
@@ -451,6 +443,7 @@ class PollModel {
   // The CPU at `t`, before a cycle of `cycle` master cycles, meets every
   // refresh and HDMA point at or before it, in their order.
   static constexpr int64_t kIoCycle = 6, kRomCycle = 8;
+  static constexpr int64_t kHdmaInit = 10 + 8, kHdmaLine = 10 + 8 + 8;
   static int64_t pause(int64_t t, int64_t transfer, int64_t cycle) {
     return t + ((tick(t) - t + transfer) / cycle + 1) * cycle;
   }
@@ -468,13 +461,13 @@ class PollModel {
       consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
-        t = pause(t, 18 + 8, cycle);
+        t = pause(t, kHdmaInit, cycle);
         init_done_ = true;
       } else if (kind == 1) {
         t += DRAM_REFRESH_CYCLES;
         refresh_done_ = true;
       } else if (kind == 2) {
-        t = pause(t, hdma_cycles(), cycle);
+        t = pause(t, kHdmaLine, cycle);
         hdma_done_ = true;
       } else if (next_line_start() <= t) {
         next_line();  // every point of this line lies before the next one's start
@@ -484,9 +477,6 @@ class PollModel {
     }
   }
   int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION + 1; }
-  uint32_t hdma_cycles() const {
-    return 34 + (std::find(entry_ends_.begin(), entry_ends_.end(), line_) != entry_ends_.end() ? 8 : 0);
-  }
   int64_t next_line_start() const {
     return line_ + 1 == LINES_PER_FRAME ? frame_ + MASTER_CYCLES_PER_FRAME - (field_ ? 4 : 0) : line_start(line_ + 1);
   }
@@ -504,30 +494,32 @@ class PollModel {
 
   const PollFixture& fixture_;
   uint32_t hdma_lines_ = 0;
-  std::vector<uint32_t> entry_ends_;
   int64_t frame_ = 0, t_ = 0;
   uint32_t field_ = 0, line_ = 0;
   bool refresh_done_ = false, hdma_done_ = false, init_done_ = false, cleared_ = false, waiting_ = false;
   std::vector<PollRow> rows_;
 };
 
-// The four builds of floor_hdma_poll.s and how many of their frames from the
+// The six builds of floor_hdma_poll.s and how many of their frames from the
 // third row on see the flag twice, as the rules give them. Without HDMA only
 // the refresh's plain 40 cycles stop the loop, whose phase against the frame
 // drifts by the frame's length modulo 52: now and then a read falls into
 // RDNMI's first 4 cycles (14 frames here). Under HDMA the pause's waits for
 // the DMA unit's clock and the CPU's pull the loop onto the 8-cycle grid
 // once a line: where that grid leaves the reads decides whether one falls
-// there every few frames or never.
+// there every few frames (HDMA on lines 0-129) or never (on every visible
+// line). HVBJOY's bit stays set through VBlank: one sighting a frame.
 struct PollCase {
   PollFixture fixture;
   size_t twice;
 };
 const PollCase kPollCases[] = {
-    {{"floor_hdma_poll.sfc", {112, 112, 1}, false}, 40},
-    {{"floor_hdma_poll_130.sfc", {112, 18}, false}, 0},
-    {{"floor_rdnmi_poll.sfc", {}, false}, 14},
-    {{"floor_hvbjoy_poll.sfc", {112, 112, 1}, true}, 0},
+    {{"floor_hdma_poll.sfc", 225, false}, 0},
+    {{"floor_hdma_poll_130.sfc", 130, false}, 40},
+    {{"floor_rdnmi_poll.sfc", 0, false}, 14},
+    {{"floor_hvbjoy_poll.sfc", 225, true}, 0},
+    {{"floor_hvbjoy_poll_130.sfc", 130, true}, 0},
+    {{"floor_hvbjoy_poll_0.sfc", 0, true}, 0},
 };
 
 TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
@@ -585,9 +577,17 @@ struct ReferenceCycle {
   const char* rows;  // "H/V H/V ..."
 };
 const ReferenceCycle kReferenceCycles[] = {
+    {"floor_hdma_poll.sfc", "4e6f6de8ba2b1c4260e6d7d9badad2bf3a43ade2aabcace269d21dfe735f2517",
+     "23/225 31/225 30/225 25/225"},
+    {"floor_hdma_poll_130.sfc", "1e0c2c6aa5826b86e5b1f29d2b2578730a20fb22bfd73408d93a834f6cae833e",
+     "22/225 191/225 32/225 27/225 22/225 191/225 33/225 26/225 32/225 28/225"},
     {"floor_rdnmi_poll.sfc", "55b23e54bacdcfc45ca5b2e4f70e554c06bcbbff5c97133cf3aaecdac665f046",
      "23/225 27/225 31/225 35/225 26/225 30/225 34/225 25/225 29/225 33/225 24/225 28/225 32/225 23/225 191/225 "
      "30/225 33/225 25/225 28/225 33/225 23/225 28/225 31/225 23/225 191/225 29/225 33/225 24/225 28/225 32/225"},
+    {"floor_hvbjoy_poll.sfc", "6529d2c4a96e8295d6c41ec0ed788690aaf82097c79cd566ff1b80e643848238",
+     "23/225 23/225 30/225 34/225 26/225 28/225 34/225 25/225 28/225 33/225 25/225 29/225"},
+    {"floor_hvbjoy_poll_130.sfc", "ec172c2999aa182245cf45cef4039791abe8b360de96a7e77abb12c20eec9f9c",
+     "22/225 27/225 31/225 32/225 33/225 33/225 26/225 26/225"},
     {"floor_hvbjoy_poll_0.sfc", "9d1ab7a16a929cb3160bbdeec2835feb1461446ba2497f3ab170aed7f25fc011",
      "22/225 33/225 32/225 30/225 29/225 27/225 26/225 24/225 23/225 34/225 33/225 31/225 30/225 28/225 27/225 "
      "25/225 24/225 22/225 34/225 32/225 31/225 29/225 28/225 26/225 25/225 23/225"},
