@@ -179,9 +179,13 @@ inline bool same_pc23(uint32_t a, uint32_t b) { return ((a ^ b) & kPc23) == 0; }
 inline bool system_bank(uint8_t bank) { return !(bank & 0x40); }
 inline bool io_window(uint8_t bank, uint16_t a) { return system_bank(bank) && a >= 0x2000 && a < 0x6000; }
 inline bool apu_port(uint16_t a) { return (a & 0xFFC0) == 0x2140; }
+// A pair that reaches MDMAEN ($420B) goes a byte at a time, each byte at
+// its own cycle: the DMA starts as that byte's write ends, and the other
+// byte's access falls before or after the DMA as the CPU makes it.
+inline bool mdmaen_pair(uint32_t lo) { return system_bank(uint8_t(lo >> 16)) && (uint16_t(lo) & 0xFFFE) == 0x420A; }
 // A 16-bit access the fast paths take: both bytes in the I/O window.
 inline bool io_pair(uint32_t lo, uint32_t hi) {
-  return io_window(uint8_t(lo >> 16), uint16_t(lo)) && uint16_t(lo) <= 0x5FFE && hi == lo + 1;
+  return io_window(uint8_t(lo >> 16), uint16_t(lo)) && uint16_t(lo) <= 0x5FFE && hi == lo + 1 && !mdmaen_pair(lo);
 }
 
 inline bool polled(uint8_t bank, uint16_t a, bool sdd1) {
@@ -1583,6 +1587,10 @@ uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset) {
 
 uint16_t interp_body_read16(CpuState* ctx, uint32_t address, uint32_t offset) {
   address &= kPc24;
+  if (mdmaen_pair(address)) [[unlikely]] {
+    const uint8_t lo = interp_body_read8(ctx, address, offset);
+    return uint16_t(lo | interp_body_read8(ctx, address + 1, offset + access_cost(address)) << 8);
+  }
   g_irq_check = 1;
   uint16_t v = 0;
   body_io(ctx, address, true, false, offset,
@@ -1606,6 +1614,11 @@ void interp_body_write8(CpuState* ctx, uint32_t address, uint8_t value, uint32_t
 
 void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32_t offset) {
   address &= kPc24;
+  if (mdmaen_pair(address)) [[unlikely]] {
+    interp_body_write8(ctx, address, uint8_t(value), offset);
+    interp_body_write8(ctx, address + 1, uint8_t(value >> 8), offset + access_cost(address));
+    return;
+  }
   g_irq_check = 1;
   body_io(ctx, address, true, true, offset,
           [&] { recomp_bus_write16(ctx, uint8_t(address >> 16), uint16_t(address), value); });
@@ -1639,7 +1652,13 @@ const uint8_t* interp_body_trace_flag(CpuState* ctx) {
 void interp_body_access(CpuState* ctx, uint32_t address, uint32_t offset, uint32_t bytes) {
   if (!g_trace.on) return;
   address &= kPc24;
-  hdma_meet_access(ctx, offset, access_cost(address) + (bytes > 1 ? access_cost((address + 1) & kPc24) : 0));
+  const uint32_t first = access_cost(address);
+  if (bytes > 1 && mdmaen_pair(address)) {  // two accesses, as interp_body_read16 and write16 make them
+    hdma_meet_access(ctx, offset, first);
+    hdma_meet_access(ctx, offset + first, access_cost(address + 1));
+    return;
+  }
+  hdma_meet_access(ctx, offset, first + (bytes > 1 ? access_cost((address + 1) & kPc24) : 0));
 }
 
 }  // extern "C"

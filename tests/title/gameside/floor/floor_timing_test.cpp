@@ -312,21 +312,52 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // its next cycle (BIT's opcode fetch from ROM, 8): 4,192 (4,200), so STA
 // ends at 159 + 4,192 and BIT latches 24 cycles later: 4,375 (4,383) cycles
 // after line 20 began, in line 23 (from 4,092) at dot 70 (72).
-TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
-  FloorRun run("floor_dma_across_hdma.sfc");
-  ASSERT_TRUE(run.started);
-  run.run_to(4);
-  ASSERT_EQ(WRAM[0x0100], 2);
-  EXPECT_EQ(FloorRun::wram16(0x0102), 45) << "H without a DMA";
-  EXPECT_EQ(FloorRun::wram16(0x0104), 20) << "V without a DMA";
-  const bool first_frame_short = !(WRAM[0x010C] & 0x80);  // the second frame's field is the other one
-  const uint32_t sync = first_frame_short ? 5 : 1;
-  const uint32_t busy = sync + 8 + 8 + 8 * 500 + 3 * DRAM_REFRESH_CYCLES + 3 * (10 + 8);
-  const uint32_t latch = 159 + (busy / 8 + 1) * 8 + 24;
-  EXPECT_EQ(latch, first_frame_short ? 4383u : 4375u);
-  EXPECT_EQ(FloorRun::wram16(0x0108), (latch - 3 * MASTER_CYCLES_PER_LINE) / 4) << "H after the DMA";
-  EXPECT_EQ(FloorRun::wram16(0x010A), 23) << "V after the DMA";
-  EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
+//
+// floor_dma_pair_write.sfc: the same fixture built to write the pair
+// $420A/$420B with a 16-bit STA after REP #$20 (22: two fetches and an
+// internal cycle), its IRQ at line 21. The STA's three fetches end at 175,
+// $420A is written at 175-181 and $420B at 181-187; SEP #$20 (22) and BIT's
+// three fetches latch the counters at 233, dot 58, in the frame without a
+// DMA. The DMA starts as the $420B byte's write ends, at 187: line 21
+// begins 4 past a multiple of 8 when the first frame had no short line (on
+// one otherwise), so the unit waits 1 (5) cycles, then the same 4,190 as
+// above (8 + 8 + 8 x 500, three refreshes, three HDMA lines); the CPU waits
+// up to a whole number of SEP's opcode fetch (8): 4,192 (4,200), and
+// latches 187 + 4,192 + 46 = 4,425 (4,433) cycles after line 21 began, in
+// line 24 (from 4,092) at dot 83 (85). Counted from the pair's first byte,
+// 6 cycles early, the unit would wait 7 (3) and the latch come at dot 85
+// either way.
+struct DmaAcrossHdmaCase {
+  const char* rom;
+  uint16_t line;         // the IRQ's line
+  uint16_t plain_h;      // H latched in the frame without a DMA
+  uint32_t write_end;    // where the $420B byte's write ends, from the line's start
+  uint32_t after;        // CPU cycles from the CPU's wait to the latch
+  uint32_t sync[2];      // the DMA unit's wait for its clock, after a first frame without and with a short line
+  uint32_t latch[2];     // the latch, from the line's start, the same two ways
+};
+const DmaAcrossHdmaCase kDmaAcrossHdmaCases[] = {
+    {"floor_dma_across_hdma.sfc", 20, 45, 159, 24, {1, 5}, {4375, 4383}},
+    {"floor_dma_pair_write.sfc", 21, 58, 187, 46, {1, 5}, {4425, 4433}},
+};
+
+TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
+  for (const DmaAcrossHdmaCase& c : kDmaAcrossHdmaCases) {
+    SCOPED_TRACE(c.rom);
+    FloorRun run(c.rom);
+    ASSERT_TRUE(run.started);
+    run.run_to(4);
+    ASSERT_EQ(WRAM[0x0100], 2);
+    EXPECT_EQ(FloorRun::wram16(0x0102), c.plain_h) << "H without a DMA";
+    EXPECT_EQ(FloorRun::wram16(0x0104), c.line) << "V without a DMA";
+    const bool first_frame_short = !(WRAM[0x010C] & 0x80);  // the second frame's field is the other one
+    const uint32_t busy = c.sync[first_frame_short] + 8 + 8 + 8 * 500 + 3 * DRAM_REFRESH_CYCLES + 3 * (10 + 8);
+    const uint32_t latch = c.write_end + (busy / 8 + 1) * 8 + c.after;
+    EXPECT_EQ(latch, c.latch[first_frame_short]);
+    EXPECT_EQ(FloorRun::wram16(0x0108), (latch - 3 * MASTER_CYCLES_PER_LINE) / 4) << "H after the DMA";
+    EXPECT_EQ(FloorRun::wram16(0x010A), c.line + 3) << "V after the DMA";
+    EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
+  }
 }
 
 // ---- HDMA's time on the CPU -------------------------------------------------------------------
