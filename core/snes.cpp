@@ -104,8 +104,11 @@ inline uint32_t auto_joypad_start(uint64_t line_start) {
   return AUTO_JOYPAD_EARLIEST + (phase ? AUTO_JOYPAD_BIT_CYCLES - phase : 0);
 }
 
-// The first cycles after RDNMI's and TIMEUP's flags rose.
-inline bool nmi_flag_rising(const Snes* s) { return s->vpos == VBLANK_START_LINE && s->hpos < FLAG_RISE_CYCLES; }
+// Line 225 up to the end of RDNMI's flag's first cycles, and TIMEUP's first
+// cycles.
+inline bool nmi_flag_rising(const Snes* s) {
+  return s->vpos == VBLANK_START_LINE && s->hpos < NMI_FLAG_RISE_POSITION + FLAG_RISE_CYCLES;
+}
 inline bool timeup_rising(const Snes* s) {
   return s->timeup_line == uint32_t(s->vpos) + 1 && s->hpos >= s->timeup_pos &&
          uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
@@ -139,6 +142,27 @@ uint32_t advance(Snes* s, uint32_t n) {
   uint32_t line_end = line_cycles(s, vpos);
 
   while (remaining > 0) {
+    // 0. HDMA's line and frame start act in the master cycle that begins at
+    //    their point, as the console moves on from it (a step that ends there
+    //    leaves them to the next). The record holds the position before any
+    //    chip runs: HDMA's PPU writes are logged against the console's line
+    //    and position.
+    if (!kPoll && vpos < VBLANK_START_LINE && hdma_in_time(s)) {
+      if (hpos == HDMA_H_POSITION) {
+        s->hpos = uint16_t(hpos);
+        s->vpos = uint16_t(vpos);
+        hdma_line(s, uint16_t(vpos));
+      } else if (vpos == 0 && hpos == HDMA_INIT_H_POSITION) {
+        s->hpos = uint16_t(hpos);
+        s->vpos = 0;
+        if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
+        if (s->dma) {
+          const uint32_t cycles = dma_hdma_init_frame(s->dma);
+          if (s->hdma_timing) s->cpu_stall += cycles;
+        }
+      }
+    }
+
     // 1. Steps end at the line end, at H = 1112 on visible lines and at
     //    line 0's H = 24.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
@@ -207,22 +231,8 @@ uint32_t advance(Snes* s, uint32_t n) {
     ran += step;
 
 
-    // 6-7. HDMA's frame start or line, or the line end with VBlank start and
-    // the frame wrap. The record holds the position before any chip runs:
-    // HDMA's PPU writes are logged against the console's line and position.
-    if (!kPoll && hdma_in_time(s) && vpos == 0 && hpos == HDMA_INIT_H_POSITION) {
-      s->hpos = uint16_t(hpos);
-      s->vpos = 0;
-      if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
-      if (s->dma) {
-        const uint32_t cycles = dma_hdma_init_frame(s->dma);
-        if (s->hdma_timing) s->cpu_stall += cycles;
-      }
-    } else if (!kPoll && hdma_in_time(s) && vpos < VBLANK_START_LINE && hpos == HDMA_H_POSITION) {
-      s->hpos = uint16_t(hpos);
-      s->vpos = uint16_t(vpos);
-      hdma_line(s, uint16_t(vpos));
-    } else if (hpos >= line_end) {
+    // 6-7. The line end with VBlank start and the frame wrap.
+    if (hpos >= line_end) {
       hpos = 0;
       vpos++;
       if (vpos == LINES_PER_FRAME) vpos = 0;
@@ -455,11 +465,14 @@ uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
     case 0x4017:
       return joypad_serial_read(s, 1);
     case 0x4210: {  // RDNMI; CPU version 2 in the low bits
-      const uint8_t v = (s->nmi_flag || s->nmi_taken) ? 0x82 : 0x02;
-      if (!(nmi_flag_rising(s) && access_timed())) {
-        s->nmi_flag = 0;
-        s->nmi_taken = 0;
-      }
+      // Timed early in line 225: before the flag rises the read shows it
+      // clear and leaves it to rise; in its first cycles it shows it and
+      // leaves it set.
+      const bool early = nmi_flag_rising(s) && access_timed();
+      const bool before_rise = early && s->hpos < NMI_FLAG_RISE_POSITION;
+      const uint8_t v = ((s->nmi_flag && !before_rise) || s->nmi_taken) ? 0x82 : 0x02;
+      if (!early) s->nmi_flag = 0;
+      if (!early || before_rise) s->nmi_taken = 0;
       return v;
     }
     case 0x4211: {  // TIMEUP
@@ -656,10 +669,11 @@ uint32_t snes_cycles_to_hdma(const Snes* s) {
   bool any = false;
   for (const DmaChannel& c : s->dma->channels) any = any || c.hdma_enabled;
   if (!any) return 0;
-  if (s->vpos == 0 && s->hpos < HDMA_INIT_H_POSITION) return HDMA_INIT_H_POSITION - s->hpos;
-  if (s->vpos < VBLANK_START_LINE && s->hpos < HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos;
-  if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION;
-  return snes_cycles_to_line(s, 0) + HDMA_INIT_H_POSITION;
+  // The point's own master cycle included: running exactly this many runs it on the last one.
+  if (s->vpos == 0 && s->hpos <= HDMA_INIT_H_POSITION) return HDMA_INIT_H_POSITION - s->hpos + 1;
+  if (s->vpos < VBLANK_START_LINE && s->hpos <= HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos + 1;
+  if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION + 1;
+  return snes_cycles_to_line(s, 0) + HDMA_INIT_H_POSITION + 1;
 }
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }

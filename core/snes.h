@@ -22,9 +22,11 @@ struct SaveStream;
 constexpr uint32_t MASTER_CYCLES_PER_LINE = 1364;   // hpos runs 0..1363
 constexpr uint32_t LINES_PER_FRAME = 262;           // vpos runs 0..261
 constexpr uint32_t MASTER_CYCLES_PER_FRAME = 357368;  // 262 x 1364
-// HDMA moves a visible line's bytes from dot 278 of lines 0..224 and starts
-// its tables again at dot 6 of line 0; the CPU pauses for either once its
-// cycle in progress has ended (runtime/interp_bridge.cpp).
+// HDMA takes the bus in the master cycle that begins at dot 278 of lines
+// 0..224 to move a visible line's bytes, and in the one that begins at dot 6
+// of line 0 to start its tables again; the CPU pauses for either once its
+// cycle in progress then has ended, a cycle that begins with it included
+// (runtime/interp_bridge.cpp).
 constexpr uint32_t HDMA_H_POSITION = 1112;
 constexpr uint32_t HDMA_INIT_H_POSITION = 24;
 // DMA and HDMA run on the 8-master-cycle grid of the console clock.
@@ -84,9 +86,11 @@ constexpr uint32_t AUTO_JOYPAD_BUSY_CYCLES = 4224;  // HVBJOY bit 0 from the aut
 // 256 master cycles after that.
 constexpr uint32_t AUTO_JOYPAD_EARLIEST = 130;
 constexpr uint32_t AUTO_JOYPAD_BIT_CYCLES = 256;
-// RDNMI's flag rises over the first master cycles of line 225 and TIMEUP's
-// over the first ones after the IRQ position: a read timed in them sees the
-// flag set and leaves it set.
+// RDNMI's flag rises half a dot (2 master cycles) into line 225, TIMEUP's at
+// the IRQ position; over their first 4 master cycles a read timed there sees
+// the flag set and leaves it set. A timed read of line 225 before the rise
+// sees RDNMI clear and leaves the flag to rise.
+constexpr uint32_t NMI_FLAG_RISE_POSITION = 2;
 constexpr uint32_t FLAG_RISE_CYCLES = 4;
 // DRAM refresh stops the CPU for 40 master cycles once in every line, from
 // the first multiple of 8 master cycles of the console clock at or after
@@ -241,9 +245,9 @@ uint32_t snes_line_cycles(const Snes* snes, uint32_t vpos);
 uint32_t snes_next_frame_line_cycles(const Snes* snes, uint32_t vpos);
 
 void snes_set_inline_hdma(Snes* snes, bool on);  // inline_hdma_off = !on
-// Master cycles until the next HDMA point (a visible line's H = 1112 or
-// line 0's H = 24) while hdma_timing is on and a channel is HDMA-enabled;
-// 0 otherwise.
+// Master cycles to run so that the console runs the next HDMA point (a
+// visible line's H = 1112 or line 0's H = 24) on the last of them, while
+// hdma_timing is on and a channel is HDMA-enabled; 0 otherwise.
 uint32_t snes_cycles_to_hdma(const Snes* snes);
 void snes_set_irq_timing(bool on);               // timer IRQ matching on (default) or off
 

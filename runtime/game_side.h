@@ -444,7 +444,9 @@ void interp_set_redirect(uint8_t bank, uint16_t pc);
  * an I/O-window access happens there on the console's time line, as the
  * interpreter times it; 16-bit forms are one access only for pairs inside
  * the I/O window (the caller splits the rest, as the interpreter's core
- * does). interp_body_access_cost gives an access's master cycles;
+ * does), and a pair that reaches MDMAEN ($420A/$420B, $420B/$420C) is split
+ * here, each byte at its own cycle, so that a DMA starts as its own byte's
+ * write ends. interp_body_access_cost gives an access's master cycles;
  * interp_body_cost_table the same as a table of 4 x 128 bytes, by bank
  * quarter (address bits 22-23) and 512-byte granule (bits 9-15), kept
  * current in place as MEMSEL changes.

@@ -115,7 +115,7 @@ const char* g_entry_name;   // innermost entry's name
 uint8_t g_at_poll_pc;       // the current instruction is at a registered poll PC
 uint8_t g_sdd1_board;       // polled addresses include every address outside the system banks
 uint64_t g_catch_up_at;     // master_clock at which the console must catch up; 0 = after every instruction
-uint64_t g_hdma_at = kNoCatchUp;    // master_clock of the next HDMA point while a channel is on; kNoCatchUp: none
+uint64_t g_hdma_at = kNoCatchUp;    // master_clock one past the next HDMA point while a channel is on; kNoCatchUp: none
 uint64_t g_hdma_near = kNoCatchUp;  // g_hdma_at less the reach: an instruction starting after it may cross the point
 uint8_t g_hdma_dirty = 1;           // HDMAEN ($420C) may have changed: work g_hdma_at out again
 uint64_t g_refresh_at;      // master_clock at which the CPU next meets the DRAM refresh; kRefreshUnknown: work it out
@@ -179,9 +179,13 @@ inline bool same_pc23(uint32_t a, uint32_t b) { return ((a ^ b) & kPc23) == 0; }
 inline bool system_bank(uint8_t bank) { return !(bank & 0x40); }
 inline bool io_window(uint8_t bank, uint16_t a) { return system_bank(bank) && a >= 0x2000 && a < 0x6000; }
 inline bool apu_port(uint16_t a) { return (a & 0xFFC0) == 0x2140; }
+// A pair that reaches MDMAEN ($420B) goes a byte at a time, each byte at
+// its own cycle: the DMA starts as that byte's write ends, and the other
+// byte's access falls before or after the DMA as the CPU makes it.
+inline bool mdmaen_pair(uint32_t lo) { return system_bank(uint8_t(lo >> 16)) && (uint16_t(lo) & 0xFFFE) == 0x420A; }
 // A 16-bit access the fast paths take: both bytes in the I/O window.
 inline bool io_pair(uint32_t lo, uint32_t hi) {
-  return io_window(uint8_t(lo >> 16), uint16_t(lo)) && uint16_t(lo) <= 0x5FFE && hi == lo + 1;
+  return io_window(uint8_t(lo >> 16), uint16_t(lo)) && uint16_t(lo) <= 0x5FFE && hi == lo + 1 && !mdmaen_pair(lo);
 }
 
 inline bool polled(uint8_t bank, uint16_t a, bool sdd1) {
@@ -534,6 +538,10 @@ inline uint64_t access_offset(uint32_t address, bool write) {
     meet_refresh(ctx);
     recomp_console_catch_up(ctx->master_clock);
     if (s->master_cycles < ctx->master_clock) console_through_irqs(ctx->master_clock);
+    // A unit done just as an HDMA point comes keeps the bus for it (HDMA
+    // acts in the master cycle that begins at its point).
+    if (!s->cpu_stall && s->master_cycles == ctx->master_clock && snes_cycles_to_hdma(s) == 1)
+      recomp_console_catch_up(ctx->master_clock + 1);
     if (!s->cpu_stall) break;
     ctx->master_clock += s->cpu_stall;
     s->cpu_stall = 0;
@@ -550,10 +558,11 @@ inline void access_done(CpuState* ctx, uint64_t offset) {
 
 // ---- HDMA inside an instruction -----------------------------------------------------
 //
-// HDMA takes the bus at its point (a visible line's H = 1,112, line 0's
-// H = 24) once the CPU cycle in progress has ended: the CPU stops at the
-// first boundary of its cycles at or after the point, and the rest of the
-// instruction follows the pause. An instruction that starts within reach of
+// HDMA takes the bus in the master cycle that begins at its point (a visible
+// line's H = 1,112, line 0's H = 24) once the CPU cycle in progress then has
+// ended: the CPU stops at the first boundary of its cycles after the point
+// (a cycle that begins at the point goes ahead), at or after g_hdma_at, one
+// past it, and the rest of the instruction follows the pause. An instruction that starts within reach of
 // the point is traced: each access reports where it starts, after the bus
 // cycles of the accesses before it and the internal cycles the core counts
 // ahead of it (which stand just before it; the others end the instruction),
@@ -613,8 +622,8 @@ void hdma_take(CpuState* ctx, uint64_t at, uint32_t next) {
   hdma_point_update();
 }
 
-// The first cycle boundary at or after the point between the end of the
-// latest access (`from`, internal cycles following it 6 apart) and `limit`
+// The first cycle boundary at or after g_hdma_at (after the point) between
+// the end of the latest access (`from`, internal cycles following it 6 apart) and `limit`
 // (the next access's start or the instruction's end).
 uint64_t hdma_boundary(uint64_t from, uint64_t limit) {
   if (g_hdma_at <= from) return from;
@@ -1578,6 +1587,10 @@ uint8_t interp_body_read8(CpuState* ctx, uint32_t address, uint32_t offset) {
 
 uint16_t interp_body_read16(CpuState* ctx, uint32_t address, uint32_t offset) {
   address &= kPc24;
+  if (mdmaen_pair(address)) [[unlikely]] {
+    const uint8_t lo = interp_body_read8(ctx, address, offset);
+    return uint16_t(lo | interp_body_read8(ctx, address + 1, offset + access_cost(address)) << 8);
+  }
   g_irq_check = 1;
   uint16_t v = 0;
   body_io(ctx, address, true, false, offset,
@@ -1601,6 +1614,11 @@ void interp_body_write8(CpuState* ctx, uint32_t address, uint8_t value, uint32_t
 
 void interp_body_write16(CpuState* ctx, uint32_t address, uint16_t value, uint32_t offset) {
   address &= kPc24;
+  if (mdmaen_pair(address)) [[unlikely]] {
+    interp_body_write8(ctx, address, uint8_t(value), offset);
+    interp_body_write8(ctx, address + 1, uint8_t(value >> 8), offset + access_cost(address));
+    return;
+  }
   g_irq_check = 1;
   body_io(ctx, address, true, true, offset,
           [&] { recomp_bus_write16(ctx, uint8_t(address >> 16), uint16_t(address), value); });
@@ -1634,7 +1652,13 @@ const uint8_t* interp_body_trace_flag(CpuState* ctx) {
 void interp_body_access(CpuState* ctx, uint32_t address, uint32_t offset, uint32_t bytes) {
   if (!g_trace.on) return;
   address &= kPc24;
-  hdma_meet_access(ctx, offset, access_cost(address) + (bytes > 1 ? access_cost((address + 1) & kPc24) : 0));
+  const uint32_t first = access_cost(address);
+  if (bytes > 1 && mdmaen_pair(address)) {  // two accesses, as interp_body_read16 and write16 make them
+    hdma_meet_access(ctx, offset, first);
+    hdma_meet_access(ctx, offset + first, access_cost(address + 1));
+    return;
+  }
+  hdma_meet_access(ctx, offset, first + (bytes > 1 ? access_cost((address + 1) & kPc24) : 0));
 }
 
 }  // extern "C"

@@ -471,19 +471,23 @@ void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_a
 
 namespace {
 
-// Bus time HDMA takes from the CPU, in master cycles: the frame's start and
-// each line with a channel at work pay an overhead; every channel at work on
-// a line, every byte moved and every table read (the line counter; an
-// indirect entry's address too) pays its own.
-constexpr uint32_t kHdmaOverhead = 18;
-constexpr uint32_t kHdmaChannel = 8;
-constexpr uint32_t kHdmaByte = 8;
+// Bus time HDMA takes from the CPU, in master cycles, once the DMA unit has
+// the bus and its clock has ticked: the frame's start and each line with a
+// channel at work pay a set-up of 10; every channel at work reads the table
+// byte at its position on every line (the next entry's line counter, which
+// it keeps on the entry's last line), its first line counter at the frame's
+// start; every byte moved pays its own, and so does an indirect entry's
+// address. With the waits for the unit's clock and for the CPU's next cycle
+// (runtime/interp_bridge.cpp) the CPU loses about 18 cycles a line on
+// average beside the channels' and the bytes' 8 each.
+constexpr uint32_t kHdmaOverhead = 10;
 constexpr uint32_t kHdmaCounterRead = 8;
+constexpr uint32_t kHdmaByte = 8;
 constexpr uint32_t kHdmaIndirectRead = 16;
 
-// The table reads of the entry just fetched.
-inline uint32_t fetch_cycles(const DmaChannel& c) {
-  return kHdmaCounterRead + (c.indirect && !c.hdma_terminated ? kHdmaIndirectRead : 0);
+// The table reads of the entry just fetched beyond its line counter.
+inline uint32_t indirect_cycles(const DmaChannel& c) {
+  return c.indirect && !c.hdma_terminated ? kHdmaIndirectRead : 0;
 }
 
 // One HDMA line; kTransfer false walks the tables (reads, pointers and
@@ -496,11 +500,11 @@ uint32_t hdma_line(Dma* dma) {
     if (!c.hdma_enabled) continue;
     if (dma->hdma_pending & (1u << ch)) {
       hdma_restart(dma, ch);  // a fresh table moves nothing on its first line
-      cycles += fetch_cycles(c);
+      cycles += kHdmaCounterRead + indirect_cycles(c);
       continue;
     }
     if (c.hdma_terminated) continue;
-    cycles += kHdmaChannel;
+    cycles += kHdmaCounterRead;
     if (c.hdma_do_transfer) {
       const uint32_t bytes = kHdmaUnitBytes[c.mode & 7];
       if (kTransfer)
@@ -517,7 +521,7 @@ uint32_t hdma_line(Dma* dma) {
     c.hdma_do_transfer = c.line_counter >> 7;
     if (!(c.line_counter & 0x7F)) {
       dma_hdma_fetch_entry(dma, ch);
-      cycles += fetch_cycles(c);
+      cycles += indirect_cycles(c);
     }
   }
   return cycles ? cycles + kHdmaOverhead : 0;
@@ -530,7 +534,7 @@ uint32_t dma_hdma_init_frame(Dma* dma) {
   for (uint32_t ch = 0; ch < 8; ++ch) {
     if (!dma->channels[ch].hdma_enabled) continue;
     hdma_restart(dma, ch);
-    cycles += fetch_cycles(dma->channels[ch]);
+    cycles += kHdmaCounterRead + indirect_cycles(dma->channels[ch]);
   }
   return cycles ? cycles + kHdmaOverhead : 0;
 }

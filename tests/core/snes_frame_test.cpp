@@ -101,6 +101,35 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
   EXPECT_LT(i_vblank, i_pad);
 }
 
+// HDMA's line and frame start act in the master cycle that begins at their
+// point: a run that ends at the point leaves them to the next cycle, and
+// snes_cycles_to_hdma counts that cycle (the CPU, whose cycle that begins at
+// the point goes ahead, meets them from one cycle past it).
+TEST_F(FrameTest, HdmaActsInTheCycleThatBeginsAtItsPoint) {
+  Snes& s = tc->snes;
+  s.hdma_timing = 1;
+  snes_write(&s, 0x00420C, 0x01);
+  struct Point {
+    uint16_t line, hpos;
+    SnesEvent event;
+  };
+  for (const Point& p : {Point{10, HDMA_H_POSITION, SNES_EVENT_HDMA_LINE},
+                         Point{0, HDMA_INIT_H_POSITION, SNES_EVENT_HDMA_INIT}}) {
+    SCOPED_TRACE(p.line);
+    tc->place(p.line, 0);
+    seen.clear();
+    EXPECT_EQ(snes_cycles_to_hdma(&s), p.hpos + 1u);
+    snes_run_cycles(&s, p.hpos);
+    EXPECT_TRUE(of(p.event).empty());
+    EXPECT_EQ(snes_cycles_to_hdma(&s), 1u);
+    snes_run_cycles(&s, 1);
+    ASSERT_EQ(of(p.event).size(), 1u);
+    EXPECT_EQ(of(p.event)[0].vpos, p.line);
+    EXPECT_EQ(of(p.event)[0].hpos, p.hpos);
+    EXPECT_EQ(s.hpos, p.hpos + 1);
+  }
+}
+
 TEST_F(FrameTest, NmiFlagRisesWhenLine225Begins) {
   Snes& s = tc->snes;
   snes_run_cycles(&s, snes_cycles_to_line(&s, VBLANK_START_LINE) - 1);
@@ -174,9 +203,10 @@ TEST_F(FrameTest, IrqInsideTheBusyWindowChargesOnlyElapsedTime) {
   EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - (415 - kAutoJoypadStartFromZero));
 }
 
-// RDNMI's flag rises over the first cycles of line 225: a timed read there
-// sees it set and leaves it set; from then on a read clears it. Translated
-// code's reads (untimed) always clear it.
+// RDNMI's flag rises half a dot (2 master cycles) into line 225: a timed
+// read before it sees the flag clear and leaves it to rise, one in its first
+// 4 cycles sees it set and leaves it set; from then on a read clears it.
+// Translated code's reads (untimed) always see it and clear it.
 TEST_F(FrameTest, RdnmiReadWhileTheFlagRisesLeavesItSet) {
   struct Case {
     uint16_t hpos;
@@ -184,8 +214,8 @@ TEST_F(FrameTest, RdnmiReadWhileTheFlagRisesLeavesItSet) {
     uint8_t first, second;
   };
   const Case cases[] = {
-      {0, true, 0x82, 0x82}, {3, true, 0x82, 0x82}, {4, true, 0x82, 0x02},
-      {100, true, 0x82, 0x02}, {0, false, 0x82, 0x02},
+      {0, true, 0x02, 0x02},   {1, true, 0x02, 0x02},   {2, true, 0x82, 0x82},    {5, true, 0x82, 0x82},
+      {6, true, 0x82, 0x02},   {100, true, 0x82, 0x02}, {0, false, 0x82, 0x02},
   };
   for (const Case& c : cases) {
     tc->place(VBLANK_START_LINE, c.hpos);

@@ -9,6 +9,12 @@
 ; that lasts some three lines. The handler keeps each latch as a row; after
 ; the second the IRQ goes off.
 ;
+; Built with PAIR_WRITE = 1 (ca65 -D), the subroutine writes the pair
+; $420A/$420B with a 16-bit STA instead: $420A (VTIME's bit 8) gets 0 and
+; $420B the channels, one byte-write later than the 8-bit STA's; the IRQ
+; comes at line 21, whose start stands 4 cycles off line 20's on the DMA
+; unit's 8-cycle clock.
+;
 ; Work RAM (bank $7E, through the $00:0000 mirror):
 ;   $0100 ROWS   8-bit   rows written (2 when done)
 ;   $0102 ROW0   6 bytes OPHCT (9 bits), OPVCT (9 bits), STAT78: the write of 0
@@ -23,8 +29,16 @@ ROWS  = $0100
 ROW0  = $0102
 COUNT = $010E
 
-IRQ_LINE = 20
 BYTES    = 500
+
+.ifndef PAIR_WRITE
+PAIR_WRITE = 0
+.endif
+.if PAIR_WRITE
+IRQ_LINE = 21
+.else
+IRQ_LINE = 20
+.endif
 
 .segment "CODE"
 reset:
@@ -94,12 +108,24 @@ irq:
   bne @again
   stz NMITIMEN                    ; both rows taken
 @again:
+.if PAIR_WRITE
+  lda #$01                        ; the second IRQ's write: $00 to $420A, channel 0 to $420B
+  xba
+  lda #$00
+.else
   lda #$01                        ; the second IRQ's write: channel 0
+.endif
   rti
 
 ; The write and the latch.
 dma_and_latch:
+.if PAIR_WRITE
+  rep #$20
+  sta VTIMEH                      ; $420A, then $420B
+  sep #$20
+.else
   sta MDMAEN
+.endif
   bit SLHV
   rts
 

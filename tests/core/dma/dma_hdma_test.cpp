@@ -37,19 +37,19 @@ class HdmaTest : public ::testing::Test {
     snes_write(&s, base + 7, indirect_bank);
   }
   // Enables HDMA during the last line and runs into line 0 of a new frame,
-  // past HDMA's reload at H = 24.
+  // past HDMA's reload, which acts in the master cycle that begins at H = 24.
   void start_frame(uint8_t hdmaen) {
     tc->place(LINES_PER_FRAME - 1, 0);
     snes_write(&s, 0x00420C, hdmaen);
-    snes_run_cycles(&s, MASTER_CYCLES_PER_LINE + HDMA_INIT_H_POSITION);
+    snes_run_cycles(&s, MASTER_CYCLES_PER_LINE + HDMA_INIT_H_POSITION + 1);
     ASSERT_EQ(s.vpos, 0);
   }
-  // Runs to the start of the next frame and its HDMA reload at H = 24.
+  // Runs to the start of the next frame and past its HDMA reload.
   void finish_frame() {
     const uint32_t to_wrap = snes_cycles_to_line(&s, 0);  // 0 at line 0 itself
-    snes_run_cycles(&s, (to_wrap ? to_wrap : MASTER_CYCLES_PER_FRAME) + HDMA_INIT_H_POSITION);
+    snes_run_cycles(&s, (to_wrap ? to_wrap : MASTER_CYCLES_PER_FRAME) + HDMA_INIT_H_POSITION + 1);
     ASSERT_EQ(s.vpos, 0);
-    ASSERT_EQ(s.hpos, HDMA_INIT_H_POSITION);
+    ASSERT_EQ(s.hpos, HDMA_INIT_H_POSITION + 1);
   }
   std::vector<BbusAccess> take_log() {
     std::vector<BbusAccess> log;

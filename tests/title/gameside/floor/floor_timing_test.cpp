@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/checksums.h"
 #include "core/snes.h"
 #include "tests/title/gameside/floor/floor_run.h"
 
@@ -45,9 +49,9 @@ std::ostream& operator<<(std::ostream& o, const PhaseRow& r) {
            << int(r.v) << "}";
 }
 
-// What the console shows: the flag is set from line 225, position 0
-// (1,364 here) on; a read in its first 4 cycles sees it and leaves it set,
-// a later one clears it. RDNMI drives bits 7 and 0-3 ($02: CPU version 2);
+// What the console shows: the flag rises at line 225, position 2 (1,366
+// here); a read in its first 4 cycles sees it and leaves it set, a later one
+// clears it, an earlier one sees it clear. RDNMI drives bits 7 and 0-3 ($02: CPU version 2);
 // the rest come from the open bus, the operand's high byte $42.
 uint32_t dot_start(uint32_t dot) { return 4 * dot + (dot > 323 ? 2 : 0) + (dot > 327 ? 2 : 0); }
 uint32_t dot_in(uint32_t position) {
@@ -60,13 +64,13 @@ PhaseRow expected_row(uint32_t row) {
   const uint32_t irq = dot_start(300 + row) + 14;
   constexpr uint32_t kInterruptSequence = 2 * 6 + 4 * 8 + 2 * 8;
   const uint32_t first = irq + 1 + kInterruptSequence + 24, second = first + 6 + 24, latch = second + 6 + 24;
-  constexpr uint32_t kVblank = MASTER_CYCLES_PER_LINE;
-  const bool cleared_by_first = first >= kVblank + FLAG_RISE_CYCLES;
+  constexpr uint32_t kRise = MASTER_CYCLES_PER_LINE + NMI_FLAG_RISE_POSITION;
+  const bool cleared_by_first = first >= kRise + FLAG_RISE_CYCLES;
   PhaseRow r;
-  r.first = first >= kVblank ? 0xC2 : 0x42;
-  r.second = second >= kVblank && !cleared_by_first ? 0xC2 : 0x42;
-  r.h = uint8_t(dot_in(latch % kVblank));
-  r.v = uint8_t(224 + latch / kVblank);
+  r.first = first >= kRise ? 0xC2 : 0x42;
+  r.second = second >= kRise && !cleared_by_first ? 0xC2 : 0x42;
+  r.h = uint8_t(dot_in(latch % MASTER_CYCLES_PER_LINE));
+  r.v = uint8_t(224 + latch / MASTER_CYCLES_PER_LINE);
   return r;
 }
 
@@ -263,12 +267,12 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // is busy 5 + 8 + 8 + 8 x 5,285 = 42,301 cycles after the write and the
 // refreshes' 1,280, so it is done 91 + 43,581 cycles after line 230 began:
 // at H = 24 of line 0 (28 after a short line), where HDMA's start of frame
-// takes it for the channel's line counter, 18 + 8 cycles, the CPU still
-// waiting: 43,607 cycles. The CPU then waits until a whole number of its
+// takes it for the channel's line counter, 10 + 8 cycles, the CPU still
+// waiting: 43,599 cycles. The CPU then waits until a whole number of its
 // next cycle has passed since it stopped (BIT's opcode fetch from ROM, 8):
-// 43,608, so it goes on 91 + 43,608 = 43,699 cycles after line 230 began,
-// 51 (55) cycles into line 0, and BIT $2137's three fetches latch the
-// counters at 75 (79). HDMA starts the table again from the A address the
+// 43,600, so it goes on 91 + 43,600 = 43,691 cycles after line 230 began,
+// 43 (47) cycles into line 0, and BIT $2137's three fetches latch the
+// counters at 67 (71). HDMA starts the table again from the A address the
 // DMA left, and reads its first byte.
 TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   FloorRun run("floor_hdma_cuts_dma.sfc");
@@ -278,10 +282,10 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   constexpr uint32_t kMoved = 5285;
   const uint16_t start = FloorRun::wram16(0x010E);
   const bool short_line = !(WRAM[0x010A] & 0x80);  // the field read in line 0 is the next frame's
-  constexpr uint32_t kBusy = 5 + 8 + 8 + 8 * kMoved + 32 * DRAM_REFRESH_CYCLES + 18 + 8;
+  constexpr uint32_t kBusy = 5 + 8 + 8 + 8 * kMoved + 32 * DRAM_REFRESH_CYCLES + 10 + 8;
   const uint32_t line0 = 32 * MASTER_CYCLES_PER_LINE - (short_line ? 4 : 0);  // from line 230's start
   const uint32_t latch = 91 + (kBusy / 8 + 1) * 8 + 24 - line0;
-  EXPECT_EQ(latch, short_line ? 79u : 75u);
+  EXPECT_EQ(latch, short_line ? 71u : 67u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
   EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
@@ -301,30 +305,59 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // first frame had no short line, 4 past one otherwise: 1 or 5 cycles), then
 // spends 8 + 8 + 8 x 500 = 4,016. Three DRAM refreshes (40 each, at the
 // first multiple of 8 from position 536 of lines 20-22) and HDMA on lines
-// 20-22 (18 + 8 each: the channel's entry counts down, no byte) hold it on
-// the way, so it is busy 4,017 + 120 + 78 = 4,215 (4,021 + 198 = 4,219)
-// cycles, counted from the write's start as the runtime places the
-// transfer. The CPU waits once, up to a whole number of its next cycle
-// (BIT's opcode fetch from ROM, 8): 4,216 (4,224), so STA ends at 159 +
-// 4,216 and BIT latches 24 cycles later: 4,399 (4,407) cycles after line 20
-// began, in line 23 (from 4,092) at dot 76 (78). (The HDMA lines' own wait
-// for the DMA unit's clock and a second wait of the CPU after the DMA, as
-// charged before, latched at dot 78 (80).)
-TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
-  FloorRun run("floor_dma_across_hdma.sfc");
-  ASSERT_TRUE(run.started);
-  run.run_to(4);
-  ASSERT_EQ(WRAM[0x0100], 2);
-  EXPECT_EQ(FloorRun::wram16(0x0102), 45) << "H without a DMA";
-  EXPECT_EQ(FloorRun::wram16(0x0104), 20) << "V without a DMA";
-  const bool first_frame_short = !(WRAM[0x010C] & 0x80);  // the second frame's field is the other one
-  const uint32_t sync = first_frame_short ? 5 : 1;
-  const uint32_t busy = sync + 8 + 8 + 8 * 500 + 3 * DRAM_REFRESH_CYCLES + 3 * (18 + 8);
-  const uint32_t latch = 159 + (busy / 8 + 1) * 8 + 24;
-  EXPECT_EQ(latch, first_frame_short ? 4407u : 4399u);
-  EXPECT_EQ(FloorRun::wram16(0x0108), (latch - 3 * MASTER_CYCLES_PER_LINE) / 4) << "H after the DMA";
-  EXPECT_EQ(FloorRun::wram16(0x010A), 23) << "V after the DMA";
-  EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
+// 20-22 (10 + 8 each: the channel reads its table byte as its entry counts
+// down, no data byte) hold it on the way, so it is busy 4,017 + 120 + 54 =
+// 4,191 (4,021 + 174 = 4,195) cycles, counted from the write's start as the
+// runtime places the transfer. The CPU waits once, up to a whole number of
+// its next cycle (BIT's opcode fetch from ROM, 8): 4,192 (4,200), so STA
+// ends at 159 + 4,192 and BIT latches 24 cycles later: 4,375 (4,383) cycles
+// after line 20 began, in line 23 (from 4,092) at dot 70 (72).
+//
+// floor_dma_pair_write.sfc: the same fixture built to write the pair
+// $420A/$420B with a 16-bit STA after REP #$20 (22: two fetches and an
+// internal cycle), its IRQ at line 21. The STA's three fetches end at 175,
+// $420A is written at 175-181 and $420B at 181-187; SEP #$20 (22) and BIT's
+// three fetches latch the counters at 233, dot 58, in the frame without a
+// DMA. The DMA starts as the $420B byte's write ends, at 187: line 21
+// begins 4 past a multiple of 8 when the first frame had no short line (on
+// one otherwise), so the unit waits 1 (5) cycles, then the same 4,190 as
+// above (8 + 8 + 8 x 500, three refreshes, three HDMA lines); the CPU waits
+// up to a whole number of SEP's opcode fetch (8): 4,192 (4,200), and
+// latches 187 + 4,192 + 46 = 4,425 (4,433) cycles after line 21 began, in
+// line 24 (from 4,092) at dot 83 (85). Counted from the pair's first byte,
+// 6 cycles early, the unit would wait 7 (3) and the latch come at dot 85
+// either way.
+struct DmaAcrossHdmaCase {
+  const char* rom;
+  uint16_t line;         // the IRQ's line
+  uint16_t plain_h;      // H latched in the frame without a DMA
+  uint32_t write_end;    // where the $420B byte's write ends, from the line's start
+  uint32_t after;        // CPU cycles from the CPU's wait to the latch
+  uint32_t sync[2];      // the DMA unit's wait for its clock, after a first frame without and with a short line
+  uint32_t latch[2];     // the latch, from the line's start, the same two ways
+};
+const DmaAcrossHdmaCase kDmaAcrossHdmaCases[] = {
+    {"floor_dma_across_hdma.sfc", 20, 45, 159, 24, {1, 5}, {4375, 4383}},
+    {"floor_dma_pair_write.sfc", 21, 58, 187, 46, {1, 5}, {4425, 4433}},
+};
+
+TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
+  for (const DmaAcrossHdmaCase& c : kDmaAcrossHdmaCases) {
+    SCOPED_TRACE(c.rom);
+    FloorRun run(c.rom);
+    ASSERT_TRUE(run.started);
+    run.run_to(4);
+    ASSERT_EQ(WRAM[0x0100], 2);
+    EXPECT_EQ(FloorRun::wram16(0x0102), c.plain_h) << "H without a DMA";
+    EXPECT_EQ(FloorRun::wram16(0x0104), c.line) << "V without a DMA";
+    const bool first_frame_short = !(WRAM[0x010C] & 0x80);  // the second frame's field is the other one
+    const uint32_t busy = c.sync[first_frame_short] + 8 + 8 + 8 * 500 + 3 * DRAM_REFRESH_CYCLES + 3 * (10 + 8);
+    const uint32_t latch = c.write_end + (busy / 8 + 1) * 8 + c.after;
+    EXPECT_EQ(latch, c.latch[first_frame_short]);
+    EXPECT_EQ(FloorRun::wram16(0x0108), (latch - 3 * MASTER_CYCLES_PER_LINE) / 4) << "H after the DMA";
+    EXPECT_EQ(FloorRun::wram16(0x010A), c.line + 3) << "V after the DMA";
+    EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
+  }
 }
 
 // ---- HDMA's time on the CPU -------------------------------------------------------------------
@@ -346,27 +379,26 @@ TEST(FloorTiming, AGeneralDmaAcrossHdmaLinesEndsWithOneWaitOfTheCpu) {
 // What holds the CPU, on the console's clock:
 // - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
 //   position 536 of each line;
-// - HDMA, with a channel enabled, at line 0's H = 24 (18 + 8 for the line
-//   counter) and at H = 1,112 of the lines its table covers (18 + 8 for the
-//   channel + 8 for its byte, + 8 where the line reads the next line
-//   counter: the last line of each entry, 111, 223 and 224 for entries of
-//   112, 112 and 1 lines; 111 and 129 for 112 and 18).
-// The CPU meets either at the first boundary of its cycles at or after its
-// point (8 for a byte of ROM or work RAM, 6 for the $4210 or $4212 read and
-// for an internal cycle); a refresh then adds its 40 cycles, HDMA first
-// waits for the next multiple of 8 cycles of the console clock, then
-// transfers, then waits until a whole number of the CPU's next cycles have
-// passed since it stopped (never none). A frame is 357,368
+// - HDMA, with a channel enabled, at line 0's H = 24 (10 + 8 for the line
+//   counter) and at H = 1,112 of the lines its table covers (10 + 8 for the
+//   channel's table byte, read on every line, + 8 for its data byte).
+// The CPU meets the refresh at the first boundary of its cycles at or after
+// its point and HDMA at the first one after its point (a cycle that begins
+// at the point goes ahead; 8 for a byte of ROM or work RAM, 6 for the $4210
+// or $4212 read and for an internal cycle); a refresh then adds its 40
+// cycles, HDMA first waits for the next multiple of 8 cycles of the console
+// clock, then transfers, then waits until a whole number of the CPU's next
+// cycles have passed since it stopped (never none). A frame is 357,368
 // cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
-// flag rises at line 225, position 0: a read in its first 4 cycles sees it
+// flag rises at line 225, position 2: a read in its first 4 cycles sees it
 // and leaves it set, so the next read sees it again; HVBJOY's bit is set on
 // lines 225-261. The rows follow from the first one by these rules, the
 // console clock's phase modulo 8 at that frame's line 225 (0 or 4) and the
 // read's place inside its 4-cycle latch.
 struct PollFixture {
   const char* rom;
-  std::vector<uint32_t> entries;  // the HDMA table's entries, in lines; none: HDMA off
-  bool hvbjoy;                    // polls $4212 rather than $4210
+  uint32_t hdma_lines;  // lines 0.. the HDMA table covers; 0: HDMA off
+  bool hvbjoy;          // polls $4212 rather than $4210
 };
 
 struct PollRow {
@@ -378,11 +410,8 @@ class PollModel {
  public:
   // The first sighting `read` cycles into line 225 of a frame with `field`,
   // whose line 225 begins `phase` past a multiple of 8 cycles.
-  PollModel(const PollFixture& fixture, uint32_t read, uint32_t field, uint32_t phase) : fixture_(fixture) {
-    for (const uint32_t lines : fixture.entries) {
-      hdma_lines_ += lines;
-      entry_ends_.push_back(hdma_lines_ - 1);
-    }
+  PollModel(const PollFixture& fixture, uint32_t read, uint32_t field, uint32_t phase)
+      : fixture_(fixture), hdma_lines_(fixture.hdma_lines) {
     const int64_t vblank = 8 * 1000000 + phase;
     frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
     field_ = field;
@@ -403,8 +432,8 @@ class PollModel {
         }
         continue;
       }
-      const bool seen = read >= vblank() && !cleared_;
-      if (read >= vblank() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
+      const bool seen = read >= flag_rise() && !cleared_;
+      if (read >= flag_rise() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
       if (seen) {
         sight(read);
         continue;
@@ -419,6 +448,8 @@ class PollModel {
   static constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
   int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > SHORT_LINE ? 4 : 0); }
   int64_t vblank() const { return line_start(VBLANK_START_LINE); }
+  // Where the polled bit shows: RDNMI's flag half a dot into VBlank, HVBJOY's bit with it.
+  int64_t flag_rise() const { return vblank() + (fixture_.hvbjoy ? 0 : int64_t(NMI_FLAG_RISE_POSITION)); }
   static int64_t tick(int64_t t) { return (t + 7) / 8 * 8; }
 
   // A sighting at `read`: its row, then the next poll round. (Lines 225 on:
@@ -427,7 +458,7 @@ class PollModel {
     constexpr int64_t kLatch = 88;
     const int64_t latch = meet(read + kLatch, kIoCycle);
     rows_.push_back({field_, uint32_t((latch - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
-    if (read >= vblank() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
+    if (read >= flag_rise() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
     waiting_ = fixture_.hvbjoy;
     t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
   }
@@ -443,6 +474,7 @@ class PollModel {
   // The CPU at `t`, before a cycle of `cycle` master cycles, meets every
   // refresh and HDMA point at or before it, in their order.
   static constexpr int64_t kIoCycle = 6, kRomCycle = 8;
+  static constexpr int64_t kHdmaInit = 10 + 8, kHdmaLine = 10 + 8 + 8;
   static int64_t pause(int64_t t, int64_t transfer, int64_t cycle) {
     return t + ((tick(t) - t + transfer) / cycle + 1) * cycle;
   }
@@ -456,17 +488,17 @@ class PollModel {
           kind = k;
         }
       };
-      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + HDMA_INIT_H_POSITION, 0);
+      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + HDMA_INIT_H_POSITION + 1, 0);
       consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
-        t = pause(t, 18 + 8, cycle);
+        t = pause(t, kHdmaInit, cycle);
         init_done_ = true;
       } else if (kind == 1) {
         t += DRAM_REFRESH_CYCLES;
         refresh_done_ = true;
       } else if (kind == 2) {
-        t = pause(t, hdma_cycles(), cycle);
+        t = pause(t, kHdmaLine, cycle);
         hdma_done_ = true;
       } else if (next_line_start() <= t) {
         next_line();  // every point of this line lies before the next one's start
@@ -475,10 +507,7 @@ class PollModel {
       }
     }
   }
-  int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION; }
-  uint32_t hdma_cycles() const {
-    return 34 + (std::find(entry_ends_.begin(), entry_ends_.end(), line_) != entry_ends_.end() ? 8 : 0);
-  }
+  int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION + 1; }
   int64_t next_line_start() const {
     return line_ + 1 == LINES_PER_FRAME ? frame_ + MASTER_CYCLES_PER_FRAME - (field_ ? 4 : 0) : line_start(line_ + 1);
   }
@@ -496,30 +525,32 @@ class PollModel {
 
   const PollFixture& fixture_;
   uint32_t hdma_lines_ = 0;
-  std::vector<uint32_t> entry_ends_;
   int64_t frame_ = 0, t_ = 0;
   uint32_t field_ = 0, line_ = 0;
   bool refresh_done_ = false, hdma_done_ = false, init_done_ = false, cleared_ = false, waiting_ = false;
   std::vector<PollRow> rows_;
 };
 
-// The four builds of floor_hdma_poll.s and how many of their frames from the
+// The six builds of floor_hdma_poll.s and how many of their frames from the
 // third row on see the flag twice, as the rules give them. Without HDMA only
 // the refresh's plain 40 cycles stop the loop, whose phase against the frame
 // drifts by the frame's length modulo 52: now and then a read falls into
-// RDNMI's first 4 cycles (13 frames here). Under HDMA the pause's wait for
-// the DMA unit's clock pulls the loop onto the 8-cycle grid once a line, and
-// no read falls there any more (the plain shift charged before left the
-// phase alone, and some of these frames saw the flag twice).
+// RDNMI's first 4 cycles (14 frames here). Under HDMA the pause's waits for
+// the DMA unit's clock and the CPU's pull the loop onto the 8-cycle grid
+// once a line: where that grid leaves the reads decides whether one falls
+// there every few frames (HDMA on lines 0-129) or never (on every visible
+// line). HVBJOY's bit stays set through VBlank: one sighting a frame.
 struct PollCase {
   PollFixture fixture;
   size_t twice;
 };
 const PollCase kPollCases[] = {
-    {{"floor_hdma_poll.sfc", {112, 112, 1}, false}, 0},
-    {{"floor_hdma_poll_130.sfc", {112, 18}, false}, 0},
-    {{"floor_rdnmi_poll.sfc", {}, false}, 13},
-    {{"floor_hvbjoy_poll.sfc", {112, 112, 1}, true}, 0},
+    {{"floor_hdma_poll.sfc", 225, false}, 0},
+    {{"floor_hdma_poll_130.sfc", 130, false}, 40},
+    {{"floor_rdnmi_poll.sfc", 0, false}, 14},
+    {{"floor_hvbjoy_poll.sfc", 225, true}, 0},
+    {{"floor_hvbjoy_poll_130.sfc", 130, true}, 0},
+    {{"floor_hvbjoy_poll_0.sfc", 0, true}, 0},
 };
 
 TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
@@ -560,6 +591,94 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
     std::set<uint32_t> positions;
     for (const PollRow& r : seen) positions.insert(r.h);
     EXPECT_GT(positions.size(), 1u) << "the sightings move from frame to frame";
+  }
+}
+
+// ---- polled VBlank against the reference ----------------------------------------------------
+
+// floor_hdma_poll.s in its builds as a cycle-accurate reference emulator of
+// the console runs them (16 runs of 300 frames from power-on each): from
+// row 40 on every run repeats a cycle of rows (H/V latched after a
+// sighting), entered at any of its rows. The rows are written from the
+// cycle's smallest; the SHA-256 names the exact ROM the cycle belongs to, so
+// a fixture whose bytes change fails here rather than against a stale cycle.
+struct ReferenceCycle {
+  const char* rom;
+  const char* sha256;
+  const char* rows;  // "H/V H/V ..."
+};
+const ReferenceCycle kReferenceCycles[] = {
+    {"floor_hdma_poll.sfc", "4e6f6de8ba2b1c4260e6d7d9badad2bf3a43ade2aabcace269d21dfe735f2517",
+     "23/225 31/225 30/225 25/225"},
+    {"floor_hdma_poll_130.sfc", "1e0c2c6aa5826b86e5b1f29d2b2578730a20fb22bfd73408d93a834f6cae833e",
+     "22/225 191/225 32/225 27/225 22/225 191/225 33/225 26/225 32/225 28/225"},
+    {"floor_rdnmi_poll.sfc", "55b23e54bacdcfc45ca5b2e4f70e554c06bcbbff5c97133cf3aaecdac665f046",
+     "23/225 27/225 31/225 35/225 26/225 30/225 34/225 25/225 29/225 33/225 24/225 28/225 32/225 23/225 191/225 "
+     "30/225 33/225 25/225 28/225 33/225 23/225 28/225 31/225 23/225 191/225 29/225 33/225 24/225 28/225 32/225"},
+    {"floor_hvbjoy_poll.sfc", "6529d2c4a96e8295d6c41ec0ed788690aaf82097c79cd566ff1b80e643848238",
+     "23/225 23/225 30/225 34/225 26/225 28/225 34/225 25/225 28/225 33/225 25/225 29/225"},
+    {"floor_hvbjoy_poll_130.sfc", "ec172c2999aa182245cf45cef4039791abe8b360de96a7e77abb12c20eec9f9c",
+     "22/225 27/225 31/225 32/225 33/225 33/225 26/225 26/225"},
+    {"floor_hvbjoy_poll_0.sfc", "9d1ab7a16a929cb3160bbdeec2835feb1461446ba2497f3ab170aed7f25fc011",
+     "22/225 33/225 32/225 30/225 29/225 27/225 26/225 24/225 23/225 34/225 33/225 31/225 30/225 28/225 27/225 "
+     "25/225 24/225 22/225 34/225 32/225 31/225 29/225 28/225 26/225 25/225 23/225"},
+};
+
+std::string sha256_hex(const std::vector<uint8_t>& bytes) {
+  uint8_t digest[32];
+  sha256_digest(bytes.data(), bytes.size(), digest);
+  std::string hex;
+  for (const uint8_t b : digest) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+using HvRow = std::pair<uint32_t, uint32_t>;
+
+std::vector<HvRow> parse_rows(const char* text) {
+  std::vector<HvRow> rows;
+  std::istringstream in(text);
+  std::string item;
+  while (in >> item) {
+    unsigned h = 0, v = 0;
+    if (std::sscanf(item.c_str(), "%u/%u", &h, &v) == 2) rows.push_back({h, v});
+  }
+  return rows;
+}
+
+std::string rows_text(const std::vector<HvRow>& rows) {
+  std::string text;
+  for (const HvRow& r : rows) text += std::to_string(r.first) + "/" + std::to_string(r.second) + " ";
+  return text;
+}
+
+TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
+  for (const ReferenceCycle& c : kReferenceCycles) {
+    SCOPED_TRACE(c.rom);
+    const std::vector<uint8_t> rom = floor_test::read_rom(c.rom);
+    ASSERT_EQ(sha256_hex(rom), c.sha256) << "the fixture's bytes changed: its reference cycle no longer applies";
+    FloorRun run(rom);
+    ASSERT_TRUE(run.started);
+    run.run_to(205);
+    constexpr size_t kFirst = 40, kRows = 200;
+    ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
+    std::vector<HvRow> rows;
+    for (size_t i = kFirst; i < kRows; ++i) {
+      const uint8_t* r = &WRAM[0x0200 + 4 * i];
+      rows.push_back({uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
+    }
+    const std::vector<HvRow> cycle = parse_rows(c.rows);
+    ASSERT_FALSE(cycle.empty());
+    bool settled = false;
+    for (size_t entry = 0; entry < cycle.size() && !settled; ++entry) {
+      settled = true;
+      for (size_t i = 0; i < rows.size() && settled; ++i) settled = rows[i] == cycle[(entry + i) % cycle.size()];
+    }
+    EXPECT_TRUE(settled) << "rows 40-79: " << rows_text({rows.begin(), rows.begin() + 40})
+                         << "\nreference cycle: " << c.rows;
   }
 }
 
