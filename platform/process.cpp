@@ -137,7 +137,7 @@ int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
   const pid_t parent = getpid();
   char* const* envp = how->envp ? const_cast<char* const*>(how->envp) : environ;
   const long open_max = descriptor_limit();
-  pid_t child;
+  pid_t child = -1;
   if (const int err = fork_reporting(report, &child)) return err;
   if (child == 0) {
     int err = 0;
@@ -304,7 +304,7 @@ int spawn_supervised(const PlatformSpawn* how, pid_t* pid) {
   const pid_t parent = getpid();
   char* const* envp = how->envp ? const_cast<char* const*>(how->envp) : environ;
   const long open_max = descriptor_limit();
-  pid_t supervisor;
+  pid_t supervisor = -1;
   if (const int err = fork_reporting(report, &supervisor)) return err;
   if (supervisor == 0) {
     // Held back until they are ignored (the end request for good); the
