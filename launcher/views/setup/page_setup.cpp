@@ -175,7 +175,9 @@ void pick_rom(LauncherModel* m, const char* title) {
 
 // ---- Toolchain step
 
-void toolchain_zip_block(LauncherModel* m) {
+// `optional` where the tools already work and no update waits: no "Needed"
+// beside an empty zip field then.
+void toolchain_zip_block(LauncherModel* m, bool optional) {
   spacer(8);
   ImGui::TextUnformatted(hux_text("Toolchain zip"));
   // A version to match only where the project pins one.
@@ -188,7 +190,7 @@ void toolchain_zip_block(LauncherModel* m) {
     hux_text_link_url(hux_text("Open vantrel-toolchains releases"), m->toolchain_source_url);
   spacer(4);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(12, 6));
-  status_tag(m->toolchain_zip_path[0] != '\0');
+  if (m->toolchain_zip_path[0] || !optional) status_tag(m->toolchain_zip_path[0] != '\0');
   path_field(m->toolchain_zip_path, kNoneSelected, 320);
   if (ImGui::Button(hux_text("Browse zip\xE2\x80\xA6##tc"), ImVec2(128, 32))) pick_toolchain_zip(m);
   ImGui::PopStyleVar();
@@ -252,7 +254,7 @@ void toolchain_step(LauncherModel* m) {
       if (download) m->job_error[0] = '\0';
     }
   }
-  if (!download) toolchain_zip_block(m);
+  if (!download) toolchain_zip_block(m, m->toolchain_ok && !update);
   status_lines(m);
   spacer(14);
   if (button(hux_text(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140, 34),

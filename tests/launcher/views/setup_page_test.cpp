@@ -224,6 +224,13 @@ TEST_F(SetupFrames, WithNothingPinnedTheStepOffersNoDownload) {
   EXPECT_FALSE(m->job_running);
   EXPECT_TRUE(m->toolchain_step_done);
   EXPECT_EQ(p.install_calls, 0);
+
+  // With the tools there, a zip is no longer needed: the step says so by not
+  // asking for one.
+  press(m.get(), "Back");
+  text = frames(m.get());
+  EXPECT_TRUE(has(text, "Toolchain zip")) << text;
+  EXPECT_FALSE(has(text, "Needed")) << text;
 }
 
 TEST_F(SetupFrames, WithoutDownloadTheStepAsksForAZip) {
