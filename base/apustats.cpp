@@ -45,8 +45,7 @@ struct Recorder {
 Recorder g;
 uint32_t (*g_frame_source)(void);  // the guest frame counter; events carry 0 without one
 
-uint64_t system_ticks_ms(void) { return platform_monotonic_ns() / 1000000u; }
-uint64_t (*g_ticks_ms)(void) = system_ticks_ms;
+uint64_t (*g_ticks_ms)(void) = platform_monotonic_ms;
 
 bool audible(int16_t s) { return s < -kAudibleLimit || s > kAudibleLimit; }
 
@@ -230,7 +229,7 @@ FILE* apustats_open_output(const char* value) {
   return std::fopen(value, "a");
 }
 
-void apustats_set_tick_source(uint64_t (*ticks_ms)(void)) { g_ticks_ms = ticks_ms ? ticks_ms : system_ticks_ms; }
+void apustats_set_tick_source(uint64_t (*ticks_ms)(void)) { g_ticks_ms = ticks_ms ? ticks_ms : platform_monotonic_ms; }
 
 void apustats_reset(void) {
   if (g.output && g.output != stderr) std::fclose(g.output);

@@ -42,7 +42,7 @@ void host_log(const char* fmt, ...) {
   va_end(ap);
 
   pthread_mutex_lock(&g_lock);
-  const uint64_t now_ms = platform_monotonic_ns() / 1000000u;
+  const uint64_t now_ms = platform_monotonic_ms();
   if (!g_base_taken) {
     g_base_ms = now_ms;
     g_base_taken = true;

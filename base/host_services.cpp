@@ -127,7 +127,7 @@ const char* host_getenv(const char* name) {
 
 double host_now_seconds(void) { return double(platform_monotonic_ns()) / 1e9; }
 
-uint32_t host_ticks_ms(void) { return uint32_t(platform_monotonic_ns() / 1000000u); }
+uint32_t host_ticks_ms(void) { return uint32_t(platform_monotonic_ms()); }
 
 double host_process_cpu_seconds(void) {
   struct timespec ts;

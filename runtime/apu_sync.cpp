@@ -38,8 +38,7 @@ uint64_t g_catch_up_ms;       // the last wall-clock catch-up; 0 before the firs
 
 RecompTickSource g_tick_source;
 
-uint64_t system_ms(void) { return platform_monotonic_ns() / 1000000u; }
-uint64_t now_ms(void) { return g_tick_source ? g_tick_source() : system_ms(); }
+uint64_t now_ms(void) { return g_tick_source ? g_tick_source() : platform_monotonic_ms(); }
 
 // APU clocks for a stretch of guest time, rounded down, without overflow.
 uint64_t apu_clocks_for(uint64_t master_cycles) {

@@ -61,15 +61,13 @@ void present_lines(std::vector<uint32_t>* panel, const char lines[3][96]) {
   overlay_present_panel(panel->data(), kPanelW, h);
 }
 
-uint64_t now_ms(void) { return platform_monotonic_ns() / 1000000u; }
-
 // The open panel's input gate and its answer keys (the overlay pump takes a
 // plain function).
 OfferInput g_input;
 OverlayKeyFn g_panel_key = nullptr;
 
 void gated_key(int key, bool repeat) {
-  if (g_panel_key && offer_input_key(&g_input, now_ms(), repeat)) g_panel_key(key, repeat);
+  if (g_panel_key && offer_input_key(&g_input, platform_monotonic_ms(), repeat)) g_panel_key(key, repeat);
 }
 
 // `text` inside the game window, over the frozen game, with `keys` under
@@ -87,11 +85,11 @@ int show_in_window(LoopState* loop, const char* text, const char* keys, OverlayK
   g_answer = -1;
   // The panel can come up in the middle of play: only a press that began
   // after it appeared answers (a pad's A as Enter, B as Escape).
-  g_input = offer_input_open(now_ms(), host_player1_pad_word());
+  g_input = offer_input_open(platform_monotonic_ms(), host_player1_pad_word());
   g_panel_key = key;
   while (loop->running && g_answer < 0) {
     overlay_pump_events(loop, gated_key);
-    const uint32_t pressed = offer_input_pad(&g_input, now_ms(), host_player1_pad_word());
+    const uint32_t pressed = offer_input_pad(&g_input, platform_monotonic_ms(), host_player1_pad_word());
     if (pressed & kPadA) key(kKeyReturn, false);
     else if (pressed & kPadB) key(kKeyEscape, false);
     overlay_present_panel(panel.data(), kOfferW, h);
@@ -129,7 +127,7 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
   while (state == kUpdateDownloadRunning) {
     overlay_pump_events(loop, update_key);
     if (g_cancel || !loop->running) break;
-    const uint64_t now = platform_monotonic_ns() / 1000000u;
+    const uint64_t now = platform_monotonic_ms();
     update_progress_lines(c->latest.tag, d.bytes, now - d.last_data_ms, lines);
     present_lines(&panel, lines);
     state = update_download_step(&d, int(OVERLAY_PUMP_MS), why, sizeof why);

@@ -76,7 +76,6 @@ void copy_setting(char* out, size_t size, const char* value) { std::snprintf(out
 
 // ---- curl ---------------------------------------------------------------------
 
-uint64_t now_ms(void) { return platform_monotonic_ns() / 1000000u; }
 
 // curl's argument vector: no configuration file of the player's (-q), only
 // the address's own protocol, also after redirects, and a size limit. A
@@ -449,7 +448,7 @@ bool update_query_begin(const UpdateSettings* settings, int timeout_ms, UpdateQu
   }
   const int timeout = timeout_ms > 0 ? timeout_ms : kUpdateQueryTimeoutMs;
   q->pid = start_curl(settings->release_info_url, timeout, (long long)kUpdateAnswerMax + 1, true, q->fd, -1);
-  q->deadline_ms = now_ms() + uint64_t(timeout);
+  q->deadline_ms = platform_monotonic_ms() + uint64_t(timeout);
   if (q->pid <= 0) {
     ::close(q->fd);
     q->fd = -1;
@@ -471,13 +470,13 @@ int update_query_poll(UpdateQuery* q, int wait_ms, const UpdateSettings* setting
     if (why) *why = "no question was asked";
     return kUpdateQueryNoAnswer;
   }
-  const uint64_t until = now_ms() + uint64_t(std::max(0, wait_ms));
+  const uint64_t until = platform_monotonic_ms() + uint64_t(std::max(0, wait_ms));
   int code = reap_curl(&q->pid);
-  while (code == -1 && now_ms() < std::min(until, q->deadline_ms)) {
+  while (code == -1 && platform_monotonic_ms() < std::min(until, q->deadline_ms)) {
     ::usleep(10000);
     code = reap_curl(&q->pid);
   }
-  if (code == -1 && now_ms() < q->deadline_ms) return kUpdateQueryPending;
+  if (code == -1 && platform_monotonic_ms() < q->deadline_ms) return kUpdateQueryPending;
   if (code == -1) stop_curl(&q->pid);  // too late
   std::string answer;
   if (code == 0) {
@@ -602,17 +601,17 @@ bool update_download_begin(const char* root, const UpdateRelease* release, const
   std::printf("[update] downloading %s\n", release->package_url);
   std::fflush(stdout);
   sha256_stream_init(&d->sha);
-  d->started_ms = d->last_data_ms = now_ms();
+  d->started_ms = d->last_data_ms = platform_monotonic_ms();
   d->deadline_ms = d->started_ms + uint64_t(kDownloadSeconds) * 1000u + uint64_t(kCurlGraceMs);
   return true;
 }
 
 UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* why, size_t why_size) {
   if (d->from_curl < 0) return download_failed(d, why, why_size, "the download is not running");
-  const uint64_t until = now_ms() + uint64_t(std::max(0, wait_ms));
+  const uint64_t until = platform_monotonic_ms() + uint64_t(std::max(0, wait_ms));
   uint8_t chunk[65536];
   for (;;) {
-    const uint64_t now = now_ms();
+    const uint64_t now = platform_monotonic_ms();
     if (now >= d->deadline_ms) return download_failed(d, why, why_size, "the download took too long");
     pollfd p{d->from_curl, POLLIN, 0};
     const int ready = ::poll(&p, 1, int(std::min<uint64_t>(until > now ? until - now : 0, 100)));
@@ -633,10 +632,10 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
       }
       sha256_stream_update(&d->sha, chunk, size_t(n));
       d->bytes += uint64_t(n);
-      d->last_data_ms = now_ms();
+      d->last_data_ms = platform_monotonic_ms();
       continue;
     }
-    if (now_ms() >= until) return kUpdateDownloadRunning;
+    if (platform_monotonic_ms() >= until) return kUpdateDownloadRunning;
   }
   close_fd(&d->from_curl);
   const int code = platform_wait(d->curl);  // -1 after a signal, or when it cannot be waited for
