@@ -118,16 +118,16 @@ TEST_F(DesktopIngameGui, ASettingTheGameCanTakeAppliesAtOnceAndTheGameGoesOn) {
 }
 
 // The player uses the keyboard, as the launcher's navigation allows:
-// Backspace puts the focus on the footer's first button (QUIT GAME), the
-// arrows move it, Space presses. Left twice reaches the two footer boxes;
-// the skip box's question is answered "Skip on Boot" (right of "Cancel").
-// The window then narrows to 800 units, where the boxes stand one above the
-// other left of the buttons, none over another.
+// Backspace puts the focus on RESUME, the arrows move it, Space presses.
+// Left passes QUIT GAME and reaches the two footer boxes; the skip box's
+// question is answered "Skip on Boot" (right of "Cancel"). Backspace goes
+// back to RESUME. The window then narrows to 800 units, where the boxes
+// stand one above the other left of the buttons, none over another.
 constexpr const char kFooterScript[] =
     "size:1100x880;wait:5;"
-    "key:backspace;wait:2;key:left;wait:2;key:space;wait:2;"  // "Check for updates on start" on
+    "key:backspace;wait:2;key:left;wait:2;key:left;wait:2;key:space;wait:2;"  // "Check for updates on start" on
     "key:left;wait:2;key:space;wait:5;key:right;wait:2;key:space;wait:5;"  // "Skip launcher on boot" on
-    "key:backspace;wait:2;key:right;wait:5;shot:%s.png;"
+    "key:backspace;wait:5;shot:%s.png;"
     "size:800x600;wait:5;shot:%s_800.png;key:space;wait:30;quit";  // RESUME
 
 TEST_F(DesktopIngameGui, TheLaunchersOwnPagesChangeSettingsOverThePausedGameAndItResumes) {
@@ -164,6 +164,24 @@ TEST_F(DesktopIngameGui, TheLaunchersOwnPagesChangeSettingsOverThePausedGameAndI
   ASSERT_EQ(shots.size(), 1u) << r.out;
   const PictureDifference d = compare_pictures(load_picture(shots[0].string()), plain_picture(640, 480, 0x10, 0xA0, 0xA0));
   EXPECT_LT(d.mean, 1.0) << shots[0];
+}
+
+// Ctrl+L over the running game, then Backspace and Return, as on the start
+// launcher where they play: here they resume, and the game goes on to its
+// last frame. QUIT GAME beside RESUME is not what Backspace reaches.
+TEST_F(DesktopIngameGui, BackspaceThenReturnResumesTheGame) {
+  const std::string shot = player_->path("backspace").string();
+  const std::string script = "wait:5;key:backspace;wait:5;shot:" + shot + ".png;key:return;wait:30;quit";
+  const RunResult r = run("", "120", {{"ZEP_SCRIPT", script}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
+  EXPECT_TRUE(fs::exists(shot + ".png"));
+  EXPECT_FALSE(contains(r.err, "player quit")) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + player_->path("rom.sfc").string() + "\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 120 frames")) << r.err;
+  EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << "the game ran every frame, in one process\n" << r.out;
+  EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 120u);
 }
 
 TEST_F(DesktopIngameGui, QuitGameEndsTheRun) {

@@ -289,7 +289,8 @@ void focus_last_item(void) {
   GImGui->NavDisableMouseHover = true;
 }
 
-// Start, the east face button or Backspace, while nothing else takes them.
+// Start, the east face button or Backspace, while nothing else takes them:
+// the footer's main action takes the focus.
 bool footer_focus_asked(void) {
   if (ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
@@ -505,7 +506,6 @@ void hux_view_footer(LauncherModel* m, const LauncherTheme* t, float height) {
     if (m->page == kPageLobby) hux_view_room_footer(m, th, height);
     else hux_view_lobby_footer(m, th, height);
   } else {
-    bool focus = footer_focus_asked();
     const float play_x = origin.x + avail - layout.play_width;
     const float side_x = play_x - kSideActionGap - layout.side_width;
     const ImVec2 side(layout.side_width, kActionHeight);
@@ -515,10 +515,13 @@ void hux_view_footer(LauncherModel* m, const LauncherTheme* t, float height) {
         if (m->over_paused_game) m->launch_result = kLaunchQuit;
         else hux_model_set_page(m, kPageNetplayMode);
       }
-      if (focus) focus_last_item();
-      focus = false;
     }
-    if (m->page != kPageNetplayMode) play_button(m, play_x, layout.play_width, row_top, focus);
+    // The jump goes to the footer's main action, PLAY (RESUME over a paused
+    // game), never to the button beside it: Backspace then Return must not
+    // quit the game or leave for netplay. The side button stays one Tab or
+    // arrow away.
+    if (m->page != kPageNetplayMode)
+      play_button(m, play_x, layout.play_width, row_top, footer_focus_asked());
   }
   ImGui::SetCursorPos(ImVec2(origin.x, origin.y + height));
 }

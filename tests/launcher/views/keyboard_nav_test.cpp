@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -360,6 +361,40 @@ TEST_F(KeyboardNav, TheBrowsersMainButtonTakesTheHighlightedFile) {
   key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
   EXPECT_FALSE(hux_picker_browser()->open);
   EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
+}
+
+// Backspace jumps to the footer's main action from anywhere on the page:
+// PLAY, also where NETPLAY stands beside it, and RESUME over a paused game,
+// never the QUIT GAME beside it, so Backspace then Return goes on playing.
+// The button beside stays one Tab away.
+TEST_F(KeyboardNav, BackspaceJumpsToPlayOrResumeNotToTheButtonBesideIt) {
+  const struct {
+    const char* side;  // the button left of PLAY, null when none
+    bool netplay, paused;
+  } cases[] = {{nullptr, false, false}, {"NETPLAY", true, false}, {"QUIT GAME", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side ? c.side : "PLAY alone");
+    TestModel m = build(path("game.sfc").c_str());
+    m->netplay_available = c.netplay;
+    m->over_paused_game = c.paused;
+    if (c.paused) std::snprintf(m->paused_rom_path, sizeof m->paused_rom_path, "%s", m->content_path);
+    frame(m.get(), 3);
+    ImGuiWindow* header = imgui_press::find_window("header");
+    ASSERT_NE(header, nullptr);
+    focus(m.get(), {item_id("header", "Settings"), header});
+    key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+    const ImGuiID play = item_id("footer", "##play");
+    EXPECT_EQ(focused().id, play);
+    EXPECT_STREQ(hux_view_play_label(m.get()), c.paused ? "RESUME" : "PLAY");
+    if (c.side) {
+      const std::vector<ImGuiID> forward = ids(tab_cycle(m.get()));
+      EXPECT_LT(index_of(forward, item_id("footer", c.side)), forward.size()) << "Tab reaches it";
+    }
+    focus(m.get(), {item_id("header", "Settings"), header});
+    key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+    key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_EQ(m->launch_result, kLaunchPlay);
+  }
 }
 
 // Every page's controls: whatever Tab stops at, the arrows reach too.
