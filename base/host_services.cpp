@@ -176,6 +176,11 @@ char* host_base_path(void) {
   return copy;
 }
 
+bool host_video_fell_back(void) {
+  const char* running = SDL_GetCurrentVideoDriver();
+  return running && std::strcmp(running, "offscreen") == 0 && !env_set("SDL_VIDEODRIVER");
+}
+
 void host_sdl_info(HostSdlInfo* out) {
   SDL_version compiled, linked;
   SDL_VERSION(&compiled);

@@ -49,6 +49,12 @@ char* read_whole_file(const char* path, uint64_t* size);
 // knows which.
 char* host_base_path(void);
 
+// Whether SDL, started without a display it could reach (none named, or the
+// one named does not answer), took its offscreen driver by itself: windows
+// nobody can see. The offscreen driver asked for by name through
+// SDL_VIDEODRIVER is a choice and does not count.
+bool host_video_fell_back(void);
+
 // SDL as the crash report describes it.
 struct HostSdlInfo {
   uint8_t compiled[3];     // major, minor, patch this program was built against

@@ -44,6 +44,7 @@
 #include "host/video/output_gl.h"
 #include "host/video/output_sdl.h"
 #include "mods/mod_runtime_c.h"
+#include "platform/display.h"
 #include "runtime/apu_sync.h"
 #include "runtime/frame_driver.h"
 #include "runtime/game_side.h"
@@ -264,6 +265,23 @@ bool choose_rom(const DesktopDescriptor* d, int* exit_code) {
     return false;
   }
   return true;
+}
+
+// Without a display SDL takes its offscreen driver by itself, and the game
+// would play on in a window nobody sees until it is killed: the program
+// says so once and ends instead. A driver named in SDL_VIDEODRIVER is the
+// player's choice and is kept (platform_display_named).
+int refuse_without_display(const char* why) {
+  char sentence[320];
+  std::snprintf(sentence, sizeof sentence,
+                "No display to show the game on: %s; start it from a desktop session, or name a video driver in "
+                "SDL_VIDEODRIVER.",
+                why);
+  host_log("exit: %s", sentence);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", sentence);
+  std::fflush(stderr);
+  return 1;
 }
 
 void check_debug_port(void) {
@@ -619,6 +637,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
 
   if (!o.config) host_anchor_working_folder(g.program_abs[0] ? g.program_abs : g.program);
   crash_settle_report_folder();  // and every exit writes its report again
+  if (!platform_display_named()) return refuse_without_display("neither DISPLAY nor WAYLAND_DISPLAY is set");
   load_configuration(d, o.config);
   host_parse_pad_gestures(d->ingame_launcher != 0);
   tier2_set_overrides(o.expose_coverage_mod || g_config.ExposeCoverageMod, g_config.CoverageCapture,
@@ -662,6 +681,10 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   const char* video = SDL_GetCurrentVideoDriver();
   const char* audio = SDL_GetCurrentAudioDriver();
   host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+  if (host_video_fell_back()) {
+    SDL_Quit();
+    return refuse_without_display("the display that DISPLAY or WAYLAND_DISPLAY names does not answer");
+  }
   init_keybinds();
 
   host_update_output_geometry();  // the native size the window is measured in

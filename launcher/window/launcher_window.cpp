@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_services.h"
 #include "host/video/gl_loader.h"
 #include "launcher/launcher.h"
 
@@ -203,13 +204,10 @@ bool platform_open(LauncherWindow* lw, const char* title, int logical_width, int
     std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return false;
   }
-  // Without a display it can reach (none named, or the one named does not
-  // answer) SDL falls back to its offscreen driver by itself: a launcher
-  // nobody can see would wait for ever, so it does not open (the host then
-  // chooses the ROM without it). Asked for by name, the offscreen driver is
-  // used.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "offscreen") == 0 && !env_set("SDL_VIDEODRIVER")) {
+  // A launcher nobody can see would wait for ever, so it does not open (the
+  // host then chooses the ROM without it). Asked for by name, the offscreen
+  // driver is used.
+  if (host_video_fell_back()) {
     std::fprintf(stderr, "[launcher] no display to show the launcher on\n");
     quit_sdl();
     return false;

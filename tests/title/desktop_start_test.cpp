@@ -210,18 +210,71 @@ TEST(DesktopStart, ARealFaultStillWritesItsCrashReport) {
   EXPECT_TRUE(names_in(elsewhere).empty());
 }
 
-// The launcher opens (no ROM named, a real video driver asked for) but there
-// is no display: its window cannot open, the launcher answers "unavailable"
-// and the ROM is chosen without it.
+// A display named that does not answer: no X server listens on it.
+const std::pair<std::string, std::string> kDeadDisplay{"DISPLAY", ":4093"};
+
+// The launcher opens (no ROM named, a real video driver asked for) but the
+// display does not answer: its window cannot open, the launcher answers
+// "unavailable" and the ROM is chosen without it.
 TEST(DesktopStart, LauncherWithoutADisplayFallsBackToTheRomChoice) {
   Player player(kTestSide);
   RunOptions o;
-  o.env = {{"PATH", "/nonexistent"}, {"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  o.env = {{"PATH", "/nonexistent"}, {"SDL_VIDEODRIVER", ""}, kDeadDisplay, {"WAYLAND_DISPLAY", ""}};
   const RunResult r = player.run(o);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   for (const char* w : {"launcher: opening GUI", "[launcher] no display to show the launcher on\n",
                         "launcher: action=2 rom=(none)", "[Launcher] No ROM selected - exiting."})
     EXPECT_TRUE(contains(r.err, w)) << "missing: " << w << "\n" << r.err;
+}
+
+// With no display to show the game on, a game that plays would run unseen
+// until killed: the program says so in one sentence, its last line and in
+// the run's report, and ends with status 1 before the game starts (no
+// RUN_FRAMES here: a run that went on would only end at the harness's
+// timeout). With nothing named it ends before SDL starts and writes no save
+// folder; a named display that does not answer ends it as soon as SDL fell
+// back to its offscreen driver. The offscreen driver asked for by name is
+// the player's choice: the game plays on it.
+TEST(DesktopStart, WithoutADisplayItSaysSoAndEndsBeforeTheGame) {
+  const std::string advice = "; start it from a desktop session, or name a video driver in SDL_VIDEODRIVER.\n";
+  const struct {
+    const char* what;
+    std::pair<std::string, std::string> display;
+    const char* why;
+    bool sdl_started;
+  } cases[] = {
+      {"none named", {"DISPLAY", ""}, "neither DISPLAY nor WAYLAND_DISPLAY is set", false},
+      {"named, not answering", kDeadDisplay, "the display that DISPLAY or WAYLAND_DISPLAY names does not answer",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player player(kTestSide);
+    ready_to_play(player);
+    RunOptions o;
+    o.args = {"rom.sfc"};
+    o.env = {c.display, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+    const RunResult r = player.run(o);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string sentence = std::string("No display to show the game on: ") + c.why + advice;
+    ASSERT_GE(r.err.size(), sentence.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - sentence.size()), sentence) << r.err;
+    EXPECT_TRUE(contains(read_file(player.path("last_run_report.json")), c.why));
+    EXPECT_EQ(contains(r.err, "SDL init ok: video=offscreen"), c.sdl_started) << r.err;
+    EXPECT_FALSE(contains(r.err, "rom loaded")) << r.err;
+    EXPECT_FALSE(fs::exists(player.path("saves")));
+  }
+
+  Player player(kTestSide);
+  ready_to_play(player);
+  RunOptions o;
+  o.args = {"rom.sfc"};
+  o.env = {{"SDL_VIDEODRIVER", "offscreen"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CORVELQUIN_RUN_FRAMES", "3"}};
+  const RunResult r = player.run(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "SDL init ok: video=offscreen")) << r.err;
+  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 3 frames")) << r.err;
+  EXPECT_FALSE(contains(r.err, "No display")) << r.err;
 }
 
 TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
