@@ -227,6 +227,22 @@ TEST_F(Readme, ControllerKeysAreThoseOfANewKeybindsFile) {
       << "README.md should say: " << sentence;
 }
 
+// The save-state browser acts on player 1's A (load), X (save) and B
+// (close): on the keyboard those are the keys a new keybinds.ini gives them,
+// not the letters on the buttons.
+TEST_F(Readme, SaveStateBrowserKeysAreThoseOfANewKeybindsFile) {
+  testing::internal::CaptureStdout();
+  keybinds_init((dir_.path + "/game").c_str());
+  testing::internal::GetCapturedStdout();
+  const int32_t* keys = g_keybinds.scancode[0];
+  auto name = [](int32_t scancode) { return std::string(SDL_GetScancodeName(SDL_Scancode(scancode))); };
+  const std::string sentence = "on the keyboard, by default, Up and Down pick, " + name(keys[kKbA]) + " loads, " +
+                               name(keys[kKbX]) + " saves, and " + name(keys[kKbB]) +
+                               ", Escape or Backspace closes (the keys of A, X and B in `keybinds.ini`)";
+  EXPECT_NE(collapse_blanks(read_readme()).find(sentence), std::string::npos)
+      << "README.md should say: " << sentence;
+}
+
 // What the README says of player 1's keys: a new config.ini binds none of
 // them (keybinds.ini's alone count), and a Controls line an older file has in
 // [KeyMap] still binds its keys.
