@@ -40,22 +40,48 @@ outcome() {
   printf '%s\n' "$1"
 }
 
-# The executable as it was before this build, kept until the build succeeds:
-# a link that fails or is stopped would leave none (the linker removes its
-# output before writing it, Ninja removes an interrupted command's output).
-# The copy is written under a temporary name, flushed and renamed into place;
-# then the record UNFINISHED says that the build which may leave the
-# executable half-written has begun, and it goes only once that build has
-# succeeded and its executable is on disk. The copy is put back only while
-# the record is there: a copy cut short is never complete, and a copy left
-# behind once the build succeeded is older than the executable, so either
-# is only removed.
+# The project links the executable under another name and renames a whole
+# copy into place (cmake/FwLinkAside.cmake): whatever stops the build, even
+# a kill of everything at once, the executable is a whole program, the one
+# before or the new one. A copy of the one before is kept while the build
+# runs all the same, for a link that removes it (a linker removes its output
+# before writing it, Ninja an interrupted command's output). The copy is
+# written under a temporary name, flushed and renamed into place; then the
+# record UNFINISHED says that the build has begun, and it goes once the
+# build has succeeded. The copy is put back only where the executable is
+# gone while the record is there: an executable in place is whole, and a
+# copy cut short is never complete, so otherwise the copy is only removed.
 PREVIOUS="$EXE.previous"
 put_back() {
-  if [ -f "$BUILD_DIR/$UNFINISHED" ] && [ -f "$PREVIOUS" ]; then
+  if [ -f "$BUILD_DIR/$UNFINISHED" ] && [ -f "$PREVIOUS" ] && ! [ -e "$EXE" ]; then
     mv -f -- "$PREVIOUS" "$EXE" || { say "Could not put the previous game back: it is $PREVIOUS."; return; }
   fi
   rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$BUILD_DIR/$UNFINISHED"
+}
+
+# The executable's file as it stands ("" when there is none): a build
+# replaces it only by renaming the new program over it, once that is whole.
+identity() { stat -L -c '%d:%i:%Y:%s' -- "$EXE" 2>/dev/null; }
+
+# What follows a successful build: the copy is history, and the new
+# executable is recorded for the setup build to hand over to.
+finish() {
+  sync -- "$EXE" 2>/dev/null
+  rm -f -- "$BUILD_DIR/$UNFINISHED"
+  sync -- "$BUILD_DIR" 2>/dev/null
+  rm -f -- "$PREVIOUS"
+  # What a setup build may hand over to at its next start: exactly this file.
+  if [ -n "$RECORD" ]; then
+    if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
+      mkdir -p -- "$RECORD_DIR" &&
+      printf 'path=%s\nsize=%s\nsha256=%.64s\n' "$real" "$size" "$sum" > "$RECORD.tmp" &&
+      mv -f -- "$RECORD.tmp" "$RECORD"; then
+      :
+    else
+      say "Could not record the rebuilt $GAME; start it from $BUILD_DIR yourself."
+    fi
+  fi
+  outcome "Build complete: $EXE"
 }
 
 fail() {
@@ -100,8 +126,15 @@ if command -v flock >/dev/null 2>&1 && ! flock -n 3; then
 fi
 
 # Stopped (the program that runs this script ended, and its process group is
-# ended with it): the previous game goes back in place.
+# ended with it): once the new program is in place the build is done, and
+# what follows it is done now; else the previous game goes back in place.
+before=$(identity)
+building=
 stopped() {
+  if [ -n "$building" ] && [ -e "$EXE" ] && [ "$(identity)" != "$before" ]; then
+    finish
+    exit 0
+  fi
   put_back
   outcome "Rebuild stopped before it finished."
   exit 143
@@ -113,8 +146,14 @@ trap stopped TERM INT HUP
 trap : PIPE
 
 printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
+# "--finish": the build itself succeeded, its new program is in place, but
+# this script was ended before what follows it (the launcher runs it so).
+if [ "${1:-}" = --finish ]; then
+  finish
+  exit 0
+fi
 # What a run that could not finish left: its copy is the last good game while
-# its record says so, else it is only removed.
+# its record says so and the game is gone, else it is only removed.
 put_back
 
 # A configure that failed here leaves a cache behind that would fail every
@@ -147,33 +186,17 @@ fi
 rm -f -- "$BUILD_DIR/$CONFIGURE_FAILED"
 
 if [ -f "$EXE" ]; then
+  say "Keeping a copy of the game..."
   { cp -p -- "$EXE" "$PREVIOUS.tmp" && { sync -- "$PREVIOUS.tmp" 2>/dev/null || :; } &&
     mv -f -- "$PREVIOUS.tmp" "$PREVIOUS" && : > "$BUILD_DIR/$UNFINISHED"; } ||
     fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."
   sync -- "$BUILD_DIR" 2>/dev/null
 fi
 say "Building..."
+building=1
 logged "$CMAKE" --build "$BUILD_DIR" --parallel $JOBS --target "$TARGET" ||
   fail "Build failed. Fix the errors above, then retry."
-# The build succeeded: once its executable is on disk, the copy is history.
-sync -- "$EXE" 2>/dev/null
-rm -f -- "$BUILD_DIR/$UNFINISHED"
-sync -- "$BUILD_DIR" 2>/dev/null
-rm -f -- "$PREVIOUS"
-
-# What a setup build may hand over to at its next start: exactly this file.
-if [ -n "$RECORD" ]; then
-  if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
-    mkdir -p -- "$RECORD_DIR" &&
-    printf 'path=%s\nsize=%s\nsha256=%.64s\n' "$real" "$size" "$sum" > "$RECORD.tmp" &&
-    mv -f -- "$RECORD.tmp" "$RECORD"; then
-    :
-  else
-    say "Could not record the rebuilt $GAME; start it from $BUILD_DIR yourself."
-  fi
-fi
-
-outcome "Build complete: $EXE"
+finish
 # Run by hand, "--start" starts the game too (the launcher starts it itself).
 if [ "${1:-}" = --start ]; then
   say "Starting $GAME..."
@@ -221,16 +244,22 @@ std::string record_folder_of(const std::string& record) {
   return slash == std::string::npos ? std::string() : record.substr(0, slash);
 }
 
+// What the script was doing, by the lines it and the build tool wrote: the
+// step a failure is named after.
+enum BuildPhase { kPhaseStart, kPhaseConfigure, kPhaseKeepCopy, kPhaseBuild, kPhaseLink };
+const char* const kPhaseNames[] = {"Rebuild", "Configure", "Backup copy", "Build", "Link"};
+
 // What the build's output says about its progress: the script's phase lines,
 // Ninja's "[12/345]" and Make's "[ 42%]".
 struct BuildProgress {
   HuxProgressFn progress;
   void* job;
-  bool configuring;  // the last phase the script named
+  BuildPhase phase;  // the last step the output named
   int last_permille;
 };
 
 constexpr float kConfigureAt = 0.42f;
+constexpr float kKeepCopyAt = 0.48f;
 constexpr float kBuildFrom = 0.5f;
 constexpr float kBuildTo = 0.98f;
 
@@ -239,15 +268,24 @@ void build_line(const char* line, void* context) {
   if (!line[0]) return;
   std::fprintf(stderr, "  %s\n", line);
   if (std::strcmp(line, "Configuring...") == 0) {
-    p->configuring = true;
+    p->phase = kPhaseConfigure;
     report(p->progress, p->job, kConfigureAt, "Configuring the build\u2026");
     return;
   }
+  if (std::strcmp(line, "Keeping a copy of the game...") == 0) {
+    p->phase = kPhaseKeepCopy;
+    report(p->progress, p->job, kKeepCopyAt, "Keeping a copy of the game\u2026");
+    return;
+  }
   if (std::strcmp(line, "Building...") == 0) {
-    p->configuring = false;
+    p->phase = kPhaseBuild;
     report(p->progress, p->job, kBuildFrom, "Building the game (this can take several minutes)\u2026");
     return;
   }
+  // The executable's link is the target's last step: everything else it
+  // needs has been built once it starts.
+  if (p->phase == kPhaseBuild && std::strstr(line, "Linking ") && std::strstr(line, " executable "))
+    p->phase = kPhaseLink;
   // The script's own closing sentence says what the failure text's head
   // says; the lines before it are the ones to quote.
   if (std::strncmp(line, "Configure failed.", 17) == 0 || std::strncmp(line, "Build failed.", 13) == 0) return;
@@ -288,6 +326,28 @@ int stopped(char* error, size_t capacity) {
   codegen_copy(error, capacity, "The rebuild was stopped before it finished; the game was not rebuilt.");
   codegen_note_unfinished(kRebuildStoppedText);
   return 0;
+}
+
+// The rebuilt executable's file as it stands: the build replaces it only by
+// renaming its new program over it.
+struct ExeIdentity {
+  bool exists;
+  dev_t dev;
+  ino_t ino;
+  timespec mtime;
+  off_t size;
+};
+
+ExeIdentity exe_identity(const char* path) {
+  struct stat st;
+  if (!path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return ExeIdentity{};
+  return ExeIdentity{true, st.st_dev, st.st_ino, st.st_mtim, st.st_size};
+}
+
+bool exe_replaced(const ExeIdentity& before, const ExeIdentity& now) {
+  if (!now.exists) return false;
+  return !before.exists || before.dev != now.dev || before.ino != now.ino || before.size != now.size ||
+         before.mtime.tv_sec != now.mtime.tv_sec || before.mtime.tv_nsec != now.mtime.tv_nsec;
 }
 
 }  // namespace
@@ -506,11 +566,27 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
+  const ExeIdentity before = exe_identity(d->rebuilt_exe);
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
-  BuildProgress state{progress, job, false, -1};
+  BuildProgress state{progress, job, kPhaseStart, -1};
   int code = -1, spawn_error = 0;
   const bool ran = codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, job,
                                      codegen_build_lock_fd(), &code, &spawn_error);
+  // Ended outright (killed with its whole group) once the build had put the
+  // new program in place: the build succeeded, and what the script had left
+  // to do after it is done now.
+  if (ran && code < 0 && !hux_job_stop_requested(job) && state.phase >= kPhaseBuild &&
+      exe_replaced(before, exe_identity(d->rebuilt_exe))) {
+    std::fprintf(stderr, "corvelquin-codegen: the rebuild ended after its new game was in place; finishing it\n");
+    const char* finish[] = {"/bin/sh", d->rebuild_script, "--finish", nullptr};
+    if (!codegen_run_lines(finish, envp.data(), d->project_root, build_line, build_line, &state, job,
+                           codegen_build_lock_fd(), &code, &spawn_error))
+      code = -1;
+  }
+  if (ran && code == 0) {
+    codegen_forget_unfinished();
+    return 1;
+  }
   if (hux_job_stop_requested(job)) return stopped(error, error_size);
   if (!ran) {
     char why[kCodegenPathSize + 64];
@@ -520,11 +596,7 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
     codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
     return 0;
   }
-  if (code == 0) {
-    codegen_forget_unfinished();
-    return 1;
-  }
-  codegen_build_failure_text(error, error_size, state.configuring ? "Configure" : "Build", code);
+  codegen_build_failure_text(error, error_size, kPhaseNames[state.phase], code);
   // The next start of the setup build says it too.
   codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
   return 0;

@@ -10,10 +10,14 @@
 // A failure ends the job with the reason, the telling lines and the log's
 // path, and is noted in the build folder for the next start of the setup
 // build to show. Success ends the launcher with the rebuild result; the host
-// then calls codegen_exit_for_rebuild, which starts the rebuilt game. On this
-// system the linker replaces a running executable's file without touching
-// the running program, so the build need not wait for the setup build to
-// exit, even when the setup build is the file being rebuilt.
+// then calls codegen_exit_for_rebuild, which starts the rebuilt game. The
+// project links the executable under another name and renames a whole copy
+// over it (cmake/FwLinkAside.cmake), which replaces a running executable's
+// file without touching the running program, so the build need not wait for
+// the setup build to exit, even when the setup build is the file being
+// rebuilt, and the executable is a whole program whenever the build stops.
+// A failure is named after the step that failed: the copy of the game kept
+// while it is rebuilt, the configure, the build or the link.
 //
 // At the next start of a setup build, the attach step hands over to the
 // rebuilt executable, but only when our own rebuild's record still matches
@@ -92,6 +96,10 @@ int codegen_write_rebuild_helper(char* error, size_t capacity);
 // else 0 with the failure text in `error` (also noted for the next start).
 // `job` is the setup job's record: when the launcher asks it to stop, the
 // script's process group is ended (its trap puts the previous game back).
+// A script killed outright once its build had put the new executable in
+// place has succeeded: what it left undone after the build (removing its
+// copy and its record, recording the new executable) is done by running it
+// again with "--finish".
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
 
 // How the last generate or rebuild in this build folder ended when it did
