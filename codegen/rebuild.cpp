@@ -1,6 +1,7 @@
 #include "codegen/rebuild.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,6 +21,7 @@
 #include "codegen/toolchain.h"
 #include "launcher/jobs/setup_job.h"
 #include "launcher/launcher.h"
+#include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
 
@@ -120,7 +122,9 @@ if ! [ /dev/fd/3 -ef "$BUILD_DIR" ] 2>/dev/null; then
   [ -d "$BUILD_DIR" ] || { say "Cannot write to $BUILD_DIR (read-only?)."; exit 1; }
   exec 3<"$BUILD_DIR"
 fi
-if command -v flock >/dev/null 2>&1 && ! flock -n 3; then
+# A look from another launcher window at whether a run is alive holds the
+# lock for an instant: it is waited for.
+if command -v flock >/dev/null 2>&1 && ! flock -w 1 3; then
   say "Another rebuild is running in $BUILD_DIR: wait for it to finish, then run this again."
   exit 1
 fi
@@ -319,7 +323,12 @@ bool notice_path(char* out, size_t capacity) {
 
 constexpr const char kRebuildFailedHead[] = "The last rebuild did not finish. ";
 
-int g_build_lock = -1;  // the build folder's lock while this process runs a generate or rebuild
+int g_build_lock = -1;      // the build folder's lock while this process runs a generate or rebuild
+bool g_lock_carried;        // a generate that succeeded keeps it for the rebuild that follows
+// How long a start waits for a liveness probe (codegen_run_alive, from
+// another launcher window) to let go of the lock: a probe holds it for an
+// instant, a run for as long as it runs.
+constexpr uint64_t kProbeWaitMs = 250;
 
 // A run the launcher stopped: said so now and at the next start.
 int stopped(char* error, size_t capacity) {
@@ -356,8 +365,13 @@ int codegen_lock_build_folder(char* error, size_t capacity) {
   const CodegenDriver* d = codegen_driver();
   if (!d->build_dir[0] || g_build_lock >= 0) return 1;
   codegen_mkdir_p(d->build_dir);
-  g_build_lock = platform_lock_dir(d->build_dir, true, false);
-  if (g_build_lock >= 0 || errno != EWOULDBLOCK) return 1;  // a folder we cannot open fails later, saying why
+  for (const uint64_t until = platform_monotonic_ms() + kProbeWaitMs;;) {
+    g_build_lock = platform_lock_dir(d->build_dir, true, false);
+    if (g_build_lock >= 0 || errno != EWOULDBLOCK) return 1;  // a folder we cannot open fails later, saying why
+    if (platform_monotonic_ms() >= until) break;
+    const timespec pause{0, 5000000};
+    nanosleep(&pause, nullptr);
+  }
   char why[kCodegenPathSize + 256];
   std::snprintf(why, sizeof why,
                 "A generate or rebuild is already running in %s (from another launcher window, or the rebuild "
@@ -370,15 +384,26 @@ int codegen_lock_build_folder(char* error, size_t capacity) {
 void codegen_unlock_build_folder(void) {
   platform_unlock_dir(g_build_lock);
   g_build_lock = -1;
+  g_lock_carried = false;
 }
 
 int codegen_build_lock_fd(void) { return g_build_lock; }
+
+void codegen_carry_build_lock(void) { g_lock_carried = g_build_lock >= 0; }
+
+bool codegen_take_carried_lock(void) {
+  const bool carried = g_lock_carried && g_build_lock >= 0;
+  g_lock_carried = false;
+  return carried;
+}
 
 bool codegen_run_alive(void) {
   const CodegenDriver* d = codegen_driver();
   if (g_build_lock >= 0) return true;
   if (!d->build_dir[0] || !codegen_is_dir(d->build_dir)) return false;
-  const int probe = platform_lock_dir(d->build_dir, true, false);
+  // Shared: probes never stand in each other's way, and a start that meets
+  // one waits for it (codegen_lock_build_folder).
+  const int probe = platform_lock_dir(d->build_dir, false, false);
   if (probe >= 0) {
     platform_unlock_dir(probe);
     return false;

@@ -62,18 +62,36 @@ void codegen_unlock_build_folder(void);
 // The held lock's descriptor, -1 when none.
 int codegen_build_lock_fd(void);
 // True while a generate or rebuild holds the build folder's lock (this
-// process's or another's).
+// process's or another's). It looks with a shared lock for an instant, which
+// a start waits for: a look never refuses a start.
 bool codegen_run_alive(void);
+
+// The held lock stays held for the next run of this process (the rebuild a
+// successful generate is followed by), which takes it over: no other run
+// can start in between. It goes when that run ends, or with this process.
+void codegen_carry_build_lock(void);
+// True when the held lock was carried over to this run (which now owns it).
+bool codegen_take_carried_lock(void);
 
 // Holds the build folder's lock for a scope (unless an outer scope holds it).
 class CodegenRunLock {
  public:
   // False, with the sentence in `error`, while another run is alive.
   bool take(char* error, size_t capacity) {
+    if (codegen_take_carried_lock()) {
+      mine_ = true;
+      return true;
+    }
     const bool outer = codegen_build_lock_fd() >= 0;
     if (!codegen_lock_build_folder(error, capacity)) return false;
     mine_ = !outer;
     return true;
+  }
+  // Keeps the lock past this scope for the next run (codegen_carry_build_lock).
+  void carry() {
+    if (!mine_) return;
+    codegen_carry_build_lock();
+    mine_ = false;
   }
   ~CodegenRunLock() {
     if (mine_) codegen_unlock_build_folder();

@@ -658,6 +658,35 @@ TEST_F(CodegenRebuild, ASecondRunIsRefusedWhileOneIsAlive) {
   EXPECT_EQ(std::string(config_.setup_notice), stopped_notice(""));
 }
 
+// Another launcher window looking whether a run is alive holds the build
+// folder's lock for an instant: a real start at that instant waits for it
+// and starts, and the look itself never reads another look as a live run.
+TEST_F(CodegenRebuild, ALookAtALiveRunNeverRefusesARealStart) {
+  attach();
+  const int look = platform_lock_dir(build_.c_str(), false, false);  // as codegen_run_alive holds it
+  ASSERT_GE(look, 0);
+  EXPECT_FALSE(codegen_run_alive());
+  std::thread let_go([look] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform_unlock_dir(look);
+  });
+  char error[512] = "";
+  EXPECT_EQ(codegen_lock_build_folder(error, sizeof error), 1) << error;
+  let_go.join();
+  EXPECT_GE(codegen_build_lock_fd(), 0);
+  codegen_unlock_build_folder();
+  // The script run by hand waits for a look too.
+  write_script();
+  const int again = platform_lock_dir(build_.c_str(), false, false);
+  ASSERT_GE(again, 0);
+  std::thread let_go_again([again] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform_unlock_dir(again);
+  });
+  EXPECT_EQ(run_script(), 0) << out_;
+  let_go_again.join();
+}
+
 // Closing the launcher while the rebuild job runs: the job is asked to stop,
 // the build's whole process group (and the linker in a session of its own)
 // ends at once, the previous game is back, and the job ends as stopped
