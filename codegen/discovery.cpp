@@ -207,6 +207,7 @@ const HostLauncherEntry* codegen_launcher_entry(const HostLauncherEntry* launche
 }
 
 void codegen_reset_for_tests(void) {
+  codegen_unlock_build_folder();
   toolchain_reset_for_tests();
   codegen_generator_reset_for_tests();
   *codegen_driver() = CodegenDriver{};

@@ -592,9 +592,14 @@ int codegen_generate(const char* rom_path, char* result, size_t result_size, cha
     return 0;
   }
   log_outcome("Generate complete");
-  // The rebuild follows at once; until it ends, a stop is its own.
-  if (d->rebuilt_exe[0]) codegen_note_unfinished(kRebuildStoppedText);
-  else codegen_forget_unfinished();
+  // The rebuild follows at once; until it ends, a stop is its own, and the
+  // build folder stays locked for it.
+  if (d->rebuilt_exe[0]) {
+    codegen_note_unfinished(kRebuildStoppedText);
+    lock.carry();
+  } else {
+    codegen_forget_unfinished();
+  }
   codegen_copy(result, result_size, rom_path);
   report(progress, job, 1.0f, "Generate complete");
   return 1;

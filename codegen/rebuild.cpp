@@ -1,6 +1,7 @@
 #include "codegen/rebuild.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,6 +21,7 @@
 #include "codegen/toolchain.h"
 #include "launcher/jobs/setup_job.h"
 #include "launcher/launcher.h"
+#include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
 
@@ -40,22 +42,48 @@ outcome() {
   printf '%s\n' "$1"
 }
 
-# The executable as it was before this build, kept until the build succeeds:
-# a link that fails or is stopped would leave none (the linker removes its
-# output before writing it, Ninja removes an interrupted command's output).
-# The copy is written under a temporary name, flushed and renamed into place;
-# then the record UNFINISHED says that the build which may leave the
-# executable half-written has begun, and it goes only once that build has
-# succeeded and its executable is on disk. The copy is put back only while
-# the record is there: a copy cut short is never complete, and a copy left
-# behind once the build succeeded is older than the executable, so either
-# is only removed.
+# The project links the executable under another name and renames a whole
+# copy into place (cmake/FwLinkAside.cmake): whatever stops the build, even
+# a kill of everything at once, the executable is a whole program, the one
+# before or the new one. A copy of the one before is kept while the build
+# runs all the same, for a link that removes it (a linker removes its output
+# before writing it, Ninja an interrupted command's output). The copy is
+# written under a temporary name, flushed and renamed into place; then the
+# record UNFINISHED says that the build has begun, and it goes once the
+# build has succeeded. The copy is put back only where the executable is
+# gone while the record is there: an executable in place is whole, and a
+# copy cut short is never complete, so otherwise the copy is only removed.
 PREVIOUS="$EXE.previous"
 put_back() {
-  if [ -f "$BUILD_DIR/$UNFINISHED" ] && [ -f "$PREVIOUS" ]; then
+  if [ -f "$BUILD_DIR/$UNFINISHED" ] && [ -f "$PREVIOUS" ] && ! [ -e "$EXE" ]; then
     mv -f -- "$PREVIOUS" "$EXE" || { say "Could not put the previous game back: it is $PREVIOUS."; return; }
   fi
   rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$BUILD_DIR/$UNFINISHED"
+}
+
+# The executable's file as it stands ("" when there is none): a build
+# replaces it only by renaming the new program over it, once that is whole.
+identity() { stat -L -c '%d:%i:%Y:%s' -- "$EXE" 2>/dev/null; }
+
+# What follows a successful build: the copy is history, and the new
+# executable is recorded for the setup build to hand over to.
+finish() {
+  sync -- "$EXE" 2>/dev/null
+  rm -f -- "$BUILD_DIR/$UNFINISHED"
+  sync -- "$BUILD_DIR" 2>/dev/null
+  rm -f -- "$PREVIOUS"
+  # What a setup build may hand over to at its next start: exactly this file.
+  if [ -n "$RECORD" ]; then
+    if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
+      mkdir -p -- "$RECORD_DIR" &&
+      printf 'path=%s\nsize=%s\nsha256=%.64s\n' "$real" "$size" "$sum" > "$RECORD.tmp" &&
+      mv -f -- "$RECORD.tmp" "$RECORD"; then
+      :
+    else
+      say "Could not record the rebuilt $GAME; start it from $BUILD_DIR yourself."
+    fi
+  fi
+  outcome "Build complete: $EXE"
 }
 
 fail() {
@@ -94,14 +122,23 @@ if ! [ /dev/fd/3 -ef "$BUILD_DIR" ] 2>/dev/null; then
   [ -d "$BUILD_DIR" ] || { say "Cannot write to $BUILD_DIR (read-only?)."; exit 1; }
   exec 3<"$BUILD_DIR"
 fi
-if command -v flock >/dev/null 2>&1 && ! flock -n 3; then
+# A look from another launcher window at whether a run is alive holds the
+# lock for an instant: it is waited for.
+if command -v flock >/dev/null 2>&1 && ! flock -w 1 3; then
   say "Another rebuild is running in $BUILD_DIR: wait for it to finish, then run this again."
   exit 1
 fi
 
 # Stopped (the program that runs this script ended, and its process group is
-# ended with it): the previous game goes back in place.
+# ended with it): once the new program is in place the build is done, and
+# what follows it is done now; else the previous game goes back in place.
+before=$(identity)
+building=
 stopped() {
+  if [ -n "$building" ] && [ -e "$EXE" ] && [ "$(identity)" != "$before" ]; then
+    finish
+    exit 0
+  fi
   put_back
   outcome "Rebuild stopped before it finished."
   exit 143
@@ -113,8 +150,14 @@ trap stopped TERM INT HUP
 trap : PIPE
 
 printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
+# "--finish": the build itself succeeded, its new program is in place, but
+# this script was ended before what follows it (the launcher runs it so).
+if [ "${1:-}" = --finish ]; then
+  finish
+  exit 0
+fi
 # What a run that could not finish left: its copy is the last good game while
-# its record says so, else it is only removed.
+# its record says so and the game is gone, else it is only removed.
 put_back
 
 # A configure that failed here leaves a cache behind that would fail every
@@ -147,33 +190,17 @@ fi
 rm -f -- "$BUILD_DIR/$CONFIGURE_FAILED"
 
 if [ -f "$EXE" ]; then
+  say "Keeping a copy of the game..."
   { cp -p -- "$EXE" "$PREVIOUS.tmp" && { sync -- "$PREVIOUS.tmp" 2>/dev/null || :; } &&
     mv -f -- "$PREVIOUS.tmp" "$PREVIOUS" && : > "$BUILD_DIR/$UNFINISHED"; } ||
     fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."
   sync -- "$BUILD_DIR" 2>/dev/null
 fi
 say "Building..."
+building=1
 logged "$CMAKE" --build "$BUILD_DIR" --parallel $JOBS --target "$TARGET" ||
   fail "Build failed. Fix the errors above, then retry."
-# The build succeeded: once its executable is on disk, the copy is history.
-sync -- "$EXE" 2>/dev/null
-rm -f -- "$BUILD_DIR/$UNFINISHED"
-sync -- "$BUILD_DIR" 2>/dev/null
-rm -f -- "$PREVIOUS"
-
-# What a setup build may hand over to at its next start: exactly this file.
-if [ -n "$RECORD" ]; then
-  if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
-    mkdir -p -- "$RECORD_DIR" &&
-    printf 'path=%s\nsize=%s\nsha256=%.64s\n' "$real" "$size" "$sum" > "$RECORD.tmp" &&
-    mv -f -- "$RECORD.tmp" "$RECORD"; then
-    :
-  else
-    say "Could not record the rebuilt $GAME; start it from $BUILD_DIR yourself."
-  fi
-fi
-
-outcome "Build complete: $EXE"
+finish
 # Run by hand, "--start" starts the game too (the launcher starts it itself).
 if [ "${1:-}" = --start ]; then
   say "Starting $GAME..."
@@ -221,16 +248,22 @@ std::string record_folder_of(const std::string& record) {
   return slash == std::string::npos ? std::string() : record.substr(0, slash);
 }
 
+// What the script was doing, by the lines it and the build tool wrote: the
+// step a failure is named after.
+enum BuildPhase { kPhaseStart, kPhaseConfigure, kPhaseKeepCopy, kPhaseBuild, kPhaseLink };
+const char* const kPhaseNames[] = {"Rebuild", "Configure", "Backup copy", "Build", "Link"};
+
 // What the build's output says about its progress: the script's phase lines,
 // Ninja's "[12/345]" and Make's "[ 42%]".
 struct BuildProgress {
   HuxProgressFn progress;
   void* job;
-  bool configuring;  // the last phase the script named
+  BuildPhase phase;  // the last step the output named
   int last_permille;
 };
 
 constexpr float kConfigureAt = 0.42f;
+constexpr float kKeepCopyAt = 0.48f;
 constexpr float kBuildFrom = 0.5f;
 constexpr float kBuildTo = 0.98f;
 
@@ -239,15 +272,24 @@ void build_line(const char* line, void* context) {
   if (!line[0]) return;
   std::fprintf(stderr, "  %s\n", line);
   if (std::strcmp(line, "Configuring...") == 0) {
-    p->configuring = true;
+    p->phase = kPhaseConfigure;
     report(p->progress, p->job, kConfigureAt, "Configuring the build\u2026");
     return;
   }
+  if (std::strcmp(line, "Keeping a copy of the game...") == 0) {
+    p->phase = kPhaseKeepCopy;
+    report(p->progress, p->job, kKeepCopyAt, "Keeping a copy of the game\u2026");
+    return;
+  }
   if (std::strcmp(line, "Building...") == 0) {
-    p->configuring = false;
+    p->phase = kPhaseBuild;
     report(p->progress, p->job, kBuildFrom, "Building the game (this can take several minutes)\u2026");
     return;
   }
+  // The executable's link is the target's last step: everything else it
+  // needs has been built once it starts.
+  if (p->phase == kPhaseBuild && std::strstr(line, "Linking ") && std::strstr(line, " executable "))
+    p->phase = kPhaseLink;
   // The script's own closing sentence says what the failure text's head
   // says; the lines before it are the ones to quote.
   if (std::strncmp(line, "Configure failed.", 17) == 0 || std::strncmp(line, "Build failed.", 13) == 0) return;
@@ -281,7 +323,12 @@ bool notice_path(char* out, size_t capacity) {
 
 constexpr const char kRebuildFailedHead[] = "The last rebuild did not finish. ";
 
-int g_build_lock = -1;  // the build folder's lock while this process runs a generate or rebuild
+int g_build_lock = -1;      // the build folder's lock while this process runs a generate or rebuild
+bool g_lock_carried;        // a generate that succeeded keeps it for the rebuild that follows
+// How long a start waits for a liveness probe (codegen_run_alive, from
+// another launcher window) to let go of the lock: a probe holds it for an
+// instant, a run for as long as it runs.
+constexpr uint64_t kProbeWaitMs = 250;
 
 // A run the launcher stopped: said so now and at the next start.
 int stopped(char* error, size_t capacity) {
@@ -290,14 +337,41 @@ int stopped(char* error, size_t capacity) {
   return 0;
 }
 
+// The rebuilt executable's file as it stands: the build replaces it only by
+// renaming its new program over it.
+struct ExeIdentity {
+  bool exists;
+  dev_t dev;
+  ino_t ino;
+  timespec mtime;
+  off_t size;
+};
+
+ExeIdentity exe_identity(const char* path) {
+  struct stat st;
+  if (!path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return ExeIdentity{};
+  return ExeIdentity{true, st.st_dev, st.st_ino, st.st_mtim, st.st_size};
+}
+
+bool exe_replaced(const ExeIdentity& before, const ExeIdentity& now) {
+  if (!now.exists) return false;
+  return !before.exists || before.dev != now.dev || before.ino != now.ino || before.size != now.size ||
+         before.mtime.tv_sec != now.mtime.tv_sec || before.mtime.tv_nsec != now.mtime.tv_nsec;
+}
+
 }  // namespace
 
 int codegen_lock_build_folder(char* error, size_t capacity) {
   const CodegenDriver* d = codegen_driver();
   if (!d->build_dir[0] || g_build_lock >= 0) return 1;
   codegen_mkdir_p(d->build_dir);
-  g_build_lock = platform_lock_dir(d->build_dir, true, false);
-  if (g_build_lock >= 0 || errno != EWOULDBLOCK) return 1;  // a folder we cannot open fails later, saying why
+  for (const uint64_t until = platform_monotonic_ms() + kProbeWaitMs;;) {
+    g_build_lock = platform_lock_dir(d->build_dir, true, false);
+    if (g_build_lock >= 0 || errno != EWOULDBLOCK) return 1;  // a folder we cannot open fails later, saying why
+    if (platform_monotonic_ms() >= until) break;
+    const timespec pause{0, 5000000};
+    nanosleep(&pause, nullptr);
+  }
   char why[kCodegenPathSize + 256];
   std::snprintf(why, sizeof why,
                 "A generate or rebuild is already running in %s (from another launcher window, or the rebuild "
@@ -310,15 +384,26 @@ int codegen_lock_build_folder(char* error, size_t capacity) {
 void codegen_unlock_build_folder(void) {
   platform_unlock_dir(g_build_lock);
   g_build_lock = -1;
+  g_lock_carried = false;
 }
 
 int codegen_build_lock_fd(void) { return g_build_lock; }
+
+void codegen_carry_build_lock(void) { g_lock_carried = g_build_lock >= 0; }
+
+bool codegen_take_carried_lock(void) {
+  const bool carried = g_lock_carried && g_build_lock >= 0;
+  g_lock_carried = false;
+  return carried;
+}
 
 bool codegen_run_alive(void) {
   const CodegenDriver* d = codegen_driver();
   if (g_build_lock >= 0) return true;
   if (!d->build_dir[0] || !codegen_is_dir(d->build_dir)) return false;
-  const int probe = platform_lock_dir(d->build_dir, true, false);
+  // Shared: probes never stand in each other's way, and a start that meets
+  // one waits for it (codegen_lock_build_folder).
+  const int probe = platform_lock_dir(d->build_dir, false, false);
   if (probe >= 0) {
     platform_unlock_dir(probe);
     return false;
@@ -506,11 +591,27 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
+  const ExeIdentity before = exe_identity(d->rebuilt_exe);
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
-  BuildProgress state{progress, job, false, -1};
+  BuildProgress state{progress, job, kPhaseStart, -1};
   int code = -1, spawn_error = 0;
   const bool ran = codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, job,
                                      codegen_build_lock_fd(), &code, &spawn_error);
+  // Ended outright (killed with its whole group) once the build had put the
+  // new program in place: the build succeeded, and what the script had left
+  // to do after it is done now.
+  if (ran && code < 0 && !hux_job_stop_requested(job) && state.phase >= kPhaseBuild &&
+      exe_replaced(before, exe_identity(d->rebuilt_exe))) {
+    std::fprintf(stderr, "corvelquin-codegen: the rebuild ended after its new game was in place; finishing it\n");
+    const char* finish[] = {"/bin/sh", d->rebuild_script, "--finish", nullptr};
+    if (!codegen_run_lines(finish, envp.data(), d->project_root, build_line, build_line, &state, job,
+                           codegen_build_lock_fd(), &code, &spawn_error))
+      code = -1;
+  }
+  if (ran && code == 0) {
+    codegen_forget_unfinished();
+    return 1;
+  }
   if (hux_job_stop_requested(job)) return stopped(error, error_size);
   if (!ran) {
     char why[kCodegenPathSize + 64];
@@ -520,11 +621,7 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
     codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
     return 0;
   }
-  if (code == 0) {
-    codegen_forget_unfinished();
-    return 1;
-  }
-  codegen_build_failure_text(error, error_size, state.configuring ? "Configure" : "Build", code);
+  codegen_build_failure_text(error, error_size, kPhaseNames[state.phase], code);
   // The next start of the setup build says it too.
   codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
   return 0;

@@ -10,10 +10,14 @@
 // A failure ends the job with the reason, the telling lines and the log's
 // path, and is noted in the build folder for the next start of the setup
 // build to show. Success ends the launcher with the rebuild result; the host
-// then calls codegen_exit_for_rebuild, which starts the rebuilt game. On this
-// system the linker replaces a running executable's file without touching
-// the running program, so the build need not wait for the setup build to
-// exit, even when the setup build is the file being rebuilt.
+// then calls codegen_exit_for_rebuild, which starts the rebuilt game. The
+// project links the executable under another name and renames a whole copy
+// over it (cmake/FwLinkAside.cmake), which replaces a running executable's
+// file without touching the running program, so the build need not wait for
+// the setup build to exit, even when the setup build is the file being
+// rebuilt, and the executable is a whole program whenever the build stops.
+// A failure is named after the step that failed: the copy of the game kept
+// while it is rebuilt, the configure, the build or the link.
 //
 // At the next start of a setup build, the attach step hands over to the
 // rebuilt executable, but only when our own rebuild's record still matches
@@ -58,18 +62,36 @@ void codegen_unlock_build_folder(void);
 // The held lock's descriptor, -1 when none.
 int codegen_build_lock_fd(void);
 // True while a generate or rebuild holds the build folder's lock (this
-// process's or another's).
+// process's or another's). It looks with a shared lock for an instant, which
+// a start waits for: a look never refuses a start.
 bool codegen_run_alive(void);
+
+// The held lock stays held for the next run of this process (the rebuild a
+// successful generate is followed by), which takes it over: no other run
+// can start in between. It goes when that run ends, or with this process.
+void codegen_carry_build_lock(void);
+// True when the held lock was carried over to this run (which now owns it).
+bool codegen_take_carried_lock(void);
 
 // Holds the build folder's lock for a scope (unless an outer scope holds it).
 class CodegenRunLock {
  public:
   // False, with the sentence in `error`, while another run is alive.
   bool take(char* error, size_t capacity) {
+    if (codegen_take_carried_lock()) {
+      mine_ = true;
+      return true;
+    }
     const bool outer = codegen_build_lock_fd() >= 0;
     if (!codegen_lock_build_folder(error, capacity)) return false;
     mine_ = !outer;
     return true;
+  }
+  // Keeps the lock past this scope for the next run (codegen_carry_build_lock).
+  void carry() {
+    if (!mine_) return;
+    codegen_carry_build_lock();
+    mine_ = false;
   }
   ~CodegenRunLock() {
     if (mine_) codegen_unlock_build_folder();
@@ -92,6 +114,10 @@ int codegen_write_rebuild_helper(char* error, size_t capacity);
 // else 0 with the failure text in `error` (also noted for the next start).
 // `job` is the setup job's record: when the launcher asks it to stop, the
 // script's process group is ended (its trap puts the previous game back).
+// A script killed outright once its build had put the new executable in
+// place has succeeded: what it left undone after the build (removing its
+// copy and its record, recording the new executable) is done by running it
+// again with "--finish".
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
 
 // How the last generate or rebuild in this build folder ended when it did

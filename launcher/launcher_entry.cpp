@@ -225,6 +225,9 @@ int run_window(const char* title, LauncherSettings* settings, LauncherConfig* co
     copy_truncated(out, out_capacity, *launch_path ? launch_path : current_rom_path);
   }
   if (launch == kLaunchRebuild) {
+    // The rebuild's exit remembers this file in rom.cfg: only one PLAY
+    // would start.
+    if (out && out_capacity && hux_model_content_unplayable(&model)) out[0] = '\0';
     if (model.rebuild_script_path[0])
       copy_truncated(g_entry.rebuild_request, sizeof g_entry.rebuild_request, model.rebuild_script_path);
     return kRunWindowRebuild;

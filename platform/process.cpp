@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <dirent.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@ extern char** environ;
 namespace {
 
 bool g_close_range_refused;  // set by tests: close_range reports ENOSYS
+bool g_fd_list_hidden;       // set by tests: /proc/self/fd cannot be opened, as without /proc
 
 // close_range(2) as the kernel answers it (kernels before 5.9, and seccomp
 // profiles that predate it, answer ENOSYS or EPERM).
@@ -32,17 +36,73 @@ int close_range_or_refused(unsigned first, unsigned last, int flags) {
   return close_range(first, last, flags);
 }
 
+// Closes one descriptor, or with `cloexec` marks it close-on-exec.
+void close_one(int fd, bool cloexec) {
+  if (cloexec) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  else close(fd);
+}
+
+// The descriptors from `first` to `last` that are open, as /proc/self/fd
+// lists them (read with getdents64 into a stack buffer: opendir allocates),
+// closed or marked. False when the list cannot be read (no /proc, or no
+// descriptor left to read it with). Async-signal-safe.
+bool close_listed(unsigned first, unsigned last, bool cloexec) {
+  if (g_fd_list_hidden) return false;
+  const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  alignas(8) char buf[2048];
+  bool read_all = false;
+  for (;;) {
+    const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read_all = n == 0;
+      break;
+    }
+    bool closed = false;
+    for (long off = 0; off < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf + off);
+      off += d->d_reclen;
+      const char* p = d->d_name;
+      if (*p < '0' || *p > '9') continue;  // "." and ".."
+      uint64_t fd = 0;
+      while (*p >= '0' && *p <= '9' && fd <= UINT32_MAX) fd = fd * 10 + uint64_t(*p++ - '0');
+      if (fd == uint64_t(dir) || fd < first || fd > last) continue;
+      close_one(int(fd), cloexec);
+      closed = !cloexec;
+    }
+    // A listing read while its entries go may skip some: it is read again
+    // from its start until a pass closes nothing.
+    if (closed && lseek(dir, 0, SEEK_SET) != 0) break;
+  }
+  close(dir);
+  return read_all;
+}
+
+// Without the list: poll(2) tells the open descriptors from the others
+// (POLLNVAL) for a batch at a time, up to `open_max` (the descriptor limit,
+// read before any fork). Async-signal-safe.
+void close_polled(unsigned first, unsigned last, bool cloexec, long open_max) {
+  constexpr int kBatch = 256;
+  const uint64_t end = std::min(uint64_t(last) + 1, uint64_t(open_max > 0 ? open_max : 1024));
+  pollfd batch[kBatch];
+  for (uint64_t base = first; base < end; base += kBatch) {
+    const int count = int(std::min<uint64_t>(kBatch, end - base));
+    for (int i = 0; i < count; i++) batch[i] = pollfd{int(base + uint64_t(i)), 0, 0};
+    int rc;
+    do rc = poll(batch, nfds_t(count), 0);
+    while (rc < 0 && errno == EINTR);
+    for (int i = 0; i < count; i++)
+      if (rc < 0 || !(batch[i].revents & POLLNVAL)) close_one(batch[i].fd, cloexec);
+  }
+}
+
 // Closes (with `cloexec`: marks close-on-exec) every descriptor from `first`
-// to `last`: in one call where the kernel takes close_range, else one by one
-// below `open_max` (the descriptor limit, read before any fork).
-// Async-signal-safe.
+// to `last`: in one call where the kernel takes close_range, else those that
+// are open, one by one. Async-signal-safe.
 void close_descriptors(unsigned first, unsigned last, bool cloexec, long open_max) {
   if (first > last || close_range_or_refused(first, last, cloexec ? CLOSE_RANGE_CLOEXEC : 0) == 0) return;
-  const uint64_t end = std::min(uint64_t(last) + 1, uint64_t(open_max > 0 ? open_max : 1024));
-  for (uint64_t fd = first; fd < end; fd++) {
-    if (cloexec) fcntl(int(fd), F_SETFD, FD_CLOEXEC);
-    else close(int(fd));
-  }
+  if (!close_listed(first, last, cloexec)) close_polled(first, last, cloexec, open_max);
 }
 
 // The highest descriptor number a process may hold, plus one.
@@ -391,6 +451,8 @@ int platform_exec(const char* const* argv) {
 }
 
 void platform_refuse_close_range_for_tests(bool refuse) { g_close_range_refused = refuse; }
+
+void platform_hide_fd_list_for_tests(bool hide) { g_fd_list_hidden = hide; }
 
 int platform_wait(pid_t pid) {
   int status = 0;

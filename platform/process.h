@@ -74,5 +74,10 @@ bool platform_find_program(const char* name, const char* path_list, char* out, s
 
 // For tests: this layer's close_range calls answer ENOSYS from now on (also
 // in the copies it forks to start programs), as on kernels before 5.9 or
-// under seccomp profiles that refuse it: descriptors are closed one by one.
+// under seccomp profiles that refuse it: the open descriptors are closed one
+// by one, as /proc/self/fd lists them.
 void platform_refuse_close_range_for_tests(bool refuse);
+// For tests: /proc/self/fd cannot be read from now on (also in the copies
+// this layer forks), as where /proc is not mounted: without close_range, the
+// open descriptors are found with poll(2) up to the descriptor limit.
+void platform_hide_fd_list_for_tests(bool hide);

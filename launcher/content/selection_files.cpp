@@ -163,9 +163,11 @@ void hux_model_save_selections(LauncherModel* m) {
   }
 
   if (!m->selection_files_by_host) {
-    // A refused cartridge file leaves the remembered ROM as it was: rom.cfg
-    // and disc.cfg (which a start falls back to) never name it.
-    if (!hux_model_content_refused(m)) {
+    // A cartridge file PLAY would not start (a refused one, or where the
+    // host expects a particular dump, any other) leaves the remembered ROM
+    // as it was: rom.cfg and disc.cfg (which a start falls back to) never
+    // name it.
+    if (!hux_model_content_unplayable(m)) {
       write_everywhere(m, kRomCfg, rom);
       write_everywhere(m, kDiscCfg, disc_text.c_str());
     }

@@ -16,7 +16,8 @@ endif()
 # the checkout and the build stand in (a checkout under ".../fuzz/" is fine).
 string(REPLACE "${WORK}" "<build>" out "${out}")
 string(REPLACE "${SOURCE}" "<source>" out "${out}")
-foreach(wanted "-o fablewick " "roms/demo.sfc")
+# The game links under another name and is then put in place whole.
+foreach(wanted "-o fablewick.link " "place-linked.sh" "roms/demo.sfc")
   string(FIND "${out}" "${wanted}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the build step lacks \"${wanted}\":\n${out}")

@@ -11,6 +11,7 @@
 #include "host/app/working_folder.h"
 #include "launcher/jobs/setup_job.h"
 #include "launcher/model/launcher_model.h"
+#include "platform/file_lock.h"
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
@@ -432,6 +433,35 @@ TEST_F(CodegenGenerator, AFolderThatCannotBeWrittenIsSaid) {
   EXPECT_EQ(std::string(error_), "Cannot write to " + (root_ / "src").string() +
                                      ": the folder is read-only for you. Copy the project to a folder you can write "
                                      "to, or make it writable.");
+}
+
+// One lock from a generate to the rebuild that follows it: between the two
+// jobs no other run (another launcher window, the script run by hand) can
+// take the build folder. The rebuild lets it go when it ends; a generate
+// that fails lets it go at once.
+TEST_F(CodegenGenerator, TheBuildFolderStaysLockedFromTheGenerateToItsRebuild) {
+  const fs::path cmake = tmp_.path() / "tools" / "cmake";
+  write_file(cmake, "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'cmake version 3.25.1'; exit 0; }\nexit 1\n", true);
+  env_.set("CMAKE", cmake.string());
+  attach();
+  const std::string build = (root_ / "build").string();
+  auto taken_by_another = [&]() {
+    const int fd = platform_lock_dir(build.c_str(), true, false);
+    platform_unlock_dir(fd);
+    return fd < 0;
+  };
+  ASSERT_EQ(generate(), 1) << error_;
+  EXPECT_TRUE(taken_by_another());
+  ASSERT_NE(config_.rebuild_fn, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(config_.rebuild_fn("", result_, sizeof result_, error_, sizeof error_, nullptr, nullptr), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(error_).rfind("Configure failed (exit 1).", 0), 0u) << error_;
+  EXPECT_FALSE(taken_by_another());
+
+  env_.set("FAKE_GEN_EXIT", "7");
+  EXPECT_EQ(generate(), 0);
+  EXPECT_FALSE(taken_by_another());
 }
 
 TEST_F(CodegenGenerator, WithoutAttachingOrARomNothingRuns) {

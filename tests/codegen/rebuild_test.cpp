@@ -23,9 +23,10 @@ using namespace codegen_test;
 // Reports its version; configures by appending its -D options to a CMake
 // cache (a failed configure leaves a broken cache behind, as CMake's does,
 // and a broken cache fails every configure after it); builds by printing
-// Ninja's progress lines and writing the executable: a script that notes the
-// game side the cache names, its arguments, working folder and hand-off
-// variable.
+// Ninja's progress lines and linking the executable as the project does,
+// under "<name>.link", then renaming a whole copy over it: a script that
+// notes the game side the cache names, its arguments, working folder and
+// hand-off variable.
 constexpr const char kFakeCmake[] = R"SH(#!/bin/sh
 if [ "$1" = "--version" ]; then echo "cmake version 3.25.1"; exit 0; fi
 echo "fake cmake:" "$@"
@@ -53,13 +54,15 @@ done
 echo "[1/4] Building C object a.o"
 echo "[2/4] Building C object b.o"
 [ -n "$FAKE_BUILD_FAIL" ] && { echo "FAILED: b.o"; echo "b.c:3:1: error: it broke"; echo "ninja: build stopped: subcommand failed."; exit 9; }
-# Ninja runs the link (which removes the old executable first) and waits.
-[ -n "$FAKE_BUILD_WAIT" ] && { "$(dirname "$0")/ninja" "$build/$target"; exit $?; }
-echo "[4/4] Linking CXX executable $target"
-[ -n "$FAKE_LINK_FAIL" ] && { rm -f "$build/$target"; printf partial > "$build/$target"; echo "ld: main.o: undefined reference to 'gone'"; echo "ninja: build stopped: subcommand failed."; exit 9; }
+# Ninja runs the link (which removes its old output first) and waits; it
+# names a command (as it does on a pipe) once that has ended.
+[ -n "$FAKE_BUILD_WAIT" ] && { "$(dirname "$0")/ninja" "$build/$target.link"; exit $?; }
+echo "[4/4] Linking CXX executable $target.link"
+[ -n "$FAKE_LINK_FAIL" ] && { rm -f "$build/$target.link"; printf partial > "$build/$target.link"; echo "ld: main.o: undefined reference to 'gone'"; echo "ninja: build stopped: subcommand failed."; exit 9; }
 side=$(sed -n 's/^-DGAME_SIDE=//p' "$build/CMakeCache.txt" | tail -n 1)
-printf '#!/bin/sh\n# side=%s\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started"\n' "$side" > "$build/$target"
-chmod +x "$build/$target"
+printf '#!/bin/sh\n# side=%s\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started"\n' "$side" > "$build/$target.link"
+chmod +x "$build/$target.link"
+/bin/cp -p "$build/$target.link" "$build/$target.placing" && /bin/mv -f "$build/$target.placing" "$build/$target"
 )SH";
 
 // Ninja, in the build's process group, runs the link in a session of its own
@@ -80,10 +83,19 @@ exec sleep 60
 
 // cp and rm as the script finds them on its PATH. With $FAKE_COPY_WAIT set, a
 // copy writes part of its output, notes the id of the script that started it
-// in that file and waits; with $FAKE_REMOVE_WAIT set, the removal of one
-// ".previous" file alone does the same. Otherwise they are the system's.
+// in that file and waits; with $FAKE_COPY_FULL set, it writes part and fails
+// as on a full disk. With $FAKE_REMOVE_WAIT set, the removal of one
+// ".previous" file alone waits likewise; with $FAKE_REMOVE_KILL set, the
+// first such removal kills its whole process group (the script's, as an
+// out-of-memory kill does) and notes it in that file. Otherwise they are the
+// system's.
 constexpr const char kFakeCopy[] = R"SH(#!/bin/sh
 for target; do :; done
+if [ -n "$FAKE_COPY_FULL" ]; then
+  printf partial > "$target"
+  echo "cp: error writing '$target': No space left on device" >&2
+  exit 1
+fi
 if [ -n "$FAKE_COPY_WAIT" ]; then
   printf partial > "$target"
   echo "$PPID" > "$FAKE_COPY_WAIT.tmp"
@@ -99,6 +111,11 @@ if [ -n "$FAKE_REMOVE_WAIT" ] && [ $# -eq 3 ]; then
       echo "$PPID" > "$FAKE_REMOVE_WAIT.tmp"
       /bin/mv -f -- "$FAKE_REMOVE_WAIT.tmp" "$FAKE_REMOVE_WAIT"
       exec sleep 60 ;;
+  esac
+fi
+if [ -n "$FAKE_REMOVE_KILL" ] && [ $# -eq 3 ] && ! [ -e "$FAKE_REMOVE_KILL" ]; then
+  case $3 in
+    *.previous) : > "$FAKE_REMOVE_KILL"; kill -KILL 0 ;;
   esac
 fi
 exec /bin/rm "$@"
@@ -122,7 +139,8 @@ class CodegenRebuild : public ::testing::Test {
     g_reports.clear();
     for (const char* v : {"CORVELQUIN_NO_HANDOFF", "CORVELQUIN_SETUP_HANDOFF", "CORVELQUIN_PROJECT_ROOT",
                           "CORVELQUIN_BUILD_DIR", "FAKE_BUILD_FAIL", "FAKE_CONFIGURE_FAIL", "FAKE_LINK_FAIL",
-                          "FAKE_BUILD_WAIT", "FAKE_COPY_WAIT", "FAKE_REMOVE_WAIT", "VANTREL_TOOLCHAIN_DIR"})
+                          "FAKE_BUILD_WAIT", "FAKE_COPY_WAIT", "FAKE_COPY_FULL", "FAKE_REMOVE_WAIT",
+                          "FAKE_REMOVE_KILL", "VANTREL_TOOLCHAIN_DIR"})
       env_.unset(v);
     env_.set("XDG_STATE_HOME", (tmp_.path() / "state").string());
     env_.set("CMAKE_BUILD_PARALLEL_LEVEL", "3");
@@ -374,14 +392,14 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
   attach();
   EXPECT_EQ(config_.setup_notice, nullptr);
 
-  // A link that fails removes the executable it replaces: the one before
-  // comes back.
+  // A link that fails leaves the executable before it in place, and is
+  // named as the step that failed.
   const std::string before = read_file(exe_);
   const auto dated = fs::last_write_time(exe_);
   env_.set("FAKE_LINK_FAIL", "1");
   codegen_reset_for_tests();
   EXPECT_EQ(rebuild(), 0);
-  EXPECT_EQ(std::string(error_), "Build failed (exit 1).\nld: main.o: undefined reference to 'gone'\nLog: " + log);
+  EXPECT_EQ(std::string(error_), "Link failed (exit 1).\nld: main.o: undefined reference to 'gone'\nLog: " + log);
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_EQ(fs::last_write_time(exe_), dated);
   EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
@@ -398,7 +416,8 @@ TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGa
   pid_t child;
   const std::vector<pid_t> pids = rebuild_held_at_link(&child);
   ASSERT_EQ(pids.size(), 3u);
-  EXPECT_EQ(read_file(exe_), "partial");
+  EXPECT_EQ(read_file(exe_.string() + ".link"), "partial");
+  EXPECT_EQ(read_file(exe_), before);  // whole while the link runs
   EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
@@ -412,6 +431,109 @@ TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGa
   attach();
   ASSERT_NE(config_.setup_notice, nullptr);
   EXPECT_EQ(std::string(config_.setup_notice), stopped_notice(""));
+}
+
+// The whole process group of the script (and the linker's, in the group Ninja
+// made for it) killed outright while the link runs, as an out-of-memory kill
+// does, with the launcher alive: the executable is the whole previous game
+// at every instant and starts, the failure is said as the build's (Ninja
+// names a command only once it has ended), and the next rebuild builds the
+// new game and leaves no copy behind.
+TEST_F(CodegenRebuild, ALinkKilledOutrightLeavesTheWholePreviousGame) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  write_file(exe_, "#!/bin/sh\n# the game before\n: > \"$0.started\"\n", true);
+  const std::string before = read_file(exe_);
+  pid_t child;
+  const std::vector<pid_t> pids = rebuild_held_at_link(&child);
+  ASSERT_EQ(pids.size(), 3u);
+  EXPECT_EQ(read_file(exe_), before);
+  for (const pid_t pid : {pids[0], pids[2]}) {
+    const pid_t group = getpgid(pid);
+    ASSERT_GT(group, 1);
+    kill(-group, SIGKILL);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);  // the launcher goes on
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+  EXPECT_EQ(read_file(exe_), before);
+  EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  const char* argv[] = {exe_.c_str(), nullptr};
+  PlatformSpawn start{argv, nullptr, nullptr, -1, -1, true, false};
+  int code = -1;
+  ASSERT_TRUE(platform_run(&start, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(fs::exists(exe_.string() + ".started"));
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName).rfind("The last rebuild did not finish. Build failed (exit -1).", 0),
+            0u)
+      << read_file(build_ / kRebuildFailedName);
+
+  codegen_reset_for_tests();
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+  for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
+  EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+  EXPECT_FALSE(fs::exists(build_ / kRebuildFailedName));
+}
+
+// Each step that fails is named in the job's sentence and the next start's
+// notice: the copy of the game kept while it is rebuilt (here on a full
+// disk), the configure, the build and the link. The game before stays, and
+// no copy or record is left behind.
+TEST_F(CodegenRebuild, AFailureIsNamedAfterItsStep) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string log = (build_ / kRebuildLogName).string();
+  struct Case {
+    const char* fault;
+    const char* said;
+  } cases[] = {
+      {"FAKE_COPY_FULL",
+       "Backup copy failed (exit 1).\ncp: error writing '#.previous.tmp': No space left on device\nLog: "},
+      {"FAKE_CONFIGURE_FAIL",
+       "Configure failed (exit 1).\nCMake Error at host/CMakeLists.txt:12 (add_library):\nCannot find source "
+       "file:\nLog: "},
+      {"FAKE_BUILD_FAIL", "Build failed (exit 1).\nFAILED: b.o\nb.c:3:1: error: it broke\nLog: "},
+      {"FAKE_LINK_FAIL", "Link failed (exit 1).\nld: main.o: undefined reference to 'gone'\nLog: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+    std::string said = c.said;
+    if (said.find('#') != std::string::npos) said.replace(said.find('#'), 1, exe_.string());
+    said += log;
+    env_.set(c.fault, "1");
+    codegen_reset_for_tests();
+    EXPECT_EQ(rebuild(), 0);
+    env_.unset(c.fault);
+    fs::remove(build_ / "CMakeCache.txt");
+    EXPECT_EQ(std::string(error_), said);
+    EXPECT_EQ(read_file(build_ / kRebuildFailedName), "The last rebuild did not finish. " + said + "\n");
+    EXPECT_EQ(read_file(exe_), "#!/bin/sh\n# the game before\n");
+    for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+  }
+}
+
+// The script's whole process group killed outright after the build put the
+// new game in place, before the script removed its copy and wrote the
+// record: no failure is said, the launcher finishes what the script left
+// (no copy, no unfinished-build record, the record a setup build hands over
+// by) and the job succeeds with the new game.
+TEST_F(CodegenRebuild, AKillAfterTheNewGameIsInPlaceIsNoFailure) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+  const fs::path killed = tmp_.path() / "killed";
+  env_.set("FAKE_REMOVE_KILL", killed.string());
+  codegen_reset_for_tests();
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  EXPECT_TRUE(fs::exists(killed));  // the kill happened
+  EXPECT_EQ(fs::path(result_), exe_);
+  EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+  for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
+  EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+  EXPECT_FALSE(fs::exists(build_ / kRebuildFailedName));
+  EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);
+  EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nBuild complete: " + exe_.string() + "\n"));
 }
 
 // The parent of a process, from /proc; 0 when it is gone.
@@ -521,7 +643,7 @@ TEST_F(CodegenRebuild, ASecondRunIsRefusedWhileOneIsAlive) {
   EXPECT_EQ(std::string(error_), busy);
   EXPECT_EQ(run_script(), 1);
   EXPECT_EQ(out_, "Another rebuild is running in " + build_.string() + ": wait for it to finish, then run this again.\n");
-  EXPECT_EQ(read_file(exe_), "partial");  // the running link's, untouched
+  EXPECT_EQ(read_file(exe_.string() + ".link"), "partial");  // the running link's, untouched
   EXPECT_EQ(read_file(build_ / kRebuildFailedName), notice);
   EXPECT_FALSE(fs::exists(root_ / "src" / ".gen-new"));
 
@@ -534,6 +656,35 @@ TEST_F(CodegenRebuild, ASecondRunIsRefusedWhileOneIsAlive) {
   attach();
   ASSERT_NE(config_.setup_notice, nullptr);
   EXPECT_EQ(std::string(config_.setup_notice), stopped_notice(""));
+}
+
+// Another launcher window looking whether a run is alive holds the build
+// folder's lock for an instant: a real start at that instant waits for it
+// and starts, and the look itself never reads another look as a live run.
+TEST_F(CodegenRebuild, ALookAtALiveRunNeverRefusesARealStart) {
+  attach();
+  const int look = platform_lock_dir(build_.c_str(), false, false);  // as codegen_run_alive holds it
+  ASSERT_GE(look, 0);
+  EXPECT_FALSE(codegen_run_alive());
+  std::thread let_go([look] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform_unlock_dir(look);
+  });
+  char error[512] = "";
+  EXPECT_EQ(codegen_lock_build_folder(error, sizeof error), 1) << error;
+  let_go.join();
+  EXPECT_GE(codegen_build_lock_fd(), 0);
+  codegen_unlock_build_folder();
+  // The script run by hand waits for a look too.
+  write_script();
+  const int again = platform_lock_dir(build_.c_str(), false, false);
+  ASSERT_GE(again, 0);
+  std::thread let_go_again([again] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform_unlock_dir(again);
+  });
+  EXPECT_EQ(run_script(), 0) << out_;
+  let_go_again.join();
 }
 
 // Closing the launcher while the rebuild job runs: the job is asked to stop,
@@ -555,7 +706,7 @@ TEST_F(CodegenRebuild, ClosingTheLauncherStopsTheRebuild) {
   ASSERT_TRUE(model->job_running) << model->job_error;
   const std::vector<pid_t> pids = pids_written(waiting);
   ASSERT_EQ(pids.size(), 3u);
-  EXPECT_EQ(read_file(exe_), "partial");
+  EXPECT_EQ(read_file(exe_), before);
 
   // The window closes: the launcher's exit stops the job and waits for it.
   ASSERT_TRUE(hux_job_finish_for_exit(model.get(), 5000));
@@ -571,10 +722,13 @@ TEST_F(CodegenRebuild, ClosingTheLauncherStopsTheRebuild) {
   EXPECT_FALSE(codegen_run_alive());
 }
 
-// The system's CMake, Ninja and linker on a small project: a rebuild killed
-// while Ninja runs a command (in a process group of Ninja's making) ends
-// every process between the launcher and that command within a second; a
-// link that really fails leaves the executable before it in place.
+// The system's CMake, Ninja and linker on a small project that links its
+// executable as ours does (cmake/FwLinkAside.cmake): a rebuild killed while
+// Ninja runs a command (in a process group of Ninja's making) ends every
+// process between the launcher and that command within a second; a link
+// killed outright half-way (the script's group and the link's, with
+// SIGKILL) leaves the executable before it whole, and it starts; a link
+// that really fails leaves it in place too.
 TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   for (const char* tool : {"cmake", "ninja", "cc"})
     if (which(tool).empty()) GTEST_SKIP() << tool << " is not installed";
@@ -584,7 +738,15 @@ TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   write_file(root_ / "CMakeLists.txt",
              "cmake_minimum_required(VERSION 3.20)\nproject(small C)\n"
              "add_custom_command(OUTPUT slow.c COMMAND sh ${CMAKE_SOURCE_DIR}/slow.sh slow.c VERBATIM)\n"
-             "add_executable(fablewick main.c ${CMAKE_BINARY_DIR}/slow.c)\n");
+             "add_executable(fablewick main.c ${CMAKE_BINARY_DIR}/slow.c)\n"
+             "include(\"" FW_SOURCE_DIR "/cmake/FwLinkAside.cmake\")\nfw_link_aside(fablewick)\n"
+             "set_target_properties(fablewick PROPERTIES RULE_LAUNCH_LINK \"sh " +
+                 (tmp_.path() / "slow-link.sh").string() + "\")\n");
+  // With SLOW_LINK set, the link writes part of its output, notes its id and
+  // takes its time.
+  write_file(tmp_.path() / "slow-link.sh",
+             "if [ -n \"$SLOW_LINK\" ]; then printf partial > fablewick.link; echo $$ > \"$SLOW_LINK.tmp\"; "
+             "mv \"$SLOW_LINK.tmp\" \"$SLOW_LINK\"; sleep 60; fi\nexec \"$@\"\n");
   // With SLOW_WAIT set, the command notes its id and takes its time.
   write_file(root_ / "slow.sh",
              "if [ -n \"$SLOW_WAIT\" ]; then echo $$ > \"$SLOW_WAIT.tmp\"; mv \"$SLOW_WAIT.tmp\" \"$SLOW_WAIT\"; "
@@ -620,10 +782,42 @@ TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
   env_.unset("SLOW_WAIT");
 
+  const fs::path linking = tmp_.path() / "slow link";
+  env_.set("SLOW_LINK", linking.string());
+  write_file(root_ / "main.c", "int main(void) { return 3; }\n");
+  const pid_t launcher = rebuild_in_child();
+  ASSERT_GE(launcher, 0);
+  const std::vector<pid_t> link = pids_written(linking);
+  ASSERT_EQ(link.size(), 1u);
+  env_.unset("SLOW_LINK");
+  EXPECT_EQ(read_file(exe_), before);
+  // The link's group, and the script's (Ninja's): Ninja is the parent of the
+  // link command's shell.
+  const pid_t ninja = parent_of(parent_of(link[0]));
+  ASSERT_GT(ninja, 1);
+  const pid_t groups[] = {getpgid(link[0]), getpgid(ninja)};
+  for (const pid_t group : groups) {
+    ASSERT_GT(group, 1);
+    kill(-group, SIGKILL);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
+  EXPECT_TRUE(process_gone_within(link[0], 1000));
+  EXPECT_EQ(read_file(exe_), before);
+  const char* start[] = {exe_.c_str(), nullptr};
+  PlatformSpawn run{start, nullptr, nullptr, -1, -1, true, false};
+  int code = -1;
+  ASSERT_TRUE(platform_run(&run, &code));
+  EXPECT_EQ(code, 0);  // the game before, which ends with 0
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName).rfind("The last rebuild did not finish. Build failed (exit -1).", 0),
+            0u)
+      << read_file(build_ / kRebuildFailedName);
+
   write_file(root_ / "main.c", "int gone(void);\nint main(void) { return gone(); }\n");
   codegen_reset_for_tests();
   EXPECT_EQ(rebuild(), 0);
   EXPECT_TRUE(contains(error_, "gone")) << error_;
+  EXPECT_EQ(std::string(error_).rfind("Link failed (exit 1).", 0), 0u) << error_;
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
   EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nBuild failed. Fix the errors above, then retry.\n"));

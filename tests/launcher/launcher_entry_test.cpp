@@ -119,6 +119,7 @@ TEST_F(RunWindow, EachAnswerOfThePagesLeavesItsResult) {
     bool match_kept;  // the match the pages settled reached the caller
     const char* out;
     const char* rebuild_request;  // null: none kept
+    bool refused = false;         // the chosen file is one the game refuses
   } cases[] = {
       {"PLAY", kLaunchPlay, false, "", kRunWindowPlay, true, true, "game.sfc", nullptr},
       {"quit", kLaunchQuit, false, "", kRunWindowQuit, true, false, "untouched", nullptr},
@@ -129,8 +130,13 @@ TEST_F(RunWindow, EachAnswerOfThePagesLeavesItsResult) {
       {"rebuild", kLaunchRebuild, false, "build/rebuild.sh", kRunWindowRebuild, true, true, "game.sfc",
        "build/rebuild.sh"},
       {"rebuild without a script", kLaunchRebuild, false, "", kRunWindowRebuild, true, true, "game.sfc", nullptr},
+      // The rebuild's exit writes the path into rom.cfg: a file PLAY would
+      // not start is not handed out.
+      {"rebuild of a file the game refuses", kLaunchRebuild, false, "build/rebuild.sh", kRunWindowRebuild, true, true,
+       "", "build/rebuild.sh", true},
       {"closed by a disc check", kLaunchQuit, true, "", kRunWindowDiscCheck, false, true, "untouched", nullptr},
   };
+  write_text(path("game.sfc"), std::string(0x8000, '\0'));  // a file the game plays
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_text(ini_, "[Sound]\nVolume = 80\n");
@@ -145,6 +151,7 @@ TEST_F(RunWindow, EachAnswerOfThePagesLeavesItsResult) {
       m.settings.match_session.session_id = 5;
       m.disc_check_close = c.disc_check;
       std::snprintf(m.rebuild_script_path, sizeof m.rebuild_script_path, "%s", c.script);
+      if (c.refused) m.content_selected = m.content_refused = 1;
     };
     EXPECT_EQ(run(), c.result);
     EXPECT_EQ(pages_.ran, 1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,44 +203,56 @@ TEST_F(PlatformProcess, AGroupThatEndsWithItsProgram) {
   EXPECT_EQ(pid, -1);
 }
 
-// Where close_range is missing or refused, descriptors are closed one by one:
-// with a descriptor of ours open (not close-on-exec), a program started with
-// close_other_fds holds only standard input, output and error, and for a
-// group that ends with us platform_spawn returns once the program runs (the
-// supervisor lets go of the report pipe), so a program writing more than a
-// pipe holds (64 KiB) is read while it writes. The spawn runs in a process of
-// its own, bounded: with the report pipe held, spawn and program wait for
-// each other for ever.
-TEST_F(PlatformProcess, WithoutCloseRangeDescriptorsAreClosedOneByOne) {
+// Where close_range is missing or refused, the open descriptors are closed
+// one by one, found in /proc/self/fd or, where that cannot be read, with
+// poll(2) up to the descriptor limit: with descriptors of ours open (not
+// close-on-exec), one of them just below a raised limit, a program started
+// with close_other_fds holds only standard input, output and error, and for
+// a group that ends with us platform_spawn returns once the program runs
+// (the supervisor lets go of the report pipe), so a program writing more
+// than a pipe holds (64 KiB) is read while it writes. The spawn runs in a
+// process of its own, bounded: with the report pipe held, spawn and program
+// wait for each other for ever.
+TEST_F(PlatformProcess, WithoutCloseRangeOnlyTheOpenDescriptorsAreClosed) {
   constexpr size_t kBytes = 100000;
-  for (bool PlatformSpawn::*option : {&PlatformSpawn::group_ends_with_parent, &PlatformSpawn::die_with_parent}) {
-    const std::string fds_path = path("fds");
-    const pid_t helper = fork();
-    ASSERT_GE(helper, 0);
-    if (helper == 0) {
-      platform_refuse_close_range_for_tests(true);
-      const int stray = open("/dev/null", O_RDONLY);
-      const int listing = open(fds_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      int out[2];
-      if (stray < 0 || dup2(stray, 40) < 0 || listing < 0 || pipe2(out, O_CLOEXEC) != 0) _exit(3);
-      const char* argv[] = {"/bin/sh", "-c", "ls /proc/self/fd >&2; head -c 100000 /dev/zero", nullptr};
-      PlatformSpawn spawn{argv, nullptr, nullptr, out[1], listing, true, false};
-      spawn.close_other_fds = true;
-      spawn.*option = true;
-      pid_t pid;
-      if (platform_spawn(&spawn, &pid) != 0) _exit(4);
-      close(out[1]);
-      size_t got = 0;
-      char buf[4096];
-      for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;)
-        if (n > 0) got += size_t(n);
-        else if (errno != EINTR) break;
-      _exit(got != kBytes ? 5 : platform_wait(pid) != 0 ? 6 : 0);
+  for (const bool listed : {true, false}) {
+    for (bool PlatformSpawn::*option : {&PlatformSpawn::group_ends_with_parent, &PlatformSpawn::die_with_parent}) {
+      SCOPED_TRACE(listed ? "listed in /proc/self/fd" : "found with poll");
+      const std::string fds_path = path("fds");
+      const pid_t helper = fork();
+      ASSERT_GE(helper, 0);
+      if (helper == 0) {
+        platform_refuse_close_range_for_tests(true);
+        platform_hide_fd_list_for_tests(!listed);
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+        const int high = int(std::min<rlim_t>(limit.rlim_cur, 1 << 20) - 1);
+        const int stray = open("/dev/null", O_RDONLY);
+        const int listing = open(fds_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int out[2];
+        if (stray < 0 || dup2(stray, 40) < 0 || dup2(stray, high) < 0 || listing < 0 || pipe2(out, O_CLOEXEC) != 0)
+          _exit(3);
+        const char* argv[] = {"/bin/sh", "-c", "ls /proc/self/fd >&2; head -c 100000 /dev/zero", nullptr};
+        PlatformSpawn spawn{argv, nullptr, nullptr, out[1], listing, true, false};
+        spawn.close_other_fds = true;
+        spawn.*option = true;
+        pid_t pid;
+        if (platform_spawn(&spawn, &pid) != 0) _exit(4);
+        close(out[1]);
+        size_t got = 0;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;)
+          if (n > 0) got += size_t(n);
+          else if (errno != EINTR) break;
+        _exit(got != kBytes ? 5 : platform_wait(pid) != 0 ? 6 : 0);
+      }
+      EXPECT_EQ(platform_wait_for(helper, 20000), 0);
+      const std::string fds = read_text(fds_path);
+      // What ls holds: standard input, output and error, and the folder it reads.
+      EXPECT_EQ(fds, "0\n1\n2\n3\n");
     }
-    EXPECT_EQ(platform_wait_for(helper, 20000), 0);
-    const std::string fds = read_text(fds_path);
-    // What ls holds: standard input, output and error, and the folder it reads.
-    EXPECT_EQ(fds, "0\n1\n2\n3\n");
   }
 }
 

@@ -190,6 +190,9 @@ TEST_F(SelectionFiles, NoFileAnyVerdictRefusesIsRemembered) {
   rom[0x7FD5] = 0x20;  // map mode: LoROM
   write_text(path("good.sfc"), rom);
   write_text(path("other.sfc"), rom);
+  std::string another = rom;
+  another[0] = 1;
+  write_text(path("another.sfc"), another);
   write_text(path("empty.sfc"), "");
   write_text(path("zipped.sfc"), std::string("PK\x03\x04", 4) + std::string(0x9000, 'z'));
   write_text(path("short.sfc"), std::string(100, '\x11'));
@@ -199,10 +202,13 @@ TEST_F(SelectionFiles, NoFileAnyVerdictRefusesIsRemembered) {
   write_text(path("huge.sfc"), "");
   fs::resize_file(path("huge.sfc"), kContentLimitCartridge + 1);  // sparse: nothing is written
   config_.rom_check_fn = game_check;
+  uint8_t good_digest[32];
+  sha256_digest(rom.data(), rom.size(), good_digest);
   struct Case {
     const char* file;
     const char* verdict;
     bool remembered;
+    bool expects_good = false;  // the host expects good.sfc's dump
   } cases[] = {
       {"other.sfc", "a ROM the game plays", true},
       {"empty.sfc", "empty (unreadable)", false},
@@ -210,6 +216,7 @@ TEST_F(SelectionFiles, NoFileAnyVerdictRefusesIsRemembered) {
       {"zipped.sfc", "a ZIP renamed .sfc (archive)", false},
       {"short.sfc", "a 100-byte file (the game: too small)", false},
       {"readme.sfc", "a text file (the game: no header)", false},
+      {"another.sfc", "a ROM the game plays, but not the dump the host expects", false, true},
   };
   const std::string good = path("good.sfc") + "\n";
   for (const Case& c : cases) {
@@ -218,6 +225,8 @@ TEST_F(SelectionFiles, NoFileAnyVerdictRefusesIsRemembered) {
     for (const bool at_exit : {true, false}) {
       SCOPED_TRACE(at_exit ? "launcher exit" : "setup step");
       for (const char* file : {"rom.cfg", "bin/rom.cfg", "disc.cfg", "bin/disc.cfg"}) write_text(path(file), good);
+      config_.expected_sha256 = c.expects_good ? good_digest : nullptr;
+      config_.expected_sha256_count = c.expects_good ? 1 : 0;
       TestModel m = build(path(c.file).c_str());
       if (at_exit) {
         hux_model_save_rom_cfg(m.get());
