@@ -185,14 +185,20 @@ bool write_new_file(const fs::path& path, const std::string& text, mode_t mode) 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return false;
   size_t done = 0;
+  int error = 0;  // the first failure's, left in errno
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;  // a write of nothing: the file can grow no more
+      break;
+    }
     done += size_t(n);
   }
-  const bool ok = done == text.size() && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  errno = error;
+  return error == 0;
 }
 
 // The files of the unpacked package to install, one relative path a line:
@@ -301,7 +307,7 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
   if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
       !write_new_file(work / "version", std::string(r->tag) + "\n", 0600) ||
       (source && !write_new_file(work / "rebuild", "", 0600))) {
-    *why = "cannot write the updater's files";
+    *why = std::string("cannot write the updater's files: ") + std::strerror(errno);
     return false;
   }
   return true;
@@ -641,11 +647,13 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
   const int code = platform_wait(d->curl);  // -1 after a signal, or when it cannot be waited for
   d->curl = 0;
   if (code != 0) return download_failed(d, why, why_size, download_failure(code, http_status_of(d->status_fd)));
-  if (::fsync(d->file_fd) != 0 || ::close(d->file_fd) != 0) {
-    d->file_fd = -1;
-    return download_failed(d, why, why_size, "the download cannot be stored");
-  }
+  const bool synced = ::fsync(d->file_fd) == 0;
+  const int sync_error = errno;
+  const bool closed = ::close(d->file_fd) == 0;
   d->file_fd = -1;
+  if (!synced || !closed)
+    return download_failed(d, why, why_size,
+                           "the download cannot be stored: " + std::string(std::strerror(synced ? errno : sync_error)));
   return kUpdateDownloadDone;
 }
 
