@@ -50,6 +50,12 @@ constexpr const char kFinishedVariable[] = "CORVELQUIN_UPDATE_FINISHED";
 // a built game: once installed, the setup window builds it (Generate &
 // rebuild).
 constexpr const char kSourceMarker[] = "corvelquin/corvelquin_cli.py";
+// What a package says of its own version: the game program carries it in
+// its bytes after this marker, ended by a NUL (the title's stamp, which the
+// packaging script reads too), and corvelquin/version.txt holds it.
+constexpr const char kVersionMarker[] = "fablewick-release-version:";
+constexpr const char kPackageProgram[] = "build/fablewick";
+constexpr const char kPackageVersionFile[] = "corvelquin/version.txt";
 constexpr const char kNotStarted[] = "The updater could not be started. The game will run as is.";
 constexpr const char kInstalling[] =
     "An update of Fablewick Recomp is being installed in this folder right now, so the game cannot run from it. "
@@ -279,6 +285,81 @@ bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
   return true;
 }
 
+bool present(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string first_line_of(const fs::path& p) {
+  uint64_t size = 0;
+  FileReadStatus status;
+  char* text = read_user_file(p.c_str(), &size, &status);
+  if (!text) return std::string();
+  std::string line(text, size_t(size));
+  std::free(text);
+  const size_t end = line.find_first_of("\r\n");
+  if (end != std::string::npos) line.resize(end);
+  return line;
+}
+
+// The versions the file `path` carries in its bytes: each kVersionMarker
+// followed by a version and a NUL. False when it cannot be read.
+bool carried_versions(const fs::path& path, std::vector<std::string>* found) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  const size_t size = size_t(st.st_size);
+  void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  const char* bytes = static_cast<const char*>(map);
+  const size_t marker = sizeof kVersionMarker - 1;
+  for (size_t at = 0; size >= marker && at <= size - marker;) {
+    const void* hit = ::memmem(bytes + at, size - at, kVersionMarker, marker);
+    if (!hit) break;
+    const size_t from = size_t(static_cast<const char*>(hit) - bytes) + marker;
+    size_t end = from;
+    while (end < size && end - from < kUpdateTagSize && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == '.'))
+      end++;
+    if (end < size && end > from && bytes[end] == '\0') found->emplace_back(bytes + from, end - from);
+    at = from;
+  }
+  if (map) ::munmap(map, size);
+  return true;
+}
+
+// Whether the unpacked package `pkg` is the version its release `tag`
+// names: a package labelled with another version would install, start as
+// the old one and be offered again at every start. The package says its
+// version in its program and in corvelquin/version.txt; it must say it
+// somewhere, and everywhere the same.
+bool package_is_release(const fs::path& pkg, const char* tag, std::string* why) {
+  std::vector<std::string> versions;
+  if (present(pkg / kPackageProgram) && !carried_versions(pkg / kPackageProgram, &versions)) {
+    *why = std::string("the update's ") + kPackageProgram + " cannot be read";
+    return false;
+  }
+  std::string listed = first_line_of(pkg / kPackageVersionFile);
+  while (!listed.empty() && (listed.back() == ' ' || listed.back() == '\t')) listed.pop_back();
+  if (!listed.empty()) versions.push_back(listed);
+  if (versions.empty()) {
+    *why = std::string("the update package does not say which version it is (its release says ") + tag + ")";
+    return false;
+  }
+  UpdateVersion want{}, have{};
+  update_version_parse(tag, &want);
+  for (const std::string& v : versions) {
+    if (!update_version_parse(v.c_str(), &have) || update_version_compare(&have, &want) != 0) {
+      *why = "the update package is version " + v + ", not " + tag + " as its release says";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Everything after the download up to starting the script: the package's
 // digest checked, unpacked, listed. The work folder is the caller's to remove
 // on failure.
@@ -300,6 +381,7 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
     return false;
   }
   ::chmod(entry.c_str(), 0755);
+  if (!package_is_release(work / "pkg", r->tag, why)) return false;
 
   std::string list;
   if (!list_package(work / "pkg", root, &list, why)) return false;
@@ -729,28 +811,11 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
 
 namespace {
 
-bool present(const fs::path& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 // Removes a folder with all it holds; false when it is still there.
 bool remove_folder(const fs::path& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);
   return !present(folder);
-}
-
-std::string first_line_of(const fs::path& p) {
-  uint64_t size = 0;
-  FileReadStatus status;
-  char* text = read_user_file(p.c_str(), &size, &status);
-  if (!text) return std::string();
-  std::string line(text, size_t(size));
-  std::free(text);
-  const size_t end = line.find_first_of("\r\n");
-  if (end != std::string::npos) line.resize(end);
-  return line;
 }
 
 // Runs the swap script on an install that was cut short, holding the lock

@@ -41,6 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kPackageName[] = "fablewick-0.2.0-linux-x64.zip";
+// The new game program: it carries its version as the title does, after a
+// marker and ended by a NUL.
+const std::string kNewGame("new game\0fablewick-release-version:0.2.0\0", 41);
 
 std::string sha256_hex(const Bytes& bytes) {
   uint8_t digest[32];
@@ -132,7 +135,7 @@ class Updater : public ScratchFolderTest {
         zip_dir("fablewick-0.2.0/"),
         entry_program("#!/bin/sh\necho started > started.txt\n"),
         zip_file("fablewick-0.2.0/README.txt", "new readme"),
-        zip_file("fablewick-0.2.0/build/fablewick", "new game"),
+        zip_file("fablewick-0.2.0/build/fablewick", kNewGame),
         zip_file("fablewick-0.2.0/build/config.ini", "[Sound]\nVolume = 100\n"),
         zip_file("fablewick-0.2.0/build/saves/save.srm", "their save"),
         zip_file("fablewick-0.2.0/build/old.state", "a state"),
@@ -262,7 +265,7 @@ TEST_F(Updater, NewerReleaseIsOfferedCheckedAndSwappedInKeepingThePlayersFiles) 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
-  EXPECT_EQ(read_text(root_ + "/build/fablewick"), "new game");
+  EXPECT_EQ(read_text(root_ + "/build/fablewick"), kNewGame);
   EXPECT_EQ(read_text(root_ + "/tools/new.txt"), "a new folder");
   EXPECT_EQ(read_text(root_ + "/build/config.ini"), "[Sound]\nVolume = 35\n") << "settings are kept";
   EXPECT_EQ(read_text(root_ + "/build/saves/save.srm"), "my save") << "saves are kept";
@@ -348,7 +351,16 @@ TEST_F(Updater, UnusableAnswersLeaveTheGameAlone) {
 
 TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
   Bytes no_entry = build_zip({zip_file("fablewick-0.2.0/README.txt", "new readme")});
-  Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is")});
+  Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is"),
+                                  zip_file("fablewick-0.2.0/corvelquin/version.txt", "0.2.0\n")});
+  // Labelled v0.2.0 by its release, the package is another version, or says
+  // none: installed, it would start as the old one and be offered again at
+  // every start.
+  Bytes older = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick",
+                                                        std::string("old\0fablewick-release-version:0.1.0\0", 36))});
+  Bytes torn = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick", kNewGame),
+                          zip_file("fablewick-0.2.0/corvelquin/version.txt", "0.3.0\n")});
+  Bytes unnamed = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick", "a game")});
   Bytes climbing = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/README.txt", "new readme"),
                               zip_file("fablewick-0.2.0/../rom_identity.txt", "a climbing entry")});
   struct Case {
@@ -361,6 +373,9 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
       {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
       {"folder clash", folder_clash, sha256_hex(folder_clash), "would replace the folder build"},
       {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
+      {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says"},
+      {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
+      {"no version", unnamed, sha256_hex(unnamed), "does not say which version it is"},
   };
   const auto before = tree(root_);
   for (const Case& c : cases) {
@@ -380,7 +395,7 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
     EXPECT_EQ(tree(root_), before);
     EXPECT_TRUE(work_folders().empty());
   }
-  EXPECT_EQ(asked_.count, 4);
+  EXPECT_EQ(asked_.count, 7);
 }
 
 TEST_F(Updater, NoRequestOutsideAReleaseOrWhenTurnedOff) {
@@ -545,7 +560,7 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     if (c.want == kUpdateRecoveryCompleted) {
       EXPECT_NE(std::string(text).find("It has now been completed"), std::string::npos) << text;
       EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
-      EXPECT_EQ(read_text(root_ + "/build/fablewick"), "new game");
+      EXPECT_EQ(read_text(root_ + "/build/fablewick"), kNewGame);
       EXPECT_EQ(read_text(root_ + "/tools/new.txt"), "a new folder");
       EXPECT_EQ(read_text(root_ + "/build/saves/save.srm"), "my save");
       EXPECT_EQ(read_text(root_ + "/build/config.ini"), "[Sound]\nVolume = 35\n");
