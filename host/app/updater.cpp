@@ -46,6 +46,14 @@ constexpr const char kDonePrefix[] = ".fwk-done-";
 // restarts as: the suffixes of those work folders, comma-separated. That
 // program never takes them up again, whatever is left of them.
 constexpr const char kFinishedVariable[] = "CORVELQUIN_UPDATE_FINISHED";
+// Set by the install script when it starts the game again after a failed
+// install: what the player is told. The update is not offered again before
+// the next start.
+constexpr const char kFailedVariable[] = "CORVELQUIN_UPDATE_FAILED";
+// Set by a start that undid an install for the program it restarts as: the
+// player was told the update comes again later, so that one does not offer
+// it.
+constexpr const char kLaterVariable[] = "CORVELQUIN_UPDATE_LATER";
 // A copy or a package holding the game's project (its generator) rather than
 // a built game: once installed, the setup window builds it (Generate &
 // rebuild).
@@ -890,6 +898,12 @@ std::vector<fs::path> work_folders(const char* root, const char* prefix = kWorkP
 
 bool install_begun(const fs::path& work) { return present(work / "begun") || present(work / "committed"); }
 
+// Whether the folder holds anything.
+bool holds_something(const fs::path& folder) {
+  std::error_code ec;
+  return fs::directory_iterator(folder, ec) != fs::directory_iterator();
+}
+
 // The suffix that a work folder keeps when the script renames it.
 std::string suffix_of(const fs::path& folder, const char* prefix) {
   return folder.filename().string().substr(std::strlen(prefix));
@@ -964,7 +978,7 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
       std::printf("[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
       if (code == 0 || code == 1 || code == 3)
         g_finished += (g_finished.empty() ? "" : ",") + suffix_of(work, kWorkPrefix);
-      char line[512];
+      char line[1536];
       if (code == 0 || code == 3) {
         r = kUpdateRecoveryCompleted;
         std::snprintf(line, sizeof line,
@@ -979,12 +993,21 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
                       version.c_str());
       } else {
         r = kUpdateRecoveryDamaged;
+        // Only what is there is named: the files kept in old/, the copy of
+        // the saves the install made.
+        const std::string old = holds_something(work / "old")
+                                    ? " The files it replaced are kept in " + (work / "old").string() + "."
+                                    : std::string();
+        const std::string backup = first_line_of(work / "backup");
+        std::error_code ec;
+        const std::string copy = !backup.empty() && fs::is_directory(backup, ec)
+                                     ? " (a copy of your saves is in " + backup + ")"
+                                     : std::string();
         std::snprintf(line, sizeof line,
-                      "The update to %s was interrupted last time and could not be completed or undone. The files "
-                      "it replaced are kept in %s. Start the game again to retry; if this message comes back, "
-                      "unpack the release anew into a new folder and copy your build/saves folder and settings "
-                      "into it (a copy of your saves is in save-backups).",
-                      version.c_str(), (work / "old").c_str());
+                      "The update to %s was interrupted last time and could not be completed or undone.%s Start "
+                      "the game again to retry; if this message comes back, unpack the release anew into a new "
+                      "folder and copy your build/saves folder and settings into it%s.",
+                      version.c_str(), old.c_str(), copy.c_str());
       }
       say(text, size, line);
     }
@@ -1098,6 +1121,19 @@ void update_start_up(const char* installed_version) {
     std::fflush(stdout);
     std::exit(1);
   }
+  // Started again by an install that failed, or by a start that undid one:
+  // the player is told why (the script's sentences), and the update is
+  // offered again at the next start, not now.
+  bool later = has_text(std::getenv(kLaterVariable));
+  const char* failed = std::getenv(kFailedVariable);
+  if (has_text(failed)) {
+    std::printf("[update] %s\n", failed);
+    std::fflush(stdout);
+    host_warning_box(kUpdateWarningCaption, failed);
+    later = true;
+  }
+  unsetenv(kFailedVariable);
+  unsetenv(kLaterVariable);
   if (have_exe && update_copy_updates(exe, root, sizeof root)) {
     char text[1536];
     const UpdateRecovery r = update_recover_at_start(root, text, sizeof text);
@@ -1121,6 +1157,7 @@ void update_start_up(const char* installed_version) {
       std::fflush(stdout);
       const char* before = std::getenv(kFinishedVariable);
       setenv(kFinishedVariable, (has_text(before) ? std::string(before) + "," + g_finished : g_finished).c_str(), 1);
+      if (later || r == kUpdateRecoveryRolledBack) setenv(kLaterVariable, "1", 1);
       host_restart_afresh(again.c_str());
       std::printf("[update] %s cannot be started; start the game again\n", again.c_str());
       host_warning_box(kUpdateWarningCaption, "The game could not be started again after the update was put "
@@ -1131,7 +1168,12 @@ void update_start_up(const char* installed_version) {
   }
   // Meant for this process alone: a game it starts later checks afresh.
   unsetenv(kFinishedVariable);
-  g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
+  if (later) {
+    std::printf("[update] the update is offered again at the next start\n");
+    g_check_running = false;
+  } else {
+    g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
+  }
   std::fflush(stdout);
 }
 

@@ -3,6 +3,7 @@
 // played, a newer package is served from a loopback release service, the
 // older copy's updater installs it, and the copy the install script starts
 // plays on, with the player's saves and settings kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -472,6 +473,82 @@ INSTANTIATE_TEST_SUITE_P(Refused, InstallFolderNotRemoved, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "RenameAndRemoval" : "Removal");
                          });
+
+// An install that fails (the new executable's rename refused): the script
+// puts back what it had replaced, says why and starts the older game again,
+// which tells the player why (its warning box's text, in its log here) and
+// does not offer the update again in that run; the next start asks again.
+TEST_F(ReleaseRoadFaults, AFailedInstallStartsTheOldGameWhichSaysWhy) {
+  const auto before = tree(root);
+  write_file(dir / "mv.refuse", (root / "build" / "fablewick").string() + "\n");
+  size_t asked = 0;  // the release service's answers so far (it hands each request over once)
+  const auto latest_asked = [&] { return asked += count_of(service->requests(), "GET /latest.json"); };
+
+  // The script and the game it starts inherit this environment and this
+  // process's output, which goes to `log` meanwhile.
+  const fs::path log = dir / "restarted.log";
+  Env env = headless_env(30);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  env.push_back({"PATH", tools_path(false)});
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  std::fflush(stdout);
+  const int saved_out = dup(1), saved_err = dup(2);
+  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(log_fd, 0);
+  dup2(log_fd, 1);
+  dup2(log_fd, 2);
+  UpdateCheckHooks hooks{};
+  const std::string exe_path = exe.string();
+  hooks.exe_path = exe_path.c_str();
+  hooks.ask = yes;
+  UpdateInstaller installer{-1, -1};
+  char why[512] = "";
+  const UpdateOutcome outcome = update_check("0.1.0", &hooks, &installer, why, sizeof why);
+  std::fflush(stdout);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  close(log_fd);
+  for (const auto& [k, v] : env) unsetenv(k.c_str());
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_EQ(outcome, kUpdateStarted) << why << read_file(log);
+  EXPECT_EQ(latest_asked(), 1u);
+
+  close(installer.hold_fd);  // the older game has exited
+  int status = 0;
+  ASSERT_EQ(waitpid(installer.pid, &status, 0), installer.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << read_file(log);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  while (!contains(read_file(log), "exit: RUN_FRAMES reached") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string said = read_file(log);
+
+  // Put back: the copy is as it was, the older game ran again, and nothing
+  // of the install is left.
+  EXPECT_EQ(read_file(exe), old_program);
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.1.0\n");
+  EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
+  for (const auto& [path, bytes] : before) {
+    if (path.rfind("build/saves/", 0) != 0) {
+      EXPECT_EQ(read_file(root / path), bytes) << path;
+    }
+  }
+  EXPECT_TRUE(contains(said, "exit: RUN_FRAMES reached")) << said;
+  // Said by the script, then by the game it started, which asked nothing.
+  EXPECT_EQ(count_of(said, "Update failed: cannot replace build/fablewick"), 2u) << said;
+  EXPECT_TRUE(contains(said, "[update] Update failed: cannot replace build/fablewick")) << said;
+  EXPECT_TRUE(contains(said, "Your game, saves and settings were not changed by the failed step. The update to "
+                             "v0.2.0 is offered again at the next start.")) << said;
+  EXPECT_TRUE(contains(said, "[update] the update is offered again at the next start")) << said;
+  EXPECT_EQ(latest_asked(), 1u) << "the restarted game did not ask again";
+
+  // The next start asks again.
+  const int next = start_and_watch(headless_env(120), dir / "next.log", nullptr);
+  EXPECT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << read_file(dir / "next.log");
+  EXPECT_FALSE(contains(read_file(dir / "next.log"), "Update failed")) << read_file(dir / "next.log");
+  EXPECT_EQ(latest_asked(), 2u) << read_file(dir / "next.log");
+}
 
 // scripts/package-release names a package after the version its program
 // carries, whatever the source says: a --version that differs, or a program

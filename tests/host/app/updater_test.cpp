@@ -273,7 +273,7 @@ TEST_F(Updater, NewerReleaseIsOfferedCheckedAndSwappedInKeepingThePlayersFiles) 
   EXPECT_FALSE(fs::exists(root_ + "/ignored.txt"));
   EXPECT_FALSE(fs::exists(root_ + "/outside"));
   EXPECT_TRUE(work_folders().empty());
-  EXPECT_EQ(read_text(root_ + "/rom.cfg"), root_ + "/build/game.sfc\n") << "the game's ROM is kept";
+  EXPECT_FALSE(fs::exists(root_ + "/rom.cfg")) << "no rom.cfg is made beside the entry program";
 
   std::vector<std::string> backups;
   for (const auto& e : fs::directory_iterator(root_ + "/save-backups")) backups.push_back(e.path().string());
@@ -436,7 +436,7 @@ TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
   // The game saves as it closes, and a copy started meanwhile saves while
   // the files are swapped: both saves stand afterwards, the backup holds the
   // save from before.
-  slow_mv(6, "printf 'saved during the install' > '" + root_ + "/build/saves/save.srm'; printf 'new' > '" + root_ +
+  slow_mv(7, "printf 'saved during the install' > '" + root_ + "/build/saves/save.srm'; printf 'new' > '" + root_ +
                  "/build/saves/second.srm'");
   std::string out;
   ASSERT_EQ(check(&out), kUpdateStarted) << out;
@@ -456,8 +456,9 @@ TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
 }
 
 TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
-  // Four files to install (three replace old ones): mv calls 1-4 place them,
-  // 5-8 rename them into place, each after its old file was kept by a link.
+  // Four files to install (three replace old ones): mv call 1 names the
+  // save backup whole, 2-5 place the files, 6-9 rename them into place, each
+  // after its old file was kept by a link.
   const auto before = install_tree();
   struct Case {
     const char* name;
@@ -467,13 +468,13 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     bool next_rename_fails; // the next start's first rename fails
     UpdateRecovery want;
   } cases[] = {
-      {"placing", 2, nullptr, false, false, kUpdateRecoveryCompleted},
-      {"replacing the last file", 8, nullptr, false, false, kUpdateRecoveryCompleted},
+      {"placing", 3, nullptr, false, false, kUpdateRecoveryCompleted},
+      {"replacing the last file", 9, nullptr, false, false, kUpdateRecoveryCompleted},
       {"between keeping the old executable and renaming the new one in", 0, "build/fablewick", false, false,
        kUpdateRecoveryCompleted},
       {"the same, and the rename fails at the next start", 0, "build/fablewick", false, true,
        kUpdateRecoveryRolledBack},
-      {"placing, package damaged", 3, nullptr, true, false, kUpdateRecoveryRolledBack},
+      {"placing, package damaged", 4, nullptr, true, false, kUpdateRecoveryRolledBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -491,7 +492,7 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
       for (std::string f; std::getline(listed, f);) files.push_back(f);
       const auto at = std::find(files.begin(), files.end(), c.stop_file);
       ASSERT_NE(at, files.end());
-      write_mv(int(files.size()) + 1 + int(at - files.begin()), stop_line());
+      write_mv(int(files.size()) + 2 + int(at - files.begin()), stop_line());
     }
     close(installer_.hold_fd);
     ASSERT_TRUE(wait_for_file(dir_ + "/mv.stopped", 30));
