@@ -24,11 +24,11 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # every name of the install always holds a whole file, old or new, and a
 # start after a cut anywhere finds a program that finishes the install;
 # "committed" once all are in. Before "committed", a failure puts back
-# whatever was replaced. At the end the folder is renamed .fwk-done-* and
-# then removed: what a removal cut short or refused leaves is never read as
-# a journal again. Exit status: 0 installed, 1 failed and put back, 2 failed
-# and not everything could be put back, 3 installed but a step after that
-# failed.
+# whatever was replaced. At the end the folder is marked "over" and renamed
+# .fwk-done-*, then removed: what a removal cut short or refused leaves is
+# never read as a journal again. Exit status: 0 installed, 1 failed and put
+# back, 2 failed and not everything could be put back, 3 installed but a
+# step after that failed.
 #
 # Every failure, a full disk included, ends in fail: no write is left to the
 # shell's own error handling (a failed redirection of a special built-in
@@ -104,13 +104,15 @@ undo() {
   return $status
 }
 
-# Removes the work folder once its install is done or undone. It is first
-# renamed out of the journal's name (a rename of a folder already there
-# moves it inside that one, which goes too), so a removal cut short or
-# refused leaves no part of a journal that a later start would take up: a
-# start removes what is left of a .fwk-done-* folder. A folder that cannot
-# even be renamed stays as it is, a journal of an install that is over.
+# Removes the work folder once its install is done or undone. It is marked
+# over and then renamed out of the journal's name (a rename of a folder
+# already there moves it inside that one, which goes too), so a removal cut
+# short or refused leaves no part of a journal that a later start would take
+# up: a start removes what is left of a .fwk-done-* folder, or of one marked
+# over. A folder that can be neither marked nor renamed stays as it is, a
+# journal of an install that is over.
 discard() {
+  mark "$work/over" || :
   gone=$root/.fwk-done-${work#"$root"/.fwk-update-}
   if mv -f -- "$work" "$gone"; then rm -rf -- "$gone"; else gone=$work; fi
   if present "$gone"; then say "The update's work folder $gone could not be removed."; fi

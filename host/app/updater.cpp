@@ -898,6 +898,18 @@ std::vector<fs::path> work_folders(const char* root, const char* prefix = kWorkP
 
 bool install_begun(const fs::path& work) { return present(work / "begun") || present(work / "committed"); }
 
+// The script marks a work folder over before it renames it for removal:
+// its install is done or undone, and what is left is no journal.
+bool install_over(const fs::path& work) { return present(work / "over"); }
+
+// Removes what is left of a work folder marked over. Its journal's marks
+// go first: a removal cut short never leaves a journal without its mark.
+bool remove_over(const fs::path& work) {
+  std::error_code ec;
+  for (const char* mark : {"begun", "committed", "placed"}) fs::remove(work / mark, ec);
+  return !install_begun(work) && remove_folder(work);
+}
+
 // Whether the folder holds anything.
 bool holds_something(const fs::path& folder) {
   std::error_code ec;
@@ -926,7 +938,8 @@ std::string g_finished;
 
 bool update_recovery_pending(const char* root) {
   for (const fs::path& work : work_folders(root)) {
-    if (!install_begun(work) || finished_before_restart(suffix_of(work, kWorkPrefix))) continue;
+    if (!install_begun(work) || install_over(work) || finished_before_restart(suffix_of(work, kWorkPrefix)))
+      continue;
     const int lock = platform_lock_dir(work.c_str(), true, false);
     platform_unlock_dir(lock);
     if (lock >= 0) return true;
@@ -956,6 +969,16 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
     // the game again, at every start.
     if (finished_before_restart(suffix_of(work, kWorkPrefix))) continue;
     const int lock = platform_lock_dir(work.c_str(), true, false);
+    if (install_over(work)) {
+      // Its install is over: the script said what became of it. What is
+      // left goes, as a .fwk-done folder's does; one the script is still
+      // removing is left to it.
+      if (lock >= 0 && !remove_over(work))
+        std::printf("[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
+                    work.c_str());
+      platform_unlock_dir(lock);
+      continue;
+    }
     UpdateRecovery r;
     std::string version = first_line_of(work / "version");
     if (!update_version_parse(version.c_str(), nullptr)) version = "the new version";

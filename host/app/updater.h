@@ -25,9 +25,10 @@
 // did it (which the install may have replaced), once: it does not take up
 // those installs again. One found locked with an install pending means the
 // copy is being replaced: the game says so and does not run. The script
-// renames a work folder whose install is over ".fwk-done-XXXXXX" before it
-// removes it; a start removes what is left of one, or says in its log that
-// it cannot, and plays.
+// marks a work folder whose install is over ("over") and renames it
+// ".fwk-done-XXXXXX" before it removes it; a start removes what is left of
+// either, or says in its log that it cannot, and plays: it neither takes up
+// nor restarts for an install that is over.
 //
 // update.ini lies beside the executable: [Update] CheckOnStart (absent: 1; 0
 // turns the check off), and for a release service of one's own

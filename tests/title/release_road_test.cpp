@@ -431,42 +431,41 @@ INSTANTIATE_TEST_SUITE_P(Files, InstallKilledWithinOneFile, testing::Values("bui
                            return std::string(info.param) == "FablewickCorvelquin" ? "EntryProgram" : "Executable";
                          });
 
-// An install that is over but whose work folder cannot be removed: the
-// start that finishes it says so once in its log, starts the installed
-// program afresh once, and that one plays. With the folder's rename refused
-// too, it stays as it was, and each later start does the same once.
+// An install cut short whose work folder cannot be removed once it is
+// over: the start that finishes it says so once in its log, starts the
+// installed program afresh once, and that one plays. With the folder's
+// rename refused too, the folder stays, marked over: a later start says
+// nothing of an update, finishes and restarts for nothing, removes what is
+// left (it does not need the script's rm) and plays.
 class InstallFolderNotRemoved : public ReleaseRoadFaults, public testing::WithParamInterface<bool> {};
 
 TEST_P(InstallFolderNotRemoved, TheStartRestartsOnceAndPlays) {
   const bool rename_refused = GetParam();
-  // Killed once the new version stood, as the script renamed its folder
-  // for removal.
-  install_killed_at("*/.fwk-done-*");
+  // Killed between keeping the old executable and renaming the new one in.
+  install_killed_at((root / "build" / "fablewick").string());
   ASSERT_FALSE(HasFailure());
   ASSERT_EQ(names_starting(root, ".fwk-update-").size(), 1u);
-  EXPECT_EQ(read_file(exe), new_program);
 
   if (rename_refused) write_file(dir / "mv.refuse", "*/.fwk-done-*\n");
   Env env = headless_env(30);
   env.push_back({"PATH", tools_path(true)});
-  for (int run = 1; run <= (rename_refused ? 2 : 1); run++) {
+  for (int run = 1; run <= 2; run++) {
     SCOPED_TRACE("start " + std::to_string(run));
+    const size_t first = run == 1 ? 1u : 0u;  // the start that finishes the install, once
     const fs::path log_path = dir / ("start" + std::to_string(run) + ".log");
     const int status = start_and_watch(env, log_path, nullptr);
     const std::string log = read_file(log_path);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 0"), 1u) << log;
-    EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), 1u) << log;
-    EXPECT_EQ(count_of(log, "could not be removed"), 1u) << log;
+    EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 0"), first) << log;
+    EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), first) << log;
+    EXPECT_EQ(count_of(log, "could not be removed"), first) << log;
     EXPECT_EQ(count_of(log, "cannot be removed"), 0u) << "said once, by the script\n" << log;
     EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
+    EXPECT_EQ(read_file(exe), new_program);
+    EXPECT_EQ(names_starting(root, ".fwk-done-"), std::vector<std::string>{}) << "removed by the restarted program";
+    EXPECT_EQ(names_starting(root, ".fwk-update-").size(), run == 1 && rename_refused ? 1u : 0u);
   }
-  EXPECT_EQ(read_file(exe), new_program);
   EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.2.0\n");
-  // A folder renamed for removal is removed by the restarted program (which
-  // does not use the script's rm); one that could not be renamed stays.
-  EXPECT_EQ(names_starting(root, ".fwk-done-"), std::vector<std::string>{});
-  EXPECT_EQ(names_starting(root, ".fwk-update-").size(), rename_refused ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, InstallFolderNotRemoved, testing::Bool(),

@@ -628,10 +628,17 @@ TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
     EXPECT_EQ(fs::exists(work), rename_refused) << "a journal is never removed in part";
     unsetenv("CORVELQUIN_UPDATE_FINISHED");
 
-    // A later start on its own takes up a folder left a journal again (once:
-    // its script ends as before).
-    EXPECT_EQ(update_recovery_pending(root_.c_str()), rename_refused);
-    fs::remove_all(work);
+    // A later start on its own finds the folder marked over: it says nothing,
+    // finishes nothing and restarts for nothing, and removes what is left
+    // (it does not need the script's rm).
+    EXPECT_TRUE(!rename_refused || fs::exists(work + "/over"));
+    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "");
+    EXPECT_STREQ(text, "");
+    EXPECT_FALSE(fs::exists(work));
   }
 }
 
