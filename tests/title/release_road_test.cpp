@@ -258,6 +258,17 @@ class ReleaseRoadFaults : public ReleaseRoad {
                                         "latest.json\nPackageUrlPrefix = " + service->base() + "\n");
   }
 
+  // The older copy's updater, answered Yes: the script it started goes to
+  // `installer`.
+  UpdateOutcome update_older(UpdateInstaller* installer, char* why, size_t why_size) const {
+    UpdateCheckHooks hooks{};
+    const std::string exe_path = exe.string();
+    hooks.exe_path = exe_path.c_str();
+    hooks.ask = yes;
+    *installer = UpdateInstaller{-1, -1};
+    return update_check("0.1.0", &hooks, installer, why, why_size);
+  }
+
   // Tools first on PATH: an mv that, about to rename something to a path
   // matching the pattern in mv.stop, marks the moment (mv.stopped) and
   // waits to be killed, and that fails for a path matching the pattern in
@@ -287,14 +298,10 @@ class ReleaseRoadFaults : public ReleaseRoad {
     write_file(dir / "mv.stop", stop_at + "\n");
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", tools_path(false).c_str(), 1);
-    UpdateCheckHooks hooks{};
-    const std::string exe_path = exe.string();
-    hooks.exe_path = exe_path.c_str();
-    hooks.ask = yes;
-    UpdateInstaller installer{-1, -1};
+    UpdateInstaller installer;
     char why[512] = "";
     testing::internal::CaptureStdout();
-    const UpdateOutcome outcome = update_check("0.1.0", &hooks, &installer, why, sizeof why);
+    const UpdateOutcome outcome = update_older(&installer, why, sizeof why);
     testing::internal::GetCapturedStdout();
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(outcome, kUpdateStarted) << why;
@@ -496,13 +503,9 @@ TEST_F(ReleaseRoadFaults, AFailedInstallStartsTheOldGameWhichSaysWhy) {
   ASSERT_GE(log_fd, 0);
   dup2(log_fd, 1);
   dup2(log_fd, 2);
-  UpdateCheckHooks hooks{};
-  const std::string exe_path = exe.string();
-  hooks.exe_path = exe_path.c_str();
-  hooks.ask = yes;
-  UpdateInstaller installer{-1, -1};
+  UpdateInstaller installer;
   char why[512] = "";
-  const UpdateOutcome outcome = update_check("0.1.0", &hooks, &installer, why, sizeof why);
+  const UpdateOutcome outcome = update_older(&installer, why, sizeof why);
   std::fflush(stdout);
   dup2(saved_out, 1);
   dup2(saved_err, 2);

@@ -589,6 +589,16 @@ TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
   setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
   path_changed_ = true;
   const std::string work = root_ + "/.fwk-update-abc123", done = root_ + "/.fwk-done-abc123";
+  char text[1024];
+  // A start that finds nothing to take up: no window, no script, no
+  // message, nothing to restart for.
+  const auto quiet_start = [&] {
+    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(text, "");
+  };
   for (const bool rename_refused : {false, true}) {
     SCOPED_TRACE(rename_refused ? "rename refused" : "removal refused");
     fs::create_directories(work);
@@ -603,7 +613,6 @@ TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
 
     // The start that finishes it: the script says once that the folder
     // stays, and the game is restarted.
-    char text[1024];
     testing::internal::CaptureStdout();
     EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCompleted);
     std::string out = testing::internal::GetCapturedStdout();
@@ -614,16 +623,10 @@ TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
     EXPECT_EQ(fs::exists(work), rename_refused);
     EXPECT_EQ(fs::exists(done), !rename_refused);
 
-    // The restarted program, told so, takes it up no more: no window, no
-    // script, no message, nothing to restart for. What the script renamed
-    // it removes.
+    // The restarted program, told so, takes it up no more. What the script
+    // renamed it removes.
     setenv("CORVELQUIN_UPDATE_FINISHED", "xyz789,abc123", 1);
-    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "");
-    EXPECT_STREQ(text, "");
+    quiet_start();
     EXPECT_FALSE(fs::exists(done));
     EXPECT_EQ(fs::exists(work), rename_refused) << "a journal is never removed in part";
     unsetenv("CORVELQUIN_UPDATE_FINISHED");
@@ -632,12 +635,7 @@ TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
     // finishes nothing and restarts for nothing, and removes what is left
     // (it does not need the script's rm).
     EXPECT_TRUE(!rename_refused || fs::exists(work + "/over"));
-    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "");
-    EXPECT_STREQ(text, "");
+    quiet_start();
     EXPECT_FALSE(fs::exists(work));
   }
 }
