@@ -50,9 +50,9 @@ constexpr const char kFinishedVariable[] = "CORVELQUIN_UPDATE_FINISHED";
 // install: what the player is told. The update is not offered again before
 // the next start.
 constexpr const char kFailedVariable[] = "CORVELQUIN_UPDATE_FAILED";
-// Set by a start that undid an install for the program it restarts as: the
-// player was told the update comes again later, so that one does not offer
-// it.
+// Set by a start that undid an install (or that an install which failed
+// began) for the programs of its session: the player was told the update
+// comes again at the next start, so none of them offers it.
 constexpr const char kLaterVariable[] = "CORVELQUIN_UPDATE_LATER";
 // A copy or a package holding the game's project (its generator) rather than
 // a built game: once installed, the setup window builds it (Generate &
@@ -1156,7 +1156,9 @@ void update_start_up(const char* installed_version) {
     later = true;
   }
   unsetenv(kFailedVariable);
-  unsetenv(kLaterVariable);
+  // Kept for the program this session starts in its own place (a relaunch
+  // from the launcher): "later" is the player's next start.
+  if (later) setenv(kLaterVariable, "1", 1);
   if (have_exe && update_copy_updates(exe, root, sizeof root)) {
     char text[1536];
     const UpdateRecovery r = update_recover_at_start(root, text, sizeof text);

@@ -480,6 +480,30 @@ INSTANTIATE_TEST_SUITE_P(Refused, InstallFolderNotRemoved, testing::Bool(),
                            return std::string(info.param ? "RenameAndRemoval" : "Removal");
                          });
 
+// An install cut short that the next start cannot complete (the new
+// executable's rename refused then): the start undoes it, says the update
+// is offered again later and starts afresh once, and the program it
+// restarts as keeps that word: it plays without asking the release service.
+TEST_F(ReleaseRoadFaults, AnUndoneInstallIsNotOfferedAgainByTheRestartedProgram) {
+  const std::string executable = (root / "build" / "fablewick").string();
+  install_killed_at(executable);
+  ASSERT_FALSE(HasFailure());
+  service->requests();  // the install's own question
+  write_file(dir / "mv.refuse", executable + "\n");
+  Env env = headless_env(120);
+  env.push_back({"PATH", tools_path(false)});
+  const int status = start_and_watch(env, dir / "undone.log", nullptr);
+  const std::string log = read_file(dir / "undone.log");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 1"), 1u) << log;
+  EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), 1u) << log;
+  EXPECT_EQ(count_of(log, "[update] the update is offered again at the next start"), 1u) << log;
+  EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
+  EXPECT_EQ(read_file(exe), old_program);
+  EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
+  EXPECT_FALSE(contains(service->requests(), "GET /latest.json")) << "the restarted program asked";
+}
+
 // An install that fails (the new executable's rename refused): the script
 // puts back what it had replaced, says why and starts the older game again,
 // which tells the player why (its warning box's text, in its log here) and
