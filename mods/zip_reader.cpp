@@ -72,14 +72,18 @@ bool crc_write(void* ctx, const uint8_t* bytes, size_t n) {
 
 struct FileWriter {
   int fd;
+  int error;  // errno of the write that failed, 0 when none did
 };
 
 bool file_write(void* ctx, const uint8_t* bytes, size_t n) {
-  const int fd = static_cast<FileWriter*>(ctx)->fd;
+  FileWriter* f = static_cast<FileWriter*>(ctx);
   while (n) {
-    const ssize_t w = ::write(fd, bytes, n);
+    const ssize_t w = ::write(f->fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      f->error = w < 0 ? errno : ENOSPC;  // a write of nothing: the file can grow no more
+      return false;
+    }
     bytes += w;
     n -= size_t(w);
   }
@@ -232,13 +236,18 @@ bool zip_extract_to_staging(const std::vector<uint8_t>& archive, const std::vect
     }
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return fail(err, "cannot create archive parent directory: " + ec.message());
-    FileWriter fw{::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (fw.fd < 0) return fail(err, "cannot extract archive entry: " + e.name);
+    // Each failure says why: a full disk is the player's to fix.
+    const auto cannot = [&](int error) {
+      return fail(err, "cannot extract archive entry: " + e.name + ": " + std::strerror(error));
+    };
+    FileWriter fw{::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 0};
+    if (fw.fd < 0) return cannot(errno);
     bool ok = zip_read_entry(archive, e, file_write, &fw, err);
+    if (!ok && fw.error) ok = cannot(fw.error);
     // Flushed before the folder is published, so a package never shows up
     // with files the disk does not hold yet.
-    if (ok && ::fsync(fw.fd) != 0) ok = fail(err, "cannot extract archive entry: " + e.name);
-    if (::close(fw.fd) != 0 && ok) ok = fail(err, "cannot extract archive entry: " + e.name);
+    if (ok && ::fsync(fw.fd) != 0) ok = cannot(errno);
+    if (::close(fw.fd) != 0 && ok) ok = cannot(errno);
     if (!ok) return false;
   }
   return true;

@@ -24,11 +24,17 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # every name of the install always holds a whole file, old or new, and a
 # start after a cut anywhere finds a program that finishes the install;
 # "committed" once all are in. Before "committed", a failure puts back
-# whatever was replaced. At the end the folder is renamed .fwk-done-* and
-# then removed: what a removal cut short or refused leaves is never read as
-# a journal again. Exit status: 0 installed, 1 failed and put back, 2 failed
-# and not everything could be put back, 3 installed but a step after that
-# failed.
+# whatever was replaced. At the end the folder is marked "over" and renamed
+# .fwk-done-*, then removed: what a removal cut short or refused leaves is
+# never read as a journal again. Exit status: 0 installed, 1 failed and put
+# back, 2 failed and not everything could be put back, 3 installed but a
+# step after that failed.
+#
+# Every failure, a full disk included, ends in fail: no write is left to the
+# shell's own error handling (a failed redirection of a special built-in
+# such as ":" would end the script at once). A failed install the game
+# handed over starts the game again, with CORVELQUIN_UPDATE_FAILED holding
+# what the player is told in its window.
 set -u
 root=$1
 work=$2
@@ -40,15 +46,48 @@ exe=FablewickCorvelquin
 saves=$root/build/saves
 backup=
 committed=
+why=
 cr=$(printf '\r')
+nl='
+'
 
 say() { printf '%s\n' "$*"; }
 colour() { if [ -t 1 ]; then printf '\033[%sm%s\033[0m\n' "$1" "$2"; else say "$2"; fi; }
 present() { [ -e "$1" ] || [ -L "$1" ]; }
 
+# The system's reason ("No space left on device") in what a failed command
+# said: the end of its first line, as $why.
+reason() {
+  why=${1%%"$nl"*}
+  why=${why##*: }
+}
+
+# Runs a command; when it fails, $why holds its reason.
+try() {
+  if why=$("$@" 2>&1 >/dev/null); then why=; return 0; fi
+  reason "$why"
+  return 1
+}
+
+# Runs a command (from $2 on) with its output into the file $1, as try.
+into() {
+  file=$1
+  shift
+  if why=$({ "$@" > "$file"; } 2>&1); then why=; return 0; fi
+  reason "$why"
+  return 1
+}
+
+# An empty file $1: a mark in the journal.
+mark() { into "$1" true; }
+
+# The line $2 as the file $1 (the system's printf, whose failure says why).
+put() { into "$1" env printf '%s\n' "$2"; }
+
 # Puts back every old file that was replaced and removes every new one
 # placed. An old file kept in old/ whose name still holds it (cut between
-# keeping it and the new one's rename) stays as it is.
+# keeping it and the new one's rename) stays as it is. Then nothing stands
+# placed: the journal, taken up again, places the files anew.
 undo() {
   status=0
   if [ -f "$work/files" ]; then
@@ -61,36 +100,65 @@ undo() {
       rm -f -- "$root/$f.fwk-new" || status=1
     done < "$work/files"
   fi
+  if [ $status = 0 ]; then rm -f -- "$work/placed" || status=1; fi
   return $status
 }
 
-# Removes the work folder once its install is done or undone. It is first
-# renamed out of the journal's name (a rename of a folder already there
-# moves it inside that one, which goes too), so a removal cut short or
-# refused leaves no part of a journal that a later start would take up: a
-# start removes what is left of a .fwk-done-* folder. A folder that cannot
-# even be renamed stays as it is, a journal of an install that is over.
+# Removes the work folder once its install is done or undone. It is marked
+# over and then renamed out of the journal's name (a rename of a folder
+# already there moves it inside that one, which goes too), so a removal cut
+# short or refused leaves no part of a journal that a later start would take
+# up: a start removes what is left of a .fwk-done-* folder, or of one marked
+# over. A folder that can be neither marked nor renamed stays as it is, a
+# journal of an install that is over.
 discard() {
+  mark "$work/over" || :
   gone=$root/.fwk-done-${work#"$root"/.fwk-update-}
   if mv -f -- "$work" "$gone"; then rm -rf -- "$gone"; else gone=$work; fi
   if present "$gone"; then say "The update's work folder $gone could not be removed."; fi
 }
 
+# Starts the game in the release folder; $1, when not empty, is what it
+# tells the player at its start (a failed install).
+restart() {
+  cd -- "$root" || return 1
+  # The game does not hold the work folder's lock: one that finds a journal
+  # left takes it up.
+  exec 3>&-
+  if [ -n "$1" ]; then
+    CORVELQUIN_UPDATE_FAILED=$1 "./$exe" < /dev/null &
+  else
+    "./$exe" < /dev/null &
+  fi
+}
+
 fail() {
-  colour 31 "Update failed: $1"
+  reason=$1
+  if [ -n "$why" ]; then reason="$1 ($why)"; fi
+  colour 31 "Update failed: $reason"
   code=1
   if [ -n "$committed" ]; then
     discard
-    say "The new version is in place; only this last step failed."
+    outcome="The new version is in place; only this last step failed."
     code=3
   elif undo; then
     discard
-    say "Your game, saves and settings were not changed by the failed step."
+    outcome="Your game, saves and settings were not changed by the failed step."
   else
-    say "Some files could not be put back; the replaced ones are in $work/old."
+    outcome="Some files could not be put back: the game finishes or undoes the update when it starts."
+    if [ -n "$(ls -A -- "$work/old" 2>/dev/null)" ]; then
+      outcome="$outcome The files it replaced are kept in $work/old."
+    fi
     code=2
   fi
+  say "$outcome"
   if [ -n "$backup" ]; then say "A copy of your saves is in $backup"; fi
+  if [ -z "$resume" ]; then
+    note="Update failed: $reason. $outcome"
+    if [ $code = 1 ]; then note="$note The update to $version is offered again at the next start."; fi
+    if [ -n "$backup" ]; then note="$note A copy of your saves is in $backup."; fi
+    restart "$note" || say "The game could not be started again: start it yourself."
+  fi
   if [ -t 0 ]; then printf 'Press Enter to close'; read -r _; fi
   exit $code
 }
@@ -116,14 +184,16 @@ hashes() { (cd -- "$saves" && find . -type f -exec sha256sum -- {} + | LC_ALL=C 
 folder() {
   d=$1
   case $2 in */*) d=$1/${2%/*} ;; esac
-  [ -d "$d" ] || mkdir -p -- "$d"
+  [ -d "$d" ] || try mkdir -p -- "$d"
 }
 
 # Keeps the file (or link) $1 as $2 while $1 stays where it is: a second
 # hard link, else (a file system without them) a whole copy renamed in.
 keep() {
   ln -P -- "$1" "$2" 2>/dev/null && return 0
-  cp -P -p -- "$1" "$2.fwk-part" && mv -f -- "$2.fwk-part" "$2"
+  try cp -P -p -- "$1" "$2.fwk-part" && try mv -f -- "$2.fwk-part" "$2" && return 0
+  rm -f -- "$2.fwk-part"
+  return 1
 }
 
 # Writes what the copy's file system holds in memory to its disk.
@@ -145,31 +215,38 @@ else
   if [ -f "$work/backup" ]; then
     IFS= read -r backup < "$work/backup" || :
   elif [ -d "$saves" ]; then
-    backup=$root/save-backups/$(date +%Y-%m-%d_%H%M%S)_before_$version
-    { mkdir -p -- "$root/save-backups" && mkdir -- "$backup" && cp -Rp -- "$saves/." "$backup/"; } ||
+    # Copied under a name that says it is incomplete; only a whole copy
+    # takes its own name, and one that failed goes.
+    made=$root/save-backups/$(date +%Y-%m-%d_%H%M%S)_before_$version
+    if ! { try mkdir -p -- "$root/save-backups" && try mkdir -- "$made.incomplete" &&
+           try cp -Rp -- "$saves/." "$made.incomplete/" && try mv -f -T -- "$made.incomplete" "$made"; }; then
+      rm -rf -- "$made.incomplete"
       fail "the save backup failed"
-    hashes > "$work/saves.before" || fail "the save backup failed"
+    fi
+    backup=$made
+    into "$work/saves.before" hashes || fail "the save backup failed"
     flush
-    printf '%s\n' "$backup" > "$work/backup" || fail "cannot write in $work"
+    put "$work/backup" "$backup" || fail "cannot write in $work"
   fi
   # From here on a cut-short install is finished or undone at the next start.
-  : > "$work/begun" || fail "cannot write in $work"
+  mark "$work/begun" || fail "cannot write in $work"
 
   if [ ! -f "$work/placed" ]; then
     step=0
     while IFS= read -r f; do
       progress placing
       if present "$work/pkg/$f"; then
-        { folder "$root" "$f" && mv -f -- "$work/pkg/$f" "$root/$f.fwk-new"; } ||
+        { folder "$root" "$f" && try mv -f -- "$work/pkg/$f" "$root/$f.fwk-new"; } ||
           fail "cannot place $f"
       elif ! present "$root/$f.fwk-new"; then
+        why="missing from the package"
         fail "cannot place $f"
       fi
     done < "$work/files"
     # The new files' bytes reach the disk before any of them is renamed in:
     # after a power cut a name holds a whole file, old or new.
     flush
-    : > "$work/placed" || fail "cannot write in $work"
+    mark "$work/placed" || fail "cannot write in $work"
   fi
 
   step=0
@@ -181,20 +258,20 @@ else
       if present "$root/$f"; then
         keep "$root/$f" "$work/old/$f" || fail "cannot replace $f"
       else
-        : > "$work/old/$f.fwk-none" || fail "cannot replace $f"
+        mark "$work/old/$f.fwk-none" || fail "cannot replace $f"
       fi
     fi
-    mv -f -- "$root/$f.fwk-new" "$root/$f" || fail "cannot replace $f"
+    try mv -f -- "$root/$f.fwk-new" "$root/$f" || fail "cannot replace $f"
   done < "$work/files"
   # The new version stands: from here on nothing is put back.
-  : > "$work/committed" || fail "cannot write in $work"
+  mark "$work/committed" || fail "cannot write in $work"
   committed=1
 fi
 
 # Saves written while the update ran (a game started meanwhile) are newer
 # than the backup: they stay. Only a save that went missing comes back.
 if [ -n "$backup" ] && [ -f "$work/saves.before" ] && ! hashes | cmp -s - "$work/saves.before"; then
-  cp -Rpn -- "$backup/." "$saves/" || fail "your saves changed during the update and a missing one could not be restored"
+  try cp -Rpn -- "$backup/." "$saves/" || fail "your saves changed during the update and a missing one could not be restored"
   colour 33 "Your saves changed during the update; the newer ones were kept (the copy from before is in $backup)."
 fi
 
@@ -205,17 +282,23 @@ first_line() {
 }
 # A path from a rom.cfg: a relative one counts from the folder of that file.
 beside() { case $1 in ''|/*) printf '%s' "$1" ;; *) printf '%s/%s' "$2" "$1" ;; esac; }
-kept=$(beside "$(first_line "$root/rom.cfg")" "$root")
-if [ -z "$kept" ] || [ ! -f "$kept" ]; then
-  game_rom=$(beside "$(first_line "$root/build/rom.cfg")" "$root/build")
-  if [ -n "$game_rom" ] && [ -f "$game_rom" ]; then
-    { printf '%s\n' "$game_rom" > "$root/rom.cfg.fwk-new" && mv -f -- "$root/rom.cfg.fwk-new" "$root/rom.cfg"; } ||
-      fail "cannot write rom.cfg"
-    say "Keeping your ROM: $game_rom"
+# A rom.cfg of the player's beside the entry program that names no ROM any
+# more names the game's; none is made where there was none.
+if [ -f "$root/rom.cfg" ]; then
+  kept=$(beside "$(first_line "$root/rom.cfg")" "$root")
+  if [ -z "$kept" ] || [ ! -f "$kept" ]; then
+    game_rom=$(beside "$(first_line "$root/build/rom.cfg")" "$root/build")
+    if [ -n "$game_rom" ] && [ -f "$game_rom" ]; then
+      if ! { put "$root/rom.cfg.fwk-new" "$game_rom" && try mv -f -- "$root/rom.cfg.fwk-new" "$root/rom.cfg"; }; then
+        rm -f -- "$root/rom.cfg.fwk-new"
+        fail "cannot write rom.cfg"
+      fi
+      say "Keeping your ROM: $game_rom"
+    fi
   fi
 fi
 
-touch -- "$root/$exe" || fail "cannot touch $exe"
+try touch -- "$root/$exe" || fail "cannot touch $exe"
 rebuild=
 if [ -f "$work/rebuild" ]; then rebuild=1; fi
 discard
@@ -228,9 +311,7 @@ if [ -n "$rebuild" ]; then
 else
   say "Done. Fablewick Recomp $version starts now."
 fi
-cd -- "$root" || exit 1
-# The game does not hold the work folder's lock.
-"./$exe" < /dev/null 3>&- &
+restart "" || exit 1
 if [ -t 1 ]; then sleep 4; fi
 exit 0
 )SCRIPT";

@@ -46,10 +46,24 @@ constexpr const char kDonePrefix[] = ".fwk-done-";
 // restarts as: the suffixes of those work folders, comma-separated. That
 // program never takes them up again, whatever is left of them.
 constexpr const char kFinishedVariable[] = "CORVELQUIN_UPDATE_FINISHED";
+// Set by the install script when it starts the game again after a failed
+// install: what the player is told. The update is not offered again before
+// the next start.
+constexpr const char kFailedVariable[] = "CORVELQUIN_UPDATE_FAILED";
+// Set by a start that undid an install (or that an install which failed
+// began) for the programs of its session: the player was told the update
+// comes again at the next start, so none of them offers it.
+constexpr const char kLaterVariable[] = "CORVELQUIN_UPDATE_LATER";
 // A copy or a package holding the game's project (its generator) rather than
 // a built game: once installed, the setup window builds it (Generate &
 // rebuild).
 constexpr const char kSourceMarker[] = "corvelquin/corvelquin_cli.py";
+// What a package says of its own version: the game program carries it in
+// its bytes after this marker, ended by a NUL (the title's stamp, which the
+// packaging script reads too), and corvelquin/version.txt holds it.
+constexpr const char kVersionMarker[] = "fablewick-release-version:";
+constexpr const char kPackageProgram[] = "build/fablewick";
+constexpr const char kPackageVersionFile[] = "corvelquin/version.txt";
 constexpr const char kNotStarted[] = "The updater could not be started. The game will run as is.";
 constexpr const char kInstalling[] =
     "An update of Fablewick Recomp is being installed in this folder right now, so the game cannot run from it. "
@@ -185,14 +199,20 @@ bool write_new_file(const fs::path& path, const std::string& text, mode_t mode) 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return false;
   size_t done = 0;
+  int error = 0;  // the first failure's, left in errno
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;  // a write of nothing: the file can grow no more
+      break;
+    }
     done += size_t(n);
   }
-  const bool ok = done == text.size() && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  errno = error;
+  return error == 0;
 }
 
 // The files of the unpacked package to install, one relative path a line:
@@ -273,6 +293,81 @@ bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
   return true;
 }
 
+bool present(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string first_line_of(const fs::path& p) {
+  uint64_t size = 0;
+  FileReadStatus status;
+  char* text = read_user_file(p.c_str(), &size, &status);
+  if (!text) return std::string();
+  std::string line(text, size_t(size));
+  std::free(text);
+  const size_t end = line.find_first_of("\r\n");
+  if (end != std::string::npos) line.resize(end);
+  return line;
+}
+
+// The versions the file `path` carries in its bytes: each kVersionMarker
+// followed by a version and a NUL. False when it cannot be read.
+bool carried_versions(const fs::path& path, std::vector<std::string>* found) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  const size_t size = size_t(st.st_size);
+  void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  const char* bytes = static_cast<const char*>(map);
+  const size_t marker = sizeof kVersionMarker - 1;
+  for (size_t at = 0; size >= marker && at <= size - marker;) {
+    const void* hit = ::memmem(bytes + at, size - at, kVersionMarker, marker);
+    if (!hit) break;
+    const size_t from = size_t(static_cast<const char*>(hit) - bytes) + marker;
+    size_t end = from;
+    while (end < size && end - from < kUpdateTagSize && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == '.'))
+      end++;
+    if (end < size && end > from && bytes[end] == '\0') found->emplace_back(bytes + from, end - from);
+    at = from;
+  }
+  if (map) ::munmap(map, size);
+  return true;
+}
+
+// Whether the unpacked package `pkg` is the version its release `tag`
+// names: a package labelled with another version would install, start as
+// the old one and be offered again at every start. The package says its
+// version in its program and in corvelquin/version.txt; it must say it
+// somewhere, and everywhere the same.
+bool package_is_release(const fs::path& pkg, const char* tag, std::string* why) {
+  std::vector<std::string> versions;
+  if (present(pkg / kPackageProgram) && !carried_versions(pkg / kPackageProgram, &versions)) {
+    *why = std::string("the update's ") + kPackageProgram + " cannot be read";
+    return false;
+  }
+  std::string listed = first_line_of(pkg / kPackageVersionFile);
+  while (!listed.empty() && (listed.back() == ' ' || listed.back() == '\t')) listed.pop_back();
+  if (!listed.empty()) versions.push_back(listed);
+  if (versions.empty()) {
+    *why = std::string("the update package does not say which version it is (its release says ") + tag + ")";
+    return false;
+  }
+  UpdateVersion want{}, have{};
+  update_version_parse(tag, &want);
+  for (const std::string& v : versions) {
+    if (!update_version_parse(v.c_str(), &have) || update_version_compare(&have, &want) != 0) {
+      *why = "the update package is version " + v + ", not " + tag + " as its release says";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Everything after the download up to starting the script: the package's
 // digest checked, unpacked, listed. The work folder is the caller's to remove
 // on failure.
@@ -294,6 +389,7 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
     return false;
   }
   ::chmod(entry.c_str(), 0755);
+  if (!package_is_release(work / "pkg", r->tag, why)) return false;
 
   std::string list;
   if (!list_package(work / "pkg", root, &list, why)) return false;
@@ -301,7 +397,7 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
   if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
       !write_new_file(work / "version", std::string(r->tag) + "\n", 0600) ||
       (source && !write_new_file(work / "rebuild", "", 0600))) {
-    *why = "cannot write the updater's files";
+    *why = std::string("cannot write the updater's files: ") + std::strerror(errno);
     return false;
   }
   return true;
@@ -641,11 +737,13 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
   const int code = platform_wait(d->curl);  // -1 after a signal, or when it cannot be waited for
   d->curl = 0;
   if (code != 0) return download_failed(d, why, why_size, download_failure(code, http_status_of(d->status_fd)));
-  if (::fsync(d->file_fd) != 0 || ::close(d->file_fd) != 0) {
-    d->file_fd = -1;
-    return download_failed(d, why, why_size, "the download cannot be stored");
-  }
+  const bool synced = ::fsync(d->file_fd) == 0;
+  const int sync_error = errno;
+  const bool closed = ::close(d->file_fd) == 0;
   d->file_fd = -1;
+  if (!synced || !closed)
+    return download_failed(d, why, why_size,
+                           "the download cannot be stored: " + std::string(std::strerror(synced ? errno : sync_error)));
   return kUpdateDownloadDone;
 }
 
@@ -721,28 +819,11 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
 
 namespace {
 
-bool present(const fs::path& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 // Removes a folder with all it holds; false when it is still there.
 bool remove_folder(const fs::path& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);
   return !present(folder);
-}
-
-std::string first_line_of(const fs::path& p) {
-  uint64_t size = 0;
-  FileReadStatus status;
-  char* text = read_user_file(p.c_str(), &size, &status);
-  if (!text) return std::string();
-  std::string line(text, size_t(size));
-  std::free(text);
-  const size_t end = line.find_first_of("\r\n");
-  if (end != std::string::npos) line.resize(end);
-  return line;
 }
 
 // Runs the swap script on an install that was cut short, holding the lock
@@ -817,6 +898,24 @@ std::vector<fs::path> work_folders(const char* root, const char* prefix = kWorkP
 
 bool install_begun(const fs::path& work) { return present(work / "begun") || present(work / "committed"); }
 
+// The script marks a work folder over before it renames it for removal:
+// its install is done or undone, and what is left is no journal.
+bool install_over(const fs::path& work) { return present(work / "over"); }
+
+// Removes what is left of a work folder marked over. Its journal's marks
+// go first: a removal cut short never leaves a journal without its mark.
+bool remove_over(const fs::path& work) {
+  std::error_code ec;
+  for (const char* mark : {"begun", "committed", "placed"}) fs::remove(work / mark, ec);
+  return !install_begun(work) && remove_folder(work);
+}
+
+// Whether the folder holds anything.
+bool holds_something(const fs::path& folder) {
+  std::error_code ec;
+  return fs::directory_iterator(folder, ec) != fs::directory_iterator();
+}
+
 // The suffix that a work folder keeps when the script renames it.
 std::string suffix_of(const fs::path& folder, const char* prefix) {
   return folder.filename().string().substr(std::strlen(prefix));
@@ -839,7 +938,8 @@ std::string g_finished;
 
 bool update_recovery_pending(const char* root) {
   for (const fs::path& work : work_folders(root)) {
-    if (!install_begun(work) || finished_before_restart(suffix_of(work, kWorkPrefix))) continue;
+    if (!install_begun(work) || install_over(work) || finished_before_restart(suffix_of(work, kWorkPrefix)))
+      continue;
     const int lock = platform_lock_dir(work.c_str(), true, false);
     platform_unlock_dir(lock);
     if (lock >= 0) return true;
@@ -869,6 +969,16 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
     // the game again, at every start.
     if (finished_before_restart(suffix_of(work, kWorkPrefix))) continue;
     const int lock = platform_lock_dir(work.c_str(), true, false);
+    if (install_over(work)) {
+      // Its install is over: the script said what became of it. What is
+      // left goes, as a .fwk-done folder's does; one the script is still
+      // removing is left to it.
+      if (lock >= 0 && !remove_over(work))
+        std::printf("[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
+                    work.c_str());
+      platform_unlock_dir(lock);
+      continue;
+    }
     UpdateRecovery r;
     std::string version = first_line_of(work / "version");
     if (!update_version_parse(version.c_str(), nullptr)) version = "the new version";
@@ -891,7 +1001,7 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
       std::printf("[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
       if (code == 0 || code == 1 || code == 3)
         g_finished += (g_finished.empty() ? "" : ",") + suffix_of(work, kWorkPrefix);
-      char line[512];
+      char line[1536];
       if (code == 0 || code == 3) {
         r = kUpdateRecoveryCompleted;
         std::snprintf(line, sizeof line,
@@ -906,12 +1016,21 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
                       version.c_str());
       } else {
         r = kUpdateRecoveryDamaged;
+        // Only what is there is named: the files kept in old/, the copy of
+        // the saves the install made.
+        const std::string old = holds_something(work / "old")
+                                    ? " The files it replaced are kept in " + (work / "old").string() + "."
+                                    : std::string();
+        const std::string backup = first_line_of(work / "backup");
+        std::error_code ec;
+        const std::string copy = !backup.empty() && fs::is_directory(backup, ec)
+                                     ? " (a copy of your saves is in " + backup + ")"
+                                     : std::string();
         std::snprintf(line, sizeof line,
-                      "The update to %s was interrupted last time and could not be completed or undone. The files "
-                      "it replaced are kept in %s. Start the game again to retry; if this message comes back, "
-                      "unpack the release anew into a new folder and copy your build/saves folder and settings "
-                      "into it (a copy of your saves is in save-backups).",
-                      version.c_str(), (work / "old").c_str());
+                      "The update to %s was interrupted last time and could not be completed or undone.%s Start "
+                      "the game again to retry; if this message comes back, unpack the release anew into a new "
+                      "folder and copy your build/saves folder and settings into it%s.",
+                      version.c_str(), old.c_str(), copy.c_str());
       }
       say(text, size, line);
     }
@@ -1025,6 +1144,21 @@ void update_start_up(const char* installed_version) {
     std::fflush(stdout);
     std::exit(1);
   }
+  // Started again by an install that failed, or by a start that undid one:
+  // the player is told why (the script's sentences), and the update is
+  // offered again at the next start, not now.
+  bool later = has_text(std::getenv(kLaterVariable));
+  const char* failed = std::getenv(kFailedVariable);
+  if (has_text(failed)) {
+    std::printf("[update] %s\n", failed);
+    std::fflush(stdout);
+    host_warning_box(kUpdateWarningCaption, failed);
+    later = true;
+  }
+  unsetenv(kFailedVariable);
+  // Kept for the program this session starts in its own place (a relaunch
+  // from the launcher): "later" is the player's next start.
+  if (later) setenv(kLaterVariable, "1", 1);
   if (have_exe && update_copy_updates(exe, root, sizeof root)) {
     char text[1536];
     const UpdateRecovery r = update_recover_at_start(root, text, sizeof text);
@@ -1048,6 +1182,7 @@ void update_start_up(const char* installed_version) {
       std::fflush(stdout);
       const char* before = std::getenv(kFinishedVariable);
       setenv(kFinishedVariable, (has_text(before) ? std::string(before) + "," + g_finished : g_finished).c_str(), 1);
+      if (later || r == kUpdateRecoveryRolledBack) setenv(kLaterVariable, "1", 1);
       host_restart_afresh(again.c_str());
       std::printf("[update] %s cannot be started; start the game again\n", again.c_str());
       host_warning_box(kUpdateWarningCaption, "The game could not be started again after the update was put "
@@ -1058,7 +1193,12 @@ void update_start_up(const char* installed_version) {
   }
   // Meant for this process alone: a game it starts later checks afresh.
   unsetenv(kFinishedVariable);
-  g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
+  if (later) {
+    std::printf("[update] the update is offered again at the next start\n");
+    g_check_running = false;
+  } else {
+    g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
+  }
   std::fflush(stdout);
 }
 

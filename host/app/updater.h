@@ -11,7 +11,10 @@
 // hands over to a POSIX script that waits for the game to exit, backs up the
 // saves and swaps the new files in: nothing of the old install is replaced
 // before the new one is whole, a failed step puts back what it moved, and
-// settings, saves and save states are never overwritten.
+// settings, saves and save states are never overwritten. A package that is
+// not the version its release names is refused. A failed install (a full
+// disk, say) puts back what it replaced and starts the game again, telling
+// it why (CORVELQUIN_UPDATE_FAILED).
 //
 // The work folder (".fwk-update-XXXXXX") is locked (flock) by whoever works
 // in it: the game while downloading, then the script. A start of the game
@@ -22,9 +25,10 @@
 // did it (which the install may have replaced), once: it does not take up
 // those installs again. One found locked with an install pending means the
 // copy is being replaced: the game says so and does not run. The script
-// renames a work folder whose install is over ".fwk-done-XXXXXX" before it
-// removes it; a start removes what is left of one, or says in its log that
-// it cannot, and plays.
+// marks a work folder whose install is over ("over") and renames it
+// ".fwk-done-XXXXXX" before it removes it; a start removes what is left of
+// either, or says in its log that it cannot, and plays: it neither takes up
+// nor restarts for an install that is over.
 //
 // update.ini lies beside the executable: [Update] CheckOnStart (absent: 1; 0
 // turns the check off), and for a release service of one's own
@@ -223,8 +227,10 @@ bool update_recovery_pending(const char* root);
 // process, with the same arguments; one that could be neither ends this
 // process (status 1) after saying what to do; while another process
 // installs, a box says so and this process ends with status 0. An
-// executable inside an update's work folder never runs. Then the
-// background check is begun.
+// executable inside an update's work folder never runs. A start that an
+// install which failed (or a start that undid one) began says why the
+// update did not happen and does not offer it again before the next
+// start; any other begins the background check.
 void update_start_up(const char* installed_version);
 // The check update_start_up began, while its answer is awaited; null
 // otherwise (host/app/update_offer.h polls it).

@@ -13,6 +13,7 @@
 #include "platform/dir_publish.h"
 #include "tests/mods/zip_fixtures.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/small_disk.h"
 
 namespace zip_install_test {
 
@@ -190,6 +191,39 @@ TEST(ZipDirectory, RefusesLinksAndNamesGivenTwice) {
   EXPECT_EQ(read_directory_error(build_zip({zip_file("a", "1"), zip_file("x/../a", "2")})),
             "ZIP entry appears twice: x/../a");
   EXPECT_EQ(read_directory_error(build_zip({zip_file("a", "1"), zip_file("A", "2")})), "");
+}
+
+// An entry that finds the disk full says why, whichever step met it: the
+// file's creation (no inode left) or its bytes (no page left), stored or
+// deflated.
+TEST(ZipExtract, AnEntryThatFindsTheDiskFullSaysWhy) {
+  ScratchFolder scratch;
+  fs::create_directories(scratch.path + "/fs");
+  SmallDisk disk;
+  std::string why;
+  if (!disk.open(scratch.path + "/fs", &why)) GTEST_SKIP() << why;
+  const std::string big(3 * kSmallDiskPage, 'x');
+  struct Case {
+    const char* name;
+    uint16_t method;
+    uint64_t pages, inodes;
+  } cases[] = {
+      {"no inode, stored", 0, 100, 1},  // the staging folder takes the one left
+      {"no page, stored", 0, 1, 100},
+      {"no page, deflated", 8, 1, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(disk.roomy());
+    fs::remove_all(disk.path() + "/x");
+    const Bytes z = build_zip({zip_file("big.bin", big, c.method)});
+    std::vector<ZipEntry> entries;
+    std::string err;
+    ASSERT_TRUE(zip_read_directory(z, &entries, &err)) << err;
+    ASSERT_TRUE(disk.limit(c.pages, c.inodes));
+    EXPECT_FALSE(zip_extract_to_staging(z, entries, disk.path() + "/x", &err));
+    EXPECT_EQ(err, "cannot extract archive entry: big.bin: No space left on device");
+  }
 }
 
 TEST(ZipDirectory, ExpandedSizeLimit) {

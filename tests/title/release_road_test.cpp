@@ -3,6 +3,7 @@
 // played, a newer package is served from a loopback release service, the
 // older copy's updater installs it, and the copy the install script starts
 // plays on, with the player's saves and settings kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,6 +258,17 @@ class ReleaseRoadFaults : public ReleaseRoad {
                                         "latest.json\nPackageUrlPrefix = " + service->base() + "\n");
   }
 
+  // The older copy's updater, answered Yes: the script it started goes to
+  // `installer`.
+  UpdateOutcome update_older(UpdateInstaller* installer, char* why, size_t why_size) const {
+    UpdateCheckHooks hooks{};
+    const std::string exe_path = exe.string();
+    hooks.exe_path = exe_path.c_str();
+    hooks.ask = yes;
+    *installer = UpdateInstaller{-1, -1};
+    return update_check("0.1.0", &hooks, installer, why, why_size);
+  }
+
   // Tools first on PATH: an mv that, about to rename something to a path
   // matching the pattern in mv.stop, marks the moment (mv.stopped) and
   // waits to be killed, and that fails for a path matching the pattern in
@@ -286,14 +298,10 @@ class ReleaseRoadFaults : public ReleaseRoad {
     write_file(dir / "mv.stop", stop_at + "\n");
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", tools_path(false).c_str(), 1);
-    UpdateCheckHooks hooks{};
-    const std::string exe_path = exe.string();
-    hooks.exe_path = exe_path.c_str();
-    hooks.ask = yes;
-    UpdateInstaller installer{-1, -1};
+    UpdateInstaller installer;
     char why[512] = "";
     testing::internal::CaptureStdout();
-    const UpdateOutcome outcome = update_check("0.1.0", &hooks, &installer, why, sizeof why);
+    const UpdateOutcome outcome = update_older(&installer, why, sizeof why);
     testing::internal::GetCapturedStdout();
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(outcome, kUpdateStarted) << why;
@@ -430,48 +438,143 @@ INSTANTIATE_TEST_SUITE_P(Files, InstallKilledWithinOneFile, testing::Values("bui
                            return std::string(info.param) == "FablewickCorvelquin" ? "EntryProgram" : "Executable";
                          });
 
-// An install that is over but whose work folder cannot be removed: the
-// start that finishes it says so once in its log, starts the installed
-// program afresh once, and that one plays. With the folder's rename refused
-// too, it stays as it was, and each later start does the same once.
+// An install cut short whose work folder cannot be removed once it is
+// over: the start that finishes it says so once in its log, starts the
+// installed program afresh once, and that one plays. With the folder's
+// rename refused too, the folder stays, marked over: a later start says
+// nothing of an update, finishes and restarts for nothing, removes what is
+// left (it does not need the script's rm) and plays.
 class InstallFolderNotRemoved : public ReleaseRoadFaults, public testing::WithParamInterface<bool> {};
 
 TEST_P(InstallFolderNotRemoved, TheStartRestartsOnceAndPlays) {
   const bool rename_refused = GetParam();
-  // Killed once the new version stood, as the script renamed its folder
-  // for removal.
-  install_killed_at("*/.fwk-done-*");
+  // Killed between keeping the old executable and renaming the new one in.
+  install_killed_at((root / "build" / "fablewick").string());
   ASSERT_FALSE(HasFailure());
   ASSERT_EQ(names_starting(root, ".fwk-update-").size(), 1u);
-  EXPECT_EQ(read_file(exe), new_program);
 
   if (rename_refused) write_file(dir / "mv.refuse", "*/.fwk-done-*\n");
   Env env = headless_env(30);
   env.push_back({"PATH", tools_path(true)});
-  for (int run = 1; run <= (rename_refused ? 2 : 1); run++) {
+  for (int run = 1; run <= 2; run++) {
     SCOPED_TRACE("start " + std::to_string(run));
+    const size_t first = run == 1 ? 1u : 0u;  // the start that finishes the install, once
     const fs::path log_path = dir / ("start" + std::to_string(run) + ".log");
     const int status = start_and_watch(env, log_path, nullptr);
     const std::string log = read_file(log_path);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 0"), 1u) << log;
-    EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), 1u) << log;
-    EXPECT_EQ(count_of(log, "could not be removed"), 1u) << log;
+    EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 0"), first) << log;
+    EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), first) << log;
+    EXPECT_EQ(count_of(log, "could not be removed"), first) << log;
     EXPECT_EQ(count_of(log, "cannot be removed"), 0u) << "said once, by the script\n" << log;
     EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
+    EXPECT_EQ(read_file(exe), new_program);
+    EXPECT_EQ(names_starting(root, ".fwk-done-"), std::vector<std::string>{}) << "removed by the restarted program";
+    EXPECT_EQ(names_starting(root, ".fwk-update-").size(), run == 1 && rename_refused ? 1u : 0u);
   }
-  EXPECT_EQ(read_file(exe), new_program);
   EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.2.0\n");
-  // A folder renamed for removal is removed by the restarted program (which
-  // does not use the script's rm); one that could not be renamed stays.
-  EXPECT_EQ(names_starting(root, ".fwk-done-"), std::vector<std::string>{});
-  EXPECT_EQ(names_starting(root, ".fwk-update-").size(), rename_refused ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, InstallFolderNotRemoved, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "RenameAndRemoval" : "Removal");
                          });
+
+// An install cut short that the next start cannot complete (the new
+// executable's rename refused then): the start undoes it, says the update
+// is offered again later and starts afresh once, and the program it
+// restarts as keeps that word: it plays without asking the release service.
+TEST_F(ReleaseRoadFaults, AnUndoneInstallIsNotOfferedAgainByTheRestartedProgram) {
+  const std::string executable = (root / "build" / "fablewick").string();
+  install_killed_at(executable);
+  ASSERT_FALSE(HasFailure());
+  service->requests();  // the install's own question
+  write_file(dir / "mv.refuse", executable + "\n");
+  Env env = headless_env(120);
+  env.push_back({"PATH", tools_path(false)});
+  const int status = start_and_watch(env, dir / "undone.log", nullptr);
+  const std::string log = read_file(dir / "undone.log");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 1"), 1u) << log;
+  EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), 1u) << log;
+  EXPECT_EQ(count_of(log, "[update] the update is offered again at the next start"), 1u) << log;
+  EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
+  EXPECT_EQ(read_file(exe), old_program);
+  EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
+  EXPECT_FALSE(contains(service->requests(), "GET /latest.json")) << "the restarted program asked";
+}
+
+// An install that fails (the new executable's rename refused): the script
+// puts back what it had replaced, says why and starts the older game again,
+// which tells the player why (its warning box's text, in its log here) and
+// does not offer the update again in that run; the next start asks again.
+TEST_F(ReleaseRoadFaults, AFailedInstallStartsTheOldGameWhichSaysWhy) {
+  const auto before = tree(root);
+  write_file(dir / "mv.refuse", (root / "build" / "fablewick").string() + "\n");
+  size_t asked = 0;  // the release service's answers so far (it hands each request over once)
+  const auto latest_asked = [&] { return asked += count_of(service->requests(), "GET /latest.json"); };
+
+  // The script and the game it starts inherit this environment and this
+  // process's output, which goes to `log` meanwhile.
+  const fs::path log = dir / "restarted.log";
+  Env env = headless_env(30);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  env.push_back({"PATH", tools_path(false)});
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  std::fflush(stdout);
+  const int saved_out = dup(1), saved_err = dup(2);
+  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(log_fd, 0);
+  dup2(log_fd, 1);
+  dup2(log_fd, 2);
+  UpdateInstaller installer;
+  char why[512] = "";
+  const UpdateOutcome outcome = update_older(&installer, why, sizeof why);
+  std::fflush(stdout);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  close(log_fd);
+  for (const auto& [k, v] : env) unsetenv(k.c_str());
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_EQ(outcome, kUpdateStarted) << why << read_file(log);
+  EXPECT_EQ(latest_asked(), 1u);
+
+  close(installer.hold_fd);  // the older game has exited
+  int status = 0;
+  ASSERT_EQ(waitpid(installer.pid, &status, 0), installer.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << read_file(log);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  while (!contains(read_file(log), "exit: RUN_FRAMES reached") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string said = read_file(log);
+
+  // Put back: the copy is as it was, the older game ran again, and nothing
+  // of the install is left.
+  EXPECT_EQ(read_file(exe), old_program);
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.1.0\n");
+  EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
+  for (const auto& [path, bytes] : before) {
+    if (path.rfind("build/saves/", 0) != 0) {
+      EXPECT_EQ(read_file(root / path), bytes) << path;
+    }
+  }
+  EXPECT_TRUE(contains(said, "exit: RUN_FRAMES reached")) << said;
+  // Said by the script, then by the game it started, which asked nothing.
+  EXPECT_EQ(count_of(said, "Update failed: cannot replace build/fablewick"), 2u) << said;
+  EXPECT_TRUE(contains(said, "[update] Update failed: cannot replace build/fablewick")) << said;
+  EXPECT_TRUE(contains(said, "Your game, saves and settings were not changed by the failed step. The update to "
+                             "v0.2.0 is offered again at the next start.")) << said;
+  EXPECT_TRUE(contains(said, "[update] the update is offered again at the next start")) << said;
+  EXPECT_EQ(latest_asked(), 1u) << "the restarted game did not ask again";
+
+  // The next start asks again.
+  const int next = start_and_watch(headless_env(120), dir / "next.log", nullptr);
+  EXPECT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << read_file(dir / "next.log");
+  EXPECT_FALSE(contains(read_file(dir / "next.log"), "Update failed")) << read_file(dir / "next.log");
+  EXPECT_EQ(latest_asked(), 2u) << read_file(dir / "next.log");
+}
 
 // scripts/package-release names a package after the version its program
 // carries, whatever the source says: a --version that differs, or a program

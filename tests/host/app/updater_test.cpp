@@ -41,6 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kPackageName[] = "fablewick-0.2.0-linux-x64.zip";
+// The new game program: it carries its version as the title does, after a
+// marker and ended by a NUL.
+const std::string kNewGame("new game\0fablewick-release-version:0.2.0\0", 41);
 
 std::string sha256_hex(const Bytes& bytes) {
   uint8_t digest[32];
@@ -132,7 +135,7 @@ class Updater : public ScratchFolderTest {
         zip_dir("fablewick-0.2.0/"),
         entry_program("#!/bin/sh\necho started > started.txt\n"),
         zip_file("fablewick-0.2.0/README.txt", "new readme"),
-        zip_file("fablewick-0.2.0/build/fablewick", "new game"),
+        zip_file("fablewick-0.2.0/build/fablewick", kNewGame),
         zip_file("fablewick-0.2.0/build/config.ini", "[Sound]\nVolume = 100\n"),
         zip_file("fablewick-0.2.0/build/saves/save.srm", "their save"),
         zip_file("fablewick-0.2.0/build/old.state", "a state"),
@@ -262,7 +265,7 @@ TEST_F(Updater, NewerReleaseIsOfferedCheckedAndSwappedInKeepingThePlayersFiles) 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
-  EXPECT_EQ(read_text(root_ + "/build/fablewick"), "new game");
+  EXPECT_EQ(read_text(root_ + "/build/fablewick"), kNewGame);
   EXPECT_EQ(read_text(root_ + "/tools/new.txt"), "a new folder");
   EXPECT_EQ(read_text(root_ + "/build/config.ini"), "[Sound]\nVolume = 35\n") << "settings are kept";
   EXPECT_EQ(read_text(root_ + "/build/saves/save.srm"), "my save") << "saves are kept";
@@ -270,7 +273,7 @@ TEST_F(Updater, NewerReleaseIsOfferedCheckedAndSwappedInKeepingThePlayersFiles) 
   EXPECT_FALSE(fs::exists(root_ + "/ignored.txt"));
   EXPECT_FALSE(fs::exists(root_ + "/outside"));
   EXPECT_TRUE(work_folders().empty());
-  EXPECT_EQ(read_text(root_ + "/rom.cfg"), root_ + "/build/game.sfc\n") << "the game's ROM is kept";
+  EXPECT_FALSE(fs::exists(root_ + "/rom.cfg")) << "no rom.cfg is made beside the entry program";
 
   std::vector<std::string> backups;
   for (const auto& e : fs::directory_iterator(root_ + "/save-backups")) backups.push_back(e.path().string());
@@ -348,7 +351,16 @@ TEST_F(Updater, UnusableAnswersLeaveTheGameAlone) {
 
 TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
   Bytes no_entry = build_zip({zip_file("fablewick-0.2.0/README.txt", "new readme")});
-  Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is")});
+  Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is"),
+                                  zip_file("fablewick-0.2.0/corvelquin/version.txt", "0.2.0\n")});
+  // Labelled v0.2.0 by its release, the package is another version, or says
+  // none: installed, it would start as the old one and be offered again at
+  // every start.
+  Bytes older = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick",
+                                                        std::string("old\0fablewick-release-version:0.1.0\0", 36))});
+  Bytes torn = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick", kNewGame),
+                          zip_file("fablewick-0.2.0/corvelquin/version.txt", "0.3.0\n")});
+  Bytes unnamed = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick", "a game")});
   Bytes climbing = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/README.txt", "new readme"),
                               zip_file("fablewick-0.2.0/../rom_identity.txt", "a climbing entry")});
   struct Case {
@@ -361,6 +373,9 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
       {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
       {"folder clash", folder_clash, sha256_hex(folder_clash), "would replace the folder build"},
       {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
+      {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says"},
+      {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
+      {"no version", unnamed, sha256_hex(unnamed), "does not say which version it is"},
   };
   const auto before = tree(root_);
   for (const Case& c : cases) {
@@ -380,7 +395,7 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
     EXPECT_EQ(tree(root_), before);
     EXPECT_TRUE(work_folders().empty());
   }
-  EXPECT_EQ(asked_.count, 4);
+  EXPECT_EQ(asked_.count, 7);
 }
 
 TEST_F(Updater, NoRequestOutsideAReleaseOrWhenTurnedOff) {
@@ -421,7 +436,7 @@ TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
   // The game saves as it closes, and a copy started meanwhile saves while
   // the files are swapped: both saves stand afterwards, the backup holds the
   // save from before.
-  slow_mv(6, "printf 'saved during the install' > '" + root_ + "/build/saves/save.srm'; printf 'new' > '" + root_ +
+  slow_mv(7, "printf 'saved during the install' > '" + root_ + "/build/saves/save.srm'; printf 'new' > '" + root_ +
                  "/build/saves/second.srm'");
   std::string out;
   ASSERT_EQ(check(&out), kUpdateStarted) << out;
@@ -441,8 +456,9 @@ TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
 }
 
 TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
-  // Four files to install (three replace old ones): mv calls 1-4 place them,
-  // 5-8 rename them into place, each after its old file was kept by a link.
+  // Four files to install (three replace old ones): mv call 1 names the
+  // save backup whole, 2-5 place the files, 6-9 rename them into place, each
+  // after its old file was kept by a link.
   const auto before = install_tree();
   struct Case {
     const char* name;
@@ -452,13 +468,13 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     bool next_rename_fails; // the next start's first rename fails
     UpdateRecovery want;
   } cases[] = {
-      {"placing", 2, nullptr, false, false, kUpdateRecoveryCompleted},
-      {"replacing the last file", 8, nullptr, false, false, kUpdateRecoveryCompleted},
+      {"placing", 3, nullptr, false, false, kUpdateRecoveryCompleted},
+      {"replacing the last file", 9, nullptr, false, false, kUpdateRecoveryCompleted},
       {"between keeping the old executable and renaming the new one in", 0, "build/fablewick", false, false,
        kUpdateRecoveryCompleted},
       {"the same, and the rename fails at the next start", 0, "build/fablewick", false, true,
        kUpdateRecoveryRolledBack},
-      {"placing, package damaged", 3, nullptr, true, false, kUpdateRecoveryRolledBack},
+      {"placing, package damaged", 4, nullptr, true, false, kUpdateRecoveryRolledBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -476,7 +492,7 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
       for (std::string f; std::getline(listed, f);) files.push_back(f);
       const auto at = std::find(files.begin(), files.end(), c.stop_file);
       ASSERT_NE(at, files.end());
-      write_mv(int(files.size()) + 1 + int(at - files.begin()), stop_line());
+      write_mv(int(files.size()) + 2 + int(at - files.begin()), stop_line());
     }
     close(installer_.hold_fd);
     ASSERT_TRUE(wait_for_file(dir_ + "/mv.stopped", 30));
@@ -545,7 +561,7 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     if (c.want == kUpdateRecoveryCompleted) {
       EXPECT_NE(std::string(text).find("It has now been completed"), std::string::npos) << text;
       EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
-      EXPECT_EQ(read_text(root_ + "/build/fablewick"), "new game");
+      EXPECT_EQ(read_text(root_ + "/build/fablewick"), kNewGame);
       EXPECT_EQ(read_text(root_ + "/tools/new.txt"), "a new folder");
       EXPECT_EQ(read_text(root_ + "/build/saves/save.srm"), "my save");
       EXPECT_EQ(read_text(root_ + "/build/config.ini"), "[Sound]\nVolume = 35\n");
@@ -573,6 +589,16 @@ TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
   setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
   path_changed_ = true;
   const std::string work = root_ + "/.fwk-update-abc123", done = root_ + "/.fwk-done-abc123";
+  char text[1024];
+  // A start that finds nothing to take up: no window, no script, no
+  // message, nothing to restart for.
+  const auto quiet_start = [&] {
+    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(text, "");
+  };
   for (const bool rename_refused : {false, true}) {
     SCOPED_TRACE(rename_refused ? "rename refused" : "removal refused");
     fs::create_directories(work);
@@ -587,7 +613,6 @@ TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
 
     // The start that finishes it: the script says once that the folder
     // stays, and the game is restarted.
-    char text[1024];
     testing::internal::CaptureStdout();
     EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCompleted);
     std::string out = testing::internal::GetCapturedStdout();
@@ -598,24 +623,20 @@ TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
     EXPECT_EQ(fs::exists(work), rename_refused);
     EXPECT_EQ(fs::exists(done), !rename_refused);
 
-    // The restarted program, told so, takes it up no more: no window, no
-    // script, no message, nothing to restart for. What the script renamed
-    // it removes.
+    // The restarted program, told so, takes it up no more. What the script
+    // renamed it removes.
     setenv("CORVELQUIN_UPDATE_FINISHED", "xyz789,abc123", 1);
-    EXPECT_FALSE(update_recovery_pending(root_.c_str()));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "");
-    EXPECT_STREQ(text, "");
+    quiet_start();
     EXPECT_FALSE(fs::exists(done));
     EXPECT_EQ(fs::exists(work), rename_refused) << "a journal is never removed in part";
     unsetenv("CORVELQUIN_UPDATE_FINISHED");
 
-    // A later start on its own takes up a folder left a journal again (once:
-    // its script ends as before).
-    EXPECT_EQ(update_recovery_pending(root_.c_str()), rename_refused);
-    fs::remove_all(work);
+    // A later start on its own finds the folder marked over: it says nothing,
+    // finishes nothing and restarts for nothing, and removes what is left
+    // (it does not need the script's rm).
+    EXPECT_TRUE(!rename_refused || fs::exists(work + "/over"));
+    quiet_start();
+    EXPECT_FALSE(fs::exists(work));
   }
 }
 
