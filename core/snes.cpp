@@ -284,14 +284,15 @@ uint8_t apu_port_read(Snes* s, uint8_t b_address) {
 // the next HDMA point at which channel `c` (HDMA-enabled) is at work: the
 // next visible line's H = 1112 while its table runs (or a mid-frame start
 // waits), else line 0's H = 24, where every enabled channel starts its
-// table again. DRAM refresh takes its 40 cycles of each line on the way
-// from the DMA too.
+// table again. A point the console stands on is still ahead (HDMA acts in
+// the master cycle that begins there): 0 cycles. DRAM refresh takes its 40
+// cycles of each line on the way from the DMA too.
 uint64_t dma_cycles_to_channel_hdma(const Snes* s, const DmaChannel& c, bool pending) {
   const uint32_t vpos = s->vpos, hpos = s->hpos;
   uint32_t lines = 0, pos = 0;
-  if (vpos == 0 && hpos < HDMA_INIT_H_POSITION) {
+  if (vpos == 0 && hpos <= HDMA_INIT_H_POSITION) {
     pos = HDMA_INIT_H_POSITION;
-  } else if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION) {
+  } else if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos <= HDMA_H_POSITION) {
     pos = HDMA_H_POSITION;
   } else if ((pending || !c.hdma_terminated) && vpos + 1 < VBLANK_START_LINE) {
     lines = 1;
@@ -353,26 +354,28 @@ void write_mdmaen(Snes* s, uint8_t value) {
       cost += 8ull * moved[ch];
     }
   }
-  if (snes_dma_time_hook)
-    snes_dma_time_hook(s, cost - DMA_START_WRITE_CYCLES);
-  else  // no CPU is there to say its next cycle: a ROM fetch's 8
-    advance_clock(s, snes_dma_pause(stopped, cost - begun, 8));
-  if (!dma) return;
-  dma_enable_channels(dma, value, false);
-  if (cut) {
-    // Each cut channel moves its share as a shorter count, then keeps the rest.
-    for (int ch = 0; ch < 8; ++ch) {
-      if (!(cut & (1u << ch))) continue;
-      DmaChannel& c = dma->channels[ch];
-      if (moved[ch] == 0)
-        c.dma_enabled = 0;
-      else
-        c.size = uint16_t(moved[ch]);
+  if (snes_dma_time_hook) snes_dma_time_hook(s, cost - DMA_START_WRITE_CYCLES);
+  if (dma) {
+    dma_enable_channels(dma, value, false);
+    if (cut) {
+      // Each cut channel moves its share as a shorter count, then keeps the rest.
+      for (int ch = 0; ch < 8; ++ch) {
+        if (!(cut & (1u << ch))) continue;
+        DmaChannel& c = dma->channels[ch];
+        if (moved[ch] == 0)
+          c.dma_enabled = 0;
+        else
+          c.size = uint16_t(moved[ch]);
+      }
     }
+    dma_run_general(dma);
+    for (int ch = 0; ch < 8; ++ch)
+      if ((cut & (1u << ch)) && moved[ch]) dma->channels[ch].size = uint16_t(counts[ch] - moved[ch]);
   }
-  dma_run_general(dma);
-  for (int ch = 0; ch < 8; ++ch)
-    if ((cut & (1u << ch)) && moved[ch]) dma->channels[ch].size = uint16_t(counts[ch] - moved[ch]);
+  // Without a CPU to say its next cycle (a ROM fetch's 8) the console runs
+  // the unit's time here, once the bytes have moved: an HDMA point it meets
+  // on the way finds the addresses the DMA left.
+  if (!snes_dma_time_hook) advance_clock(s, snes_dma_pause(stopped, cost - begun, 8));
 }
 
 }  // namespace

@@ -168,6 +168,48 @@ TEST_F(HdmaTest, ChannelEnabledMidFrameStartsFreshOnTheNextLine) {
   EXPECT_EQ(tc->dma.channels[1].hdma_enabled, 0);
 }
 
+// A general DMA on a channel HDMA is running moves the bytes that start
+// before the channel's next HDMA point and leaves the rest of its count.
+// The write's DMA starts 6 cycles after the console's position, on a tick
+// of the unit's clock here, then spends 8 cycles, 8 for the channel and 8
+// per byte. The point's own master cycle is HDMA's: from the point itself
+// nothing moves, nor from one cycle before it; from 200 cycles before, the
+// bytes that start within them (22 + 8 x 22 = 198). Line 0's frame start
+// the same way: from H = 0, 24 cycles leave room for one byte.
+TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
+  struct Case {
+    uint16_t line, h;
+    uint16_t moved;
+  };
+  const Case cases[] = {
+      {10, HDMA_H_POSITION, 0},       {10, HDMA_H_POSITION - 1, 0},      {10, HDMA_H_POSITION - 200, 23},
+      {0, HDMA_INIT_H_POSITION, 0}, {0, HDMA_INIT_H_POSITION - 1, 0}, {0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << " H " << c.h);
+    put(0x1000, {0xFF, 0x11});  // 127 lines, a byte each
+    channel(0, 0x00, 0x40, 0x1000);
+    start_frame(0x01);
+    snes_run_cycles(&s, snes_cycles_to_line(&s, c.line) + c.h);
+    ASSERT_EQ(s.vpos, c.line);
+    ASSERT_EQ(s.hpos, c.h);
+    snes_write(&s, 0x004305, uint8_t(1000 & 0xFF));
+    snes_write(&s, 0x004306, uint8_t(1000 >> 8));
+    s.master_cycles = 2;  // the write ends on a tick of the unit's clock
+    snes_write(&s, 0x00420B, 0x01);
+    const DmaChannel& ch = tc->dma.channels[0];
+    EXPECT_EQ(ch.a_address, 0x1000 + c.moved);
+    EXPECT_EQ(ch.size, 1000 - c.moved) << "the count left";
+    // HDMA then takes its point: at line 0 the table starts again from the
+    // A address the DMA left.
+    snes_run_cycles(&s, 1);
+    if (c.line == 0) {
+      EXPECT_EQ(ch.table_address, 0x1000 + c.moved + 1);
+    }
+    take_log();
+  }
+}
+
 TEST_F(HdmaTest, NothingRunsWhileTheReplayRendererOwnsHdma) {
   put(0x1000, {0x81, 0x11, 0x00});
   channel(0, 0x00, 0x40, 0x1000);
