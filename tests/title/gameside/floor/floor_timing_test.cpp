@@ -602,10 +602,13 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
 // sighting), entered at any of its rows. The rows are written from the
 // cycle's smallest; the SHA-256 names the exact ROM the cycle belongs to, so
 // a fixture whose bytes change fails here rather than against a stale cycle.
+// Two channels settle into one of two cycles, after power-on values the
+// fixture leaves unset: either is the console's.
 struct ReferenceCycle {
   const char* rom;
   const char* sha256;
-  const char* rows;  // "H/V H/V ..."
+  const char* rows;          // "H/V H/V ..."
+  const char* other_rows = nullptr;  // the other cycle, where there are two
 };
 const ReferenceCycle kReferenceCycles[] = {
     {"floor_hdma_poll.sfc", "4e6f6de8ba2b1c4260e6d7d9badad2bf3a43ade2aabcace269d21dfe735f2517",
@@ -622,6 +625,8 @@ const ReferenceCycle kReferenceCycles[] = {
     {"floor_hvbjoy_poll_0.sfc", "9d1ab7a16a929cb3160bbdeec2835feb1461446ba2497f3ab170aed7f25fc011",
      "22/225 33/225 32/225 30/225 29/225 27/225 26/225 24/225 23/225 34/225 33/225 31/225 30/225 28/225 27/225 "
      "25/225 24/225 22/225 34/225 32/225 31/225 29/225 28/225 26/225 25/225 23/225"},
+    {"floor_hdma_poll_2ch.sfc", "69d1cda5a1adae187b6db61f49946d5ceb72e9d243ebd5ca75cf9804ad3e7c44",
+     "25/225 27/225 31/225 34/225", "25/225 28/225 31/225 35/225"},
 };
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
@@ -670,15 +675,19 @@ TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
       const uint8_t* r = &WRAM[0x0200 + 4 * i];
       rows.push_back({uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
     }
-    const std::vector<HvRow> cycle = parse_rows(c.rows);
-    ASSERT_FALSE(cycle.empty());
     bool settled = false;
-    for (size_t entry = 0; entry < cycle.size() && !settled; ++entry) {
-      settled = true;
-      for (size_t i = 0; i < rows.size() && settled; ++i) settled = rows[i] == cycle[(entry + i) % cycle.size()];
+    for (const char* text : {c.rows, c.other_rows}) {
+      if (!text) continue;
+      const std::vector<HvRow> cycle = parse_rows(text);
+      ASSERT_FALSE(cycle.empty());
+      for (size_t entry = 0; entry < cycle.size() && !settled; ++entry) {
+        settled = true;
+        for (size_t i = 0; i < rows.size() && settled; ++i) settled = rows[i] == cycle[(entry + i) % cycle.size()];
+      }
     }
     EXPECT_TRUE(settled) << "rows 40-79: " << rows_text({rows.begin(), rows.begin() + 40})
-                         << "\nreference cycle: " << c.rows;
+                         << "\nreference cycle: " << c.rows << (c.other_rows ? " or " : "")
+                         << (c.other_rows ? c.other_rows : "");
   }
 }
 
