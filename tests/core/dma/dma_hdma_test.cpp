@@ -112,6 +112,27 @@ TEST_F(HdmaTest, IndirectTablesReadTheirDataThroughTheIndirectAddress) {
   EXPECT_EQ(snes_read(&s, 0x432A), 0x00);
 }
 
+// The bus time HDMA takes: a set-up of 10, 8 per channel at work for its
+// table byte, 8 per byte moved, 16 for an indirect entry's address; after
+// an indirect table's end byte the channel spends the time of the
+// address's reads too, of both while a later channel is at work, else of
+// one. Channels 0 and 1, indirect, one entry of one line each.
+TEST_F(HdmaTest, IndirectChannelsReadOnAfterTheirTablesEnd) {
+  put(0x1200, {0x01, 0x00, 0x13, 0x00});
+  put(0x1300, {0x51});
+  channel(0, 0x40, 0x40, 0x1200);
+  channel(1, 0x40, 0x41, 0x1200);
+  tc->place(0, 0);
+  snes_write(&s, 0x00420C, 0x03);
+  EXPECT_EQ(dma_hdma_init_frame(&tc->dma), 10u + 2 * (8 + 16));
+  EXPECT_EQ(dma_hdma_run_line(&tc->dma), 10u + 2 * (8 + 8) + 16 + 8);
+  EXPECT_EQ(tc->dma.channels[0].hdma_terminated, 1);
+  EXPECT_EQ(tc->dma.channels[1].hdma_terminated, 1);
+  EXPECT_EQ(dma_hdma_run_line(&tc->dma), 0u) << "nothing at work";
+  const std::vector<BbusAccess> expected = {w(0, 0x40, 0x51), w(0, 0x41, 0x51)};
+  EXPECT_EQ(take_log(), expected);
+}
+
 TEST_F(HdmaTest, EachPatternMovesItsUnitOnOneLine) {
   // B-address offsets of the bytes one line moves, per pattern.
   const std::vector<std::vector<uint8_t>> units = {

@@ -627,6 +627,8 @@ const ReferenceCycle kReferenceCycles[] = {
      "25/225 24/225 22/225 34/225 32/225 31/225 29/225 28/225 26/225 25/225 23/225"},
     {"floor_hdma_poll_2ch.sfc", "69d1cda5a1adae187b6db61f49946d5ceb72e9d243ebd5ca75cf9804ad3e7c44",
      "25/225 27/225 31/225 34/225", "25/225 28/225 31/225 35/225"},
+    {"floor_hdma_poll_2ch_ind.sfc", "546620083536690cae818b67f089a30489c75ab77233d5a913c3defbc4b248dc",
+     "23/225 30/225 27/225 24/225"},
 };
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
