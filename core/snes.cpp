@@ -152,7 +152,7 @@ uint32_t advance(Snes* s, uint32_t n) {
         s->hpos = uint16_t(hpos);
         s->vpos = uint16_t(vpos);
         hdma_line(s, uint16_t(vpos));
-      } else if (vpos == 0 && hpos == HDMA_INIT_H_POSITION) {
+      } else if (vpos == 0 && hpos == snes_hdma_init_position(s->master_cycles + ran - hpos)) {
         s->hpos = uint16_t(hpos);
         s->vpos = 0;
         if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
@@ -164,11 +164,12 @@ uint32_t advance(Snes* s, uint32_t n) {
     }
 
     // 1. Steps end at the line end, at H = 1112 on visible lines and at
-    //    line 0's H = 24.
+    //    the frame's HDMA start in line 0.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
     if (!kPoll && vpos < VBLANK_START_LINE && (hdma_in_time(s) || s->auto_joypad_busy)) {
-      if (vpos == 0 && hpos < HDMA_INIT_H_POSITION)
-        step = HDMA_INIT_H_POSITION - hpos;
+      const uint32_t init = vpos == 0 ? snes_hdma_init_position(s->master_cycles + ran - hpos) : 0;
+      if (hpos < init)
+        step = init - hpos;
       else if (hpos < HDMA_H_POSITION)
         step = HDMA_H_POSITION - hpos;
     }
@@ -283,15 +284,15 @@ uint8_t apu_port_read(Snes* s, uint8_t b_address) {
 // Master cycles of bus time a general DMA has from the console's position to
 // the next HDMA point at which channel `c` (HDMA-enabled) is at work: the
 // next visible line's H = 1112 while its table runs (or a mid-frame start
-// waits), else line 0's H = 24, where every enabled channel starts its
-// table again. A point the console stands on is still ahead (HDMA acts in
-// the master cycle that begins there): 0 cycles. DRAM refresh takes its 40
-// cycles of each line on the way from the DMA too.
+// waits), else the frame's HDMA start in line 0, where every enabled channel
+// starts its table again. A point the console stands on is still ahead
+// (HDMA acts in the master cycle that begins there): 0 cycles. DRAM refresh
+// takes its 40 cycles of each line on the way from the DMA too.
 uint64_t dma_cycles_to_channel_hdma(const Snes* s, const DmaChannel& c, bool pending) {
   const uint32_t vpos = s->vpos, hpos = s->hpos;
   uint32_t lines = 0, pos = 0;
-  if (vpos == 0 && hpos <= HDMA_INIT_H_POSITION) {
-    pos = HDMA_INIT_H_POSITION;
+  if (vpos == 0 && hpos <= snes_hdma_init_position(s->master_cycles - hpos)) {
+    pos = snes_hdma_init_position(s->master_cycles - hpos);
   } else if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos <= HDMA_H_POSITION) {
     pos = HDMA_H_POSITION;
   } else if ((pending || !c.hdma_terminated) && vpos + 1 < VBLANK_START_LINE) {
@@ -299,7 +300,7 @@ uint64_t dma_cycles_to_channel_hdma(const Snes* s, const DmaChannel& c, bool pen
     pos = HDMA_H_POSITION;
   } else {
     lines = LINES_PER_FRAME - vpos;  // to the frame's HDMA start
-    pos = HDMA_INIT_H_POSITION;
+    pos = snes_hdma_init_position(s->master_cycles + cycles_ahead(s, lines, 0));
   }
   const uint64_t span = cycles_ahead(s, lines, pos);
   const uint32_t refreshes = lines + (hpos <= DRAM_REFRESH_H_POSITION ? 1 : 0) - (pos <= DRAM_REFRESH_H_POSITION ? 1 : 0);
@@ -673,10 +674,14 @@ uint32_t snes_cycles_to_hdma(const Snes* s) {
   for (const DmaChannel& c : s->dma->channels) any = any || c.hdma_enabled;
   if (!any) return 0;
   // The point's own master cycle included: running exactly this many runs it on the last one.
-  if (s->vpos == 0 && s->hpos <= HDMA_INIT_H_POSITION) return HDMA_INIT_H_POSITION - s->hpos + 1;
+  if (s->vpos == 0) {
+    const uint32_t init = snes_hdma_init_position(s->master_cycles - s->hpos);
+    if (s->hpos <= init) return init - s->hpos + 1;
+  }
   if (s->vpos < VBLANK_START_LINE && s->hpos <= HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos + 1;
   if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION + 1;
-  return snes_cycles_to_line(s, 0) + HDMA_INIT_H_POSITION + 1;
+  const uint32_t to_frame = snes_cycles_to_line(s, 0);
+  return to_frame + snes_hdma_init_position(s->master_cycles + to_frame) + 1;
 }
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }

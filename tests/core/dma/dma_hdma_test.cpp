@@ -36,20 +36,25 @@ class HdmaTest : public ::testing::Test {
     snes_write(&s, base + 4, 0x7E);
     snes_write(&s, base + 7, indirect_bank);
   }
+  // The frame's HDMA start in a line 0 that begins `ahead` master cycles
+  // into a run (snes_run_cycles moves the position, not the clock).
+  uint32_t init_position(uint64_t ahead) const { return snes_hdma_init_position(s.master_cycles + ahead); }
   // Enables HDMA during the last line and runs into line 0 of a new frame,
-  // past HDMA's reload, which acts in the master cycle that begins at H = 24.
+  // past HDMA's reload, which acts in the master cycle that begins at its point.
   void start_frame(uint8_t hdmaen) {
     tc->place(LINES_PER_FRAME - 1, 0);
     snes_write(&s, 0x00420C, hdmaen);
-    snes_run_cycles(&s, MASTER_CYCLES_PER_LINE + HDMA_INIT_H_POSITION + 1);
+    snes_run_cycles(&s, MASTER_CYCLES_PER_LINE + init_position(MASTER_CYCLES_PER_LINE) + 1);
     ASSERT_EQ(s.vpos, 0);
   }
   // Runs to the start of the next frame and past its HDMA reload.
   void finish_frame() {
-    const uint32_t to_wrap = snes_cycles_to_line(&s, 0);  // 0 at line 0 itself
-    snes_run_cycles(&s, (to_wrap ? to_wrap : MASTER_CYCLES_PER_FRAME) + HDMA_INIT_H_POSITION + 1);
+    uint32_t to_wrap = snes_cycles_to_line(&s, 0);  // 0 at line 0 itself
+    if (!to_wrap) to_wrap = MASTER_CYCLES_PER_FRAME;
+    const uint32_t init = init_position(to_wrap);
+    snes_run_cycles(&s, to_wrap + init + 1);
     ASSERT_EQ(s.vpos, 0);
-    ASSERT_EQ(s.hpos, HDMA_INIT_H_POSITION + 1);
+    ASSERT_EQ(s.hpos, init + 1);
   }
   std::vector<BbusAccess> take_log() {
     std::vector<BbusAccess> log;
@@ -191,20 +196,22 @@ TEST_F(HdmaTest, ChannelEnabledMidFrameStartsFreshOnTheNextLine) {
 
 // A general DMA on a channel HDMA is running moves the bytes that start
 // before the channel's next HDMA point and leaves the rest of its count.
-// The write's DMA starts 6 cycles after the console's position, on a tick
-// of the unit's clock here, then spends 8 cycles, 8 for the channel and 8
-// per byte. The point's own master cycle is HDMA's: from the point itself
-// nothing moves, nor from one cycle before it; from 200 cycles before, the
-// bytes that start within them (22 + 8 x 22 = 198). Line 0's frame start
-// the same way: from H = 0, 24 cycles leave room for one byte.
+// The write's DMA starts 6 cycles after the console's position, then waits
+// for the unit's clock, spends 8 cycles, 8 for the channel and 8 per byte.
+// The point's own master cycle is HDMA's: from the point itself nothing
+// moves, nor from one cycle before it; from 200 cycles before (the write
+// ending on a tick), the bytes that start within them (22 + 8 x 22 = 198).
+// The frame's start in line 0 the same way, at H = 20 where the line began
+// on a tick of the unit's clock, at H = 24 where it began 4 past one.
 TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
   struct Case {
     uint16_t line, h;
+    uint64_t clock;  // the console's clock at the write
     uint16_t moved;
   };
   const Case cases[] = {
-      {10, HDMA_H_POSITION, 0},       {10, HDMA_H_POSITION - 1, 0},      {10, HDMA_H_POSITION - 200, 23},
-      {0, HDMA_INIT_H_POSITION, 0}, {0, HDMA_INIT_H_POSITION - 1, 0}, {0, 0, 1},
+      {10, HDMA_H_POSITION, 2, 0},        {10, HDMA_H_POSITION - 1, 2, 0}, {10, HDMA_H_POSITION - 200, 2, 23},
+      {0, 20, 20, 0}, {0, 19, 19, 0}, {0, 24, 28, 0}, {0, 23, 27, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line << " H " << c.h);
@@ -216,7 +223,7 @@ TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
     ASSERT_EQ(s.hpos, c.h);
     snes_write(&s, 0x004305, uint8_t(1000 & 0xFF));
     snes_write(&s, 0x004306, uint8_t(1000 >> 8));
-    s.master_cycles = 2;  // the write ends on a tick of the unit's clock
+    s.master_cycles = c.clock;
     snes_write(&s, 0x00420B, 0x01);
     const DmaChannel& ch = tc->dma.channels[0];
     EXPECT_EQ(ch.a_address, 0x1000 + c.moved);

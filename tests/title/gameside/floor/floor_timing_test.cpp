@@ -260,15 +260,16 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // multiple of 8, so the DMA unit's clock ticks at 96, 5 cycles after the
 // write; then 8 cycles of overhead, 8 for the channel and 8 a byte: the
 // first byte starts at 112, 27 cycles after the write began. HDMA's next
-// point on channel 1 is its start of frame at line 0's H = 24, 32 x 1,364
-// - 85 + 24 = 43,587 cycles after the write (4 fewer after a short line
-// 240, in frames with field 1), of which DRAM refresh takes 32 x 40: 5,285
-// bytes start before it either way (27 + 8 x 5,284 < 42,303). The DMA unit
-// is busy 5 + 8 + 8 + 8 x 5,285 = 42,301 cycles after the write and the
-// refreshes' 1,280, so it is done 91 + 43,581 cycles after line 230 began:
-// at H = 24 of line 0 (28 after a short line), where HDMA's start of frame
-// takes it for the channel's line counter, 10 + 8 cycles, the CPU still
-// waiting: 43,599 cycles. The CPU then waits until a whole number of its
+// point on channel 1 is its start of frame in line 0, at H = 20 where the
+// line begins on a tick of the unit's clock (a frame without a short line
+// 240, field 0), 32 x 1,364 - 85 + 20 = 43,583 cycles after the write (at
+// H = 24 where it begins 4 past one, 4 fewer after a short line: 43,583
+// again), of which DRAM refresh takes 32 x 40: 5,285 bytes start before it
+// (27 + 8 x 5,284 < 42,303). The DMA unit is busy 5 + 8 + 8 + 8 x 5,285 =
+// 42,301 cycles after the write and the refreshes' 1,280, so it is done
+// 91 + 43,581 cycles after line 230 began, at H = 24 of line 0 (28 after a
+// short line); HDMA's start of frame takes the channel's line counter, 10 +
+// 8 cycles, the CPU still waiting: 43,599 cycles. The CPU then waits until a whole number of its
 // next cycle has passed since it stopped (BIT's opcode fetch from ROM, 8):
 // 43,600, so it goes on 91 + 43,600 = 43,691 cycles after line 230 began,
 // 43 (47) cycles into line 0, and BIT $2137's three fetches latch the
@@ -379,9 +380,11 @@ TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
 // What holds the CPU, on the console's clock:
 // - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
 //   position 536 of each line;
-// - HDMA, with a channel enabled, at line 0's H = 24 (10 + 8 for the line
-//   counter) and at H = 1,112 of the lines its table covers (10 + 8 for the
-//   channel's table byte, read on every line, + 8 for its data byte).
+// - HDMA, with a channel enabled, at its frame start in line 0 (H = 20
+//   where the line begins on a tick of the DMA unit's clock, 24 where it
+//   begins 4 past one; 10 + 8 for the line counter) and at H = 1,112 of the
+//   lines its table covers (10 + 8 for the channel's table byte, read on
+//   every line, + 8 for its data byte).
 // The CPU meets the refresh at the first boundary of its cycles at or after
 // its point and HDMA at the first one after its point (a cycle that begins
 // at the point goes ahead; 8 for a byte of ROM or work RAM, 6 for the $4210
@@ -488,7 +491,7 @@ class PollModel {
           kind = k;
         }
       };
-      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + HDMA_INIT_H_POSITION + 1, 0);
+      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + snes_hdma_init_position(line_start(0)) + 1, 0);
       consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
@@ -629,6 +632,11 @@ const ReferenceCycle kReferenceCycles[] = {
      "25/225 27/225 31/225 34/225", "25/225 28/225 31/225 35/225"},
     {"floor_hdma_poll_2ch_ind.sfc", "546620083536690cae818b67f089a30489c75ab77233d5a913c3defbc4b248dc",
      "23/225 30/225 27/225 24/225"},
+    {"floor_hdma_poll_ind.sfc", "832590dcbeb02e02ede81fecac7d1ab232129e7d14d8cb695bc81c668b7ec1e3",
+     "23/225 191/225 31/225 33/225 28/225"},
+    {"floor_hvbjoy_poll_2ch.sfc", "958d3b977d19056a1ed643d1031f4f5890ffc581058b867e398aedaf8bcf6e64",
+     "22/225 22/225 32/225 33/225 33/225 33/225 31/225 29/225 25/225 23/225 22/225 32/225 29/225 26/225 23/225 "
+     "23/225 32/225 31/225 28/225 25/225"},
 };
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
