@@ -327,12 +327,16 @@ void write_mdmaen(Snes* s, uint8_t value) {
   // its times, HDMA at work on a channel ends a general DMA on the same
   // channel at that HDMA point: the bytes that started before it moved, the
   // rest of the count stays in $43x5/6 (a channel whose turn comes after the
-  // point never starts). `cost` counts from the write's start.
+  // point never starts). A byte the point falls in the middle of is broken
+  // off: its A address has moved on, its count stays and it reaches no B
+  // address (the unit still spends its 8 cycles). `cost` counts from the
+  // write's start.
   const uint64_t stopped = s->master_cycles + DMA_START_WRITE_CYCLES;
   const uint64_t begun = DMA_START_WRITE_CYCLES + (snes_dma_clock_tick(stopped) - stopped);
   uint64_t cost = begun + DMA_OVERHEAD_CYCLES;
   uint32_t counts[8] = {}, moved[8] = {};
-  uint8_t cut = 0;  // channels HDMA ends early
+  uint8_t cut = 0;     // channels HDMA ends early
+  uint8_t broken = 0;  // ... in the middle of a byte
   if (dma) {
     const bool in_time = hdma_in_time(s);
     for (int ch = 0; ch < 8; ++ch) {
@@ -351,6 +355,7 @@ void write_mdmaen(Snes* s, uint8_t value) {
       if (cost + 8ull * (size - 1) >= limit) {  // the last byte to start before the point
         moved[ch] = cost < limit ? uint32_t((limit - cost + 7) / 8) : 0;
         cut |= uint8_t(1u << ch);
+        if (moved[ch] && cost + 8ull * moved[ch] > limit) broken |= uint8_t(1u << ch);
       }
       cost += 8ull * moved[ch];
     }
@@ -358,20 +363,24 @@ void write_mdmaen(Snes* s, uint8_t value) {
   if (snes_dma_time_hook) snes_dma_time_hook(s, cost - DMA_START_WRITE_CYCLES);
   if (dma) {
     dma_enable_channels(dma, value, false);
-    if (cut) {
-      // Each cut channel moves its share as a shorter count, then keeps the rest.
-      for (int ch = 0; ch < 8; ++ch) {
-        if (!(cut & (1u << ch))) continue;
-        DmaChannel& c = dma->channels[ch];
-        if (moved[ch] == 0)
-          c.dma_enabled = 0;
-        else
-          c.size = uint16_t(moved[ch]);
-      }
+    // Each cut channel moves its whole bytes as a shorter count, then keeps
+    // the rest; a broken byte moves its A address alone.
+    for (int ch = 0; ch < 8; ++ch) {
+      if (!(cut & (1u << ch))) continue;
+      if (broken & (1u << ch)) --moved[ch];
+      DmaChannel& c = dma->channels[ch];
+      if (moved[ch] == 0)
+        c.dma_enabled = 0;
+      else
+        c.size = uint16_t(moved[ch]);
     }
     dma_run_general(dma);
-    for (int ch = 0; ch < 8; ++ch)
-      if ((cut & (1u << ch)) && moved[ch]) dma->channels[ch].size = uint16_t(counts[ch] - moved[ch]);
+    for (int ch = 0; ch < 8; ++ch) {
+      if (!(cut & (1u << ch))) continue;
+      DmaChannel& c = dma->channels[ch];
+      if (moved[ch] || (broken & (1u << ch))) c.size = uint16_t(counts[ch] - moved[ch]);
+      if ((broken & (1u << ch)) && !c.fixed) c.a_address = uint16_t(c.decrement ? c.a_address - 1 : c.a_address + 1);
+    }
   }
   // Without a CPU to say its next cycle (a ROM fetch's 8) the console runs
   // the unit's time here, once the bytes have moved: an HDMA point it meets

@@ -199,19 +199,23 @@ TEST_F(HdmaTest, ChannelEnabledMidFrameStartsFreshOnTheNextLine) {
 // The write's DMA starts 6 cycles after the console's position, then waits
 // for the unit's clock, spends 8 cycles, 8 for the channel and 8 per byte.
 // The point's own master cycle is HDMA's: from the point itself nothing
-// moves, nor from one cycle before it; from 200 cycles before (the write
-// ending on a tick), the bytes that start within them (22 + 8 x 22 = 198).
-// The frame's start in line 0 the same way, at H = 20 where the line began
-// on a tick of the unit's clock, at H = 24 where it began 4 past one.
+// moves, nor from one cycle before it; from 198 cycles before (the write
+// ending on a tick), the 22 bytes that start within them (22 + 8 x 22 =
+// 198); from 200 before, a 23rd starts at 198, and the point breaks it off:
+// its A address moves on, its count stays. The frame's start in line 0 the
+// same way, at H = 20 where the line began on a tick of the unit's clock,
+// at H = 24 where it began 4 past one.
 TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
   struct Case {
     uint16_t line, h;
     uint64_t clock;  // the console's clock at the write
-    uint16_t moved;
+    uint16_t moved;  // bytes whose A address moved on
+    bool broken;     // ... the last of them broken off
   };
   const Case cases[] = {
-      {10, HDMA_H_POSITION, 2, 0},        {10, HDMA_H_POSITION - 1, 2, 0}, {10, HDMA_H_POSITION - 200, 2, 23},
-      {0, 20, 20, 0}, {0, 19, 19, 0}, {0, 24, 28, 0}, {0, 23, 27, 0},
+      {10, HDMA_H_POSITION, 2, 0, false},        {10, HDMA_H_POSITION - 1, 2, 0, false},
+      {10, HDMA_H_POSITION - 198, 2, 22, false}, {10, HDMA_H_POSITION - 200, 2, 23, true},
+      {0, 20, 20, 0, false}, {0, 19, 19, 0, false}, {0, 24, 28, 0, false}, {0, 23, 27, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line << " H " << c.h);
@@ -224,13 +228,18 @@ TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
     snes_write(&s, 0x004305, uint8_t(1000 & 0xFF));
     snes_write(&s, 0x004306, uint8_t(1000 >> 8));
     s.master_cycles = c.clock;
+    take_log();
+    // The unit's time goes to a CPU that takes it later: the console stays.
+    snes_dma_time_hook = [](Snes*, uint64_t) {};
     snes_write(&s, 0x00420B, 0x01);
+    snes_dma_time_hook = nullptr;
     const DmaChannel& ch = tc->dma.channels[0];
     EXPECT_EQ(ch.a_address, 0x1000 + c.moved);
-    EXPECT_EQ(ch.size, 1000 - c.moved) << "the count left";
+    EXPECT_EQ(ch.size, 1000 - c.moved + c.broken) << "the count left";
+    EXPECT_EQ(take_log().size(), size_t(c.moved - c.broken)) << "bytes that reached the B bus";
     // HDMA then takes its point: at line 0 the table starts again from the
     // A address the DMA left.
-    snes_run_cycles(&s, 1);
+    snes_add_cpu_cycles(&s, 8);
     if (c.line == 0) {
       EXPECT_EQ(ch.table_address, 0x1000 + c.moved + 1);
     }

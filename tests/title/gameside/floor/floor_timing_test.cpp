@@ -288,7 +288,11 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   const uint32_t latch = 91 + (kBusy / 8 + 1) * 8 + 24 - line0;
   EXPECT_EQ(latch, short_line ? 71u : 67u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
-  EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
+  // At H = 20 (a frame without a short line) the point falls in the middle
+  // of the last byte, which it breaks off: its A address moved on, its
+  // count stays.
+  const uint32_t whole = short_line ? kMoved : kMoved - 1;
+  EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - whole) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
   EXPECT_EQ(FloorRun::wram16(0x0106), latch / 4) << "H";
   EXPECT_EQ(FloorRun::wram16(0x010C), uint16_t(start + kMoved + 1)) << "HDMA table position";
