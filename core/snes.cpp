@@ -152,13 +152,15 @@ uint32_t advance(Snes* s, uint32_t n) {
         s->hpos = uint16_t(hpos);
         s->vpos = uint16_t(vpos);
         hdma_line(s, uint16_t(vpos));
-      } else if (vpos == 0 && hpos == snes_hdma_init_position(s->master_cycles + ran - hpos)) {
-        s->hpos = uint16_t(hpos);
-        s->vpos = 0;
-        if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
-        if (s->dma) {
-          const uint32_t cycles = dma_hdma_init_frame(s->dma);
-          if (s->hdma_timing) s->cpu_stall += cycles;
+      } else if (vpos == 0 && hpos - HDMA_INIT_H_EARLIEST < DMA_CLOCK_CYCLES) [[unlikely]] {
+        if (hpos == snes_hdma_init_position(s->master_cycles + ran - hpos)) {
+          s->hpos = uint16_t(hpos);
+          s->vpos = 0;
+          if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
+          if (s->dma) {
+            const uint32_t cycles = dma_hdma_init_frame(s->dma);
+            if (s->hdma_timing) s->cpu_stall += cycles;
+          }
         }
       }
     }
@@ -167,7 +169,9 @@ uint32_t advance(Snes* s, uint32_t n) {
     //    the frame's HDMA start in line 0.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
     if (!kPoll && vpos < VBLANK_START_LINE && (hdma_in_time(s) || s->auto_joypad_busy)) {
-      const uint32_t init = vpos == 0 ? snes_hdma_init_position(s->master_cycles + ran - hpos) : 0;
+      uint32_t init = 0;
+      if (vpos == 0 && hpos < HDMA_INIT_H_LATEST) [[unlikely]]
+        init = snes_hdma_init_position(s->master_cycles + ran - hpos);
       if (hpos < init)
         step = init - hpos;
       else if (hpos < HDMA_H_POSITION)

@@ -39,6 +39,7 @@ constexpr uint64_t snes_dma_clock_tick(uint64_t clock) {
 // line 0: at H = 20 where line 0 begins on a tick (console time
 // `line0_start`), at H = 24 where it begins 4 past one.
 constexpr uint32_t HDMA_INIT_H_EARLIEST = 20;
+constexpr uint32_t HDMA_INIT_H_LATEST = HDMA_INIT_H_EARLIEST + DMA_CLOCK_CYCLES - 1;
 constexpr uint32_t snes_hdma_init_position(uint64_t line0_start) {
   return HDMA_INIT_H_EARLIEST +
          uint32_t((DMA_CLOCK_CYCLES / 2 - (line0_start + HDMA_INIT_H_EARLIEST)) & (DMA_CLOCK_CYCLES - 1));
