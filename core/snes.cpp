@@ -152,23 +152,28 @@ uint32_t advance(Snes* s, uint32_t n) {
         s->hpos = uint16_t(hpos);
         s->vpos = uint16_t(vpos);
         hdma_line(s, uint16_t(vpos));
-      } else if (vpos == 0 && hpos == HDMA_INIT_H_POSITION) {
-        s->hpos = uint16_t(hpos);
-        s->vpos = 0;
-        if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
-        if (s->dma) {
-          const uint32_t cycles = dma_hdma_init_frame(s->dma);
-          if (s->hdma_timing) s->cpu_stall += cycles;
+      } else if (vpos == 0 && hpos - HDMA_INIT_H_EARLIEST < DMA_CLOCK_CYCLES) [[unlikely]] {
+        if (hpos == snes_hdma_init_position(s->master_cycles + ran - hpos)) {
+          s->hpos = uint16_t(hpos);
+          s->vpos = 0;
+          if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_INIT, 0);
+          if (s->dma) {
+            const uint32_t cycles = dma_hdma_init_frame(s->dma);
+            if (s->hdma_timing) s->cpu_stall += cycles;
+          }
         }
       }
     }
 
     // 1. Steps end at the line end, at H = 1112 on visible lines and at
-    //    line 0's H = 24.
+    //    the frame's HDMA start in line 0.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
     if (!kPoll && vpos < VBLANK_START_LINE && (hdma_in_time(s) || s->auto_joypad_busy)) {
-      if (vpos == 0 && hpos < HDMA_INIT_H_POSITION)
-        step = HDMA_INIT_H_POSITION - hpos;
+      uint32_t init = 0;
+      if (vpos == 0 && hpos < HDMA_INIT_H_LATEST) [[unlikely]]
+        init = snes_hdma_init_position(s->master_cycles + ran - hpos);
+      if (hpos < init)
+        step = init - hpos;
       else if (hpos < HDMA_H_POSITION)
         step = HDMA_H_POSITION - hpos;
     }
@@ -283,22 +288,23 @@ uint8_t apu_port_read(Snes* s, uint8_t b_address) {
 // Master cycles of bus time a general DMA has from the console's position to
 // the next HDMA point at which channel `c` (HDMA-enabled) is at work: the
 // next visible line's H = 1112 while its table runs (or a mid-frame start
-// waits), else line 0's H = 24, where every enabled channel starts its
-// table again. DRAM refresh takes its 40 cycles of each line on the way
-// from the DMA too.
+// waits), else the frame's HDMA start in line 0, where every enabled channel
+// starts its table again. A point the console stands on is still ahead
+// (HDMA acts in the master cycle that begins there): 0 cycles. DRAM refresh
+// takes its 40 cycles of each line on the way from the DMA too.
 uint64_t dma_cycles_to_channel_hdma(const Snes* s, const DmaChannel& c, bool pending) {
   const uint32_t vpos = s->vpos, hpos = s->hpos;
   uint32_t lines = 0, pos = 0;
-  if (vpos == 0 && hpos < HDMA_INIT_H_POSITION) {
-    pos = HDMA_INIT_H_POSITION;
-  } else if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos < HDMA_H_POSITION) {
+  if (vpos == 0 && hpos <= snes_hdma_init_position(s->master_cycles - hpos)) {
+    pos = snes_hdma_init_position(s->master_cycles - hpos);
+  } else if ((pending || !c.hdma_terminated) && vpos < VBLANK_START_LINE && hpos <= HDMA_H_POSITION) {
     pos = HDMA_H_POSITION;
   } else if ((pending || !c.hdma_terminated) && vpos + 1 < VBLANK_START_LINE) {
     lines = 1;
     pos = HDMA_H_POSITION;
   } else {
     lines = LINES_PER_FRAME - vpos;  // to the frame's HDMA start
-    pos = HDMA_INIT_H_POSITION;
+    pos = snes_hdma_init_position(s->master_cycles + cycles_ahead(s, lines, 0));
   }
   const uint64_t span = cycles_ahead(s, lines, pos);
   const uint32_t refreshes = lines + (hpos <= DRAM_REFRESH_H_POSITION ? 1 : 0) - (pos <= DRAM_REFRESH_H_POSITION ? 1 : 0);
@@ -325,12 +331,16 @@ void write_mdmaen(Snes* s, uint8_t value) {
   // its times, HDMA at work on a channel ends a general DMA on the same
   // channel at that HDMA point: the bytes that started before it moved, the
   // rest of the count stays in $43x5/6 (a channel whose turn comes after the
-  // point never starts). `cost` counts from the write's start.
+  // point never starts). A byte the point falls in the middle of is broken
+  // off: its A address has moved on, its count stays and it reaches no B
+  // address (the unit still spends its 8 cycles). `cost` counts from the
+  // write's start.
   const uint64_t stopped = s->master_cycles + DMA_START_WRITE_CYCLES;
   const uint64_t begun = DMA_START_WRITE_CYCLES + (snes_dma_clock_tick(stopped) - stopped);
   uint64_t cost = begun + DMA_OVERHEAD_CYCLES;
   uint32_t counts[8] = {}, moved[8] = {};
-  uint8_t cut = 0;  // channels HDMA ends early
+  uint8_t cut = 0;     // channels HDMA ends early
+  uint8_t broken = 0;  // ... in the middle of a byte
   if (dma) {
     const bool in_time = hdma_in_time(s);
     for (int ch = 0; ch < 8; ++ch) {
@@ -349,30 +359,37 @@ void write_mdmaen(Snes* s, uint8_t value) {
       if (cost + 8ull * (size - 1) >= limit) {  // the last byte to start before the point
         moved[ch] = cost < limit ? uint32_t((limit - cost + 7) / 8) : 0;
         cut |= uint8_t(1u << ch);
+        if (moved[ch] && cost + 8ull * moved[ch] > limit) broken |= uint8_t(1u << ch);
       }
       cost += 8ull * moved[ch];
     }
   }
-  if (snes_dma_time_hook)
-    snes_dma_time_hook(s, cost - DMA_START_WRITE_CYCLES);
-  else  // no CPU is there to say its next cycle: a ROM fetch's 8
-    advance_clock(s, snes_dma_pause(stopped, cost - begun, 8));
-  if (!dma) return;
-  dma_enable_channels(dma, value, false);
-  if (cut) {
-    // Each cut channel moves its share as a shorter count, then keeps the rest.
+  if (snes_dma_time_hook) snes_dma_time_hook(s, cost - DMA_START_WRITE_CYCLES);
+  if (dma) {
+    dma_enable_channels(dma, value, false);
+    // Each cut channel moves its whole bytes as a shorter count, then keeps
+    // the rest; a broken byte moves its A address alone.
     for (int ch = 0; ch < 8; ++ch) {
       if (!(cut & (1u << ch))) continue;
+      if (broken & (1u << ch)) --moved[ch];
       DmaChannel& c = dma->channels[ch];
       if (moved[ch] == 0)
         c.dma_enabled = 0;
       else
         c.size = uint16_t(moved[ch]);
     }
+    dma_run_general(dma);
+    for (int ch = 0; ch < 8; ++ch) {
+      if (!(cut & (1u << ch))) continue;
+      DmaChannel& c = dma->channels[ch];
+      if (moved[ch] || (broken & (1u << ch))) c.size = uint16_t(counts[ch] - moved[ch]);
+      if ((broken & (1u << ch)) && !c.fixed) c.a_address = uint16_t(c.decrement ? c.a_address - 1 : c.a_address + 1);
+    }
   }
-  dma_run_general(dma);
-  for (int ch = 0; ch < 8; ++ch)
-    if ((cut & (1u << ch)) && moved[ch]) dma->channels[ch].size = uint16_t(counts[ch] - moved[ch]);
+  // Without a CPU to say its next cycle (a ROM fetch's 8) the console runs
+  // the unit's time here, once the bytes have moved: an HDMA point it meets
+  // on the way finds the addresses the DMA left.
+  if (!snes_dma_time_hook) advance_clock(s, snes_dma_pause(stopped, cost - begun, 8));
 }
 
 }  // namespace
@@ -670,10 +687,14 @@ uint32_t snes_cycles_to_hdma(const Snes* s) {
   for (const DmaChannel& c : s->dma->channels) any = any || c.hdma_enabled;
   if (!any) return 0;
   // The point's own master cycle included: running exactly this many runs it on the last one.
-  if (s->vpos == 0 && s->hpos <= HDMA_INIT_H_POSITION) return HDMA_INIT_H_POSITION - s->hpos + 1;
+  if (s->vpos == 0) {
+    const uint32_t init = snes_hdma_init_position(s->master_cycles - s->hpos);
+    if (s->hpos <= init) return init - s->hpos + 1;
+  }
   if (s->vpos < VBLANK_START_LINE && s->hpos <= HDMA_H_POSITION) return HDMA_H_POSITION - s->hpos + 1;
   if (uint32_t(s->vpos) + 1 < VBLANK_START_LINE) return line_cycles(s, s->vpos) - s->hpos + HDMA_H_POSITION + 1;
-  return snes_cycles_to_line(s, 0) + HDMA_INIT_H_POSITION + 1;
+  const uint32_t to_frame = snes_cycles_to_line(s, 0);
+  return to_frame + snes_hdma_init_position(s->master_cycles + to_frame) + 1;
 }
 
 void snes_set_irq_timing(bool on) { g_irq_timing = on; }

@@ -23,17 +23,26 @@ constexpr uint32_t MASTER_CYCLES_PER_LINE = 1364;   // hpos runs 0..1363
 constexpr uint32_t LINES_PER_FRAME = 262;           // vpos runs 0..261
 constexpr uint32_t MASTER_CYCLES_PER_FRAME = 357368;  // 262 x 1364
 // HDMA takes the bus in the master cycle that begins at dot 278 of lines
-// 0..224 to move a visible line's bytes, and in the one that begins at dot 6
-// of line 0 to start its tables again; the CPU pauses for either once its
-// cycle in progress then has ended, a cycle that begins with it included
+// 0..224 to move a visible line's bytes, and in one early in line 0 to start
+// its tables again (snes_hdma_init_position); the CPU pauses for either once
+// its cycle in progress then has ended, a cycle that begins with it included
 // (runtime/interp_bridge.cpp).
 constexpr uint32_t HDMA_H_POSITION = 1112;
-constexpr uint32_t HDMA_INIT_H_POSITION = 24;
 // DMA and HDMA run on the 8-master-cycle grid of the console clock.
 constexpr uint32_t DMA_CLOCK_CYCLES = 8;
 // The first tick of the DMA unit's clock at or after console time `clock`.
 constexpr uint64_t snes_dma_clock_tick(uint64_t clock) {
   return (clock + DMA_CLOCK_CYCLES - 1) & ~uint64_t(DMA_CLOCK_CYCLES - 1);
+}
+// The frame's HDMA start comes halfway through a cycle of the DMA unit's
+// clock, 4 master cycles past a tick, the first such cycle from H = 20 of
+// line 0: at H = 20 where line 0 begins on a tick (console time
+// `line0_start`), at H = 24 where it begins 4 past one.
+constexpr uint32_t HDMA_INIT_H_EARLIEST = 20;
+constexpr uint32_t HDMA_INIT_H_LATEST = HDMA_INIT_H_EARLIEST + DMA_CLOCK_CYCLES - 1;
+constexpr uint32_t snes_hdma_init_position(uint64_t line0_start) {
+  return HDMA_INIT_H_EARLIEST +
+         uint32_t((DMA_CLOCK_CYCLES / 2 - (line0_start + HDMA_INIT_H_EARLIEST)) & (DMA_CLOCK_CYCLES - 1));
 }
 // A pause of the CPU for DMA or HDMA: from `stopped`, between two of its
 // cycles, the DMA unit waits for its clock to tick and works for `busy`
@@ -192,7 +201,7 @@ extern SnesWriteWatchHook snes_write_watch_hook;
 // IRQ as the timing loop reaches it (vpos is the line the event belongs to).
 // The chips themselves are called as usual; null costs one test per event.
 enum SnesEvent : uint8_t {
-  SNES_EVENT_HDMA_INIT = 0,    // dma_hdma_init_frame at line 0, H = 24
+  SNES_EVENT_HDMA_INIT = 0,    // dma_hdma_init_frame early in line 0
   SNES_EVENT_HDMA_LINE = 1,    // dma_hdma_run_line at H = 1112
   SNES_EVENT_VBLANK_START = 2, // line 225 began: nmi_flag set, PPU VBlank switch
   SNES_EVENT_AUTO_JOYPAD = 3,  // joypad_auto_read early in line 225
@@ -246,8 +255,8 @@ uint32_t snes_next_frame_line_cycles(const Snes* snes, uint32_t vpos);
 
 void snes_set_inline_hdma(Snes* snes, bool on);  // inline_hdma_off = !on
 // Master cycles to run so that the console runs the next HDMA point (a
-// visible line's H = 1112 or line 0's H = 24) on the last of them, while
-// hdma_timing is on and a channel is HDMA-enabled; 0 otherwise.
+// visible line's H = 1112 or the frame's start in line 0) on the last of
+// them, while hdma_timing is on and a channel is HDMA-enabled; 0 otherwise.
 uint32_t snes_cycles_to_hdma(const Snes* snes);
 void snes_set_irq_timing(bool on);               // timer IRQ matching on (default) or off
 

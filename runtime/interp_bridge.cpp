@@ -559,14 +559,15 @@ inline void access_done(CpuState* ctx, uint64_t offset) {
 // ---- HDMA inside an instruction -----------------------------------------------------
 //
 // HDMA takes the bus in the master cycle that begins at its point (a visible
-// line's H = 1,112, line 0's H = 24) once the CPU cycle in progress then has
-// ended: the CPU stops at the first boundary of its cycles after the point
-// (a cycle that begins at the point goes ahead), at or after g_hdma_at, one
-// past it, and the rest of the instruction follows the pause. An instruction that starts within reach of
-// the point is traced: each access reports where it starts, after the bus
-// cycles of the accesses before it and the internal cycles the core counts
-// ahead of it (which stand just before it; the others end the instruction),
-// so its cycle boundaries are known. Without a trace the CPU meets HDMA
+// line's H = 1,112, the frame's start early in line 0) once the CPU cycle in
+// progress then has ended: the CPU stops at the first boundary of its
+// cycles after the point (a cycle that begins at the point goes ahead), at
+// or after g_hdma_at, one past it, and the rest of the instruction follows
+// the pause. An instruction that starts within reach of the point is
+// traced: each access reports where it starts, after the bus cycles of the
+// accesses before it and the internal cycles the core counts ahead of it
+// (which stand just before it; the others end the instruction), so its
+// cycle boundaries are known. Without a trace the CPU meets HDMA
 // where it next looks at the console, as the console's catch-up finds it.
 
 // An instruction that starts this close to the point may cross it: 9 CPU

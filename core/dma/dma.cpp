@@ -485,9 +485,21 @@ constexpr uint32_t kHdmaCounterRead = 8;
 constexpr uint32_t kHdmaByte = 8;
 constexpr uint32_t kHdmaIndirectRead = 16;
 
-// The table reads of the entry just fetched beyond its line counter.
-inline uint32_t indirect_cycles(const DmaChannel& c) {
-  return c.indirect && !c.hdma_terminated ? kHdmaIndirectRead : 0;
+// The table reads of the entry just fetched beyond its line counter: an
+// indirect entry's address. An indirect channel spends the time of those
+// reads after the table's end byte too: of one byte, or of both while a
+// later channel is still at work this frame (the table position stays on
+// the end byte's next).
+uint32_t indirect_cycles(const Dma* dma, uint32_t ch) {
+  const DmaChannel& c = dma->channels[ch];
+  if (!c.indirect) return 0;
+  if (!c.hdma_terminated) return kHdmaIndirectRead;
+  bool later = false;
+  for (uint32_t k = ch + 1; k < 8 && !later; ++k) {
+    const DmaChannel& n = dma->channels[k];
+    later = n.hdma_enabled && (!n.hdma_terminated || (dma->hdma_pending >> k & 1));
+  }
+  return later ? kHdmaIndirectRead : kHdmaIndirectRead / 2;
 }
 
 // One HDMA line; kTransfer false walks the tables (reads, pointers and
@@ -500,7 +512,7 @@ uint32_t hdma_line(Dma* dma) {
     if (!c.hdma_enabled) continue;
     if (dma->hdma_pending & (1u << ch)) {
       hdma_restart(dma, ch);  // a fresh table moves nothing on its first line
-      cycles += kHdmaCounterRead + indirect_cycles(c);
+      cycles += kHdmaCounterRead + indirect_cycles(dma, ch);
       continue;
     }
     if (c.hdma_terminated) continue;
@@ -521,7 +533,7 @@ uint32_t hdma_line(Dma* dma) {
     c.hdma_do_transfer = c.line_counter >> 7;
     if (!(c.line_counter & 0x7F)) {
       dma_hdma_fetch_entry(dma, ch);
-      cycles += indirect_cycles(c);
+      cycles += indirect_cycles(dma, ch);
     }
   }
   return cycles ? cycles + kHdmaOverhead : 0;
@@ -531,10 +543,13 @@ uint32_t hdma_line(Dma* dma) {
 
 uint32_t dma_hdma_init_frame(Dma* dma) {
   uint32_t cycles = 0;
+  // Every enabled channel is at work from here until its table ends.
+  for (DmaChannel& c : dma->channels)
+    if (c.hdma_enabled) c.hdma_terminated = 0;
   for (uint32_t ch = 0; ch < 8; ++ch) {
     if (!dma->channels[ch].hdma_enabled) continue;
     hdma_restart(dma, ch);
-    cycles += kHdmaCounterRead + indirect_cycles(dma->channels[ch]);
+    cycles += kHdmaCounterRead + indirect_cycles(dma, ch);
   }
   return cycles ? cycles + kHdmaOverhead : 0;
 }

@@ -1,7 +1,7 @@
 // One whole frame of the console's timing loop: HDMA at H = 1112 (dot 278)
 // of every visible line, VBlank and NMI at line 225, auto-joypad and its busy
-// window, the HDMA frame start at line 0's H = 24 (dot 6); and the $4212
-// busy-wait advance.
+// window, the HDMA frame start at line 0's H = 20 or 24 (dot 5 or 6, after
+// the DMA unit's clock); and the $4212 busy-wait advance.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -89,7 +89,7 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
   const auto init = of(SNES_EVENT_HDMA_INIT);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_EQ(init[0].vpos, 0);
-  EXPECT_EQ(init[0].hpos, HDMA_INIT_H_POSITION);
+  EXPECT_EQ(init[0].hpos, snes_hdma_init_position(0));  // line 0 began at clock 0
   // Order within the frame: line 224's HDMA, then VBlank, then the joypad read.
   size_t i_vblank = 0, i_pad = 0, i_last_line = 0;
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -104,25 +104,30 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
 // HDMA's line and frame start act in the master cycle that begins at their
 // point: a run that ends at the point leaves them to the next cycle, and
 // snes_cycles_to_hdma counts that cycle (the CPU, whose cycle that begins at
-// the point goes ahead, meets them from one cycle past it).
+// the point goes ahead, meets them from one cycle past it). The frame's
+// start comes 4 master cycles past a tick of the DMA unit's clock, the
+// first such from H = 20: at H = 20 of a line 0 that begins on a tick, at
+// H = 24 of one that begins 4 past a tick.
 TEST_F(FrameTest, HdmaActsInTheCycleThatBeginsAtItsPoint) {
   Snes& s = tc->snes;
   s.hdma_timing = 1;
   snes_write(&s, 0x00420C, 0x01);
   struct Point {
     uint16_t line, hpos;
+    uint64_t line_start;  // the console's clock
     SnesEvent event;
   };
-  for (const Point& p : {Point{10, HDMA_H_POSITION, SNES_EVENT_HDMA_LINE},
-                         Point{0, HDMA_INIT_H_POSITION, SNES_EVENT_HDMA_INIT}}) {
-    SCOPED_TRACE(p.line);
+  for (const Point& p : {Point{10, HDMA_H_POSITION, 0, SNES_EVENT_HDMA_LINE},
+                         Point{0, 20, 8000, SNES_EVENT_HDMA_INIT}, Point{0, 24, 8004, SNES_EVENT_HDMA_INIT}}) {
+    SCOPED_TRACE(testing::Message() << "line " << p.line << " H " << p.hpos);
     tc->place(p.line, 0);
+    s.master_cycles = p.line_start;
     seen.clear();
     EXPECT_EQ(snes_cycles_to_hdma(&s), p.hpos + 1u);
-    snes_run_cycles(&s, p.hpos);
+    snes_add_cpu_cycles(&s, p.hpos);
     EXPECT_TRUE(of(p.event).empty());
     EXPECT_EQ(snes_cycles_to_hdma(&s), 1u);
-    snes_run_cycles(&s, 1);
+    snes_add_cpu_cycles(&s, 1);
     ASSERT_EQ(of(p.event).size(), 1u);
     EXPECT_EQ(of(p.event)[0].vpos, p.line);
     EXPECT_EQ(of(p.event)[0].hpos, p.hpos);

@@ -36,20 +36,25 @@ class HdmaTest : public ::testing::Test {
     snes_write(&s, base + 4, 0x7E);
     snes_write(&s, base + 7, indirect_bank);
   }
+  // The frame's HDMA start in a line 0 that begins `ahead` master cycles
+  // into a run (snes_run_cycles moves the position, not the clock).
+  uint32_t init_position(uint64_t ahead) const { return snes_hdma_init_position(s.master_cycles + ahead); }
   // Enables HDMA during the last line and runs into line 0 of a new frame,
-  // past HDMA's reload, which acts in the master cycle that begins at H = 24.
+  // past HDMA's reload, which acts in the master cycle that begins at its point.
   void start_frame(uint8_t hdmaen) {
     tc->place(LINES_PER_FRAME - 1, 0);
     snes_write(&s, 0x00420C, hdmaen);
-    snes_run_cycles(&s, MASTER_CYCLES_PER_LINE + HDMA_INIT_H_POSITION + 1);
+    snes_run_cycles(&s, MASTER_CYCLES_PER_LINE + init_position(MASTER_CYCLES_PER_LINE) + 1);
     ASSERT_EQ(s.vpos, 0);
   }
   // Runs to the start of the next frame and past its HDMA reload.
   void finish_frame() {
-    const uint32_t to_wrap = snes_cycles_to_line(&s, 0);  // 0 at line 0 itself
-    snes_run_cycles(&s, (to_wrap ? to_wrap : MASTER_CYCLES_PER_FRAME) + HDMA_INIT_H_POSITION + 1);
+    uint32_t to_wrap = snes_cycles_to_line(&s, 0);  // 0 at line 0 itself
+    if (!to_wrap) to_wrap = MASTER_CYCLES_PER_FRAME;
+    const uint32_t init = init_position(to_wrap);
+    snes_run_cycles(&s, to_wrap + init + 1);
     ASSERT_EQ(s.vpos, 0);
-    ASSERT_EQ(s.hpos, HDMA_INIT_H_POSITION + 1);
+    ASSERT_EQ(s.hpos, init + 1);
   }
   std::vector<BbusAccess> take_log() {
     std::vector<BbusAccess> log;
@@ -112,6 +117,27 @@ TEST_F(HdmaTest, IndirectTablesReadTheirDataThroughTheIndirectAddress) {
   EXPECT_EQ(snes_read(&s, 0x432A), 0x00);
 }
 
+// The bus time HDMA takes: a set-up of 10, 8 per channel at work for its
+// table byte, 8 per byte moved, 16 for an indirect entry's address; after
+// an indirect table's end byte the channel spends the time of the
+// address's reads too, of both while a later channel is at work, else of
+// one. Channels 0 and 1, indirect, one entry of one line each.
+TEST_F(HdmaTest, IndirectChannelsReadOnAfterTheirTablesEnd) {
+  put(0x1200, {0x01, 0x00, 0x13, 0x00});
+  put(0x1300, {0x51});
+  channel(0, 0x40, 0x40, 0x1200);
+  channel(1, 0x40, 0x41, 0x1200);
+  tc->place(0, 0);
+  snes_write(&s, 0x00420C, 0x03);
+  EXPECT_EQ(dma_hdma_init_frame(&tc->dma), 10u + 2 * (8 + 16));
+  EXPECT_EQ(dma_hdma_run_line(&tc->dma), 10u + 2 * (8 + 8) + 16 + 8);
+  EXPECT_EQ(tc->dma.channels[0].hdma_terminated, 1);
+  EXPECT_EQ(tc->dma.channels[1].hdma_terminated, 1);
+  EXPECT_EQ(dma_hdma_run_line(&tc->dma), 0u) << "nothing at work";
+  const std::vector<BbusAccess> expected = {w(0, 0x40, 0x51), w(0, 0x41, 0x51)};
+  EXPECT_EQ(take_log(), expected);
+}
+
 TEST_F(HdmaTest, EachPatternMovesItsUnitOnOneLine) {
   // B-address offsets of the bytes one line moves, per pattern.
   const std::vector<std::vector<uint8_t>> units = {
@@ -166,6 +192,59 @@ TEST_F(HdmaTest, ChannelEnabledMidFrameStartsFreshOnTheNextLine) {
   snes_write(&s, 0x00420C, 0x01);
   EXPECT_EQ(dma_hdma_pending_mask(&tc->dma), 0x00);
   EXPECT_EQ(tc->dma.channels[1].hdma_enabled, 0);
+}
+
+// A general DMA on a channel HDMA is running moves the bytes that start
+// before the channel's next HDMA point and leaves the rest of its count.
+// The write's DMA starts 6 cycles after the console's position, then waits
+// for the unit's clock, spends 8 cycles, 8 for the channel and 8 per byte.
+// The point's own master cycle is HDMA's: from the point itself nothing
+// moves, nor from one cycle before it; from 198 cycles before (the write
+// ending on a tick), the 22 bytes that start within them (22 + 8 x 22 =
+// 198); from 200 before, a 23rd starts at 198, and the point breaks it off:
+// its A address moves on, its count stays. The frame's start in line 0 the
+// same way, at H = 20 where the line began on a tick of the unit's clock,
+// at H = 24 where it began 4 past one.
+TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
+  struct Case {
+    uint16_t line, h;
+    uint64_t clock;  // the console's clock at the write
+    uint16_t moved;  // bytes whose A address moved on
+    bool broken;     // ... the last of them broken off
+  };
+  const Case cases[] = {
+      {10, HDMA_H_POSITION, 2, 0, false},        {10, HDMA_H_POSITION - 1, 2, 0, false},
+      {10, HDMA_H_POSITION - 198, 2, 22, false}, {10, HDMA_H_POSITION - 200, 2, 23, true},
+      {0, 20, 20, 0, false}, {0, 19, 19, 0, false}, {0, 24, 28, 0, false}, {0, 23, 27, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << " H " << c.h);
+    put(0x1000, {0xFF, 0x11});  // 127 lines, a byte each
+    channel(0, 0x00, 0x40, 0x1000);
+    start_frame(0x01);
+    snes_run_cycles(&s, snes_cycles_to_line(&s, c.line) + c.h);
+    ASSERT_EQ(s.vpos, c.line);
+    ASSERT_EQ(s.hpos, c.h);
+    snes_write(&s, 0x004305, uint8_t(1000 & 0xFF));
+    snes_write(&s, 0x004306, uint8_t(1000 >> 8));
+    s.master_cycles = c.clock;
+    take_log();
+    // The unit's time goes to a CPU that takes it later: the console stays.
+    snes_dma_time_hook = [](Snes*, uint64_t) {};
+    snes_write(&s, 0x00420B, 0x01);
+    snes_dma_time_hook = nullptr;
+    const DmaChannel& ch = tc->dma.channels[0];
+    EXPECT_EQ(ch.a_address, 0x1000 + c.moved);
+    EXPECT_EQ(ch.size, 1000 - c.moved + c.broken) << "the count left";
+    EXPECT_EQ(take_log().size(), size_t(c.moved - c.broken)) << "bytes that reached the B bus";
+    // HDMA then takes its point: at line 0 the table starts again from the
+    // A address the DMA left.
+    snes_add_cpu_cycles(&s, 8);
+    if (c.line == 0) {
+      EXPECT_EQ(ch.table_address, 0x1000 + c.moved + 1);
+    }
+    take_log();
+  }
 }
 
 TEST_F(HdmaTest, NothingRunsWhileTheReplayRendererOwnsHdma) {

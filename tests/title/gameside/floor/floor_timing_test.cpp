@@ -260,15 +260,16 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // multiple of 8, so the DMA unit's clock ticks at 96, 5 cycles after the
 // write; then 8 cycles of overhead, 8 for the channel and 8 a byte: the
 // first byte starts at 112, 27 cycles after the write began. HDMA's next
-// point on channel 1 is its start of frame at line 0's H = 24, 32 x 1,364
-// - 85 + 24 = 43,587 cycles after the write (4 fewer after a short line
-// 240, in frames with field 1), of which DRAM refresh takes 32 x 40: 5,285
-// bytes start before it either way (27 + 8 x 5,284 < 42,303). The DMA unit
-// is busy 5 + 8 + 8 + 8 x 5,285 = 42,301 cycles after the write and the
-// refreshes' 1,280, so it is done 91 + 43,581 cycles after line 230 began:
-// at H = 24 of line 0 (28 after a short line), where HDMA's start of frame
-// takes it for the channel's line counter, 10 + 8 cycles, the CPU still
-// waiting: 43,599 cycles. The CPU then waits until a whole number of its
+// point on channel 1 is its start of frame in line 0, at H = 20 where the
+// line begins on a tick of the unit's clock (a frame without a short line
+// 240, field 0), 32 x 1,364 - 85 + 20 = 43,583 cycles after the write (at
+// H = 24 where it begins 4 past one, 4 fewer after a short line: 43,583
+// again), of which DRAM refresh takes 32 x 40: 5,285 bytes start before it
+// (27 + 8 x 5,284 < 42,303). The DMA unit is busy 5 + 8 + 8 + 8 x 5,285 =
+// 42,301 cycles after the write and the refreshes' 1,280, so it is done
+// 91 + 43,581 cycles after line 230 began, at H = 24 of line 0 (28 after a
+// short line); HDMA's start of frame takes the channel's line counter, 10 +
+// 8 cycles, the CPU still waiting: 43,599 cycles. The CPU then waits until a whole number of its
 // next cycle has passed since it stopped (BIT's opcode fetch from ROM, 8):
 // 43,600, so it goes on 91 + 43,600 = 43,691 cycles after line 230 began,
 // 43 (47) cycles into line 0, and BIT $2137's three fetches latch the
@@ -287,7 +288,11 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   const uint32_t latch = 91 + (kBusy / 8 + 1) * 8 + 24 - line0;
   EXPECT_EQ(latch, short_line ? 71u : 67u);
   EXPECT_EQ(FloorRun::wram16(0x0102), uint16_t(start + kMoved)) << "A address";
-  EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - kMoved) << "the count left";
+  // At H = 20 (a frame without a short line) the point falls in the middle
+  // of the last byte, which it breaks off: its A address moved on, its
+  // count stays.
+  const uint32_t whole = short_line ? kMoved : kMoved - 1;
+  EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - whole) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
   EXPECT_EQ(FloorRun::wram16(0x0106), latch / 4) << "H";
   EXPECT_EQ(FloorRun::wram16(0x010C), uint16_t(start + kMoved + 1)) << "HDMA table position";
@@ -379,9 +384,11 @@ TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
 // What holds the CPU, on the console's clock:
 // - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
 //   position 536 of each line;
-// - HDMA, with a channel enabled, at line 0's H = 24 (10 + 8 for the line
-//   counter) and at H = 1,112 of the lines its table covers (10 + 8 for the
-//   channel's table byte, read on every line, + 8 for its data byte).
+// - HDMA, with a channel enabled, at its frame start in line 0 (H = 20
+//   where the line begins on a tick of the DMA unit's clock, 24 where it
+//   begins 4 past one; 10 + 8 for the line counter) and at H = 1,112 of the
+//   lines its table covers (10 + 8 for the channel's table byte, read on
+//   every line, + 8 for its data byte).
 // The CPU meets the refresh at the first boundary of its cycles at or after
 // its point and HDMA at the first one after its point (a cycle that begins
 // at the point goes ahead; 8 for a byte of ROM or work RAM, 6 for the $4210
@@ -488,7 +495,7 @@ class PollModel {
           kind = k;
         }
       };
-      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + HDMA_INIT_H_POSITION + 1, 0);
+      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + snes_hdma_init_position(line_start(0)) + 1, 0);
       consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
@@ -602,10 +609,13 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
 // sighting), entered at any of its rows. The rows are written from the
 // cycle's smallest; the SHA-256 names the exact ROM the cycle belongs to, so
 // a fixture whose bytes change fails here rather than against a stale cycle.
+// Two channels settle into one of two cycles, after power-on values the
+// fixture leaves unset: either is the console's.
 struct ReferenceCycle {
   const char* rom;
   const char* sha256;
-  const char* rows;  // "H/V H/V ..."
+  const char* rows;          // "H/V H/V ..."
+  const char* other_rows = nullptr;  // the other cycle, where there are two
 };
 const ReferenceCycle kReferenceCycles[] = {
     {"floor_hdma_poll.sfc", "4e6f6de8ba2b1c4260e6d7d9badad2bf3a43ade2aabcace269d21dfe735f2517",
@@ -622,6 +632,15 @@ const ReferenceCycle kReferenceCycles[] = {
     {"floor_hvbjoy_poll_0.sfc", "9d1ab7a16a929cb3160bbdeec2835feb1461446ba2497f3ab170aed7f25fc011",
      "22/225 33/225 32/225 30/225 29/225 27/225 26/225 24/225 23/225 34/225 33/225 31/225 30/225 28/225 27/225 "
      "25/225 24/225 22/225 34/225 32/225 31/225 29/225 28/225 26/225 25/225 23/225"},
+    {"floor_hdma_poll_2ch.sfc", "69d1cda5a1adae187b6db61f49946d5ceb72e9d243ebd5ca75cf9804ad3e7c44",
+     "25/225 27/225 31/225 34/225", "25/225 28/225 31/225 35/225"},
+    {"floor_hdma_poll_2ch_ind.sfc", "546620083536690cae818b67f089a30489c75ab77233d5a913c3defbc4b248dc",
+     "23/225 30/225 27/225 24/225"},
+    {"floor_hdma_poll_ind.sfc", "832590dcbeb02e02ede81fecac7d1ab232129e7d14d8cb695bc81c668b7ec1e3",
+     "23/225 191/225 31/225 33/225 28/225"},
+    {"floor_hvbjoy_poll_2ch.sfc", "958d3b977d19056a1ed643d1031f4f5890ffc581058b867e398aedaf8bcf6e64",
+     "22/225 22/225 32/225 33/225 33/225 33/225 31/225 29/225 25/225 23/225 22/225 32/225 29/225 26/225 23/225 "
+     "23/225 32/225 31/225 28/225 25/225"},
 };
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
@@ -670,15 +689,19 @@ TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
       const uint8_t* r = &WRAM[0x0200 + 4 * i];
       rows.push_back({uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
     }
-    const std::vector<HvRow> cycle = parse_rows(c.rows);
-    ASSERT_FALSE(cycle.empty());
     bool settled = false;
-    for (size_t entry = 0; entry < cycle.size() && !settled; ++entry) {
-      settled = true;
-      for (size_t i = 0; i < rows.size() && settled; ++i) settled = rows[i] == cycle[(entry + i) % cycle.size()];
+    for (const char* text : {c.rows, c.other_rows}) {
+      if (!text) continue;
+      const std::vector<HvRow> cycle = parse_rows(text);
+      ASSERT_FALSE(cycle.empty());
+      for (size_t entry = 0; entry < cycle.size() && !settled; ++entry) {
+        settled = true;
+        for (size_t i = 0; i < rows.size() && settled; ++i) settled = rows[i] == cycle[(entry + i) % cycle.size()];
+      }
     }
     EXPECT_TRUE(settled) << "rows 40-79: " << rows_text({rows.begin(), rows.begin() + 40})
-                         << "\nreference cycle: " << c.rows;
+                         << "\nreference cycle: " << c.rows << (c.other_rows ? " or " : "")
+                         << (c.other_rows ? c.other_rows : "");
   }
 }
 
