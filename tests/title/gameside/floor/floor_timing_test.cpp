@@ -563,6 +563,16 @@ std::string sha256_hex(const std::vector<uint8_t>& bytes) {
   return hex;
 }
 
+// The fixture's bytes when they are the ones the reference's values belong
+// to (their SHA-256), else none (a fixture whose bytes changed fails rather
+// than meet stale values).
+std::vector<uint8_t> reference_rom(const char* name, const char* sha256) {
+  std::vector<uint8_t> rom = floor_test::read_rom(name);
+  EXPECT_EQ(sha256_hex(rom), sha256) << "the fixture's bytes changed: its reference values no longer apply";
+  if (sha256_hex(rom) != sha256) rom.clear();
+  return rom;
+}
+
 using HvRow = std::pair<uint32_t, uint32_t>;
 
 std::vector<HvRow> parse_rows(const char* text) {
@@ -585,9 +595,7 @@ std::string rows_text(const std::vector<HvRow>& rows) {
 TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
   for (const ReferenceCycle& c : kReferenceCycles) {
     SCOPED_TRACE(c.rom);
-    const std::vector<uint8_t> rom = floor_test::read_rom(c.rom);
-    ASSERT_EQ(sha256_hex(rom), c.sha256) << "the fixture's bytes changed: its reference cycle no longer applies";
-    FloorRun run(rom);
+    FloorRun run(reference_rom(c.rom, c.sha256));
     ASSERT_TRUE(run.started);
     run.run_to(205);
     constexpr size_t kFirst = 40, kRows = 200;
@@ -700,9 +708,7 @@ const ReferenceFields kReferenceFields[] = {
 TEST(FloorTiming, InterruptHandlersLatchWhereTheReferenceDoes) {
   for (const ReferenceFields& c : kReferenceFields) {
     SCOPED_TRACE(c.rom);
-    const std::vector<uint8_t> rom = floor_test::read_rom(c.rom);
-    ASSERT_EQ(sha256_hex(rom), c.sha256) << "the fixture's bytes changed: its reference fields no longer apply";
-    FloorRun run(rom);
+    FloorRun run(reference_rom(c.rom, c.sha256));
     ASSERT_TRUE(run.started);
     run.run_to(c.frames);
     EXPECT_EQ(c.fields(), c.here ? c.here : c.reference);
