@@ -3,7 +3,6 @@
 #include "runtime/interp_floor.h"
 
 #include <cstdio>
-#include <initializer_list>
 
 #include "core/cart/cart.h"
 #include "core/dma/dma.h"
@@ -116,33 +115,54 @@ uint64_t irq_seen_from(const Snes* s) {
   return 0;
 }
 
+// The first DRAM refresh point after `at`: from the console's line when
+// `at` lies in it or past its start (as it does while the console walks
+// along), else worked out afresh.
+uint64_t refresh_after(const Snes* s, uint64_t at) {
+  const uint64_t line_start = s->master_cycles - s->hpos;
+  if (line_start <= at) {
+    uint64_t r = snes_dma_clock_tick(line_start + DRAM_REFRESH_H_POSITION);
+    if (r <= at) r = snes_dma_clock_tick(line_start + snes_line_cycles(s, s->vpos) + DRAM_REFRESH_H_POSITION);
+    if (r > at) return r;
+  }
+  return interp_bridge_refresh_point(at + 1);
+}
+
 // Runs the waiting CPU from boundary `at`, the console along with it, to
 // its first boundary at or after `until` or, earlier, the one where it sees
 // `seen` or (with `irqs`) a pending IRQ; returns that boundary.
 uint64_t wait_walk(Snes* s, uint64_t at, uint64_t until, uint64_t seen, bool irqs) {
+  const bool hdma = snes_cycles_to_hdma(s) != 0;  // a channel enabled (the guest changes none meanwhile)
+  uint64_t refresh = 0;
   for (int round = 0; round < kWaitRounds; ++round) {
-    const uint64_t irq = irqs ? irq_seen_from(s) : kNever;
-    const uint64_t b_seen = boundary_from(at, irq < seen ? irq : seen);
-    const uint64_t b_refresh = boundary_from(at, interp_bridge_refresh_point(at + 1));
-    const uint32_t to_hdma = snes_cycles_to_hdma(s);  // includes the point's own cycle
+    // The first event's boundary: every event at or before it falls there.
+    uint64_t first = until;
+    if (irqs) {
+      const uint64_t irq = irq_seen_from(s);
+      if (irq < first) first = irq;
+    }
+    if (seen < first) first = seen;
+    if (refresh <= at) refresh = refresh_after(s, at);
+    if (refresh < first) first = refresh;
+    const uint32_t to_hdma = hdma ? snes_cycles_to_hdma(s) : 0;  // includes the point's own cycle
     const uint64_t hdma_end = to_hdma ? s->master_cycles + to_hdma : kNever;
-    const uint64_t b_hdma = boundary_from(at, hdma_end);
-    uint64_t b = boundary_from(at, until);
-    for (const uint64_t e : {b_seen, b_refresh, b_hdma}) b = e < b ? e : b;
+    if (hdma_end < first) first = hdma_end;
+    const uint64_t b = boundary_from(at, first);
     // The console up to the boundary (through HDMA's point when that comes
     // first), stopping where a timer IRQ rises: then look again.
-    const uint64_t to = b == b_hdma ? hdma_end : b;
+    const bool at_hdma = hdma_end <= b;
+    const uint64_t to = at_hdma ? hdma_end : b;
     if (s->master_cycles < to) {
       const uint64_t before = s->master_cycles;
       recomp_console_catch_up(to);
       cart_sync_coprocessors(s->cart, s->master_cycles);
       if (s->master_cycles < to && s->master_cycles != before) continue;
     }
-    if (b == b_refresh) {
+    if (refresh <= b) {
       at = b + DRAM_REFRESH_CYCLES;
       continue;
     }
-    if (b == b_hdma) {
+    if (at_hdma) {
       at = b + (s->cpu_stall ? snes_dma_pause(b, s->cpu_stall, kIoCycle) : 0);
       s->cpu_stall = 0;
       continue;
