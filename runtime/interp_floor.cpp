@@ -115,24 +115,51 @@ uint64_t irq_seen_from(const Snes* s) {
   return 0;
 }
 
-// The first DRAM refresh point after `at`: from the console's line when
-// `at` lies in it or past its start (as it does while the console walks
-// along), else worked out afresh.
-uint64_t refresh_after(const Snes* s, uint64_t at) {
-  const uint64_t line_start = s->master_cycles - s->hpos;
-  if (line_start <= at) {
-    uint64_t r = snes_dma_clock_tick(line_start + DRAM_REFRESH_H_POSITION);
-    if (r <= at) r = snes_dma_clock_tick(line_start + snes_line_cycles(s, s->vpos) + DRAM_REFRESH_H_POSITION);
-    if (r > at) return r;
-  }
-  return interp_bridge_refresh_point(at + 1);
-}
+// The DRAM refresh points a waiting CPU meets, line by line from the
+// console's: the console itself stays behind while nothing needs it.
+struct RefreshWalk {
+  uint64_t line_start = 0;  // master cycle where `line` begins
+  uint32_t line = 0;
+  bool next_frame = false;  // `line` belongs to the frame after the console's
+  bool known = false;
 
-// Runs the waiting CPU from boundary `at`, the console along with it, to
-// its first boundary at or after `until` or, earlier, the one where it sees
-// `seen` or (with `irqs`) a pending IRQ; returns that boundary.
+  uint32_t length(const Snes* s) const {
+    return next_frame ? snes_next_frame_line_cycles(s, line) : snes_line_cycles(s, line);
+  }
+  // From the console's line (or the one before, for a console a few cycles
+  // ahead of `at`).
+  void from_console(const Snes* s, uint64_t at) {
+    line_start = s->master_cycles - s->hpos;
+    line = s->vpos;
+    next_frame = false;
+    if (line_start > at && line) {
+      --line;
+      line_start -= snes_line_cycles(s, line);
+    }
+    known = true;
+  }
+  // The first refresh point after `at`.
+  uint64_t after(const Snes* s, uint64_t at) {
+    uint64_t r = snes_dma_clock_tick(line_start + DRAM_REFRESH_H_POSITION);
+    for (uint32_t lines = 0; r <= at && lines <= LINES_PER_FRAME; ++lines) {
+      line_start += length(s);
+      if (++line == LINES_PER_FRAME) {
+        line = 0;
+        next_frame = true;
+      }
+      r = snes_dma_clock_tick(line_start + DRAM_REFRESH_H_POSITION);
+    }
+    return r > at ? r : interp_bridge_refresh_point(at + 1);
+  }
+};
+
+// Runs the waiting CPU from boundary `at` to its first boundary at or after
+// `until` or, earlier, the one where it sees `seen` or (with `irqs`) a
+// pending IRQ; returns that boundary. The console goes along only as far as
+// the CPU needs it: to HDMA's points and to where a timer IRQ may rise.
 uint64_t wait_walk(Snes* s, uint64_t at, uint64_t until, uint64_t seen, bool irqs) {
   const bool hdma = snes_cycles_to_hdma(s) != 0;  // a channel enabled (the guest changes none meanwhile)
+  RefreshWalk walk;
   uint64_t refresh = 0;
   for (int round = 0; round < kWaitRounds; ++round) {
     // The first event's boundary: every event at or before it falls there.
@@ -142,20 +169,30 @@ uint64_t wait_walk(Snes* s, uint64_t at, uint64_t until, uint64_t seen, bool irq
       if (irq < first) first = irq;
     }
     if (seen < first) first = seen;
-    if (refresh <= at) refresh = refresh_after(s, at);
+    if (!walk.known) {
+      walk.from_console(s, at);
+      refresh = 0;
+    }
+    if (refresh <= at) refresh = walk.after(s, at);
     if (refresh < first) first = refresh;
     const uint32_t to_hdma = hdma ? snes_cycles_to_hdma(s) : 0;  // includes the point's own cycle
     const uint64_t hdma_end = to_hdma ? s->master_cycles + to_hdma : kNever;
     if (hdma_end < first) first = hdma_end;
     const uint64_t b = boundary_from(at, first);
-    // The console up to the boundary (through HDMA's point when that comes
-    // first), stopping where a timer IRQ rises: then look again.
+    // The console through HDMA's point when that comes first, else up to the
+    // boundary when a timer IRQ may rise on the way (it stops there: then
+    // look again).
     const bool at_hdma = hdma_end <= b;
-    const uint64_t to = at_hdma ? hdma_end : b;
+    uint64_t to = at_hdma ? hdma_end : 0;
+    if (!at_hdma && irqs && !s->timeup) {
+      const uint32_t to_irq = snes_cycles_to_irq(s);
+      if (to_irq && s->master_cycles + to_irq <= b) to = b;
+    }
+    cart_sync_coprocessors(s->cart, b);
     if (s->master_cycles < to) {
       const uint64_t before = s->master_cycles;
       recomp_console_catch_up(to);
-      cart_sync_coprocessors(s->cart, s->master_cycles);
+      walk.known = false;
       if (s->master_cycles < to && s->master_cycles != before) continue;
     }
     if (refresh <= b) {
