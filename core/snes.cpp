@@ -67,22 +67,22 @@ uint64_t cycles_ahead(const Snes* s, uint32_t lines, uint32_t pos) {
 
 // The first position from `from` on in line `vpos` (of the next frame when
 // `next_frame`) where the timer IRQ fires, or kNoIrq. An H-IRQ fires
-// H_IRQ_DELAY cycles after the H counter reaches HTIME on a line that
+// H_IRQ_DELAY cycles after position 4 x HTIME on a line that
 // matches VTIME (any line without V-IRQ), so a match in the last 3.5 dots
-// of a line fires in the next; a V-IRQ alone fires as line VTIME begins.
+// of a line fires in the next; a V-IRQ alone fires V_IRQ_POSITION into line
+// VTIME.
 constexpr uint32_t kNoIrq = ~0u;
 uint32_t irq_fire_pos(const Snes* s, uint32_t vpos, uint32_t from, bool next_frame) {
   const auto line_ok = [&](uint32_t v) { return !s->v_irq_enable || v == s->vtime; };
-  if (!s->h_irq_enable) return from == 0 && line_ok(vpos) ? 0 : kNoIrq;
+  if (!s->h_irq_enable) return from <= V_IRQ_POSITION && line_ok(vpos) ? V_IRQ_POSITION : kNoIrq;
   if (s->htime >= DOTS_PER_LINE) return kNoIrq;
   // A match on the line before, fired into this one. (Line 261 ends the
   // frame before line 0; it is never short.)
   const uint32_t prev = vpos ? vpos - 1 : LINES_PER_FRAME - 1;
   const uint32_t prev_len = line_cycles(s, prev, next_frame && vpos != 0);
-  const uint32_t prev_fire = snes_dot_position(s->htime, prev_len) + H_IRQ_DELAY;
-  if (prev_fire >= prev_len && prev_fire - prev_len >= from && line_ok(prev)) return prev_fire - prev_len;
+  const uint32_t fire = snes_htime_position(s->htime);
+  if (fire >= prev_len && fire - prev_len >= from && line_ok(prev)) return fire - prev_len;
   const uint32_t len = line_cycles(s, vpos, next_frame);
-  const uint32_t fire = snes_dot_position(s->htime, len) + H_IRQ_DELAY;
   if (fire < len && fire >= from && line_ok(vpos)) return fire;
   return kNoIrq;
 }

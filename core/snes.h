@@ -62,10 +62,12 @@ constexpr uint32_t DMA_OVERHEAD_CYCLES = 8;
 // HVBJOY ($4212) bit 6, HBlank: set from dot 274 and cleared at dot 1 of the next line.
 constexpr uint32_t HBLANK_BIT_SET = 1096;
 constexpr uint32_t HBLANK_BIT_CLEAR = 4;
-// The H-IRQ fires this many master cycles (3.5 dots) after the H counter
-// reaches HTIME; a match late in a line fires early in the next. A V-IRQ
-// alone (H-IRQ off) fires at position 0 of line VTIME.
+// The H-IRQ fires this many master cycles (3.5 dots) after position
+// 4 x HTIME: the comparator counts 4 master cycles a dot, long dots or not
+// (snes_htime_position); a match late in a line fires early in the next. A
+// V-IRQ alone (H-IRQ off) fires 2.5 dots (10 master cycles) into line VTIME.
 constexpr uint32_t H_IRQ_DELAY = 14;
+constexpr uint32_t V_IRQ_POSITION = 10;
 // The H counter's dots: 4 master cycles each, except dots 323 and 327, which
 // take 6 on every line of 1,364 cycles (the short line has 340 even dots).
 // So a line shows dots 0..339 and HTIME 340 or more never matches.
@@ -78,6 +80,8 @@ constexpr uint32_t snes_dot_position(uint32_t dot, uint32_t line_cycles) {
   if (line_cycles == MASTER_CYCLES_PER_LINE) pos += (dot > LONG_DOT_FIRST ? 2 : 0) + (dot > LONG_DOT_SECOND ? 2 : 0);
   return pos;
 }
+// Where in its line the H-IRQ of HTIME `htime` fires.
+constexpr uint32_t snes_htime_position(uint32_t htime) { return 4 * htime + H_IRQ_DELAY; }
 // The dot that position `hpos` of such a line lies in.
 constexpr uint32_t snes_dot_at(uint32_t hpos, uint32_t line_cycles) {
   if (line_cycles != MASTER_CYCLES_PER_LINE || hpos < LONG_DOT_FIRST * 4) return hpos / 4;

@@ -1781,6 +1781,11 @@ bool interp_take_yield(void) {
   return waiting;
 }
 
+uint64_t interp_bridge_refresh_point(uint64_t clock) {
+  refresh_resync(clock);
+  return g_refresh_at;
+}
+
 bool interp_bridge_irq_due(void) {
   const Snes* s = g_snes;
   if (!s) return false;

@@ -196,6 +196,10 @@ bool interp_take_yield(void);
 // or frame entry) until a console reset clears it.
 bool interp_bridge_stopped(void);
 void interp_bridge_clear_stopped(void);
+// The first DRAM refresh point at or after `clock` (master cycles, the
+// guest clock's time line): the CPU meets it at its first cycle boundary
+// there or later and stands still for DRAM_REFRESH_CYCLES.
+uint64_t interp_bridge_refresh_point(uint64_t clock);
 // An IRQ source is due: the console's timer IRQ line, a SuperFX with its IRQ
 // line raised, a Cx4 or SA-1 with its IRQ pending.
 bool interp_bridge_irq_due(void);

@@ -40,10 +40,10 @@ void console_to_guest(Snes* s, uint64_t clock) {
 
 constexpr uint32_t kIoCycle = 6;  // master cycles of a CPU cycle without a bus access
 
-// The bank-$00 stack; in emulation mode S stays in page 1. Each push is a
-// bus write the interrupt sequence pays for.
-void push8(CpuState* c, uint8_t value) {
-  c->master_clock += recomp_bus_access_cycles(c->s);
+// The bank-$00 stack; in emulation mode S stays in page 1. A push the CPU
+// makes is a bus write the interrupt sequence pays for.
+void push8(CpuState* c, uint8_t value, bool timed = true) {
+  if (timed) c->master_clock += recomp_bus_access_cycles(c->s);
   recomp_bus_write8(c, 0x00, c->s, value);
   c->s = c->flag_e ? uint16_t(0x0100 | uint8_t(c->s - 1)) : uint16_t(c->s - 1);
 }
@@ -61,8 +61,8 @@ void set_resume_pc(uint32_t pc) {
   interp_set_resume_pc(g_resume_pc, INTERP_REASON_EXTERNAL, g_cpu_state.s);
 }
 
-// Idle time while the guest waits or has IRQs masked: up to the next timer
-// IRQ position, at most one line, never past the deadline. A console still
+// Idle time while the guest has IRQs masked: up to the next timer IRQ
+// position, at most one line, never past the deadline. A console still
 // behind the guest clock (stopped at an IRQ) only catches up.
 void idle_step(Snes* s, CpuState* c, uint64_t deadline) {
   if (s->master_cycles >= c->master_clock) {
@@ -73,7 +73,168 @@ void idle_step(Snes* s, CpuState* c, uint64_t deadline) {
     recomp_dram_refresh_sync();  // idle time is not charged for refresh
   }
   console_to_guest(s, c->master_clock);
-  s->cpu_stall = 0;  // nor for HDMA: a waiting CPU loses nothing to it
+  s->cpu_stall = 0;  // nor for HDMA
+}
+
+// ---- the CPU in WAI ----
+//
+// A CPU in WAI runs internal cycles (kIoCycle each) and samples its
+// interrupt lines as each begins; a line is sampled kLineSeenAfter master
+// cycles after it rose at the earliest (the CPU polls it every 4). DRAM
+// refresh holds the CPU at the first boundary of its cycles at or after the
+// refresh point, HDMA at the first one after its point (for the DMA unit's
+// clock, the transfers and a whole number of its cycles): both move the
+// boundaries on. A request seen at a boundary ends the wait after that
+// cycle and one more (kWaitTail); then the interrupt sequence begins, or
+// with IRQs masked the next instruction. While the floor's CPU waits, the
+// guest clock stands kWaitTail past its next boundary: where it goes on if
+// it sees a request there.
+constexpr uint64_t kWaitTail = 2 * kIoCycle;
+constexpr uint64_t kLineSeenAfter = 4;
+constexpr uint64_t kNever = ~uint64_t(0);
+constexpr int kWaitRounds = 4096;  // events a walk meets at most: a frame has some 800
+
+// The waiting CPU's first boundary at or after `t`, on the grid from boundary `at`.
+uint64_t boundary_from(uint64_t at, uint64_t t) {
+  if (t <= at || t == kNever) return t <= at ? at : kNever;
+  return at + (t - at + kIoCycle - 1) / kIoCycle * kIoCycle;
+}
+
+// Where a pending IRQ can first be seen: the timer's kLineSeenAfter after
+// TIMEUP rose, a coprocessor's at once; kNever for none.
+uint64_t irq_seen_from(const Snes* s) {
+  if (!interp_irq_pending()) return kNever;
+  if (!s->timeup) return s->master_cycles;
+  // TIMEUP's rise, from its line and position: this line or the one before
+  // (a request older than that is seen at once).
+  const uint64_t line_start = s->master_cycles - s->hpos;
+  const uint32_t prev = s->vpos ? s->vpos - 1u : LINES_PER_FRAME - 1u;
+  if (s->timeup_line == s->vpos + 1u) return line_start + s->timeup_pos + kLineSeenAfter;
+  if (s->timeup_line == prev + 1u && line_start >= snes_line_cycles(s, prev))
+    return line_start - snes_line_cycles(s, prev) + s->timeup_pos + kLineSeenAfter;
+  return 0;
+}
+
+// The DRAM refresh points a waiting CPU meets, line by line from the
+// console's: the console itself stays behind while nothing needs it.
+struct RefreshWalk {
+  uint64_t line_start = 0;  // master cycle where `line` begins
+  uint32_t line = 0;
+  bool next_frame = false;  // `line` belongs to the frame after the console's
+  bool known = false;
+
+  uint32_t length(const Snes* s) const {
+    return next_frame ? snes_next_frame_line_cycles(s, line) : snes_line_cycles(s, line);
+  }
+  // From the console's line (or the one before, for a console a few cycles
+  // ahead of `at`).
+  void from_console(const Snes* s, uint64_t at) {
+    line_start = s->master_cycles - s->hpos;
+    line = s->vpos;
+    next_frame = false;
+    if (line_start > at && line) {
+      --line;
+      line_start -= snes_line_cycles(s, line);
+    }
+    known = true;
+  }
+  // The first refresh point after `at`.
+  uint64_t after(const Snes* s, uint64_t at) {
+    uint64_t r = snes_dma_clock_tick(line_start + DRAM_REFRESH_H_POSITION);
+    for (uint32_t lines = 0; r <= at && lines <= LINES_PER_FRAME; ++lines) {
+      line_start += length(s);
+      if (++line == LINES_PER_FRAME) {
+        line = 0;
+        next_frame = true;
+      }
+      r = snes_dma_clock_tick(line_start + DRAM_REFRESH_H_POSITION);
+    }
+    return r > at ? r : interp_bridge_refresh_point(at + 1);
+  }
+};
+
+// Runs the waiting CPU from boundary `at` to its first boundary at or after
+// `until` or, earlier, the one where it sees `seen` or (with `irqs`) a
+// pending IRQ; returns that boundary. The console goes along only as far as
+// the CPU needs it: to HDMA's points and to where a timer IRQ may rise.
+uint64_t wait_walk(Snes* s, uint64_t at, uint64_t until, uint64_t seen, bool irqs) {
+  const bool hdma = snes_cycles_to_hdma(s) != 0;  // a channel enabled (the guest changes none meanwhile)
+  RefreshWalk walk;
+  uint64_t refresh = 0;
+  for (int round = 0; round < kWaitRounds; ++round) {
+    // The first event's boundary: every event at or before it falls there.
+    uint64_t first = until;
+    if (irqs) {
+      const uint64_t irq = irq_seen_from(s);
+      if (irq < first) first = irq;
+    }
+    if (seen < first) first = seen;
+    if (!walk.known) {
+      walk.from_console(s, at);
+      refresh = 0;
+    }
+    if (refresh <= at) refresh = walk.after(s, at);
+    if (refresh < first) first = refresh;
+    const uint32_t to_hdma = hdma ? snes_cycles_to_hdma(s) : 0;  // includes the point's own cycle
+    const uint64_t hdma_end = to_hdma ? s->master_cycles + to_hdma : kNever;
+    if (hdma_end < first) first = hdma_end;
+    const uint64_t b = boundary_from(at, first);
+    // The console through HDMA's point when that comes first, else up to the
+    // boundary when a timer IRQ may rise on the way (it stops there: then
+    // look again).
+    const bool at_hdma = hdma_end <= b;
+    uint64_t to = at_hdma ? hdma_end : 0;
+    if (!at_hdma && irqs && !s->timeup) {
+      const uint32_t to_irq = snes_cycles_to_irq(s);
+      if (to_irq && s->master_cycles + to_irq <= b) to = b;
+    }
+    cart_sync_coprocessors(s->cart, b);
+    if (s->master_cycles < to) {
+      const uint64_t before = s->master_cycles;
+      recomp_console_catch_up(to);
+      walk.known = false;
+      if (s->master_cycles < to && s->master_cycles != before) continue;
+    }
+    if (refresh <= b) {
+      at = b + DRAM_REFRESH_CYCLES;
+      continue;
+    }
+    if (at_hdma) {
+      at = b + (s->cpu_stall ? snes_dma_pause(b, s->cpu_stall, kIoCycle) : 0);
+      s->cpu_stall = 0;
+      continue;
+    }
+    return b;
+  }
+  return at;
+}
+
+// The waiting CPU from boundary `at` that sees a request there: where it
+// goes on, after the cycle it saw it in and one more.
+uint64_t wait_wake(Snes* s, uint64_t at) {
+  for (uint64_t n = 0; n < kWaitTail / kIoCycle; ++n) at = wait_walk(s, at, at + kIoCycle, kNever, false);
+  return at;
+}
+
+// The waiting CPU's next boundary; a console ahead of the guest clock (the
+// first frame's) is put back on it first.
+uint64_t wait_boundary(Snes* s, const CpuState* c) {
+  if (s->master_cycles > c->master_clock) console_to_guest(s, c->master_clock);
+  return c->master_clock - kWaitTail;
+}
+
+// A waiting CPU up to the deadline or the request it sees first; when it
+// sees one it wakes, its clock where it goes on.
+void wait_step(Snes* s, CpuState* c, uint64_t deadline) {
+  const uint64_t at = wait_walk(s, wait_boundary(s, c), deadline - kWaitTail, kNever, true);
+  if (at >= irq_seen_from(s)) {
+    c->master_clock = wait_wake(s, at);
+    g_waiting = 0;
+  } else {
+    c->master_clock = at + kWaitTail;
+  }
+  recomp_dram_refresh_sync();  // the walk charged the refresh
+  s->cpu_stall = 0;
 }
 
 // Where the next VBlank begins, in console master cycles: a console standing
@@ -138,12 +299,14 @@ bool interp_irq_pending(void) { return interp_bridge_irq_due(); }
 void interp_enter_interrupt(uint16_t vector_target, uint64_t deadline) {
   CpuState* c = &g_cpu_state;
   // The interrupt sequence takes its time before the handler's first fetch:
-  // two internal cycles, the pushes, and the vector's two bytes read from
-  // bank $00 (native $FFEA NMI / $FFEE IRQ; the cost is the same).
-  c->master_clock += 2 * kIoCycle;
+  // the read of the next instruction's opcode byte (dropped), an internal
+  // cycle, the pushes, and the vector's two bytes read from bank $00 (native
+  // $FFEA NMI / $FFEE IRQ; the cost is the same).
+  c->master_clock += recomp_bus_access_cycles(g_resume_pc) + kIoCycle;
   // PB is pushed in emulation mode too: the interpreter core's RTI pulls it
-  // in every mode, and the frame must come off the stack as it went on.
-  push8(c, uint8_t(g_resume_pc >> 16));
+  // in every mode, and the frame must come off the stack as it went on. The
+  // 65816 pushes it, and spends the cycle, in native mode only.
+  push8(c, uint8_t(g_resume_pc >> 16), !c->flag_e);
   push8(c, uint8_t(g_resume_pc >> 8));
   push8(c, uint8_t(g_resume_pc));
   push8(c, recomp_cpu_state_packed_p(c));
@@ -191,6 +354,15 @@ void interp_run_frame(void) {
   snes_set_irq_timing(true);
   ppu_replay_arm(g_ppu);
   if (runs && !first && s->nmi_enable) {
+    // The NMI line rises with RDNMI's flag; a waiting CPU sees it at its
+    // first boundary from kLineSeenAfter later.
+    if (g_waiting) {
+      const uint64_t vblank = s->vpos == kVblankLine ? s->master_cycles - s->hpos : 0;
+      const uint64_t seen = vblank + NMI_FLAG_RISE_POSITION + kLineSeenAfter;
+      c->master_clock = wait_wake(s, wait_walk(s, wait_boundary(s, c), seen, seen, false));
+      recomp_dram_refresh_sync();
+      s->cpu_stall = 0;
+    }
     s->nmi_taken = 1;
     g_waiting = 0;
     interp_enter_interrupt(read_vector(s, INTERP_VECTOR_NMI), deadline);
@@ -200,19 +372,21 @@ void interp_run_frame(void) {
   // 3. The main line, IRQs and idle time up to the deadline.
   for (int slice = 0; runs && slice < INTERP_FLOOR_MAX_SLICES && c->master_clock < deadline; ++slice) {
     if (interp_bridge_stopped()) break;  // STP: the rest of the frame is idle
-    if (g_waiting && interp_irq_pending()) g_waiting = 0;  // an interrupt source ends WAI, even masked
-    if (!g_waiting && (c->flag_i || !interp_irq_pending())) {
+    if (g_waiting) {
+      wait_step(s, c, deadline);  // an interrupt source ends WAI, even masked
+      continue;
+    }
+    if (c->flag_i || !interp_irq_pending()) {
       interp_bridge_set_deadline(deadline);
       interp_bridge_resume(c, g_resume_pc);
       interp_bridge_set_deadline(0);
       take_bridge_resume_pc();
       if (interp_take_yield()) g_waiting = 1;
+      if (g_waiting || c->master_clock >= deadline) continue;
     }
-    if (c->master_clock >= deadline) break;
     if (c->flag_i || !interp_irq_pending()) {
       idle_step(s, c, deadline);
     } else {
-      g_waiting = 0;
       interp_enter_interrupt(read_vector(s, INTERP_VECTOR_IRQ), deadline);
     }
   }

@@ -7,9 +7,10 @@
 //
 // A frame runs from the start of VBlank (line 225) to the next one: the NMI
 // handler first (when NMITIMEN enables it), then the main line through the
-// bridge in slices that end at timer IRQs, at WAI and at the deadline; idle
-// time (WAI, IRQs masked) moves the guest clock to the next IRQ position or
-// by one line. The render replays the frame's logged PPU writes line by line
+// bridge in slices that end at timer IRQs, at WAI and at the deadline. A
+// CPU in WAI runs its 6-cycle internal cycles, held by DRAM refresh and
+// HDMA, until it sees a request; idle time with IRQs masked moves the guest
+// clock to the next IRQ position or by one line. The render replays the frame's logged PPU writes line by line
 // and runs HDMA there (the console's inline HDMA is off while the floor runs).
 //
 // Every VBlank the console crosses is a frame. A DMA is charged to the guest

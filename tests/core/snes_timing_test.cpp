@@ -32,30 +32,31 @@ struct IrqCase {
 
 // The IRQ fires on the cycle that starts at its position and leaves hpos one
 // past it; the run returns the cycles up to and including that one. An
-// H-IRQ's position is where dot HTIME starts, plus 14 (it fires 3.5 dots
-// after the H counter reaches HTIME): HTIME 100 fires at 414, HTIME 0 at 14.
-// A match in the last 3.5 dots of a line fires early in the next one, where
-// the line's V match was made (HTIME 339 on VTIME 20: dot 339 starts at
-// 1,360 after the two long dots, so 1,374, line 21 position 10; HTIME 338
-// on line 261: 1,370, so line 0 gets it at 6). Lines show dots 0..339 only,
-// so HTIME 340 never matches. A V-IRQ alone fires at position 0.
+// H-IRQ's position is 4 x HTIME, plus 14 (it fires 3.5 dots after the
+// match; the comparator counts 4 master cycles a dot, long dots or not):
+// HTIME 100 fires at 414, HTIME 0 at 14. A match in the last 3.5 dots of a
+// line fires early in the next one, where the line's V match was made
+// (HTIME 339 on VTIME 20: 1,370, line 21 position 6; HTIME 338 on line 261:
+// 1,366, so line 0 gets it at 2). HTIME 340 never matches. A V-IRQ alone
+// fires at position 10.
 const IrqCase kIrqCases[] = {
     {"h_only_htime0_fires_3_5_dots_in", true, false, 0, 0x1FF, 10, 0, 5000, 15, true, 10, 15, 0},
     {"h_only_fires_later_in_line", true, false, 100, 0x1FF, 10, 0, 5000, 415, true, 10, 415, 0},
     {"h_only_position_passed_fires_next_line", true, false, 100, 0x1FF, 10, 500, 5000, kLine - 500 + 415, true, 11,
      415, 1},
     {"h_only_run_too_short", true, false, 100, 0x1FF, 10, 0, 414, 414, false, 10, 414, 0},
-    {"h_only_htime_338_fires_early_in_the_next_line", true, false, 338, 0x1FF, 0, 0, 5000, 7, true, 0, 7, 0},
+    {"h_only_htime_338_fires_early_in_the_next_line", true, false, 338, 0x1FF, 0, 0, 5000, 3, true, 0, 3, 0},
     {"h_only_htime_340_is_no_dot_and_never_fires", true, false, 340, 0x1FF, 0, 0, 3 * kLine, 3 * kLine, false, 3, 0,
      0},
     {"h_only_htime_beyond_line_never_fires", true, false, 341, 0x1FF, 0, 0, 3 * kLine, 3 * kLine, false, 3, 0, 0},
-    {"v_only_fires_at_line_start", false, true, 0x1FF, 20, 10, 500, kFrame, 10 * kLine - 500 + 1, true, 20, 1, 0},
-    {"v_only_current_line_passed_is_late", false, true, 0x1FF, 10, 10, 500, kFrame, kFrame - 500 + 1, true, 10, 1,
+    {"v_only_fires_10_cycles_into_the_line", false, true, 0x1FF, 20, 10, 500, kFrame, 10 * kLine - 500 + 11, true, 20,
+     11, 0},
+    {"v_only_current_line_passed_is_late", false, true, 0x1FF, 10, 10, 500, kFrame, kFrame - 500 + 11, true, 10, 11,
      1},
     {"v_only_vtime_beyond_frame_never_fires", false, true, 0x1FF, 300, 0, 0, kFrame, kFrame, false, 0, 0, 0},
-    {"v_only_wraps_to_next_frame", false, true, 0x1FF, 5, 200, 0, kFrame, 67 * kLine + 1, true, 5, 1, 0},
+    {"v_only_wraps_to_next_frame", false, true, 0x1FF, 5, 200, 0, kFrame, 67 * kLine + 11, true, 5, 11, 0},
     {"both_fire_at_htime_on_vtime", true, true, 50, 20, 10, 0, kFrame, 10 * kLine + 215, true, 20, 215, 0},
-    {"both_late_match_on_vtime_fires_on_the_next_line", true, true, 339, 20, 20, 0, kFrame, kLine + 11, true, 21, 11,
+    {"both_late_match_on_vtime_fires_on_the_next_line", true, true, 339, 20, 20, 0, kFrame, kLine + 7, true, 21, 7,
      0},
     {"both_late_match_before_vtime_does_not_fire_on_it", true, true, 339, 20, 19, 1000, kLine, kLine, false, 20, 1000,
      0},
@@ -92,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IrqTiming, testing::ValuesIn(kIrqCases),
 // 338 x 4 = 1,364); the short line of 1,360 has 340 dots of 4. Hand-counted
 // from the line's start: dot 323 covers 1,292-1,297, dot 324 starts at
 // 1,298, dot 327 covers 1,310-1,315, dot 328 starts at 1,316 and dot 339 at
-// 1,360. SLHV latches the dot in progress; the H-IRQ fires 14 cycles after
-// dot HTIME starts.
+// 1,360. SLHV latches the dot in progress.
 struct DotCase {
   bool short_line;
   uint16_t hpos, dot;
@@ -123,15 +123,19 @@ TEST(Dots, TheCounterLatchShowsTheDotInProgress) {
   }
 }
 
-TEST(Dots, TheHIrqFollowsTheLongDots) {
+// The H-IRQ's comparator counts 4 master cycles a dot whatever the line's
+// long dots: HTIME past dot 323 or 327 fires as on the short line, 14 cycles
+// after 4 x HTIME (a cycle-accurate reference's H/V-IRQ sweep across the
+// long dots moves on by 4 cycles a step throughout).
+TEST(Dots, TheHIrqCountsFourCyclesADotThroughTheLongDots) {
   struct Case {
     bool short_line;
     uint16_t htime;
     uint32_t fire;  // master cycles from line 240's start (past its end: in line 241)
   };
   const Case cases[] = {
-      {false, 322, 1288 + 14}, {false, 323, 1292 + 14}, {false, 324, 1298 + 14}, {false, 327, 1310 + 14},
-      {false, 328, 1316 + 14}, {false, 336, 1348 + 14}, {false, 337, 1352 + 14},  // 1,366: line 241 at 2
+      {false, 322, 1288 + 14}, {false, 323, 1292 + 14}, {false, 324, 1296 + 14}, {false, 327, 1308 + 14},
+      {false, 328, 1312 + 14}, {false, 336, 1344 + 14}, {false, 338, 1352 + 14},  // 1,366: line 241 at 2
       {true, 324, 1296 + 14},  {true, 328, 1312 + 14},  {true, 339, 1356 + 14},
   };
   for (const Case& c : cases) {
@@ -200,7 +204,7 @@ TEST(CyclesToIrq, RunningTheAnswerFiresOnTheLastCycle) {
     s.htime = uint16_t(rng() % DOTS_PER_LINE);
     s.vtime = uint16_t(rng() % 262);
     tc->place(uint16_t(rng() % 262), uint16_t(rng() % 1364));
-    const uint32_t match = snes_dot_position(s.htime, kLine);
+    const uint32_t match = 4 * s.htime;
     if (i % 5 == 0 && s.h_irq_enable) s.hpos = uint16_t(match);  // standing on the match
     if (i % 5 == 1 && s.h_irq_enable) s.hpos = uint16_t(std::min(match + H_IRQ_DELAY, kLine - 1));  // on the IRQ
     if (i % 7 == 0 && !s.h_irq_enable) s.hpos = 0;
@@ -249,10 +253,10 @@ TEST(CyclesToIrq, JustFiredVIrqWaitsAWholeFrame) {
   s.v_irq_enable = 1;
   s.vtime = 40;
   tc->place(40, 0);
-  EXPECT_EQ(snes_cycles_to_irq(&s), 1u);  // due now
-  snes_run_cycles(&s, 1);
+  EXPECT_EQ(snes_cycles_to_irq(&s), V_IRQ_POSITION + 1);  // due 10 cycles in
+  snes_run_cycles(&s, V_IRQ_POSITION + 1);
   s.timeup = 0;
-  EXPECT_EQ(snes_cycles_to_irq(&s), kFrame);  // hpos = 1: next frame's line 40, position 0
+  EXPECT_EQ(snes_cycles_to_irq(&s), kFrame);  // hpos = 11: next frame's line 40, position 10
 }
 
 TEST(CyclesToLine, CountsToTheLineStart) {

@@ -120,11 +120,14 @@ TEST(InterpFloor, AWaitWithNoInterruptSourceIdlesToTheDeadline) {
                      0x80, 0xFA});      // BRA $8003
   FloorRig rig(rom);
   for (int n = 0; n < 3; ++n) {
+    // The waiting CPU's clock stands on its 6-cycle internal cycles: the
+    // first of them at or past the deadline, the console with it.
     const uint64_t deadline = rig.frame();
-    EXPECT_EQ(g_cpu_state.master_clock, deadline);  // idle steps never pass it
-    EXPECT_EQ(rig.tc->snes.master_cycles, deadline);
+    EXPECT_GE(g_cpu_state.master_clock, deadline);
+    EXPECT_LT(g_cpu_state.master_clock, deadline + 6);
+    EXPECT_EQ(rig.tc->snes.master_cycles, g_cpu_state.master_clock);
     EXPECT_EQ(rig.tc->snes.vpos, VBLANK_START_LINE);
-    EXPECT_EQ(rig.tc->snes.hpos, 0);
+    EXPECT_EQ(rig.tc->snes.hpos, g_cpu_state.master_clock - deadline);
   }
   EXPECT_EQ(rig.ram(0x10), 0);
   const InterpFloorState state = interp_floor_state_get();
