@@ -233,8 +233,9 @@ TEST(DesktopStart, LauncherWithoutADisplayFallsBackToTheRomChoice) {
 // RUN_FRAMES here: a run that went on would only end at the harness's
 // timeout). With nothing named it ends before SDL starts and writes no save
 // folder; a named display that does not answer ends it as soon as SDL fell
-// back to its offscreen driver. The offscreen driver asked for by name is
-// the player's choice: the game plays on it.
+// back to its offscreen driver. A driver asked for by name is the player's
+// choice: the game plays on it (the dummy driver here, which loads no GL
+// library whose leaks the sanitizer build would report).
 TEST(DesktopStart, WithoutADisplayItSaysSoAndEndsBeforeTheGame) {
   const std::string advice = "; start it from a desktop session, or name a video driver in SDL_VIDEODRIVER.\n";
   const struct {
@@ -269,10 +270,10 @@ TEST(DesktopStart, WithoutADisplayItSaysSoAndEndsBeforeTheGame) {
   ready_to_play(player);
   RunOptions o;
   o.args = {"rom.sfc"};
-  o.env = {{"SDL_VIDEODRIVER", "offscreen"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CORVELQUIN_RUN_FRAMES", "3"}};
+  o.env = {kDummyVideo, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CORVELQUIN_RUN_FRAMES", "3"}};
   const RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "SDL init ok: video=offscreen")) << r.err;
+  EXPECT_TRUE(contains(r.err, "SDL init ok: video=dummy")) << r.err;
   EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 3 frames")) << r.err;
   EXPECT_FALSE(contains(r.err, "No display")) << r.err;
 }
