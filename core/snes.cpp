@@ -104,17 +104,27 @@ inline uint32_t auto_joypad_start(uint64_t line_start) {
   return AUTO_JOYPAD_EARLIEST + (phase ? AUTO_JOYPAD_BIT_CYCLES - phase : 0);
 }
 
+// Where a read's strobe sees the console: CPU_BUS_STROBE master cycles on.
+inline void strobe_position(const Snes* s, uint32_t* vpos, uint32_t* hpos) {
+  *vpos = s->vpos;
+  *hpos = s->hpos + CPU_BUS_STROBE;
+  if (*hpos >= line_cycles(s, *vpos)) [[unlikely]] {
+    *hpos -= line_cycles(s, *vpos);
+    *vpos = (*vpos + 1) % LINES_PER_FRAME;
+  }
+}
+
 // Line 225 up to the end of RDNMI's flag's first cycles, and TIMEUP's first
 // cycles.
-inline bool nmi_flag_rising(const Snes* s) {
-  return s->vpos == VBLANK_START_LINE && s->hpos < NMI_FLAG_RISE_POSITION + FLAG_RISE_CYCLES;
+inline bool nmi_flag_rising(uint32_t vpos, uint32_t hpos) {
+  return vpos == VBLANK_START_LINE && hpos < NMI_FLAG_RISE_POSITION + FLAG_RISE_CYCLES;
 }
 inline bool timeup_rising(const Snes* s) {
   return s->timeup_line == uint32_t(s->vpos) + 1 && s->hpos >= s->timeup_pos &&
          uint32_t(s->hpos - s->timeup_pos) < FLAG_RISE_CYCLES;
 }
 
-// One HDMA line at H = 1112: inline, or the table walk for its time when the
+// One HDMA line at HDMA_H_POSITION: inline, or the table walk for its time when the
 // frame replay moves the bytes.
 void hdma_line(Snes* s, uint16_t vpos) {
   if (!s->inline_hdma_off) event(s, SNES_EVENT_HDMA_LINE, vpos);
@@ -165,7 +175,7 @@ uint32_t advance(Snes* s, uint32_t n) {
       }
     }
 
-    // 1. Steps end at the line end, at H = 1112 on visible lines and at
+    // 1. Steps end at the line end, at HDMA_H_POSITION on visible lines and at
     //    the frame's HDMA start in line 0.
     uint32_t step = line_end > hpos ? line_end - hpos : 1;
     if (!kPoll && vpos < VBLANK_START_LINE && (hdma_in_time(s) || s->auto_joypad_busy)) {
@@ -287,7 +297,7 @@ uint8_t apu_port_read(Snes* s, uint8_t b_address) {
 
 // Master cycles of bus time a general DMA has from the console's position to
 // the next HDMA point at which channel `c` (HDMA-enabled) is at work: the
-// next visible line's H = 1112 while its table runs (or a mid-frame start
+// next visible line's HDMA_H_POSITION while its table runs (or a mid-frame start
 // waits), else the frame's HDMA start in line 0, where every enabled channel
 // starts its table again. A point the console stands on is still ahead
 // (HDMA acts in the master cycle that begins there): 0 cycles. DRAM refresh
@@ -485,9 +495,14 @@ uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
       // Timed early in line 225: before the flag rises the read shows it
       // clear and leaves it to rise; in its first cycles it shows it and
       // leaves it set.
-      const bool early = nmi_flag_rising(s) && access_timed();
-      const bool before_rise = early && s->hpos < NMI_FLAG_RISE_POSITION;
-      const uint8_t v = ((s->nmi_flag && !before_rise) || s->nmi_taken) ? 0x82 : 0x02;
+      // Only a timed read sees the early cycles, so the strobe's place
+      // matters only there.
+      uint32_t vpos = 0, hpos = 0;
+      strobe_position(s, &vpos, &hpos);
+      const bool early = nmi_flag_rising(vpos, hpos) && access_timed();
+      const bool before_rise = early && hpos < NMI_FLAG_RISE_POSITION;
+      // The strobe may see the flag risen where the console has yet to raise it.
+      const uint8_t v = ((s->nmi_flag || early) && !before_rise) || s->nmi_taken ? 0x82 : 0x02;
       if (!early) s->nmi_flag = 0;
       if (!early || before_rise) s->nmi_taken = 0;
       return v;
@@ -500,12 +515,20 @@ uint8_t snes_read_cpu_register(Snes* s, uint16_t address) {
       }
       return v;
     }
-    case 0x4212:  // HVBJOY
+    case 0x4212: {  // HVBJOY
       // A busy-wait on $4212 outside the interpreter must see time pass.
-      if (!access_timed()) advance<true>(s, HVBJOY_POLL_CYCLES);
-      return uint8_t(((s->in_vblank || s->vpos >= VBLANK_START_LINE) ? 0x80 : 0) |
-                     (s->hpos >= HBLANK_BIT_SET || s->hpos < HBLANK_BIT_CLEAR ? 0x40 : 0) |
+      const bool timed = access_timed();
+      if (!timed) advance<true>(s, HVBJOY_POLL_CYCLES);
+      uint32_t vpos = s->vpos, hpos = s->hpos;
+      bool vblank = s->in_vblank;
+      if (timed) {
+        strobe_position(s, &vpos, &hpos);
+        vblank = false;
+      }
+      return uint8_t(((vblank || vpos >= VBLANK_START_LINE) ? 0x80 : 0) |
+                     (hpos >= HBLANK_BIT_SET || hpos < HBLANK_BIT_CLEAR ? 0x40 : 0) |
                      (s->auto_joypad_busy ? 0x01 : 0));
+    }
     case 0x4213:
       return joypad_read_rdio();
     case 0x4214:
@@ -677,6 +700,7 @@ uint32_t snes_cycles_to_line(const Snes* s, uint32_t line) {
 }
 
 uint32_t snes_line_cycles(const Snes* s, uint32_t vpos) { return line_cycles(s, vpos); }
+void snes_strobe_position(const Snes* s, uint32_t* vpos, uint32_t* hpos) { strobe_position(s, vpos, hpos); }
 uint32_t snes_next_frame_line_cycles(const Snes* s, uint32_t vpos) { return line_cycles(s, vpos, true); }
 
 void snes_set_inline_hdma(Snes* s, bool on) { s->inline_hdma_off = on ? 0 : 1; }

@@ -27,22 +27,31 @@ constexpr uint32_t MASTER_CYCLES_PER_FRAME = 357368;  // 262 x 1364
 // its tables again (snes_hdma_init_position); the CPU pauses for either once
 // its cycle in progress then has ended, a cycle that begins with it included
 // (runtime/interp_bridge.cpp).
-constexpr uint32_t HDMA_H_POSITION = 1112;
-// DMA and HDMA run on the 8-master-cycle grid of the console clock.
+// The console meets a CPU cycle at its bus strobe, 2 master cycles after the
+// cycle begins (a 6-cycle cycle's): a read sees the counters and flags as
+// they stand there, and the DMA unit takes the bus from a CPU cycle by it.
+// The CPU's clock counts from its cycles' starts, so on it the DMA unit's
+// clock ticks CPU_BUS_STROBE before each multiple of 8 master cycles, and
+// HDMA's points, where the CPU's first cycle whose strobe comes after them
+// gives up the bus, lie CPU_BUS_STROBE before their dots.
+constexpr uint32_t CPU_BUS_STROBE = 2;
+// HDMA's line point: dot 278 (position 1112), less the strobe.
+constexpr uint32_t HDMA_H_POSITION = 1112 - CPU_BUS_STROBE;
+// DMA and HDMA run on the 8-master-cycle grid of the DMA unit's clock.
 constexpr uint32_t DMA_CLOCK_CYCLES = 8;
-// The first tick of the DMA unit's clock at or after console time `clock`.
+// The first tick of the DMA unit's clock at or after CPU time `clock`.
 constexpr uint64_t snes_dma_clock_tick(uint64_t clock) {
-  return (clock + DMA_CLOCK_CYCLES - 1) & ~uint64_t(DMA_CLOCK_CYCLES - 1);
+  return ((clock + CPU_BUS_STROBE + DMA_CLOCK_CYCLES - 1) & ~uint64_t(DMA_CLOCK_CYCLES - 1)) - CPU_BUS_STROBE;
 }
 // The frame's HDMA start comes halfway through a cycle of the DMA unit's
-// clock, 4 master cycles past a tick, the first such cycle from H = 20 of
-// line 0: at H = 20 where line 0 begins on a tick (console time
-// `line0_start`), at H = 24 where it begins 4 past one.
-constexpr uint32_t HDMA_INIT_H_EARLIEST = 20;
+// clock, 4 master cycles past a tick, the first such from H = 20 of line 0
+// less the strobe: at H = 18 where line 0 begins 2 past a tick (console time
+// `line0_start`), at H = 22 where it begins 2 before one.
+constexpr uint32_t HDMA_INIT_H_EARLIEST = 20 - CPU_BUS_STROBE;
 constexpr uint32_t HDMA_INIT_H_LATEST = HDMA_INIT_H_EARLIEST + DMA_CLOCK_CYCLES - 1;
 constexpr uint32_t snes_hdma_init_position(uint64_t line0_start) {
-  return HDMA_INIT_H_EARLIEST +
-         uint32_t((DMA_CLOCK_CYCLES / 2 - (line0_start + HDMA_INIT_H_EARLIEST)) & (DMA_CLOCK_CYCLES - 1));
+  return HDMA_INIT_H_EARLIEST + uint32_t((DMA_CLOCK_CYCLES / 2 - (line0_start + HDMA_INIT_H_EARLIEST + CPU_BUS_STROBE)) &
+                                         (DMA_CLOCK_CYCLES - 1));
 }
 // A pause of the CPU for DMA or HDMA: from `stopped`, between two of its
 // cycles, the DMA unit waits for its clock to tick and works for `busy`
@@ -110,6 +119,10 @@ constexpr uint32_t FLAG_RISE_CYCLES = 4;
 // this position (536 or 540, as the line's phase on that grid alternates).
 constexpr uint32_t DRAM_REFRESH_H_POSITION = 536;
 constexpr uint32_t DRAM_REFRESH_CYCLES = 40;
+// The refresh point of the line that begins at `line_start`.
+constexpr uint64_t snes_refresh_point(uint64_t line_start) {
+  return (line_start + DRAM_REFRESH_H_POSITION + 7) & ~uint64_t(7);
+}
 // NTSC without interlace: line 240 of every frame whose field bit ($213F
 // bit 7) is 1 is 4 master cycles short, so two frames take 714,732 cycles.
 constexpr uint32_t SHORT_LINE = 240;
@@ -254,6 +267,9 @@ uint32_t snes_cycles_to_line(const Snes* snes, uint32_t line);
 // Master cycles of line `vpos` in the current frame: SHORT_LINE_CYCLES for
 // the short line, else MASTER_CYCLES_PER_LINE.
 uint32_t snes_line_cycles(const Snes* snes, uint32_t vpos);
+// The line and position a read's bus strobe sees: CPU_BUS_STROBE master
+// cycles on from where the console stands.
+void snes_strobe_position(const Snes* snes, uint32_t* vpos, uint32_t* hpos);
 // The same for a line of the frame after the current one (its field flipped).
 uint32_t snes_next_frame_line_cycles(const Snes* snes, uint32_t vpos);
 

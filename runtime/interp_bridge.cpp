@@ -405,11 +405,11 @@ void refresh_resync(uint64_t clock) {
   if (pos >= length(vpos)) pos %= MASTER_CYCLES_PER_LINE;
   g_refresh_line_start = clock - uint64_t(pos);
   g_refresh_line = vpos;
-  g_refresh_at = snes_dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
+  g_refresh_at = snes_refresh_point(g_refresh_line_start);
   if (clock > g_refresh_at) {
     g_refresh_line_start += uint64_t(length(vpos));
     g_refresh_line = vpos + 1 == LINES_PER_FRAME ? 0 : vpos + 1;
-    g_refresh_at = snes_dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
+    g_refresh_at = snes_refresh_point(g_refresh_line_start);
   }
 }
 
@@ -424,7 +424,7 @@ void refresh_resync(uint64_t clock) {
     ctx->master_clock += DRAM_REFRESH_CYCLES;
     g_refresh_line_start += g_snes ? snes_line_cycles(g_snes, g_refresh_line) : MASTER_CYCLES_PER_LINE;
     g_refresh_line = g_refresh_line + 1 == LINES_PER_FRAME ? 0 : g_refresh_line + 1;
-    g_refresh_at = snes_dma_clock_tick(g_refresh_line_start + DRAM_REFRESH_H_POSITION);
+    g_refresh_at = snes_refresh_point(g_refresh_line_start);
   } while (ctx->master_clock >= g_refresh_at);
 }
 
@@ -559,7 +559,7 @@ inline void access_done(CpuState* ctx, uint64_t offset) {
 // ---- HDMA inside an instruction -----------------------------------------------------
 //
 // HDMA takes the bus in the master cycle that begins at its point (a visible
-// line's H = 1,112, the frame's start early in line 0) once the CPU cycle in
+// line's HDMA_H_POSITION, the frame's start early in line 0) once the CPU cycle in
 // progress then has ended: the CPU stops at the first boundary of its
 // cycles after the point (a cycle that begins at the point goes ahead), at
 // or after g_hdma_at, one past it, and the rest of the instruction follows

@@ -140,14 +140,14 @@ struct RefreshWalk {
   }
   // The first refresh point after `at`.
   uint64_t after(const Snes* s, uint64_t at) {
-    uint64_t r = snes_dma_clock_tick(line_start + DRAM_REFRESH_H_POSITION);
+    uint64_t r = snes_refresh_point(line_start);
     for (uint32_t lines = 0; r <= at && lines <= LINES_PER_FRAME; ++lines) {
       line_start += length(s);
       if (++line == LINES_PER_FRAME) {
         line = 0;
         next_frame = true;
       }
-      r = snes_dma_clock_tick(line_start + DRAM_REFRESH_H_POSITION);
+      r = snes_refresh_point(line_start);
     }
     return r > at ? r : interp_bridge_refresh_point(at + 1);
   }

@@ -1,6 +1,6 @@
 // DMA and HDMA. General DMA runs as one burst inside the $420B write: the
 // console charges its time up front, arms the channels here and then calls
-// dma_step_general until it answers false. HDMA runs one line at H = 1112 of
+// dma_step_general until it answers false. HDMA runs one line at HDMA_H_POSITION of
 // each visible line and reloads its tables as each frame begins.
 #include "core/dma/dma.h"
 

@@ -344,8 +344,10 @@ uint8_t ppu_read_register(Ppu* ppu, uint8_t reg) {
     }
     case 0x37:  // SLHV: latch the H/V counters
       if (g_snes) {
-        ppu->ophct = uint16_t(snes_dot_at(g_snes->hpos, snes_line_cycles(g_snes, g_snes->vpos)));
-        ppu->opvct = uint16_t(g_snes->vpos & 0x1FF);
+        uint32_t vpos = 0, hpos = 0;
+        snes_strobe_position(g_snes, &vpos, &hpos);
+        ppu->ophct = uint16_t(snes_dot_at(hpos, snes_line_cycles(g_snes, vpos)));
+        ppu->opvct = uint16_t(vpos & 0x1FF);
       }
       ppu->ophct_flip = ppu->opvct_flip = 0;
       ppu->counters_latched = 1;

@@ -105,9 +105,9 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
 // point: a run that ends at the point leaves them to the next cycle, and
 // snes_cycles_to_hdma counts that cycle (the CPU, whose cycle that begins at
 // the point goes ahead, meets them from one cycle past it). The frame's
-// start comes 4 master cycles past a tick of the DMA unit's clock, the
-// first such from H = 20: at H = 20 of a line 0 that begins on a tick, at
-// H = 24 of one that begins 4 past a tick.
+// start comes 4 master cycles past a tick of the DMA unit's clock (2 before
+// each multiple of 8), the first such from H = 18: at H = 18 of a line 0
+// that begins 2 past a tick, at H = 22 of one that begins 2 before one.
 TEST_F(FrameTest, HdmaActsInTheCycleThatBeginsAtItsPoint) {
   Snes& s = tc->snes;
   s.hdma_timing = 1;
@@ -118,7 +118,7 @@ TEST_F(FrameTest, HdmaActsInTheCycleThatBeginsAtItsPoint) {
     SnesEvent event;
   };
   for (const Point& p : {Point{10, HDMA_H_POSITION, 0, SNES_EVENT_HDMA_LINE},
-                         Point{0, 20, 8000, SNES_EVENT_HDMA_INIT}, Point{0, 24, 8004, SNES_EVENT_HDMA_INIT}}) {
+                         Point{0, 18, 8000, SNES_EVENT_HDMA_INIT}, Point{0, 22, 8004, SNES_EVENT_HDMA_INIT}}) {
     SCOPED_TRACE(testing::Message() << "line " << p.line << " H " << p.hpos);
     tc->place(p.line, 0);
     s.master_cycles = p.line_start;
@@ -209,9 +209,10 @@ TEST_F(FrameTest, IrqInsideTheBusyWindowChargesOnlyElapsedTime) {
 }
 
 // RDNMI's flag rises half a dot (2 master cycles) into line 225: a timed
-// read before it sees the flag clear and leaves it to rise, one in its first
-// 4 cycles sees it set and leaves it set; from then on a read clears it.
-// Translated code's reads (untimed) always see it and clear it.
+// read whose strobe (2 cycles on from the console) comes before it sees the
+// flag clear and leaves it to rise, one in its first 4 cycles sees it set
+// and leaves it set; from then on a read clears it. Translated code's reads
+// (untimed) always see it and clear it. `hpos` is the console's.
 TEST_F(FrameTest, RdnmiReadWhileTheFlagRisesLeavesItSet) {
   struct Case {
     uint16_t hpos;
@@ -219,11 +220,11 @@ TEST_F(FrameTest, RdnmiReadWhileTheFlagRisesLeavesItSet) {
     uint8_t first, second;
   };
   const Case cases[] = {
-      {0, true, 0x02, 0x02},   {1, true, 0x02, 0x02},   {2, true, 0x82, 0x82},    {5, true, 0x82, 0x82},
-      {6, true, 0x82, 0x02},   {100, true, 0x82, 0x02}, {0, false, 0x82, 0x02},
+      {1362, true, 0x02, 0x02}, {1363, true, 0x02, 0x02}, {0, true, 0x82, 0x82},   {3, true, 0x82, 0x82},
+      {4, true, 0x82, 0x02},    {100, true, 0x82, 0x02},  {0, false, 0x82, 0x02},
   };
   for (const Case& c : cases) {
-    tc->place(VBLANK_START_LINE, c.hpos);
+    tc->place(c.hpos < 1000 ? VBLANK_START_LINE : VBLANK_START_LINE - 1, c.hpos);
     tc->snes.nmi_flag = 1;
     std::unique_ptr<TimedReads> timed(c.timed ? new TimedReads : nullptr);
     EXPECT_EQ(snes_read_cpu_register(&tc->snes, 0x4210), c.first) << c.hpos << " " << c.timed;
@@ -280,7 +281,8 @@ TEST_F(FrameTest, PollingHvbjoyAdvancesThroughVBlankAndTheBusyWindow) {
 }
 
 // HVBJOY's HBlank bit is set from dot 274 (position 1,096) and cleared at
-// dot 1 (position 4) of the next line, on visible and VBlank lines alike.
+// dot 1 (position 4) of the next line, on visible and VBlank lines alike, as
+// the read's strobe sees it, 2 master cycles on from the console.
 TEST_F(FrameTest, PollingHvbjoyReportsHBlank) {
   Snes& s = tc->snes;
   const struct {
@@ -289,7 +291,10 @@ TEST_F(FrameTest, PollingHvbjoyReportsHBlank) {
   } cases[] = {{10, 0, 0x40},    {10, 3, 0x40},    {10, 4, 0},    {10, 1095, 0},   {10, 1096, 0x40},
                {10, 1363, 0x40}, {230, 1095, 0},   {230, 1096, 0x40}, {230, 2, 0x40}, {SHORT_LINE, 1359, 0x40}};
   for (const auto& c : cases) {
-    tc->place(c.vpos, c.hpos);
+    if (c.hpos >= CPU_BUS_STROBE)
+      tc->place(c.vpos, uint16_t(c.hpos - CPU_BUS_STROBE));
+    else
+      tc->place(c.vpos - 1, uint16_t(snes_line_cycles(&s, c.vpos - 1) + c.hpos - CPU_BUS_STROBE));
     EXPECT_EQ(peek_hvbjoy(&s) & 0x40, c.hblank) << c.vpos << " " << c.hpos;
   }
 }

@@ -93,13 +93,14 @@ INSTANTIATE_TEST_SUITE_P(Table, IrqTiming, testing::ValuesIn(kIrqCases),
 // 338 x 4 = 1,364); the short line of 1,360 has 340 dots of 4. Hand-counted
 // from the line's start: dot 323 covers 1,292-1,297, dot 324 starts at
 // 1,298, dot 327 covers 1,310-1,315, dot 328 starts at 1,316 and dot 339 at
-// 1,360. SLHV latches the dot in progress.
+// 1,360. SLHV latches the dot in progress at its read's strobe, 2 master
+// cycles on from where the console stands (`hpos` is the strobe's).
 struct DotCase {
   bool short_line;
   uint16_t hpos, dot;
 };
 const DotCase kDotCases[] = {
-    {false, 0, 0},      {false, 1291, 322}, {false, 1292, 323}, {false, 1297, 323}, {false, 1298, 324},
+    {false, 2, 0},      {false, 1291, 322}, {false, 1292, 323}, {false, 1297, 323}, {false, 1298, 324},
     {false, 1309, 326}, {false, 1310, 327}, {false, 1315, 327}, {false, 1316, 328}, {false, 1359, 338},
     {false, 1360, 339}, {false, 1363, 339}, {true, 1292, 323},  {true, 1296, 324},  {true, 1315, 328},
     {true, 1356, 339},  {true, 1359, 339},
@@ -117,7 +118,7 @@ TEST(Dots, TheCounterLatchShowsTheDotInProgress) {
   for (const DotCase& c : kDotCases) {
     auto tc = make_test_console();
     place_on_line_240(*tc, c.short_line);
-    tc->snes.hpos = c.hpos;
+    tc->snes.hpos = uint16_t(c.hpos - CPU_BUS_STROBE);
     (void)snes_read_bbus(&tc->snes, 0x37);
     EXPECT_EQ(tc->ppu->ophct, c.dot) << "hpos " << c.hpos << (c.short_line ? " (short line)" : "");
   }
@@ -360,14 +361,15 @@ TEST(Clock, DmaCostAdvancesTheClockOrGoesToTheHook) {
   s.master_cycles = 0;
   tc->dma.channels[0].size = 0;  // 65536 bytes
   snes_write_cpu_register(&s, 0x420B, 0x01);
-  // From 6: the tick at 8, the overhead to 16, the channel to 24, the bytes
-  // to 524,312; the CPU's next whole 8 after 6 + 8 x 65,538 is 6 + 8 x 65,539.
+  // From 6, a tick of the unit's clock (2 before a multiple of 8): the
+  // overhead to 14, the channel to 22, the bytes to 6 + 8 x 65,538; the CPU
+  // stands still the next whole 8 above the unit's 8 x 65,538.
   EXPECT_EQ(s.master_cycles, 8u * 65539u);
 
-  s.master_cycles = 2;  // the write ends on a tick
+  s.master_cycles = 2;  // the write ends 2 past a tick
   tc->dma.channels[0].size = 1;
   snes_write_cpu_register(&s, 0x420B, 0x01);
-  EXPECT_EQ(s.master_cycles, 2u + 24u + 8u) << "24 cycles of DMA, a multiple of 8: one whole cycle more";
+  EXPECT_EQ(s.master_cycles, 2u + 24u + 8u) << "30 cycles of DMA with the wait: the next whole 8";
 
   s.master_cycles = 0;
   snes_write_cpu_register(&s, 0x420B, 0x00);
@@ -381,7 +383,7 @@ TEST(Clock, DmaCostAdvancesTheClockOrGoesToTheHook) {
   tc->dma.channels[3].size = 2;
   snes_write_cpu_register(&s, 0x420B, 0x0A);
   snes_dma_time_hook = nullptr;
-  EXPECT_EQ(hooked, 2u + 8u + (8u * 16u + 8u) + (8u * 2u + 8u));
+  EXPECT_EQ(hooked, 0u + 8u + (8u * 16u + 8u) + (8u * 2u + 8u)) << "the write ends on a tick";
   EXPECT_EQ(s.master_cycles, 0u);
 }
 

@@ -203,8 +203,9 @@ TEST_F(HdmaTest, ChannelEnabledMidFrameStartsFreshOnTheNextLine) {
 // ending on a tick), the 22 bytes that start within them (22 + 8 x 22 =
 // 198); from 200 before, a 23rd starts at 198, and the point breaks it off:
 // its A address moves on, its count stays. The frame's start in line 0 the
-// same way, at H = 20 where the line began on a tick of the unit's clock,
-// at H = 24 where it began 4 past one.
+// same way, at H = 18 where the line began 2 past a tick of the unit's
+// clock (which ticks 2 cycles before each multiple of 8), at H = 22 where it
+// began 2 before one.
 TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
   struct Case {
     uint16_t line, h;
@@ -213,9 +214,9 @@ TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
     bool broken;     // ... the last of them broken off
   };
   const Case cases[] = {
-      {10, HDMA_H_POSITION, 2, 0, false},        {10, HDMA_H_POSITION - 1, 2, 0, false},
-      {10, HDMA_H_POSITION - 198, 2, 22, false}, {10, HDMA_H_POSITION - 200, 2, 23, true},
-      {0, 20, 20, 0, false}, {0, 19, 19, 0, false}, {0, 24, 28, 0, false}, {0, 23, 27, 0, false},
+      {10, HDMA_H_POSITION, 0, 0, false},        {10, HDMA_H_POSITION - 1, 0, 0, false},
+      {10, HDMA_H_POSITION - 198, 0, 22, false}, {10, HDMA_H_POSITION - 200, 0, 23, true},
+      {0, 18, 18, 0, false}, {0, 17, 17, 0, false}, {0, 22, 26, 0, false}, {0, 21, 25, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line << " H " << c.h);

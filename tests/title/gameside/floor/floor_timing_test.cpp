@@ -236,8 +236,8 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
 // line begins 4 past a tick of the DMA unit's clock) takes the channel: the CPU goes on early in line 0 and BIT $2137 latches the
 // counters there. HDMA starts the table again from the A address the DMA
 // left, and reads its first byte. A, the count and the table position are
-// the reference's ($9535, $EB5F, $9536 from START $8094); it latches at
-// H = 17, here one dot later.
+// the reference's ($9535, $EB5F, $9536 from START $8094), and so is the
+// latch's H = 17.
 TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   FloorRun run("floor_hdma_cuts_dma.sfc");
   ASSERT_TRUE(run.started);
@@ -253,7 +253,7 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
   const uint32_t whole = short_line ? kMoved : kMoved - 1;
   EXPECT_EQ(FloorRun::wram16(0x0104), 0xFFFF - whole) << "the count left";
   EXPECT_EQ(FloorRun::wram16(0x0108), 0) << "V: the CPU goes on at the frame's start";
-  EXPECT_EQ(FloorRun::wram16(0x0106), 18) << "H";
+  EXPECT_EQ(FloorRun::wram16(0x0106), 17) << "H";
   EXPECT_EQ(FloorRun::wram16(0x010C), uint16_t(start + kMoved + 1)) << "HDMA table position";
 }
 
@@ -264,9 +264,9 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // DMA); the second moves 500 bytes through lines 20-22, where HDMA works,
 // and the latch comes three lines on. floor_dma_pair_write.sfc: the same
 // built to write the pair $420A/$420B with a 16-bit STA, its IRQ at line 21.
-// The reference latches the first row at 53/20 (66/21) and the second at
-// 78/23 (90/24); here the second comes 3 dots later (the DMA's time across
-// the HDMA lines, not the interrupt's), held as it stands.
+// The reference latches the first row at 53/20 (66/21), as here, and the
+// second at 78/23 (90/24); here the second comes a dot later (the DMA's time
+// across the HDMA lines, not the interrupt's), held as it stands.
 struct DmaAcrossHdmaCase {
   const char* rom;
   uint16_t line;     // the IRQ's line
@@ -274,8 +274,8 @@ struct DmaAcrossHdmaCase {
   uint16_t dma_h;    // H latched after the DMA, three lines on
 };
 const DmaAcrossHdmaCase kDmaAcrossHdmaCases[] = {
-    {"floor_dma_across_hdma.sfc", 20, 52, 80},
-    {"floor_dma_pair_write.sfc", 21, 65, 92},
+    {"floor_dma_across_hdma.sfc", 20, 53, 79},
+    {"floor_dma_pair_write.sfc", 21, 66, 91},
 };
 
 TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
@@ -300,7 +300,8 @@ TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
 // taken, an internal cycle of 6 (52 master cycles a round). A read that
 // shows the flag ends the poll: BPL not taken (16), RTS (8 + 6 + 6 + 8 + 8
 // + 6 = 42), and BIT $2137 latches the counters after its three fetches,
-// 88 cycles after the read began. The row's code up to CPX takes 438 more,
+// 88 cycles after the read began. Each read sees the console at its strobe,
+// 2 cycles into its cycle. The row's code up to CPX takes 438 more,
 // then BCS not taken (16), BRA (22), JSR (8 + 8 + 8 + 6 + 8 + 8 = 46) and
 // the next LDA's fetches (24): the next read begins 634 cycles of CPU time
 // after the last. The HVBJOY build polls $4212's VBlank bit the same way,
@@ -309,27 +310,29 @@ TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
 // read that finds it clear, LDA's end (6), BMI (16), RTS (42), BRA (22) and
 // JSR (46) lead to the next poll round.
 //
-// What holds the CPU, on the console's clock:
+// What holds the CPU, on the CPU's clock (the DMA unit's clock ticks 2
+// cycles before each multiple of 8, as the CPU's strobes lie 2 cycles into
+// its cycles):
 // - DRAM refresh, 40 cycles from the first multiple of 8 cycles at or after
 //   position 536 of each line;
-// - HDMA, with a channel enabled, at its frame start in line 0 (H = 20
-//   where the line begins on a tick of the DMA unit's clock, 24 where it
-//   begins 4 past one; 10 + 8 for the line counter) and at H = 1,112 of the
-//   lines its table covers (10 + 8 for the channel's table byte, read on
-//   every line, + 8 for its data byte).
+// - HDMA, with a channel enabled, at its frame start in line 0 (H = 18
+//   where the line begins 2 past a tick, 22 where it begins 2 before one;
+//   10 + 8 for the line counter) and at H = 1,110 of the lines its table
+//   covers (10 + 8 for the channel's table byte, read on every line, + 8
+//   for its data byte): dot 278 and the frame start's place less the
+//   strobe.
 // The CPU meets the refresh at the first boundary of its cycles at or after
 // its point and HDMA at the first one after its point (a cycle that begins
 // at the point goes ahead; 8 for a byte of ROM or work RAM, 6 for the $4210
 // or $4212 read and for an internal cycle); a refresh then adds its 40
-// cycles, HDMA first waits for the next multiple of 8 cycles of the console
-// clock, then transfers, then waits until a whole number of the CPU's next
+// cycles, HDMA first waits for the DMA unit's next tick, then transfers, then waits until a whole number of the CPU's next
 // cycles have passed since it stopped (never none). A frame is 357,368
 // cycles, 4 fewer when line 240 is short (field 1, no interlace). RDNMI's
 // flag rises at line 225, position 2: a read in its first 4 cycles sees it
 // and leaves it set, so the next read sees it again; HVBJOY's bit is set on
 // lines 225-261. The rows follow from the first one by these rules, the
 // console clock's phase modulo 8 at that frame's line 225 (0 or 4) and the
-// read's place inside its 4-cycle latch.
+// strobe's place inside its 4-cycle latch.
 struct PollFixture {
   const char* rom;
   uint32_t hdma_lines;  // lines 0.. the HDMA table covers; 0: HDMA off
@@ -351,7 +354,7 @@ class PollModel {
     frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
     field_ = field;
     line_ = VBLANK_START_LINE;
-    refresh_done_ = tick(line_start(line_) + DRAM_REFRESH_H_POSITION) <= vblank + int64_t(read);  // met before
+    refresh_done_ = refresh_at() <= vblank + int64_t(read);  // met before
     sight(vblank + read);
   }
 
@@ -359,7 +362,7 @@ class PollModel {
     while (rows_.size() < count) {
       const int64_t read = meet(run(t_, {8, 8, 8}), kIoCycle);  // LDA's fetches
       if (waiting_) {  // HVBJOY: LDA / BMI until VBlank ends, then BRA to the poll
-        if (read >= vblank()) {
+        if (read + kStrobe >= vblank()) {
           t_ = run(read + 6, {8, 8, 6});
         } else {
           waiting_ = false;
@@ -367,8 +370,8 @@ class PollModel {
         }
         continue;
       }
-      const bool seen = read >= flag_rise() && !cleared_;
-      if (read >= flag_rise() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
+      const bool seen = read + kStrobe >= flag_rise() && !cleared_;
+      if (read + kStrobe >= flag_rise() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
       if (seen) {
         sight(read);
         continue;
@@ -381,19 +384,20 @@ class PollModel {
 
  private:
   static constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
+  static constexpr int64_t kStrobe = CPU_BUS_STROBE;  // where a read sees the console
   int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > SHORT_LINE ? 4 : 0); }
   int64_t vblank() const { return line_start(VBLANK_START_LINE); }
   // Where the polled bit shows: RDNMI's flag half a dot into VBlank, HVBJOY's bit with it.
   int64_t flag_rise() const { return vblank() + (fixture_.hvbjoy ? 0 : int64_t(NMI_FLAG_RISE_POSITION)); }
-  static int64_t tick(int64_t t) { return (t + 7) / 8 * 8; }
+  static int64_t tick(int64_t t) { return int64_t(snes_dma_clock_tick(uint64_t(t))); }
 
   // A sighting at `read`: its row, then the next poll round. (Lines 225 on:
   // no HDMA point lies between.)
   void sight(int64_t read) {
     constexpr int64_t kLatch = 88;
     const int64_t latch = meet(read + kLatch, kIoCycle);
-    rows_.push_back({field_, uint32_t((latch - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
-    if (read >= flag_rise() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
+    rows_.push_back({field_, uint32_t((latch + kStrobe - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
+    if (read + kStrobe >= flag_rise() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
     waiting_ = fixture_.hvbjoy;
     t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
   }
@@ -424,7 +428,7 @@ class PollModel {
         }
       };
       consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + snes_hdma_init_position(line_start(0)) + 1, 0);
-      consider(!refresh_done_, tick(line_start(line_) + DRAM_REFRESH_H_POSITION), 1);
+      consider(!refresh_done_, refresh_at(), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
         t = pause(t, kHdmaInit, cycle);
@@ -443,6 +447,7 @@ class PollModel {
     }
   }
   int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION + 1; }
+  int64_t refresh_at() const { return int64_t(snes_refresh_point(uint64_t(line_start(line_)))); }
   int64_t next_line_start() const {
     return line_ + 1 == LINES_PER_FRAME ? frame_ + MASTER_CYCLES_PER_FRAME - (field_ ? 4 : 0) : line_start(line_ + 1);
   }
@@ -470,7 +475,7 @@ class PollModel {
 // third row on see the flag twice, as the rules give them. Without HDMA only
 // the refresh's plain 40 cycles stop the loop, whose phase against the frame
 // drifts by the frame's length modulo 52: now and then a read falls into
-// RDNMI's first 4 cycles (14 frames here). Under HDMA the pause's waits for
+// RDNMI's first 4 cycles (13 frames here). Under HDMA the pause's waits for
 // the DMA unit's clock and the CPU's pull the loop onto the 8-cycle grid
 // once a line: where that grid leaves the reads decides whether one falls
 // there every few frames (HDMA on lines 0-129) or never (on every visible
@@ -482,7 +487,7 @@ struct PollCase {
 const PollCase kPollCases[] = {
     {{"floor_hdma_poll.sfc", 225, false}, 0},
     {{"floor_hdma_poll_130.sfc", 130, false}, 40},
-    {{"floor_rdnmi_poll.sfc", 0, false}, 14},
+    {{"floor_rdnmi_poll.sfc", 0, false}, 13},
     {{"floor_hvbjoy_poll.sfc", 225, true}, 0},
     {{"floor_hvbjoy_poll_130.sfc", 130, true}, 0},
     {{"floor_hvbjoy_poll_0.sfc", 0, true}, 0},
@@ -510,7 +515,7 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
     bool matched = false;
     for (uint32_t n = 0; n < 16 && !matched; ++n) {
       const uint32_t phase = n & 4, sub = n & 3, refresh = n & 8 ? DRAM_REFRESH_CYCLES : 0;
-      const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 - int64_t(refresh) + sub;
+      const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 - int64_t(CPU_BUS_STROBE) - int64_t(refresh) + sub;
       if (read < 0) continue;
       PollModel model(c.fixture, uint32_t(read), rows[kFirst].field, phase);
       matched = model.rows(seen.size()) == seen;
@@ -648,9 +653,8 @@ TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
 // (16 runs of 120 frames from power-on, all alike), each in the order and
 // form its fixture's header names them. The SHA-256 names the exact ROM the
 // fields belong to. Where this build still differs it is held as it stands:
-// latches in handlers come up to 2 master cycles early here (a dot less in
-// some rows), the latch after a general DMA across HDMA lines 2 dots later
-// (the DMA's time, not the interrupt's), and the reference counts the IRQ
+// the latch after a general DMA across HDMA lines comes a dot later (the
+// DMA's time, not the interrupt's), and the reference counts the IRQ
 // of its 120th frame, which here falls after the run's last frame: the
 // floor's frames run from VBlank to VBlank, its first from the reset.
 struct ReferenceFields {
@@ -659,7 +663,7 @@ struct ReferenceFields {
   uint32_t frames;
   std::string (*fields)();
   const char* reference;
-  const char* here;  // where this build still differs: its fields as they stand; null when it agrees
+  const char* here = nullptr;  // where this build still differs: its fields as they stand; null when it agrees
 };
 
 std::string hv(uint32_t offset) {
@@ -703,29 +707,22 @@ std::string rdnmi_phase_rows() {
 const ReferenceFields kReferenceFields[] = {
     {"floor_dma_across_hdma.sfc", "d681aca9cc1a06129d9027048a51aab627c18791ec2e71d57b58f0454fe2b441", 120, dma_rows,
      "ROW0 H/V 53/20 STAT78 $43; ROW1 H/V 78/23 STAT78 $C3; COUNT $0000",
-     "ROW0 H/V 52/20 STAT78 $43; ROW1 H/V 80/23 STAT78 $C3; COUNT $0000"},
+     "ROW0 H/V 53/20 STAT78 $43; ROW1 H/V 79/23 STAT78 $C3; COUNT $0000"},
     {"floor_dma_pair_write.sfc", "32e3582171163425bee443987d8192435e5dda4303461e7ec51d8d08e23457eb", 120, dma_rows,
      "ROW0 H/V 66/21 STAT78 $43; ROW1 H/V 90/24 STAT78 $C3; COUNT $0000",
-     "ROW0 H/V 65/21 STAT78 $43; ROW1 H/V 92/24 STAT78 $C3; COUNT $0000"},
+     "ROW0 H/V 66/21 STAT78 $43; ROW1 H/V 91/24 STAT78 $C3; COUNT $0000"},
     {"floor_short_line.sfc", "7ecaaf964ce758f49b67044d5aa1e66ea4200b77444dde1b5d39f17694662123", 120,
      short_line_rows,
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
-     "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241",
-     "72/240,92/241 74/240,93/241 73/240,92/241 73/240,92/241 72/240,91/241 73/240,93/241 "
-     "72/240,92/241 74/240,93/241 73/240,92/241 73/240,92/241 72/240,91/241 73/240,93/241 "
-     "72/240,92/241 74/240,93/241 73/240,92/241 73/240,92/241 72/240,91/241 73/240,93/241 "
-     "72/240,92/241 74/240,93/241 73/240,92/241 73/240,92/241 72/240,91/241 73/240,93/241"},
+     "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241"},
     {"floor_joypad_fill.sfc", "d4c9a5c7ac10b3a83b2d79f5e43ad6e7c608a23002c05f6995d2d59ac2bec689", 120,
      joypad_fill_fields, "FRAMES 120 USED 33 START_H/V 98/225", "FRAMES 119 USED 33 START_H/V 98/225"},
     {"floor_rdnmi_phase.sfc", "a8010e3789a2ad97101a5abcf3deebe97b7cbe5f5085f4c7272fee52a0b3bcc5", 120,
      rdnmi_phase_rows,
      "00:4 00:5 00:6 00:6 00:7 01:9 01:10 01:11 01:12 01:12 01:13 01:15 11:16 10:17 10:18 10:18 10:19 10:21 10:22 "
      "10:23 10:24 10:24 10:25 10:27 10:28 10:29 10:30 10:30 10:31 10:33 10:34 10:35 10:36 10:36 10:37 10:39 10:40 "
-     "10:41 10:42 10:42",
-     "00:3 00:5 00:6 00:6 00:7 01:8 01:9 01:11 01:12 01:12 01:13 01:14 11:15 10:17 10:18 10:18 10:19 10:20 10:21 "
-     "10:23 10:24 10:24 10:25 10:26 10:27 10:29 10:30 10:30 10:31 10:32 10:33 10:35 10:36 10:36 10:37 10:38 10:39 "
      "10:41 10:42 10:42"},
 };
 
