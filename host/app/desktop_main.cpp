@@ -417,18 +417,16 @@ void shut_down(void) {
   SDL_Quit();
 }
 
-// The in-game launcher's restart, after everything is written. 0 or 1.
-int relaunch_if_asked(void) {
-  const RelaunchRequest* r = host_relaunch_request();
-  if (!r->restart) return 0;
+// The in-game launcher's restart, after everything is written: this process
+// becomes the restarted game, so the terminal that started it, its Ctrl+C
+// and whoever waits for it go on with the game. Returns only when that
+// failed.
+void restart_in_place(void) {
   const char* args[kRelaunchMaxArgs];
-  const int n = relaunch_build_args(r, g.config_path, args);
-  if (!host_relaunch(n, args)) {
-    host_log("in-game launcher: restart FAILED; start the game again");
-    return 1;
-  }
-  host_log("in-game launcher: restarted");
-  return 0;
+  const int n = relaunch_build_args(host_relaunch_request(), g.config_path, args);
+  host_log("in-game launcher: restarting in place");
+  host_relaunch(n, args);
+  host_log("in-game launcher: restart FAILED; start the game again");
 }
 
 }  // namespace
@@ -758,7 +756,10 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
 
   main_loop_finish(&loop);
   shut_down();
-  if (relaunch_if_asked()) return 1;
+  if (host_relaunch_request()->restart) {
+    restart_in_place();
+    return kRelaunchExitFailed;
+  }
   if (std::strcmp(reason, kStopScriptTimedOut) == 0) return 3;
   // A self-test that failed is never reported as success.
   return selftest_failed() ? 1 : 0;
