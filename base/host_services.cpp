@@ -139,7 +139,7 @@ void host_mkdir(const char* path) { (void)mkdir(path, 0755); }
 
 bool host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, int w, int h, uint32_t frame,
                     bool verbose) {
-  FILE* f = std::fopen(path, "wb");
+  FILE* f = std::fopen(path, "wbe");
   if (!f) {
     host_log("screenshot: cannot open %s", path);
     return false;

@@ -354,7 +354,7 @@ void set_audio_interpolation(void) {
   int mode = 0;
   if (const char* v = host_getenv("AUDIO_INTERP")) {
     mode = int(std::strtol(v, nullptr, 0));
-  } else if (FILE* f = std::fopen("audio_interpolation.txt", "r")) {
+  } else if (FILE* f = std::fopen("audio_interpolation.txt", "re")) {
     if (std::fscanf(f, "%d", &mode) != 1) mode = 0;
     std::fclose(f);
   }
@@ -555,6 +555,8 @@ void desktop_redirect_output_without_stderr(void) {
   if (fcntl(STDERR_FILENO, F_GETFD) != -1) return;  // standard error is there
   char exe[kDesktopRomPathSize], log[kDesktopRomPathSize];
   if (!exe_module_path(exe, sizeof exe) || !desktop_log_path(exe, log, sizeof log)) return;
+  // Not close-on-exec: this is standard error itself when descriptor 2 was
+  // free, and a restart in place goes on writing to it.
   const int fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
   if (fd != STDERR_FILENO) {
