@@ -417,6 +417,32 @@ void shut_down(void) {
   SDL_Quit();
 }
 
+// The game window. A video driver without OpenGL (SDL's dummy driver, or a
+// system without an OpenGL library) gives the OpenGL output no window: the
+// game then plays on SDL's software renderer and says so in one line. The
+// settings keep the player's choice for the next start.
+SDL_Window* create_game_window(int w, int h, uint32_t* flags) {
+  const auto create = [&] {
+    return SDL_CreateWindow(g.window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, *flags);
+  };
+  SDL_Window* window = create();
+  if (window || !(*flags & SDL_WINDOW_OPENGL)) return window;
+  char why[256];
+  std::snprintf(why, sizeof why, "%s", SDL_GetError());
+  if (gl_video_driver_loads_opengl()) {
+    SDL_SetError("%s", why);  // some other reason, told as it was
+    return nullptr;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool shader = host_output_title()->offer_shaders && g_config.Shader && *g_config.Shader;
+  std::fprintf(stderr, "SDL's video driver \"%s\" has no OpenGL: the game plays on the software renderer "
+               "(Renderer = software)%s.\n", driver ? driver : "?", shader ? ", without the shader preset" : "");
+  g_config.OutputMethod = kOutputMethodSdlSoftware;  // Renderer stays as config.ini has it
+  sdl_output_install(&g_output_ops);
+  *flags &= ~uint32_t(SDL_WINDOW_OPENGL);
+  return create();
+}
+
 // The in-game launcher's restart, after everything is written: this process
 // becomes the restarted game, so the terminal that started it, its Ctrl+C
 // and whoever waits for it go on with the game. Returns only when that
@@ -709,8 +735,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   runahead_set_frames(g_config.RunAhead);
   runahead_from_env();  // the environment wins over the setting
 
-  g.window = SDL_CreateWindow(g.window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_w, window_h,
-                              window_flags);
+  g.window = create_game_window(window_w, window_h, &window_flags);
   if (!g.window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
     std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());

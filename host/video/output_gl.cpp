@@ -204,6 +204,12 @@ void gl_output_install(OutputOps* current) {
   *current = kGlOutputOps;
 }
 
+bool gl_video_driver_loads_opengl(void) {
+  if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
+  SDL_GL_UnloadLibrary();
+  return true;
+}
+
 void gl_output_require_opengl(int load_result) {
   if (!gl_version_at_least(3, 3)) {
     host_log("OpenGL: the context is version %d.%d", gl_version_major(), gl_version_minor());
