@@ -226,7 +226,7 @@ uint32_t dma_events_query(int32_t, DmaEventRow*, uint32_t, bool* truncated) {
 FILE* apustats_open_output(const char* value) {
   if (!value || !*value || std::strcmp(value, "0") == 0) return nullptr;
   if (std::strcmp(value, "1") == 0) return stderr;
-  return std::fopen(value, "a");
+  return std::fopen(value, "ae");
 }
 
 void apustats_set_tick_source(uint64_t (*ticks_ms)(void)) { g_ticks_ms = ticks_ms ? ticks_ms : platform_monotonic_ms; }

@@ -18,6 +18,7 @@
 #include "base/host_log.h"
 #include "base/text_util.h"
 #include "platform/clock.h"
+#include "platform/display.h"
 #include "platform/threads_info.h"
 
 namespace {
@@ -27,11 +28,6 @@ char g_window_title[128] = "";
 // Thread id of the caller that is ending the process through host_fatal_error.
 std::atomic<int> g_dying_tid{0};
 
-bool env_set(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
-
 bool dummy_video(void) {
   const char* hint = std::getenv("SDL_VIDEODRIVER");
   if (hint && strcasecmp(hint, "dummy") == 0) return true;
@@ -40,7 +36,7 @@ bool dummy_video(void) {
 }
 
 // A modal box would block tests, CI runs and headless starts forever.
-bool message_boxes_suppressed() { return host_getenv("NO_MESSAGEBOX") || env_set("CI") || dummy_video(); }
+bool message_boxes_suppressed() { return host_getenv("NO_MESSAGEBOX") || platform_env_set("CI") || dummy_video(); }
 
 // Message boxes do not wrap their text (SDL's X11 box draws each line whole
 // and cuts it at the screen's edges): a text is broken into lines first.
@@ -139,7 +135,7 @@ void host_mkdir(const char* path) { (void)mkdir(path, 0755); }
 
 bool host_write_ppm(const char* path, const uint32_t* pixels, int pitch_bytes, int w, int h, uint32_t frame,
                     bool verbose) {
-  FILE* f = std::fopen(path, "wb");
+  FILE* f = std::fopen(path, "wbe");
   if (!f) {
     host_log("screenshot: cannot open %s", path);
     return false;
@@ -178,7 +174,7 @@ char* host_base_path(void) {
 
 bool host_video_fell_back(void) {
   const char* running = SDL_GetCurrentVideoDriver();
-  return running && std::strcmp(running, "offscreen") == 0 && !env_set("SDL_VIDEODRIVER");
+  return running && std::strcmp(running, "offscreen") == 0 && !platform_env_set("SDL_VIDEODRIVER");
 }
 
 void host_sdl_info(HostSdlInfo* out) {

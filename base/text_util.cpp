@@ -202,7 +202,7 @@ void buf_append(ByteBuffer* buffer, const void* bytes, size_t n) {
 char* read_text_file(const char* path, uint64_t* size, FileReadStatus* status) {
   FileReadStatus dummy;
   if (!status) status = &dummy;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = std::fopen(path, "rbe");
   if (!f) {
     *status = (errno == ENOENT || errno == ENOTDIR) ? kFileReadMissing : kFileReadFailed;
     return nullptr;
@@ -303,7 +303,7 @@ namespace {
 // Flushes the folder entry of a finished rename; best effort.
 void sync_parent_folder(const char* path) {
   char* folder = path_replace_name(path, ".");
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY);
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     (void)fsync(fd);
     close(fd);

@@ -6,3 +6,7 @@
 #pragma once
 
 bool platform_display_named(void);
+
+// Whether the environment variable `name` is set to something: an empty
+// value counts as unset.
+bool platform_env_set(const char* name);

@@ -407,6 +407,72 @@ int spawn_supervised(const PlatformSpawn* how, pid_t* pid) {
   return collect_report(report, supervisor, pid);
 }
 
+// ---- Signals across exec ------------------------------------------------------------------
+//
+// exec puts a handled signal back to its default action, but keeps an
+// ignored signal ignored and the signal mask as it is: a program that
+// replaces itself would hand on what its own run set up (a SIGPIPE it
+// ignores, a SIGINT it blocked, so that Ctrl-C would no longer reach the new
+// program). The new program starts instead with the mask and the ignored
+// signals this process was started with (a SIGHUP that nohup ignores stays
+// ignored), every other signal at its default action.
+
+struct SignalSetup {
+  sigset_t mask;
+  sigset_t ignored;
+};
+
+bool ignores(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
+}
+
+SignalSetup read_signals(void) {
+  SignalSetup s;
+  sigemptyset(&s.ignored);
+  sigprocmask(SIG_SETMASK, nullptr, &s.mask);
+  for (int sig = 1; sig < NSIG; sig++) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && ignores(now)) sigaddset(&s.ignored, sig);
+  }
+  return s;
+}
+
+// Read before main, as the program was started.
+SignalSetup g_start_signals = read_signals();
+
+// What the way to exec changed, put back when exec fails.
+struct sigaction g_own_actions[NSIG];
+bool g_own_action_changed[NSIG];
+sigset_t g_own_mask;
+
+void start_signals_for_exec(void) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &g_own_mask);
+  for (int sig = 1; sig < NSIG; sig++) {
+    g_own_action_changed[sig] = false;
+    struct sigaction now;
+    if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &now) != 0) continue;
+    const bool ignored_at_start = sigismember(&g_start_signals.ignored, sig) == 1;
+    // A handler goes back to the default action by exec itself.
+    if (ignores(now) == ignored_at_start) continue;
+    struct sigaction want {};
+    want.sa_handler = ignored_at_start ? SIG_IGN : SIG_DFL;
+    sigemptyset(&want.sa_mask);
+    g_own_action_changed[sig] = sigaction(sig, &want, &g_own_actions[sig]) == 0;
+  }
+  sigprocmask(SIG_SETMASK, &g_start_signals.mask, nullptr);
+}
+
+void own_signals_back(void) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, nullptr);
+  for (int sig = 1; sig < NSIG; sig++)
+    if (g_own_action_changed[sig]) sigaction(sig, &g_own_actions[sig], nullptr);
+  sigprocmask(SIG_SETMASK, &g_own_mask, nullptr);
+}
+
 }  // namespace
 
 int platform_spawn(const PlatformSpawn* how, pid_t* pid) {
@@ -446,9 +512,14 @@ int platform_exec(const char* const* argv) {
   // Every descriptor above standard error closes at exec, however it was
   // opened.
   close_descriptors(STDERR_FILENO + 1, ~0U, true, descriptor_limit());
+  start_signals_for_exec();
   execv(argv[0], const_cast<char* const*>(argv));
-  return errno;
+  const int err = errno;
+  own_signals_back();  // this process goes on
+  return err;
 }
+
+void platform_note_start_signals_for_tests(void) { g_start_signals = read_signals(); }
 
 void platform_refuse_close_range_for_tests(bool refuse) { g_close_range_refused = refuse; }
 

@@ -47,9 +47,14 @@ int platform_spawn(const PlatformSpawn* how, pid_t* pid);
 // gives the program's own exit code or signal.
 int platform_end_group(pid_t pid);
 
-// Replaces this process with the program (argv[0], no PATH search), which
-// inherits standard input, output and error only. Returns only on failure,
-// with the errno value.
+// Replaces this process with the program (argv[0], no PATH search, this
+// process's environment): the same process id, terminal and process group.
+// The program inherits standard input, output and error only, and starts
+// with the signal mask and the ignored signals this process was started
+// with (every other signal at its default action), not with what this run
+// set up. Returns only on failure, with the errno value; this process's own
+// signal setup is then as before (its descriptors above standard error stay
+// close-on-exec).
 int platform_exec(const char* const* argv);
 
 // Waits for the child; its exit code 0..255, or -1 when it ended by a signal
@@ -72,6 +77,9 @@ bool platform_run(const PlatformSpawn* how, int* exit_code);
 // `out` when one was found and fits.
 bool platform_find_program(const char* name, const char* path_list, char* out, size_t capacity);
 
+// For tests: what platform_exec takes as the signal setup this process was
+// started with is read again now.
+void platform_note_start_signals_for_tests(void);
 // For tests: this layer's close_range calls answer ENOSYS from now on (also
 // in the copies it forks to start programs), as on kernels before 5.9 or
 // under seccomp profiles that refuse it: the open descriptors are closed one

@@ -488,7 +488,7 @@ void interp_load_target_file(void) {
   g_targets_read = true;
   const char* path = std::getenv("CORVELQUIN_LLE_INTERP_TARGET_FILE");
   if (!path || !*path) return;
-  FILE* f = std::fopen(path, "r");
+  FILE* f = std::fopen(path, "re");
   if (!f) return;
   g_targets.reserve(256);
   char line[kTargetLineBytes];

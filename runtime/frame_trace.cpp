@@ -42,10 +42,10 @@ FILE* trace_file(TraceSwitch* s) {
   return s->file;
 }
 
-TraceSwitch g_wram_switch = {"CORVELQUIN_WRAM_TRACE_FILE", "a", Switch::unread, nullptr, nullptr};
-TraceSwitch g_apuram_switch = {"CORVELQUIN_APURAM_TRACE_FILE", "a", Switch::unread, nullptr, nullptr};
-TraceSwitch g_dspreg_switch = {"CORVELQUIN_DSPREG_TRACE_FILE", "a", Switch::unread, nullptr, nullptr};
-TraceSwitch g_dspout_switch = {"CORVELQUIN_DSPOUT", "wb", Switch::unread, nullptr, nullptr};
+TraceSwitch g_wram_switch = {"CORVELQUIN_WRAM_TRACE_FILE", "ae", Switch::unread, nullptr, nullptr};
+TraceSwitch g_apuram_switch = {"CORVELQUIN_APURAM_TRACE_FILE", "ae", Switch::unread, nullptr, nullptr};
+TraceSwitch g_dspreg_switch = {"CORVELQUIN_DSPREG_TRACE_FILE", "ae", Switch::unread, nullptr, nullptr};
+TraceSwitch g_dspout_switch = {"CORVELQUIN_DSPOUT", "wbe", Switch::unread, nullptr, nullptr};
 
 uint8_t g_wram_shadow[kWramTraceBytes];
 uint8_t g_apuram_shadow[kApuRamTraceBytes];

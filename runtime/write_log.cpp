@@ -130,7 +130,7 @@ void wlog_addr_init(void) {
   unsigned first = 0, last = 0;
   char path[512] = {};
   if (!spec || std::sscanf(spec, "%x:%x:%511[^\n]", &first, &last, path) != 3 || !path[0]) return;
-  g_log.file = std::fopen(path, "w");
+  g_log.file = std::fopen(path, "we");
   if (!g_log.file) return;
   std::setvbuf(g_log.file, nullptr, _IONBF, 0);
   g_log.first = uint16_t(first);
@@ -174,7 +174,7 @@ void wlog_call_trace_open(void) {
   g_trace.state = Tri::kOff;
   const char* path = std::getenv("CORVELQUIN_WLOG");
   if (!path || !*path) return;
-  g_trace.file = std::fopen(path, "w");
+  g_trace.file = std::fopen(path, "we");
   if (!g_trace.file) return;
   g_trace.state = Tri::kOn;
   g_trace.max_calls = kDefaultMaxCalls;

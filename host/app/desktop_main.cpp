@@ -354,7 +354,7 @@ void set_audio_interpolation(void) {
   int mode = 0;
   if (const char* v = host_getenv("AUDIO_INTERP")) {
     mode = int(std::strtol(v, nullptr, 0));
-  } else if (FILE* f = std::fopen("audio_interpolation.txt", "r")) {
+  } else if (FILE* f = std::fopen("audio_interpolation.txt", "re")) {
     if (std::fscanf(f, "%d", &mode) != 1) mode = 0;
     std::fclose(f);
   }
@@ -417,18 +417,42 @@ void shut_down(void) {
   SDL_Quit();
 }
 
-// The in-game launcher's restart, after everything is written. 0 or 1.
-int relaunch_if_asked(void) {
-  const RelaunchRequest* r = host_relaunch_request();
-  if (!r->restart) return 0;
-  const char* args[kRelaunchMaxArgs];
-  const int n = relaunch_build_args(r, g.config_path, args);
-  if (!host_relaunch(n, args)) {
-    host_log("in-game launcher: restart FAILED; start the game again");
-    return 1;
+// The game window. A video driver without OpenGL (SDL's dummy driver, or a
+// system without an OpenGL library) gives the OpenGL output no window: the
+// game then plays on SDL's software renderer and says so in one line. The
+// settings keep the player's choice for the next start.
+SDL_Window* create_game_window(int w, int h, uint32_t* flags) {
+  const auto create = [&] {
+    return SDL_CreateWindow(g.window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, *flags);
+  };
+  SDL_Window* window = create();
+  if (window || !(*flags & SDL_WINDOW_OPENGL)) return window;
+  char why[256];
+  std::snprintf(why, sizeof why, "%s", SDL_GetError());
+  if (gl_video_driver_loads_opengl()) {
+    SDL_SetError("%s", why);  // some other reason, told as it was
+    return nullptr;
   }
-  host_log("in-game launcher: restarted");
-  return 0;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool shader = host_output_title()->offer_shaders && g_config.Shader && *g_config.Shader;
+  std::fprintf(stderr, "SDL's video driver \"%s\" has no OpenGL: the game plays on the software renderer "
+               "(Renderer = software)%s.\n", driver ? driver : "?", shader ? ", without the shader preset" : "");
+  g_config.OutputMethod = kOutputMethodSdlSoftware;  // Renderer stays as config.ini has it
+  sdl_output_install(&g_output_ops);
+  *flags &= ~uint32_t(SDL_WINDOW_OPENGL);
+  return create();
+}
+
+// The in-game launcher's restart, after everything is written: this process
+// becomes the restarted game, so the terminal that started it, its Ctrl+C
+// and whoever waits for it go on with the game. Returns only when that
+// failed.
+void restart_in_place(void) {
+  const char* args[kRelaunchMaxArgs];
+  const int n = relaunch_build_args(host_relaunch_request(), g.config_path, args);
+  host_log("in-game launcher: restarting in place");
+  host_relaunch(n, args);
+  host_log("in-game launcher: restart FAILED; start the game again");
 }
 
 }  // namespace
@@ -557,6 +581,8 @@ void desktop_redirect_output_without_stderr(void) {
   if (fcntl(STDERR_FILENO, F_GETFD) != -1) return;  // standard error is there
   char exe[kDesktopRomPathSize], log[kDesktopRomPathSize];
   if (!exe_module_path(exe, sizeof exe) || !desktop_log_path(exe, log, sizeof log)) return;
+  // Not close-on-exec: this is standard error itself when descriptor 2 was
+  // free, and a restart in place goes on writing to it.
   const int fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
   if (fd != STDERR_FILENO) {
@@ -709,8 +735,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   runahead_set_frames(g_config.RunAhead);
   runahead_from_env();  // the environment wins over the setting
 
-  g.window = SDL_CreateWindow(g.window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_w, window_h,
-                              window_flags);
+  g.window = create_game_window(window_w, window_h, &window_flags);
   if (!g.window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
     std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
@@ -758,7 +783,10 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
 
   main_loop_finish(&loop);
   shut_down();
-  if (relaunch_if_asked()) return 1;
+  if (host_relaunch_request()->restart) {
+    restart_in_place();
+    return kRelaunchExitFailed;
+  }
   if (std::strcmp(reason, kStopScriptTimedOut) == 0) return 3;
   // A self-test that failed is never reported as success.
   return selftest_failed() ? 1 : 0;

@@ -114,8 +114,8 @@ ModStateSnapshot ingame_read_mod_state(const char* path) {
 }
 
 bool ingame_same_file_bytes(const char* a, const char* b) {
-  FILE* fa = has_text(a) ? std::fopen(a, "rb") : nullptr;
-  FILE* fb = has_text(b) ? std::fopen(b, "rb") : nullptr;
+  FILE* fa = has_text(a) ? std::fopen(a, "rbe") : nullptr;
+  FILE* fb = has_text(b) ? std::fopen(b, "rbe") : nullptr;
   bool same = fa && fb;
   char x[65536], y[65536];
   while (same) {

@@ -496,7 +496,7 @@ bool run_pass(LoopState* loop) {
 void write_frame_timing(void) {
   MainLoop& m = g_loop;
   if (!m.frame_timing_path || !m.rows) return;
-  FILE* f = std::fopen(m.frame_timing_path, "w");
+  FILE* f = std::fopen(m.frame_timing_path, "we");
   if (!f) {
     host_log("could not write frame timing file: %s", m.frame_timing_path);
     return;
@@ -547,7 +547,7 @@ void main_loop_prepare(LoopState* loop) {
 
   m.run_frames = switch_u32("RUN_FRAMES", 0);
   if (const char* path = host_getenv("STATE_TRACE")) {
-    m.state_trace = std::fopen(path, "w");
+    m.state_trace = std::fopen(path, "we");
     if (!m.state_trace) host_log("state trace: cannot open %s", path);
   }
   m.state_trace_start = switch_u32("STATE_TRACE_START_FRAME", 1);

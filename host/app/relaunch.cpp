@@ -1,7 +1,6 @@
 #include "host/app/relaunch.h"
 
 #include <fcntl.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,34 +34,37 @@ int relaunch_build_args(const RelaunchRequest* r, const char* config_path, const
   return n;
 }
 
-int host_relaunch(int argc, const char* const* argv) {
+namespace {
+
+// Replaces this process with `argv` (argv[0] the program); returns only when
+// that failed, with the reason on standard error.
+void exec_or_say(const char* const* argv) {
+  // Whatever is buffered belongs to this run's output; exec would drop it.
+  std::fflush(nullptr);
+  const int err = platform_exec(argv);
+  std::fprintf(stderr, "[relaunch] %s cannot be started: %s\n", argv[0], std::strerror(err));
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void host_relaunch(int argc, const char* const* argv) {
   char exe[kRelaunchPathSize];
   if (!exe_module_path(exe, sizeof exe)) {
     std::fputs("[relaunch] cannot determine this executable's path\n", stderr);
-    return 0;
+    return;
   }
-  // The arguments reach the new process as they are: no shell, no quoting.
+  // The arguments reach the new program as they are: no shell, no quoting.
   constexpr int kMaxArgv = 64;
   if (argc < 0 || argc > kMaxArgv - 2) {
     std::fprintf(stderr, "[relaunch] too many arguments (%d)\n", argc);
-    return 0;
+    return;
   }
-  const char* child_argv[kMaxArgv];
-  child_argv[0] = exe;
-  for (int i = 0; i < argc; ++i) child_argv[i + 1] = argv[i];
-  child_argv[argc + 1] = nullptr;
-
-  // The new process inherits standard input, output and error only: not the
-  // log file, the audio device, a lock or a socket this one still holds.
-  PlatformSpawn how{child_argv, nullptr, nullptr, -1, -1, false, false};
-  how.close_other_fds = true;
-  pid_t pid;
-  const int err = platform_spawn(&how, &pid);
-  if (err != 0) {
-    std::fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s: %s\n", err, std::strerror(err), exe);
-    return 0;
-  }
-  return 1;
+  const char* new_argv[kMaxArgv];
+  new_argv[0] = exe;
+  for (int i = 0; i < argc; ++i) new_argv[i + 1] = argv[i];
+  new_argv[argc + 1] = nullptr;
+  exec_or_say(new_argv);
 }
 
 void host_restart_afresh(const char* exe) {
@@ -85,8 +87,5 @@ void host_restart_afresh(const char* exe) {
   std::vector<const char*> argv = {exe};
   for (size_t i = 1; i < args.size(); i++) argv.push_back(args[i].c_str());
   argv.push_back(nullptr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int err = platform_exec(argv.data());
-  std::fprintf(stderr, "[relaunch] %s cannot be started: %s\n", exe, std::strerror(err));
+  exec_or_say(argv.data());
 }

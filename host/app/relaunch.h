@@ -1,7 +1,7 @@
 // Starting the executable again once the in-game launcher asked for it (a
-// setting a running game cannot take). The restart happens only after the
-// whole shut-down, so the new process finds config.ini, the battery save and
-// the resume state written.
+// setting a running game cannot take, another ROM). The restart happens only
+// after the whole shut-down, so the restarted game finds config.ini, the
+// battery save and the resume state written.
 #pragma once
 #include <cstddef>
 
@@ -26,10 +26,16 @@ RelaunchRequest* host_relaunch_request(void);
 int relaunch_build_args(const RelaunchRequest* request, const char* config_path,
                         const char* out[kRelaunchMaxArgs]);
 
-// Starts this executable again with `argv` (argc entries, argv[0] excluded)
-// as its arguments, passed as they are (no shell). 1 when it started, 0
-// otherwise (the reason on standard error).
-int host_relaunch(int argc, const char* const* argv);
+// Replaces this process with this executable (its path as /proc/self/exe
+// names it) given `argv` (argc entries, argv[0] excluded) as its arguments,
+// passed as they are (no shell): the same process id, terminal and process
+// group, so Ctrl+C in the terminal and whoever waits for the process reach
+// the restarted game. It inherits standard input, output and error only, and
+// the signal setup the process was started with. Returns only when it could
+// not be started (the reason on standard error).
+void host_relaunch(int argc, const char* const* argv);
+// The exit code of a run whose restart could not start the executable again.
+constexpr int kRelaunchExitFailed = 127;
 
 // Replaces this process with the program at `exe` (absolute), given this
 // process's own arguments (argv[0] excepted): for a program an update

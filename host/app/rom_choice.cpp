@@ -80,7 +80,7 @@ int romcfg_read(char* buffer, size_t size) {
   buffer[0] = '\0';
   char cfg[kRomCfgPathSize];
   romcfg_path(cfg, sizeof cfg);
-  FILE* f = std::fopen(cfg, "r");
+  FILE* f = std::fopen(cfg, "re");
   if (!f) return 0;
   const bool got = std::fgets(buffer, int(size < 0x7FFFFFFF ? size : 0x7FFFFFFF), f) != nullptr;
   std::fclose(f);

@@ -229,7 +229,7 @@ int path_make_absolute(const char* path, char* buffer, size_t size) {
 
 int file_exists(const char* path) {
   if (!path || !*path) return 0;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = std::fopen(path, "rbe");
   if (!f) return 0;
   // Folders open too on Linux; they are no file.
   struct stat st;

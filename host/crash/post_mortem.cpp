@@ -148,7 +148,7 @@ void write_recomp_stack(SigOut* o) {
 void write_file_section(SigOut* o, void (*fn)(FILE*), bool from_signal) {
   if (!fn || from_signal) return;
   sigout_flush(o);
-  const int fd = dup(o->fd);
+  const int fd = fcntl(o->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return;
   FILE* f = fdopen(fd, "w");
   if (!f) {

@@ -89,7 +89,7 @@ void read_bmp_switches(void) {
 
 // A 32-bit BMP of a picture whose rows lie `pitch` bytes apart.
 bool write_bmp32(const char* tag, const char* path, const uint32_t* pixels, int pitch, int w, int h) {
-  FILE* f = dump_open_reported(tag, path, "wb");
+  FILE* f = dump_open_reported(tag, path, "wbe");
   if (!f) return false;
   uint8_t header[BMP_HEADER_BYTES];
   bmp_header(header, w, -h, 32);
@@ -143,7 +143,7 @@ bool framedump_path(char* out, uint32_t frame, const char* suffix) {
 }
 
 void write_framedump_file(const char* path, const void* bytes, size_t size) {
-  FILE* f = dump_open_reported("framedump", path, "wb");
+  FILE* f = dump_open_reported("framedump", path, "wbe");
   if (f) dump_close_reported("framedump", path, f, dump_write(f, bytes, size));
 }
 
@@ -205,7 +205,7 @@ void framedump_wram(uint32_t frame, uint8_t* wram) {
 }
 
 bool framedump_write_json(const char* path, uint32_t frame, const uint8_t* wram) {
-  FILE* f = dump_open_reported("framedump", path, "w");
+  FILE* f = dump_open_reported("framedump", path, "we");
   if (!f) return false;
   const bool ok = std::fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame,
                                WRAM_SIZE, crc32(wram, WRAM_SIZE)) > 0;
@@ -230,7 +230,7 @@ void framedump_video_memory(uint32_t frame, const Ppu* ppu) {
   if (framedump_path(path, frame, "_cgram.bin")) write_framedump_file(path, cgram, sizeof cgram);
 
   if (!framedump_path(path, frame, "_ppu.json")) return;
-  FILE* f = dump_open_reported("framedump", path, "w");
+  FILE* f = dump_open_reported("framedump", path, "we");
   if (!f) return;
   const PpuRegisters& r = ppu->regs;
   const bool ok =

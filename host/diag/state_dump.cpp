@@ -26,7 +26,7 @@ constexpr const char kLostPart[] = "\t(ring evicted part of this frame)";
 
 // A whole file of bytes; 0 or -1.
 int write_binary(const char* folder, const char* prefix, const char* suffix, const void* bytes, size_t size) {
-  FILE* f = state_dump_open(folder, prefix, suffix, "wb");
+  FILE* f = state_dump_open(folder, prefix, suffix, "wbe");
   if (!f) return -1;
   const bool ok = dump_write(f, bytes, size);
   if (std::fclose(f) != 0 || !ok) {
@@ -63,7 +63,7 @@ const char* source_name(uint8_t source) {
 }
 
 int write_ppu_writes(const char* folder, const char* prefix, uint32_t frame_no) {
-  FILE* f = state_dump_open(folder, prefix, ".ppuw.tsv", "w");
+  FILE* f = state_dump_open(folder, prefix, ".ppuw.tsv", "we");
   if (!f) return -1;
   std::vector<PpuJournalEntry> rows(kMaxJournalRows);
   int truncated = 0;
@@ -77,7 +77,7 @@ int write_ppu_writes(const char* folder, const char* prefix, uint32_t frame_no) 
 }
 
 int write_dma_events(const char* folder, const char* prefix, uint32_t frame_no) {
-  FILE* f = state_dump_open(folder, prefix, ".dma.tsv", "w");
+  FILE* f = state_dump_open(folder, prefix, ".dma.tsv", "we");
   if (!f) return -1;
   std::vector<DmaEventRow> rows(kMaxDmaRows);
   bool truncated = false;
@@ -92,7 +92,7 @@ int write_dma_events(const char* folder, const char* prefix, uint32_t frame_no) 
 }
 
 int write_gsu_runs(const char* folder, const char* prefix) {
-  FILE* f = state_dump_open(folder, prefix, ".gsu.tsv", "w");
+  FILE* f = state_dump_open(folder, prefix, ".gsu.tsv", "we");
   if (!f) return -1;
   std::vector<GsuGoEntry> runs(kMaxGsuRows);
   const uint32_t n = gsu_trace_copy(runs.data(), kMaxGsuRows);
@@ -114,7 +114,7 @@ int write_port_events(const char* folder, const char* prefix) {
   }
   uint64_t first = 0, total = 0;
   const uint32_t n = apustats_copy_events(0, APUSTATS_EVENT_RING, events, &first, &total);
-  FILE* f = state_dump_open(folder, prefix, ".apu.tsv", "w");
+  FILE* f = state_dump_open(folder, prefix, ".apu.tsv", "we");
   int result = -1;
   if (f) {
     std::fputs("# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n", f);
@@ -130,7 +130,7 @@ int write_port_events(const char* folder, const char* prefix) {
 }
 
 int write_info(const char* folder, const char* prefix, uint32_t frame_no, int height, uint32_t sram_size) {
-  FILE* f = state_dump_open(folder, prefix, ".info.json", "w");
+  FILE* f = state_dump_open(folder, prefix, ".info.json", "we");
   if (!f) return -1;
   std::fprintf(f,
                "{\"frame\": %u, \"fb_width\": 256, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", \"source\": "
@@ -172,7 +172,7 @@ int state_dump_framebuffer(const char* folder, const char* prefix, const uint32_
   uint8_t* row = static_cast<uint8_t*>(std::malloc(kConsoleColumns * 4));
   if (!row) return -1;
 
-  if (FILE* f = state_dump_open(folder, prefix, ".fb.bgrx", "wb")) {
+  if (FILE* f = state_dump_open(folder, prefix, ".fb.bgrx", "wbe")) {
     bool ok = true;
     for (int y = 0; ok && y < height; ++y) {
       const uint32_t* src = row_of(y);
@@ -184,7 +184,7 @@ int state_dump_framebuffer(const char* folder, const char* prefix, const uint32_
     result = -1;
   }
 
-  if (FILE* f = state_dump_open(folder, prefix, ".fb.bmp", "wb")) {
+  if (FILE* f = state_dump_open(folder, prefix, ".fb.bmp", "wbe")) {
     uint8_t header[BMP_HEADER_BYTES];
     bmp_header(header, kConsoleColumns, height, 24);
     bool ok = dump_write(f, header, sizeof header);
@@ -207,7 +207,7 @@ int state_dump_framebuffer(const char* folder, const char* prefix, const uint32_
 }
 
 int state_dump_registers(const char* folder, const char* prefix, uint32_t frame_no) {
-  FILE* f = state_dump_open(folder, prefix, ".regs.json", "w");
+  FILE* f = state_dump_open(folder, prefix, ".regs.json", "we");
   if (!f) return -1;
   const Ppu* ppu = g_ppu;
   if (!ppu) return close_text(f, true, prefix, ".regs.json");

@@ -142,7 +142,7 @@ void step_run_ahead(void) {
 void step_interpolation(void) {
   const int mode = (dsp_interpolation_mode() + 1) % kInterpolationModes;
   dsp_set_interpolation_mode(mode);
-  if (FILE* f = std::fopen("audio_interpolation.txt", "w")) {
+  if (FILE* f = std::fopen("audio_interpolation.txt", "we")) {
     std::fprintf(f, "%d\n", mode);
     std::fclose(f);
   }

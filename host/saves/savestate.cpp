@@ -320,7 +320,7 @@ enum FileStatus { kFileOk, kFileMissing, kFileBad, kFileOtherRom };
 // A state file whole in fresh memory (std::free it).
 FileStatus read_state_file(const char* path, uint8_t** out, uint64_t* size) {
   *out = nullptr;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = std::fopen(path, "rbe");
   if (!f) return errno == ENOENT ? kFileMissing : kFileBad;
   FileStatus status = kFileBad;
   long end = -1;
@@ -626,7 +626,7 @@ bool savestate_thumb_read(int slot, uint32_t* thumb) {
   char path[SAVESTATE_PATH_MAX + 8];
   const int n = savestate_thumb_path(slot, path, sizeof path);
   if (!thumb || n < 0 || size_t(n) >= sizeof path) return false;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = std::fopen(path, "rbe");
   if (!f) return false;
   uint8_t* file = static_cast<uint8_t*>(std::malloc(SAVESTATE_THUMB_FILE_BYTES));
   bool ok = file && std::fread(file, 1, SAVESTATE_THUMB_FILE_BYTES, f) == SAVESTATE_THUMB_FILE_BYTES;

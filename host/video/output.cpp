@@ -109,7 +109,7 @@ void write_present_log(const uint32_t* target, int stride, int w, int h) {
     s.log_tried = true;
     if (s.present_log_path) std::snprintf(path, sizeof path, "%s", s.present_log_path);
     else std::snprintf(path, sizeof path, "%s/presents.csv", s.screenshot_dir);
-    s.log = std::fopen(path, "w");
+    s.log = std::fopen(path, "we");
     if (s.log) std::fputs("present,frame,alpha,crc32,luma\n", s.log);
     else host_log("present log: cannot open %s", path);
   }

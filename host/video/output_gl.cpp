@@ -189,7 +189,7 @@ FILE* create_screenshot_file(const std::tm& when, char* path, size_t size) {
     else
       std::snprintf(path, size, "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d_%d.bmp", y, mo, when.tm_mday,
                     when.tm_hour, when.tm_min, when.tm_sec, n);
-    FILE* f = std::fopen(path, "wbx");  // exclusive: fails with EEXIST when the name is taken
+    FILE* f = std::fopen(path, "wbxe");  // exclusive: fails with EEXIST when the name is taken
     if (f || errno != EEXIST) return f;
   }
   return nullptr;
@@ -202,6 +202,12 @@ void gl_output_install(OutputOps* current) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   *current = kGlOutputOps;
+}
+
+bool gl_video_driver_loads_opengl(void) {
+  if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
+  SDL_GL_UnloadLibrary();
+  return true;
 }
 
 void gl_output_require_opengl(int load_result) {

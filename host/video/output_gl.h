@@ -48,6 +48,11 @@ struct GlOutputState {
 // and copies the six slots below into `current`.
 void gl_output_install(OutputOps* current);
 
+// Whether the running SDL video driver can load an OpenGL library (SDL's
+// dummy driver cannot, nor can a system without one): loads it and lets it
+// go again.
+bool gl_video_driver_loads_opengl(void);
+
 // Creates the context, loads OpenGL and builds the programs. A missing
 // OpenGL 3.3 ends the program ("You need OpenGL 3.3"); returns true.
 bool gl_output_init(SDL_Window* window);

@@ -11,6 +11,7 @@
 #include "base/host_services.h"
 #include "host/video/gl_loader.h"
 #include "launcher/launcher.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ constexpr float kReferenceDpi = 96.0f;  // 100 % on a desktop display
 
 uint8_t g_quit_sdl_on_close = 1;
 bool g_show_at_first_swap = false;  // the window waits hidden for its first frame
-
-bool env_set(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
 
 // ZEP_FORCE_USABLE_BOUNDS as an area at the origin.
 bool forced_area(SDL_Rect* area) {
@@ -224,7 +220,7 @@ bool platform_open(LauncherWindow* lw, const char* title, int logical_width, int
   // Hidden until its first frame is drawn: building the fonts takes a moment,
   // and an empty black window in the meantime looks like a hang.
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-  g_show_at_first_swap = !(env_set("ZEP_SCRIPT") && env_set("ZEP_TEST_HIDDEN"));
+  g_show_at_first_swap = !(platform_env_set("ZEP_SCRIPT") && platform_env_set("ZEP_TEST_HIDDEN"));
 
   int w = logical_width, h = logical_height;
   hux_platform_usable_bounds(&w, &h);

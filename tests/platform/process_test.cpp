@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -333,6 +335,67 @@ TEST_F(PlatformProcess, ExecReplacesTheProcessKeepingOnlyTheStandardDescriptors)
   }
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The bits of a "SigBlk:" or "SigIgn:" line of /proc/<pid>/status (bit
+// n - 1 for signal n); 0 when the line is not there.
+uint64_t status_mask(const std::string& status, const std::string& field) {
+  const size_t at = status.find("\n" + field + ":\t");
+  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + field.size() + 3, nullptr, 16);
+}
+
+bool ignored_now(int sig) {
+  struct sigaction now;
+  return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
+}
+
+bool blocked_now(int sig) {
+  sigset_t mask;
+  return sigprocmask(SIG_SETMASK, nullptr, &mask) == 0 && sigismember(&mask, sig) == 1;
+}
+
+// A program that replaces this process starts with the signal setup this
+// process was started with, not with the one its run made: a SIGINT the run
+// blocked is not blocked (Ctrl-C reaches the program) and a SIGTERM it
+// ignored is at its default action, while a SIGHUP ignored from the start
+// (nohup) stays ignored, even after the run gave it a handler. An exec that
+// fails leaves the run's own setup as it was.
+TEST_F(PlatformProcess, ExecHandsOnTheSignalSetupTheProcessWasStartedWith) {
+  const std::string out_path = path("status");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGHUP, SIG_IGN);
+    platform_note_start_signals_for_tests();  // as started: SIGHUP ignored, nothing blocked
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, [](int) {});
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+
+    const char* missing[] = {"/nonexistent/program", nullptr};
+    if (platform_exec(missing) != ENOENT) _exit(3);
+    if (!ignored_now(SIGTERM) || ignored_now(SIGHUP) || !blocked_now(SIGINT)) _exit(4);
+
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(5);
+    const char* argv[] = {"/bin/cat", "/proc/self/status", nullptr};
+    platform_exec(argv);
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = read_text(out_path);
+  const uint64_t blocked = status_mask(text, "SigBlk"), ignored = status_mask(text, "SigIgn");
+  const auto bit = [](int sig) { return uint64_t(1) << (sig - 1); };
+  EXPECT_EQ(blocked, 0u) << text;
+  EXPECT_EQ(ignored & bit(SIGTERM), 0u) << text;
+  EXPECT_NE(ignored & bit(SIGHUP), 0u) << text;
 }
 
 }  // namespace

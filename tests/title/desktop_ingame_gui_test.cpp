@@ -34,15 +34,11 @@ using namespace desktop_run;
 constexpr const char kDriver[] = FW_BINARY_DIR "/fablewick_ingame_driver";
 constexpr const char kRefDir[] = FW_SOURCE_DIR "/tests/title/reference/";
 
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
-// Processes the run started (the restarted game) become this test's own
-// children, so it can wait for them to end.
+// Processes the run started and left behind become this test's own
+// children, so it can tell that there are none and end them if there are.
 void adopt_orphans(void) { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+bool no_child_left(void) { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 // Waits for every child left behind; false when one had to be killed.
 bool wait_for_orphans(int seconds) {
@@ -78,21 +74,24 @@ class DesktopIngameGui : public WindowRun {
     o.env = {{"CORVELQUIN_RUN_FRAMES", frames}, {"FW_LAUNCHER_AT", "30"}, {"FW_LAUNCHER_CHANGE", change},
              no_leak_check()};
     o.env.insert(o.env.end(), extra.begin(), extra.end());
-    RunResult r = player_->run(o);
-    EXPECT_TRUE(wait_for_orphans(kTimeoutSeconds)) << "the restarted game did not end";
-    // The restarted game writes to the same output files.
-    r.out = read_file(player_->path("stdout.txt"));
-    r.err = read_file(player_->path("stderr.txt"));
+    // The output as it stood when the wait for the run ended: a restarted
+    // game is the same process, so it had ended by then too.
+    const RunResult r = player_->run(o);
+    EXPECT_TRUE(no_child_left()) << "the run left a process behind";
+    EXPECT_TRUE(wait_for_orphans(kTimeoutSeconds));
     return r;
   }
-  // What the launcher saw and what the game saw after it.
-  void expect_launcher_over_the_game(const RunResult& r) {
+  // What the launcher saw and what the game saw after it. `opens_told` is
+  // the count the driver tells at the end: a restart replaced the process
+  // that opened the launcher, and the restarted game is not driven again.
+  void expect_launcher_over_the_game(const RunResult& r, int opens_told = 1) {
     EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
     EXPECT_TRUE(contains(r.out, "[pages] open 1: over_paused_game=1 game_hidden=1 own_context=1")) << r.out;
     // A folder beside the build never updates: no box says it checks.
     EXPECT_TRUE(contains(r.out, " update_row=0\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "[driver] launcher opened 1 time(s)")) << "a plain L does not open it again\n"
-                                                                        << r.out;
+    EXPECT_EQ(count(r.out, "[driver] launcher opened "), 1u) << r.out;
+    EXPECT_TRUE(contains(r.out, "[driver] launcher opened " + std::to_string(opens_told) + " time(s)"))
+        << "a plain L does not open it again\n" << r.out;
   }
 
   std::unique_ptr<Player> player_;
@@ -192,6 +191,11 @@ TEST_F(DesktopIngameGui, QuitGameEndsTheRun) {
   EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 30u);
 }
 
+// The restart replaces the process in place: the game after it has the
+// process id the test started (the driver tells it at the first frame), and
+// the test's wait for that process ends only when the restarted game ends.
+// The shut-down ran before it: config.ini, the resume state and the battery
+// save of the ROM left are written.
 TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood) {
   write_file(player_->path("other.sfc"), std::string(131072, '\x01'));
   struct Case {
@@ -212,10 +216,11 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
     SCOPED_TRACE(c.change);
     write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
     std::error_code ec;
-    fs::remove(rom_saves(player_->dir(), "rom.sfc") / "save.srm", ec);
+    fs::remove_all(rom_saves(player_->dir(), "rom.sfc"), ec);  // the battery save and its backup
     const RunResult r = run(c.change, "60");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    expect_launcher_over_the_game(r);
+    expect_launcher_over_the_game(r, 0);
+    EXPECT_EQ(count(r.out, "[driver] pid=" + std::to_string(r.pid) + "\n"), 2u) << r.out;
     // SDL's dummy driver lists its one device, which the row offers.
     EXPECT_TRUE(contains(r.out, "[pages] output devices: 1 \"")) << r.out;
     const std::string tail = c.resumed ? " from this moment" : "";
@@ -223,9 +228,10 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
                                     " changed, which a running game cannot take; restarting" + tail + "\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "exit: in-game launcher: restarting to apply a setting after 30 frames")) << r.err;
-    EXPECT_TRUE(contains(r.err, "in-game launcher: restarted")) << r.err;
+    EXPECT_TRUE(contains(r.err, "in-game launcher: restarting in place")) << r.err;
     EXPECT_TRUE(contains(r.err, c.restarted_says)) << r.err;
     EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 60 frames")) << "the restarted game ran\n" << r.err;
+    EXPECT_EQ(count(r.err, "exit: "), 2u) << r.err;
     EXPECT_FALSE(fs::exists(player_->path("saves/resume.sav"))) << "the resume state is used up";
     if (c.resumed) {
       EXPECT_TRUE(contains(r.err, "resume state loaded: " + player_->path("saves/resume.sav").string())) << r.err;
@@ -235,6 +241,7 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
     } else {
       EXPECT_FALSE(contains(r.err, "resume state")) << r.err;
       EXPECT_EQ(count(r.out, "f=1 w=1\n"), 2u) << "the other ROM starts afresh\n" << r.out;
+      EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 30u) << "the ROM left was saved";
     }
   }
 }

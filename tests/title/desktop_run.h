@@ -48,6 +48,13 @@ inline void write_file(const fs::path& path, const std::string& text) {
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// How many times `part` is in `text` (overlapping ones counted).
+inline size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
 // The names in a folder, sorted.
 inline std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -106,6 +113,7 @@ inline double process_cpu_seconds(pid_t pid) {
 }
 
 struct RunResult {
+  pid_t pid = 0;       // the process started
   int exit_code = -1;  // -1: killed by a signal or timed out
   int signal = 0;
   std::string out, err;
@@ -177,6 +185,7 @@ class Player {
     }
     RunResult r;
     if (pid < 0) return r;
+    r.pid = pid;
     bool watching = static_cast<bool>(o.while_running);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
     int status = 0;

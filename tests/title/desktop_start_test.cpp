@@ -278,6 +278,34 @@ TEST(DesktopStart, WithoutADisplayItSaysSoAndEndsBeforeTheGame) {
   EXPECT_FALSE(contains(r.err, "No display")) << r.err;
 }
 
+// A video driver without OpenGL (SDL's dummy driver, named on purpose) and
+// the OpenGL output asked for, by the renderer or by a shader preset: the
+// game plays on the software renderer and says so in one line, which names
+// the setting that asks for it; config.ini keeps the player's choice.
+TEST(DesktopStart, ADriverWithoutOpenGlPlaysOnTheSoftwareRenderer) {
+  const std::string line =
+      "SDL's video driver \"dummy\" has no OpenGL: the game plays on the software renderer (Renderer = software)";
+  const struct {
+    const char* config;
+    std::string says;
+  } cases[] = {
+      {"[Graphics]\nRenderer = opengl\n", line + ".\n"},
+      {"[Graphics]\nRenderer = software\nShader = crt.glsl\n", line + ", without the shader preset.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    Player player(kTestSide);
+    ready_to_play(player, c.config);
+    const RunResult r = player.run(play_frames("3"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count(r.err, "has no OpenGL"), 1u) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_TRUE(contains(r.err, "renderer initialized: sdl-software")) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 3 frames")) << r.err;
+    EXPECT_EQ(read_file(player.path("config.ini")), c.config);
+  }
+}
+
 TEST(DesktopStart, PlaysFramesAndKeepsTheBatterySaveAcrossRuns) {
   Player player(kTestSide);
   ready_to_play(player);

@@ -40,12 +40,6 @@ std::map<unsigned, Position> positions(const std::string& out) {
   return at;
 }
 
-int count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 void copy_demo_rom(const Player& player) {
   write_file(player.path("demo.sfc"), read_file(FW_ROM_DIR "/demo.sfc"));
 }
@@ -60,7 +54,7 @@ TEST(InputDemo, APadPluggedInPressedUnpluggedAndPluggedAgainMovesTheSpriteWhileI
   const RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "[Gamepad] SDL reports 0 joystick(s)")) << r.out;
-  EXPECT_EQ(count(r.out, "Found controller 'Driver Pad' assigning to player 1\n"), 2) << r.out;
+  EXPECT_EQ(count(r.out, "Found controller 'Driver Pad' assigning to player 1\n"), 2u) << r.out;
 
   std::map<unsigned, Position> at = positions(r.out);
   ASSERT_EQ(at.size(), 200u) << r.out;

@@ -72,7 +72,7 @@ void open_data_file(Msu1State* m) {
   m->data_file_tried = 1;
   char path[MSU1_PATH_SIZE];
   const int n = std::snprintf(path, sizeof path, "%s.msu", m->base);
-  if (n > 0 && size_t(n) < sizeof path) m->data_file = std::fopen(path, "rb");
+  if (n > 0 && size_t(n) < sizeof path) m->data_file = std::fopen(path, "rbe");
 }
 
 // The track's file by the naming rule, then as a detected pack spells its
@@ -82,7 +82,7 @@ FILE* open_track_by_name(const Msu1State* m, uint16_t track) {
   const char* ext = m->pack_ext[0] ? m->pack_ext : ".pcm";
   char path[MSU1_PATH_SIZE];
   const auto attempt = [&path](int n) -> FILE* {
-    return n > 0 && size_t(n) < sizeof path ? std::fopen(path, "rb") : nullptr;
+    return n > 0 && size_t(n) < sizeof path ? std::fopen(path, "rbe") : nullptr;
   };
   FILE* f = attempt(std::snprintf(path, sizeof path, "%s-%u.pcm", m->base, unsigned(track)));
   if (!f && std::strcmp(ext, ".pcm") != 0)
@@ -96,7 +96,7 @@ FILE* open_track_by_resolver(const Msu1State* m, uint16_t track) {
   char path[MSU1_PATH_SIZE] = {};
   if (!m->track_resolver(m->track_resolver_ctx, m->base, track, path, sizeof path)) return nullptr;
   if (!path[0] || !std::memchr(path, '\0', sizeof path)) return nullptr;
-  return std::fopen(path, "rb");
+  return std::fopen(path, "rbe");
 }
 
 // $2005: the new track replaces the old one, stopped; a header gives the

@@ -1,14 +1,15 @@
 // Pieces of the desktop start-up that decide something on their own: the
 // descriptor check and its defaults, the title's ROM identity and catalog,
 // clamped settings, the launcher decision, the log file's name, which resume
-// states a load uses up, the debug port, and the restart's argument list.
+// states a load uses up, the debug port, the restart's argument list and the
+// restart in place.
 // Whole start-ups run as subprocesses in tests/title.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/app/desktop_main.h"
@@ -349,56 +349,66 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-TEST_F(DesktopFolder, RelaunchPassesArgumentsAsTheyAreWithoutAShell) {
-  // A stand-in executable that writes its arguments one per line.
+// Runs host_relaunch in a child with `exe` standing in for this executable
+// and standard output and error going to `out` (when given); the child's
+// exit status when it ended, -1 otherwise. A child whose restart failed
+// ends with status 99.
+int relaunch_in_child(const std::string& exe, int argc, const char* const* args, const std::string& out, pid_t* child) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (!out.empty()) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(98);
+      close(fd);
+    }
+    exe_set_module_path_override(exe.c_str());
+    host_relaunch(argc, args);
+    std::fflush(nullptr);
+    _exit(99);
+  }
+  if (child) *child = pid;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The restart replaces the process: the stand-in executable, which writes
+// its process id and then its arguments one per line, runs as the process
+// that asked for it and gets the arguments as they are, without a shell.
+TEST_F(DesktopFolder, RelaunchReplacesTheProcessPassingArgumentsAsTheyAre) {
   const std::string exe = dir_ + "/stand-in";
   {
     std::ofstream f(exe);
-    f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
-         "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n";
+    f << "#!/bin/sh\n{ echo $$; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$(dirname \"$0\")/args.txt\"\n";
   }
   ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
-  exe_set_module_path_override(exe.c_str());
   const char* args[] = {"--rom", "C:\\games\\trailing\\", "a \"quoted\" name", "$HOME;`x`"};
-  ASSERT_EQ(host_relaunch(4, args), 1);
-  std::string got;
-  for (int i = 0; i < 500 && got.empty(); ++i) {
-    got = read_file(dir_ + "/args.txt");
-    if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(got, "--rom\nC:\\games\\trailing\\\na \"quoted\" name\n$HOME;`x`\n");
+  pid_t child = 0;
+  ASSERT_EQ(relaunch_in_child(exe, 4, args, "", &child), 0);
+  EXPECT_EQ(read_file(dir_ + "/args.txt"),
+            std::to_string(child) + "\n--rom\nC:\\games\\trailing\\\na \"quoted\" name\n$HOME;`x`\n");
 
-  exe_set_module_path_override((dir_ + "/missing").c_str());
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(host_relaunch(1, args), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("[relaunch] posix_spawn failed"), std::string::npos);
+  // An executable that is not there: the reason on standard error, and the
+  // call returns.
+  ASSERT_EQ(relaunch_in_child(dir_ + "/missing", 1, args, dir_ + "/err.txt", nullptr), 99);
+  EXPECT_EQ(read_file(dir_ + "/err.txt"),
+            "[relaunch] " + dir_ + "/missing cannot be started: No such file or directory\n");
 }
 
 // The restarted process inherits standard input, output and error only, not
 // a descriptor this one left open without close-on-exec: ls, started as the
-// restart, lists its own descriptors from /proc into our standard output.
+// restart, lists its own descriptors from /proc into the standard output.
 TEST_F(DesktopFolder, TheRestartInheritsOnlyStandardInputOutputAndError) {
-  exe_set_module_path_override("/bin/ls");
   const int leaked = open((dir_ + "/leaked").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(leaked, 3);
   const std::string listing = dir_ + "/fds.txt";
-  std::fflush(stdout);
-  const int saved_stdout = dup(STDOUT_FILENO);
-  const int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  dup2(out, STDOUT_FILENO);
-  close(out);
   const char* args[] = {"-l", "/proc/self/fd"};
-  const int started = host_relaunch(2, args);
-  dup2(saved_stdout, STDOUT_FILENO);
-  close(saved_stdout);
+  const int code = relaunch_in_child("/bin/ls", 2, args, listing, nullptr);
   close(leaked);
-  ASSERT_EQ(started, 1);
-  std::string text;
-  for (int i = 0; i < 500 && text.find(" 2 -> ") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    text = read_file(listing);
-  }
+  ASSERT_EQ(code, 0);
+  const std::string text = read_file(listing);
   // "N -> target" per descriptor; ls's own listing of the folder is the one
   // above 2 it may hold.
   std::istringstream lines(text);

@@ -33,7 +33,7 @@ FileRead read_exact(const std::string& path, size_t size, FloorFirmware* out, ui
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::kMissing;
   *found = uint64_t(st.st_size);
   if (*found != size) return FileRead::kWrongSize;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) return FileRead::kMissing;
   std::vector<uint8_t> bytes(size);
   const bool whole = std::fread(bytes.data(), 1, size, f) == size;

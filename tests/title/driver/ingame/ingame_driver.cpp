@@ -28,9 +28,12 @@
 // driven again.
 // Every frame prints "f=<loop frame> w=<the game's own frame count>" (the
 // test game side counts its frames in work RAM, which a resume state
-// carries); the first frame after the launcher closed prints whether the
-// game window is shown and the game's OpenGL context current again.
+// carries); the first frame also prints "[driver] pid=<process id>" (a
+// restart in place keeps it), and the first frame after the launcher closed
+// prints whether the game window is shown and the game's OpenGL context
+// current again.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +148,7 @@ void post_frame(const FrameStats* stats) {
     push_key_event(SDL_KEYUP, SDLK_F9, KMOD_NONE);
   }
   if (stats->frame == 1) {
+    std::printf("[driver] pid=%d\n", int(getpid()));
     g_game_context = SDL_GL_GetCurrentContext();
     SDL_AddEventWatch(close_on_f12, nullptr);  // SDL is up for good now
   }
