@@ -861,6 +861,22 @@ TEST(UpdateReleaseFolder, TheExecutablesFolderOrOneOfTwoAboveIt) {
   EXPECT_FALSE(update_copy_updates((root + "/a/b/c/game").c_str(), nullptr, 0)) << "nor a build folder";
 }
 
+// Runs the swap script on the release folder `root` and its work folder
+// `work` as the game hands over (its process id "1", gone); its exit status,
+// what it said in `said`.
+int run_swap_script(const std::string& root, const std::string& work, std::string* said) {
+  write_text(root + "/update.sh", kUpdateSwapScript);
+  const std::string script = root + "/update.sh", log = root + "/log.txt";
+  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const char* argv[] = {"/bin/sh", script.c_str(), root.c_str(), work.c_str(), "1", "0.2.0", nullptr};
+  int code = -1;
+  const PlatformSpawn spawn{argv, nullptr, nullptr, fd, fd, true, false};
+  EXPECT_TRUE(platform_run(&spawn, &code));
+  close(fd);
+  *said = read_text(log);
+  return code;
+}
+
 TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
   ScratchFolder folder;
   const std::string root = folder.path, work = root + "/.fwk-update-test";
@@ -869,16 +885,8 @@ TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
   write_text(root + "/b.txt", "old b");
   write_text(work + "/pkg/a.txt", "new a");
   write_text(work + "/files", "a.txt\nb.txt\n");  // b.txt is missing from the package
-  write_text(root + "/update.sh", kUpdateSwapScript);
-  const std::string script = root + "/update.sh", log = root + "/log.txt";
-  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const char* argv[] = {"/bin/sh", script.c_str(), root.c_str(), work.c_str(), "1", "0.2.0", nullptr};
-  int code = -1;
-  const PlatformSpawn spawn{argv, nullptr, nullptr, fd, fd, true, false};
-  ASSERT_TRUE(platform_run(&spawn, &code));
-  EXPECT_EQ(code, 1);
-  close(fd);
-  const std::string said = read_text(log);
+  std::string said;
+  EXPECT_EQ(run_swap_script(root, work, &said), 1);
   EXPECT_NE(said.find("Update failed: cannot place b.txt"), std::string::npos) << said;
   EXPECT_NE(said.find("Your game, saves and settings were not changed by the failed step."), std::string::npos)
       << said;
@@ -888,10 +896,37 @@ TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
   EXPECT_FALSE(fs::exists(work));
 
   // A work folder outside the release folder is never touched.
-  const char* stray[] = {"/bin/sh", script.c_str(), root.c_str(), "/tmp", "1", "0.2.0", nullptr};
-  const PlatformSpawn stray_spawn{stray, nullptr, nullptr, -1, -1, true, false};
-  ASSERT_TRUE(platform_run(&stray_spawn, &code));
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(run_swap_script(root, "/tmp", &said), 1);
+  EXPECT_NE(said.find("/tmp is not an update folder"), std::string::npos) << said;
+}
+
+TEST(UpdateSwapScript, AFailedJournalWriteAfterAWholeSaveBackupNamesItsStep) {
+  // The copy of the saves is made whole; the list of the saves as they
+  // were, written into the work folder next, cannot be (a folder stands
+  // in its place).
+  ScratchFolder folder;
+  const std::string root = folder.path, work = root + "/.fwk-update-test";
+  fs::create_directories(work + "/pkg");
+  fs::create_directories(work + "/saves.before");
+  fs::create_directories(root + "/build/saves");
+  write_text(root + "/build/saves/save.srm", "my save");
+  write_text(root + "/a.txt", "old a");
+  write_text(work + "/pkg/a.txt", "new a");
+  write_text(work + "/files", "a.txt\n");
+  std::string said;
+  EXPECT_EQ(run_swap_script(root, work, &said), 1);
+  EXPECT_NE(said.find("Update failed: cannot write the list of your saves in " + work + " (Is a directory)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("backup failed"), std::string::npos) << said;
+  std::vector<fs::path> backups;
+  for (const auto& e : fs::directory_iterator(root + "/save-backups")) backups.push_back(e.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].extension(), ".0") << "named whole: " << backups[0];
+  EXPECT_EQ(read_text((backups[0] / "save.srm").string()), "my save");
+  EXPECT_NE(said.find("A copy of your saves is in " + backups[0].string()), std::string::npos) << said;
+  EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+  EXPECT_FALSE(fs::exists(work));
 }
 
 }  // namespace
