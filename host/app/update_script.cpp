@@ -222,7 +222,11 @@ else
     IFS= read -r backup < "$work/backup" || :
   elif [ -d "$saves" ]; then
     # Copied under a name that says it is incomplete; only a whole copy
-    # takes its own name, and one that failed goes.
+    # takes its own name, and one that failed goes, as does one an earlier
+    # install left when it was killed during its copy.
+    for cut in "$root"/save-backups/*_before_*.incomplete; do
+      if [ -d "$cut" ] && ! [ -L "$cut" ]; then rm -rf -- "$cut" || :; fi
+    done
     made=$root/save-backups/$(date +%Y-%m-%d_%H%M%S)_before_$version
     if ! { try mkdir -p -- "$root/save-backups" && try mkdir -- "$made.incomplete" &&
            try cp -Rp -- "$saves/." "$made.incomplete/" && try mv -f -T -- "$made.incomplete" "$made"; }; then

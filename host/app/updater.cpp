@@ -910,6 +910,27 @@ bool remove_over(const fs::path& work) {
   return !install_begun(work) && remove_folder(work);
 }
 
+// Removes the save backups an install's copy left when it was killed during
+// the copy: save-backups/<date>_before_<version>.incomplete. The script copies
+// under that name and gives a copy its own name only once it is whole, so
+// such a folder holds nothing the player may need; nobody is told of it.
+// Called only while no install runs, which may be copying into one now.
+void remove_cut_short_backups(const fs::path& root) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root / "save-backups", ec)) {
+    const std::string name = e.path().filename().string();
+    const size_t n = std::strlen(".incomplete");
+    if (name.size() <= n || name.compare(name.size() - n, n, ".incomplete") != 0 ||
+        name.find("_before_") == std::string::npos || !e.is_directory(ec) || e.is_symlink(ec))
+      continue;
+    if (remove_folder(e.path()))
+      std::printf("[update] removed the save backup %s, which an install cut short left incomplete\n",
+                  name.c_str());
+    else
+      std::printf("[update] the incomplete save backup %s cannot be removed\n", e.path().c_str());
+  }
+}
+
 // Whether the folder holds anything.
 bool holds_something(const fs::path& folder) {
   std::error_code ec;
@@ -952,6 +973,7 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
   if (text && size) text[0] = '\0';
   g_finished.clear();
   UpdateRecovery worst = kUpdateRecoveryNone;
+  bool someone_works = false;  // a download or an install holds a work folder
   // What is left of an install that is over goes; one the script is still
   // removing (it holds the lock) is left to it. When a removal fails this
   // start says so once and goes on; the start before a restart said so
@@ -969,6 +991,7 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
     // the game again, at every start.
     if (finished_before_restart(suffix_of(work, kWorkPrefix))) continue;
     const int lock = platform_lock_dir(work.c_str(), true, false);
+    if (lock < 0) someone_works = true;
     if (install_over(work)) {
       // Its install is over: the script said what became of it. What is
       // left goes, as a .fwk-done folder's does; one the script is still
@@ -1037,6 +1060,7 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
     platform_unlock_dir(lock);
     if (r > worst) worst = r;
   }
+  if (!someone_works && has_text(root)) remove_cut_short_backups(root);
   return worst;
 }
 

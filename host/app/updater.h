@@ -215,6 +215,9 @@ typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const ch
 // Looks at each work folder once; `text` gets what the player is told (empty
 // for None and Cleaned). The worst outcome is returned. Work folders whose
 // install the start that restarted this process finished are left alone.
+// While no download or install holds a work folder, save backups a killed
+// install left incomplete (save-backups/*_before_*.incomplete) are removed
+// without a word to the player.
 UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
                               void* ctx = nullptr);
 // Whether a work folder in `root` holds an install cut short that nobody

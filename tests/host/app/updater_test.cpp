@@ -577,6 +577,71 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
   }
 }
 
+TEST_F(Updater, ASaveBackupKilledMidwayIsRemovedAtTheNextStartAndByTheNextInstall) {
+  // A cp that, copying the saves into the backup, writes half a save there
+  // and waits to be killed.
+  const std::string bin = dir_ + "/bin", stopped = dir_ + "/cp.stopped";
+  fs::create_directories(bin);
+  write_text(bin + "/cp", "#!/bin/sh\neval \"last=\\${$#}\"\ncase $last in *.incomplete/) printf 'my s' > "
+                          "\"$last/save.srm\"; : > '" + stopped + "'; sleep 60 ;; esac\nexec /bin/cp \"$@\"\n");
+  fs::permissions(bin + "/cp", fs::perms(0755));
+  old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const auto backups = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_ + "/save-backups")) names.push_back(e.path().filename());
+    return names;
+  };
+  for (const bool next_install : {false, true}) {
+    SCOPED_TRACE(next_install ? "the next install" : "the next start");
+    fs::remove(stopped);
+    setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+    path_changed_ = true;
+    std::string out;
+    ASSERT_EQ(check(&out), kUpdateStarted) << out;
+    close(installer_.hold_fd);
+    ASSERT_TRUE(wait_for_file(stopped, 30));
+    const auto cut = backups();
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_NE(cut[0].find("_before_v0.2.0.incomplete"), std::string::npos) << cut[0];
+    EXPECT_EQ(read_text(root_ + "/save-backups/" + cut[0] + "/save.srm"), "my s");
+
+    // While the install runs, a start leaves the copy it is making alone.
+    char text[1024];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryBusy);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(backups(), cut);
+
+    kill(-installer_.pid, SIGKILL);
+    int status = 0;
+    wait_for_exit(installer_.pid, &status, 10);
+    wait_for_group_gone(installer_.pid, 10);
+    setenv("PATH", old_path_.c_str(), 1);
+    path_changed_ = false;
+
+    if (next_install) {
+      ASSERT_EQ(check(&out), kUpdateStarted) << out;
+      close(installer_.hold_fd);
+      ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+      const auto left = backups();
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].find(".incomplete"), std::string::npos) << left[0];
+      EXPECT_EQ(read_text(root_ + "/save-backups/" + left[0] + "/save.srm"), "my save");
+    }
+    // The killed install's download goes at the next start, and with it a
+    // copy cut short, without a word to the player.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCleaned);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(text, "");
+    EXPECT_TRUE(work_folders().empty());
+    for (const std::string& name : backups()) EXPECT_EQ(name.find(".incomplete"), std::string::npos) << log;
+    EXPECT_EQ(backups().size(), next_install ? 1u : 0u);
+  }
+}
+
 TEST_F(Updater, AnInstallThatIsOverIsNotTakenUpAgainByTheRestartedProgram) {
   // An install that stood (committed) when it was cut short, whose folder
   // the script cannot remove (its rm fails), and in the second case cannot
