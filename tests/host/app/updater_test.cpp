@@ -349,7 +349,9 @@ TEST_F(Updater, UnusableAnswersLeaveTheGameAlone) {
   EXPECT_EQ(unchanged(), before);
 }
 
-TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
+// Refused for what it is, a package changes nothing, and its release is
+// remembered in update.ini: the next check neither offers nor fetches it.
+TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothingAndIsNotOfferedAgain) {
   Bytes no_entry = build_zip({zip_file("fablewick-0.2.0/README.txt", "new readme")});
   Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is"),
                                   zip_file("fablewick-0.2.0/corvelquin/version.txt", "0.2.0\n")});
@@ -377,9 +379,11 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
       {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
       {"no version", unnamed, sha256_hex(unnamed), "does not say which version it is"},
   };
+  const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
   const auto before = tree(root_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    write_text(ini, settings);  // nothing refused yet
     serve(c.package, c.digest);
     testing::internal::CaptureStdout();
     char why[512] = "";
@@ -392,10 +396,93 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
     EXPECT_EQ(std::string(shown), std::string("The updater could not be started. The game will run as is.\n\nThe reason: ") +
                                       why + ".");
     EXPECT_NE(std::string(why).find(c.want), std::string::npos) << why;
-    EXPECT_EQ(tree(root_), before);
+    EXPECT_NE(std::string(why).find(". Fablewick Recomp v0.2.0 will not be offered again; the next release will be"),
+              std::string::npos)
+        << why;
+    auto after = tree(root_);
+    EXPECT_EQ(after["build/update.ini"], settings + "RefusedRelease = v0.2.0 sha256:" + c.digest + "\n");
+    after["build/update.ini"] = settings;
+    EXPECT_EQ(after, before);
     EXPECT_TRUE(work_folders().empty());
+
+    service_->requests();
+    const int asked = asked_.count;
+    std::string again;
+    EXPECT_EQ(check(&again), kUpdateRefusedBefore) << again;
+    EXPECT_EQ(asked_.count, asked) << "not offered again";
+    EXPECT_NE(again.find("[update] v0.2.0 was refused before"), std::string::npos) << again;
+    EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nor fetched";
   }
   EXPECT_EQ(asked_.count, 7);
+}
+
+TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
+  // Labelled v0.2.0 by its release, the package is 0.1.0.
+  const Bytes mislabelled = build_zip(
+      {entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick",
+                                    std::string("old\0fablewick-release-version:0.1.0\0", 36))});
+  const std::string ini = root_ + "/build/update.ini";
+  serve(mislabelled, sha256_hex(mislabelled));
+  std::string out;
+  ASSERT_EQ(check(&out), kUpdateFailed) << out;
+  ASSERT_EQ(asked_.count, 1);
+  asked_.answer = 0;  // what is offered from here on is declined
+  struct Step {
+    const char* name;
+    std::function<void()> arrange;
+    UpdateOutcome want;
+    const char* said;  // in what the check or the refusal says
+  } steps[] = {
+      {"the same release", [] {}, kUpdateRefusedBefore, "refused before"},
+      {"the same tag with its package published anew", [&] { serve(package_, sha256_hex(package_)); },
+       kUpdateDeclined, "latest v0.2.0"},
+      {"the refused package again", [&] { serve(mislabelled, sha256_hex(mislabelled)); }, kUpdateRefusedBefore,
+       "refused before"},
+      {"a new tag", [&] { serve(mislabelled, sha256_hex(mislabelled), "v0.2.1"); }, kUpdateDeclined,
+       "latest v0.2.1"},
+      // Refusals for this machine's sake are not remembered: a release file
+      // the server does not have, a refusal update.ini cannot note.
+      {"a download that fails",
+       [&] {
+         asked_.answer = 1;
+         serve(mislabelled, sha256_hex(mislabelled), "v0.3.0");
+         fs::remove(served_ + "/download/v0.2.0/" + kPackageName);
+       },
+       kUpdateFailed, "was not found on the server"},
+      {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.3.0"},
+      {"update.ini read-only",
+       [&] {
+         asked_.answer = 1;
+         serve(mislabelled, sha256_hex(mislabelled), "v0.4.0");
+         fs::permissions(ini, fs::perms(0444));
+       },
+       kUpdateFailed, "the refused release cannot be noted"},
+      {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.4.0"},
+  };
+  int asked = asked_.count;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.arrange();
+    service_->requests();
+    testing::internal::CaptureStdout();
+    char why[512] = "";
+    const UpdateOutcome o = update_check("0.1.0", &hooks_, &installer_, why, sizeof why);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(o, step.want) << out;
+    EXPECT_NE(out.find(step.said), std::string::npos) << out;
+    EXPECT_EQ(asked_.count - asked, step.want == kUpdateRefusedBefore ? 0 : 1);
+    asked = asked_.count;
+    EXPECT_EQ(std::string(why).find("offered again"), std::string::npos) << why;
+    if (step.want != kUpdateFailed) {
+      EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nothing fetched";
+    }
+    EXPECT_TRUE(work_folders().empty());
+  }
+  EXPECT_NE(read_text(ini).find("RefusedRelease = v0.2.0 sha256:" + sha256_hex(mislabelled) + "\n"),
+            std::string::npos)
+      << "the one refusal noted stays";
+  EXPECT_NE(read_text(ini).find("ReleaseInfoUrl = " + service_->base() + "latest.json\n"), std::string::npos);
+  EXPECT_EQ(read_text(root_ + "/build/fablewick"), "old game");
 }
 
 TEST_F(Updater, NoRequestOutsideAReleaseOrWhenTurnedOff) {
