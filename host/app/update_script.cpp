@@ -98,7 +98,7 @@ undo() {
         rm -f -- "$root/$f" || status=1
       fi
       rm -f -- "$root/$f.fwk-new" || status=1
-    done < "$work/files"
+    done < "$work/files" || status=1
   fi
   if [ $status = 0 ]; then rm -f -- "$work/placed" || status=1; fi
   return $status
@@ -174,7 +174,9 @@ if [ -z "$resume" ]; then
   say "Waiting for the game (process $pid) to close..."
   read -r _ || :
 fi
-exec < /dev/null
+# Through "command": a failed redirection of exec itself would end the
+# script; this one is only given up.
+command exec < /dev/null || :
 
 hashes() { (cd -- "$saves" && find . -type f -exec sha256sum -- {} + | LC_ALL=C sort); }
 
@@ -202,7 +204,11 @@ flush() { sync -f -- "$root" 2>/dev/null || sync; }
 # A game finishing an install shows how far it got: "progress STEP N TOTAL"
 # lines on standard output, one a file.
 total=0
-if [ -n "$resume" ] && [ -f "$work/files" ]; then total=$(($(wc -l < "$work/files"))); fi
+if [ -n "$resume" ] && [ -f "$work/files" ]; then
+  # Not counted (an empty arithmetic expansion would end the script): 0.
+  total=$(wc -l < "$work/files") || total=0
+  case $total in ''|*[!0-9]*) total=0 ;; esac
+fi
 step=0
 progress() {
   step=$((step + 1))
@@ -216,7 +222,11 @@ else
     IFS= read -r backup < "$work/backup" || :
   elif [ -d "$saves" ]; then
     # Copied under a name that says it is incomplete; only a whole copy
-    # takes its own name, and one that failed goes.
+    # takes its own name, and one that failed goes, as does one an earlier
+    # install left when it was killed during its copy.
+    for cut in "$root"/save-backups/*_before_*.incomplete; do
+      if [ -d "$cut" ] && ! [ -L "$cut" ]; then rm -rf -- "$cut" || :; fi
+    done
     made=$root/save-backups/$(date +%Y-%m-%d_%H%M%S)_before_$version
     if ! { try mkdir -p -- "$root/save-backups" && try mkdir -- "$made.incomplete" &&
            try cp -Rp -- "$saves/." "$made.incomplete/" && try mv -f -T -- "$made.incomplete" "$made"; }; then
@@ -224,7 +234,7 @@ else
       fail "the save backup failed"
     fi
     backup=$made
-    into "$work/saves.before" hashes || fail "the save backup failed"
+    into "$work/saves.before" hashes || fail "cannot write the list of your saves in $work"
     flush
     put "$work/backup" "$backup" || fail "cannot write in $work"
   fi
@@ -242,7 +252,7 @@ else
         why="missing from the package"
         fail "cannot place $f"
       fi
-    done < "$work/files"
+    done < "$work/files" || fail "cannot read the list of the update's files"
     # The new files' bytes reach the disk before any of them is renamed in:
     # after a power cut a name holds a whole file, old or new.
     flush
@@ -262,7 +272,7 @@ else
       fi
     fi
     try mv -f -- "$root/$f.fwk-new" "$root/$f" || fail "cannot replace $f"
-  done < "$work/files"
+  done < "$work/files" || fail "cannot read the list of the update's files"
   # The new version stands: from here on nothing is put back.
   mark "$work/committed" || fail "cannot write in $work"
   committed=1

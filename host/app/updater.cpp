@@ -88,6 +88,63 @@ bool is_update_section(const char* line) {
 
 void copy_setting(char* out, size_t size, const char* value) { std::snprintf(out, size, "%s", value); }
 
+// What update.ini's RefusedRelease says of a release: its tag and the
+// digest its package is published with. A release published again under the
+// same tag with another package is another release.
+std::string refused_text(const UpdateRelease* r) {
+  char hex[65];
+  hex_lower(r->package_sha256, sizeof r->package_sha256, hex);
+  return std::string(r->tag) + " sha256:" + hex;
+}
+
+// Sets `key` in the [Update] section of `path` to `text`, keeping every
+// other line; the file is replaced whole through a temporary sibling.
+bool settings_write_key(const char* path, const char* key, const std::string& text) {
+  if (!path || !*path) return false;
+  uint64_t size = 0;
+  FileReadStatus status = kFileReadMissing;
+  char* file = read_user_file(path, &size, &status);
+  // A file that is there but unreadable is left alone, not replaced.
+  if (!file && status == kFileReadFailed) return false;
+  const std::string value = std::string(key) + " = " + text;
+  std::string out;
+  bool in_section = false, section_seen = false, done = false;
+  const std::string all = file ? std::string(file, size_t(size)) : std::string();
+  std::free(file);
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    const size_t next = end == std::string::npos ? all.size() : end + 1;
+    std::string line = all.substr(start, next - start);
+    start = next;
+    std::string bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+    char* probe = bare.data();
+    while (*probe == ' ' || *probe == '\t') probe++;
+    if (*probe == '[') {
+      if (in_section && !done) {
+        out += value + "\n";
+        done = true;
+      }
+      char* cut = probe + std::strcspn(probe, " \t#;");
+      *cut = '\0';
+      in_section = is_update_section(probe);
+      section_seen = section_seen || in_section;
+    } else if (in_section && !done && split_key_value(probe) && str_ieq(probe, key)) {
+      out += value + "\n";
+      done = true;
+      continue;
+    }
+    out += line;
+    if (line.back() != '\n') out += '\n';
+  }
+  if (!done) {
+    if (!section_seen) out += (out.empty() ? "" : "\n") + std::string("[Update]\n");
+    out += value + "\n";
+  }
+  return write_file_replace(path, out.data(), out.size());
+}
+
 // ---- curl ---------------------------------------------------------------------
 
 
@@ -217,8 +274,10 @@ bool write_new_file(const fs::path& path, const std::string& text, mode_t mode) 
 
 // The files of the unpacked package to install, one relative path a line:
 // everything but the player's own files. Refuses a file whose place in the
-// install is a folder, or whose folder is a file there.
-bool list_package(const fs::path& package, const fs::path& root, std::string* list, std::string* why) {
+// install is a folder, or whose folder is a file there, and an empty
+// package: for good (`lasting`), as every download of it meets the same.
+bool list_package(const fs::path& package, const fs::path& root, std::string* list, std::string* why,
+                  bool* lasting) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(package, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
@@ -229,11 +288,13 @@ bool list_package(const fs::path& package, const fs::path& root, std::string* li
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       *why = "the update would replace the folder " + relative.string();
+      *lasting = true;
       return false;
     }
     for (fs::path folder = relative.parent_path(); !folder.empty(); folder = folder.parent_path()) {
       if (::stat((root / folder).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         *why = "the update would replace the file " + folder.string();
+        *lasting = true;
         return false;
       }
     }
@@ -246,16 +307,32 @@ bool list_package(const fs::path& package, const fs::path& root, std::string* li
   }
   if (list->empty()) {
     *why = "the update package is empty";
+    *lasting = true;
     return false;
   }
   return true;
 }
 
+// Whether every file entry decodes to the bytes its CRC-32 names, writing
+// nothing.
+bool entries_decode(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries) {
+  const ZipWriteFn discard = [](void*, const uint8_t*, size_t) { return true; };
+  for (const ZipEntry& e : entries)
+    if (!e.is_directory && !zip_read_entry(archive, e, discard, nullptr, nullptr)) return false;
+  return true;
+}
+
 // Unpacks the archive's first folder (the package) into `work`/pkg.
-bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
+// `lasting` is set when the archive itself is at fault: its bytes are the
+// published ones, so every download of it would fail the same way.
+bool unpack(const fs::path& zip, const fs::path& work, std::string* why, bool* lasting) {
   std::vector<uint8_t> archive;
   std::vector<ZipEntry> entries;
-  if (!zip_read_archive_file(zip, &archive, why) || !zip_read_directory(archive, &entries, why)) return false;
+  if (!zip_read_archive_file(zip, &archive, why)) return false;
+  if (!zip_read_directory(archive, &entries, why)) {
+    *lasting = true;
+    return false;
+  }
   std::string first;
   for (const ZipEntry& e : entries) {
     const size_t slash = e.name.find('/');
@@ -266,6 +343,7 @@ bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
   }
   if (first.empty()) {
     *why = "the update package is empty";
+    *lasting = true;
     return false;
   }
   std::vector<ZipEntry> package;
@@ -274,13 +352,19 @@ bool unpack(const fs::path& zip, const fs::path& work, std::string* why) {
     // archive says it is, and the package is not trusted with the others.
     if (e.climbed) {
       *why = "the update package has an entry that leaves its folder: " + e.stored;
+      *lasting = true;
       return false;
     }
   }
   for (const ZipEntry& e : entries)
     if (e.name.size() > first.size() && e.name.compare(0, first.size(), first) == 0 && e.name[first.size()] == '/')
       package.push_back(e);
-  if (!zip_extract_to_staging(archive, package, work / "x", why)) return false;
+  if (!zip_extract_to_staging(archive, package, work / "x", why)) {
+    // A full disk is the player's to fix; an entry that does not decode is
+    // the package's.
+    *lasting = !entries_decode(archive, package);
+    return false;
+  }
   // Programs keep the execute bits the archive gives them.
   std::error_code ec;
   for (const ZipEntry& e : package)
@@ -343,8 +427,9 @@ bool carried_versions(const fs::path& path, std::vector<std::string>* found) {
 // names: a package labelled with another version would install, start as
 // the old one and be offered again at every start. The package says its
 // version in its program and in corvelquin/version.txt; it must say it
-// somewhere, and everywhere the same.
-bool package_is_release(const fs::path& pkg, const char* tag, std::string* why) {
+// somewhere, and everywhere the same. `lasting` is set when it is not (not
+// when its program cannot be read).
+bool package_is_release(const fs::path& pkg, const char* tag, std::string* why, bool* lasting) {
   std::vector<std::string> versions;
   if (present(pkg / kPackageProgram) && !carried_versions(pkg / kPackageProgram, &versions)) {
     *why = std::string("the update's ") + kPackageProgram + " cannot be read";
@@ -355,6 +440,7 @@ bool package_is_release(const fs::path& pkg, const char* tag, std::string* why) 
   if (!listed.empty()) versions.push_back(listed);
   if (versions.empty()) {
     *why = std::string("the update package does not say which version it is (its release says ") + tag + ")";
+    *lasting = true;
     return false;
   }
   UpdateVersion want{}, have{};
@@ -362,6 +448,7 @@ bool package_is_release(const fs::path& pkg, const char* tag, std::string* why) 
   for (const std::string& v : versions) {
     if (!update_version_parse(v.c_str(), &have) || update_version_compare(&have, &want) != 0) {
       *why = "the update package is version " + v + ", not " + tag + " as its release says";
+      *lasting = true;
       return false;
     }
   }
@@ -370,15 +457,20 @@ bool package_is_release(const fs::path& pkg, const char* tag, std::string* why) 
 
 // Everything after the download up to starting the script: the package's
 // digest checked, unpacked, listed. The work folder is the caller's to remove
-// on failure.
+// on failure. `lasting` is set when the package was refused for what it is
+// (its digest, its entries, its version), which a new download of the same
+// release meets again; not when this machine failed (a read error, a full
+// disk).
 bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r, const uint8_t digest[32],
-             std::string* why) {
+             std::string* why, bool* lasting) {
+  *lasting = false;
   const fs::path zip = work / "package.zip";
   if (std::memcmp(digest, r->package_sha256, 32) != 0) {
     *why = "the download does not match its published SHA-256";
+    *lasting = true;
     return false;
   }
-  if (!unpack(zip, work, why)) return false;
+  if (!unpack(zip, work, why, lasting)) return false;
   std::error_code ec;
   fs::remove(zip, ec);
 
@@ -386,13 +478,14 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
   struct stat st;
   if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *why = std::string("the update package has no ") + kUpdateEntryProgram;
+    *lasting = true;
     return false;
   }
   ::chmod(entry.c_str(), 0755);
-  if (!package_is_release(work / "pkg", r->tag, why)) return false;
+  if (!package_is_release(work / "pkg", r->tag, why, lasting)) return false;
 
   std::string list;
-  if (!list_package(work / "pkg", root, &list, why)) return false;
+  if (!list_package(work / "pkg", root, &list, why, lasting)) return false;
   const bool source = ::lstat((work / "pkg" / kSourceMarker).c_str(), &st) == 0;
   if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
       !write_new_file(work / "version", std::string(r->tag) + "\n", 0600) ||
@@ -411,6 +504,8 @@ void update_settings_read(const char* path, UpdateSettings* out) {
   out->check_on_start = 1;
   copy_setting(out->release_info_url, sizeof out->release_info_url, kUpdateDefaultReleaseInfoUrl);
   copy_setting(out->package_prefix, sizeof out->package_prefix, kUpdateDefaultPackagePrefix);
+  out->refused_release[0] = '\0';
+  copy_setting(out->path, sizeof out->path, path && std::strlen(path) < sizeof out->path ? path : "");
   uint64_t size = 0;
   FileReadStatus status;
   char* text = path ? read_user_file(path, &size, &status) : nullptr;
@@ -433,55 +528,15 @@ void update_settings_read(const char* path, UpdateSettings* out) {
       copy_setting(out->release_info_url, sizeof out->release_info_url, value);
     } else if (str_ieq(line, "PackageUrlPrefix") && *value) {
       copy_setting(out->package_prefix, sizeof out->package_prefix, value);
+    } else if (str_ieq(line, "RefusedRelease") && std::strlen(value) < sizeof out->refused_release) {
+      copy_setting(out->refused_release, sizeof out->refused_release, value);
     }
   }
   std::free(text);
 }
 
 bool update_settings_write_check(const char* path, int on) {
-  if (!path) return false;
-  uint64_t size = 0;
-  FileReadStatus status = kFileReadMissing;
-  char* text = read_user_file(path, &size, &status);
-  // A file that is there but unreadable is left alone, not replaced.
-  if (!text && status == kFileReadFailed) return false;
-  const std::string value = std::string("CheckOnStart = ") + (on ? "1" : "0");
-  std::string out;
-  bool in_section = false, section_seen = false, done = false;
-  const std::string all = text ? std::string(text, size_t(size)) : std::string();
-  std::free(text);
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\n', start);
-    const size_t next = end == std::string::npos ? all.size() : end + 1;
-    std::string line = all.substr(start, next - start);
-    start = next;
-    std::string bare = line;
-    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
-    char* probe = bare.data();
-    while (*probe == ' ' || *probe == '\t') probe++;
-    if (*probe == '[') {
-      if (in_section && !done) {
-        out += value + "\n";
-        done = true;
-      }
-      char* cut = probe + std::strcspn(probe, " \t#;");
-      *cut = '\0';
-      in_section = is_update_section(probe);
-      section_seen = section_seen || in_section;
-    } else if (in_section && !done && split_key_value(probe) && str_ieq(probe, "CheckOnStart")) {
-      out += value + "\n";
-      done = true;
-      continue;
-    }
-    out += line;
-    if (line.back() != '\n') out += '\n';
-  }
-  if (!done) {
-    if (!section_seen) out += (out.empty() ? "" : "\n") + std::string("[Update]\n");
-    out += value + "\n";
-  }
-  return write_file_replace(path, out.data(), out.size());
+  return settings_write_key(path, "CheckOnStart", on ? "1" : "0");
 }
 
 int update_get_check_on_start(void) {
@@ -663,6 +718,7 @@ bool update_download_begin(const char* root, const UpdateRelease* release, const
     return false;
   }
   std::snprintf(d->root, sizeof d->root, "%s", root);
+  std::snprintf(d->settings_path, sizeof d->settings_path, "%s", settings->path);
   d->release = *release;
   std::string pattern = std::string(root) + "/" + kWorkPrefix + "XXXXXX";
   if (!mkdtemp(pattern.data())) {  // mode 0700: this user's alone
@@ -762,7 +818,18 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
   uint8_t digest[32];
   sha256_stream_finish(&d->sha, digest);
   std::string reason;
-  bool ok = prepare(d->root, work, &d->release, digest, &reason);
+  bool lasting = false;
+  bool ok = prepare(d->root, work, &d->release, digest, &reason, &lasting);
+  // Refused for what it is: every start would offer it again and each Yes
+  // download it whole to refuse it again. Remembered, it is not offered
+  // until another release comes; said only where it was remembered.
+  if (!ok && lasting) {
+    if (settings_write_key(d->settings_path, "RefusedRelease", refused_text(&d->release)))
+      reason += std::string(". Fablewick Recomp ") + d->release.tag + " will not be offered again; the next release "
+                "will be";
+    else
+      std::printf("[update] the refused release cannot be noted in %s\n", d->settings_path);
+  }
 
   int hold[2] = {-1, -1};
   pid_t pid = 0;
@@ -910,6 +977,27 @@ bool remove_over(const fs::path& work) {
   return !install_begun(work) && remove_folder(work);
 }
 
+// Removes the save backups an install's copy left when it was killed during
+// the copy: save-backups/<date>_before_<version>.incomplete. The script copies
+// under that name and gives a copy its own name only once it is whole, so
+// such a folder holds nothing the player may need; nobody is told of it.
+// Called only while no install runs, which may be copying into one now.
+void remove_cut_short_backups(const fs::path& root) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root / "save-backups", ec)) {
+    const std::string name = e.path().filename().string();
+    const size_t n = std::strlen(".incomplete");
+    if (name.size() <= n || name.compare(name.size() - n, n, ".incomplete") != 0 ||
+        name.find("_before_") == std::string::npos || !e.is_directory(ec) || e.is_symlink(ec))
+      continue;
+    if (remove_folder(e.path()))
+      std::printf("[update] removed the save backup %s, which an install cut short left incomplete\n",
+                  name.c_str());
+    else
+      std::printf("[update] the incomplete save backup %s cannot be removed\n", e.path().c_str());
+  }
+}
+
 // Whether the folder holds anything.
 bool holds_something(const fs::path& folder) {
   std::error_code ec;
@@ -952,6 +1040,7 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
   if (text && size) text[0] = '\0';
   g_finished.clear();
   UpdateRecovery worst = kUpdateRecoveryNone;
+  bool someone_works = false;  // a download or an install holds a work folder
   // What is left of an install that is over goes; one the script is still
   // removing (it holds the lock) is left to it. When a removal fails this
   // start says so once and goes on; the start before a restart said so
@@ -969,6 +1058,7 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
     // the game again, at every start.
     if (finished_before_restart(suffix_of(work, kWorkPrefix))) continue;
     const int lock = platform_lock_dir(work.c_str(), true, false);
+    if (lock < 0) someone_works = true;
     if (install_over(work)) {
       // Its install is over: the script said what became of it. What is
       // left goes, as a .fwk-done folder's does; one the script is still
@@ -1037,6 +1127,7 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
     platform_unlock_dir(lock);
     if (r > worst) worst = r;
   }
+  if (!someone_works && has_text(root)) remove_cut_short_backups(root);
   return worst;
 }
 
@@ -1099,6 +1190,12 @@ UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms) {
   std::printf("[update] installed %s, latest %s\n", c->installed, c->latest.tag);
   std::fflush(stdout);
   if (update_version_compare(&c->have, &c->latest.version) >= 0) return kUpdateUpToDate;
+  if (c->settings.refused_release[0] && refused_text(&c->latest) == c->settings.refused_release) {
+    std::printf("[update] %s was refused before for what its package is; it is not offered again\n",
+                c->latest.tag);
+    std::fflush(stdout);
+    return kUpdateRefusedBefore;
+  }
   return kUpdateAvailable;
 }
 

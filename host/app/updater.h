@@ -34,6 +34,10 @@
 // turns the check off), and for a release service of one's own
 // ReleaseInfoUrl (the latest-release address) and PackageUrlPrefix (where
 // its packages must lie). Plain http is accepted only to a loopback address.
+// The updater itself writes RefusedRelease there: the release whose package
+// was refused for what it is (its digest, its entries, its version), by tag
+// and published digest, which is not offered again; a refusal for this
+// machine's sake (a full disk, a failed download) is not written.
 //
 // Main thread.
 #pragma once
@@ -55,10 +59,13 @@ constexpr const char kUpdateEntryProgram[] = "FablewickCorvelquin";
 constexpr int kUpdateQueryTimeoutMs = 8000;
 
 // update.ini as the updater reads it.
+constexpr size_t kUpdateRefusedSize = kUpdateTagSize + 80;  // "<tag> sha256:<64 hex digits>"
 struct UpdateSettings {
   int check_on_start;                      // CheckOnStart; 1 when absent or not a number
   char release_info_url[kUpdateUrlSize];   // ReleaseInfoUrl, else the project's
   char package_prefix[kUpdateUrlSize];     // PackageUrlPrefix, else the project's
+  char refused_release[kUpdateRefusedSize];  // RefusedRelease, else empty
+  char path[1024];                         // the file these came from; empty when none
 };
 // Reads `path` (a missing file gives the defaults).
 void update_settings_read(const char* path, UpdateSettings* out);
@@ -124,6 +131,7 @@ struct UpdateDownload {
   char root[1024];
   char work[1100];          // the private work folder
   UpdateRelease release;
+  char settings_path[1024]; // update.ini, where a refused release is remembered
   pid_t curl;               // 0 once reaped
   int from_curl;            // the pipe's read end
   int file_fd;              // work/package.zip
@@ -148,7 +156,9 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
 // Stops curl and removes the work folder.
 void update_download_cancel(UpdateDownload* d);
 // After kUpdateDownloadDone: checks the SHA-256, unpacks, lists the files and
-// starts the swap script. False (the work folder removed) with the reason.
+// starts the swap script. False (the work folder removed) with the reason;
+// a package refused for what it is has its release remembered in update.ini
+// (RefusedRelease), and the reason then ends saying it is not offered again.
 bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size);
 
 // Downloads the release's package into a new private folder inside `root`,
@@ -174,6 +184,7 @@ enum UpdateOutcome : int {
   kUpdateFailed = 5,      // the update could not be prepared; nothing was changed
   kUpdatePending = 6,     // update_check_begin: the question is out
   kUpdateAvailable = 7,   // update_check_poll: a newer release, to be offered
+  kUpdateRefusedBefore = 8,  // a newer release whose package was refused before: not offered
 };
 // Everything at once, waiting for each step (tests; `why` may be null).
 UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks* hooks, UpdateInstaller* installer,
@@ -190,7 +201,8 @@ struct UpdateCheck {
 };
 // kUpdateSkipped, or kUpdatePending with the question asked.
 UpdateOutcome update_check_begin(const char* installed_version, const UpdateCheckHooks* hooks, UpdateCheck* c);
-// kUpdatePending, kUpdateNoRelease, kUpdateUpToDate or kUpdateAvailable.
+// kUpdatePending, kUpdateNoRelease, kUpdateUpToDate, kUpdateRefusedBefore or
+// kUpdateAvailable.
 UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms);
 // The offer's question for `c->latest`.
 void update_offer_text(const UpdateCheck* c, char* text, size_t size);
@@ -215,6 +227,9 @@ typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const ch
 // Looks at each work folder once; `text` gets what the player is told (empty
 // for None and Cleaned). The worst outcome is returned. Work folders whose
 // install the start that restarted this process finished are left alone.
+// While no download or install holds a work folder, save backups a killed
+// install left incomplete (save-backups/*_before_*.incomplete) are removed
+// without a word to the player.
 UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
                               void* ctx = nullptr);
 // Whether a work folder in `root` holds an install cut short that nobody

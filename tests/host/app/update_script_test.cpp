@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +163,8 @@ class UpdateScriptFullDisk : public ScratchFolderTest {
     EXPECT_LE(backups.size(), 1u);
     for (const std::string& b : backups)
       for (const auto& [name, bytes] : saves_) EXPECT_EQ(read_text(b + "/" + name), bytes) << b;
+    // A sentence that says the backup failed names no copy of the saves.
+    EXPECT_FALSE(contains(said, "backup failed") && contains(said, "A copy of your saves is in "));
     if (contains(said, "A copy of your saves is in ")) {
       EXPECT_EQ(backups.size(), 1u);
       if (!backups.empty()) {
@@ -227,6 +231,38 @@ TEST_F(UpdateScriptFullDisk, EachStepThatFindsTheDiskFullEndsInTheFailurePath) {
     // were put in place, and after it (rom.cfg, the journal's end).
     EXPECT_GE(failed, k.pages ? 4 : 12);
     EXPECT_GE(committed, 1);
+  }
+}
+
+// In a POSIX sh script a failed redirection of a special built-in (":",
+// exec, set, ...) ends the script at once, before its failure path, whatever
+// "||" follows: no command of the install script is one with a redirection,
+// but for the closing of a descriptor, which cannot fail (exec that opens a
+// file runs through "command", which takes its special properties).
+TEST(UpdateScriptText, NoSpecialBuiltInIsRedirected) {
+  const std::regex special(
+      R"((?:^|[;&|{(!]|\b(?:then|do|else|elif)\b)[ \t]*(?:[A-Za-z_]\w*=[^ \t;]*[ \t]+)*)"
+      R"((?::|exec|set|export|readonly|unset|shift|eval|trap|times|break|continue|return|exit|\.)(?=[ \t;&|)]|$))"
+      R"(((?:[^;&|)]|&-)*))");
+  const std::regex closing(R"([0-9]*[<>]&-|[ \t]#.*)");
+  const auto redirected = [&](const std::string& line) {
+    for (std::sregex_iterator it(line.begin(), line.end(), special), end; it != end; ++it)
+      if (std::regex_replace((*it)[1].str(), closing, "").find_first_of("<>") != std::string::npos) return true;
+    return false;
+  };
+  // The check itself, on the faults it is for.
+  for (const char* fault : {": > \"$work/begun\" || fail x", "cp a b && : > \"$mark\"", "exec > \"$log\"",
+                            "  set -u 2> \"$x\""})
+    EXPECT_TRUE(redirected(fault)) << fault;
+  EXPECT_FALSE(redirected("  exec 3>&-"));
+  EXPECT_FALSE(redirected("command exec < /dev/null || :"));
+
+  std::istringstream text(kUpdateSwapScript);
+  for (std::string line; std::getline(text, line);) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] != '#') {
+      EXPECT_FALSE(redirected(line)) << line;
+    }
   }
 }
 

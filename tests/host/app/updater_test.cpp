@@ -349,7 +349,9 @@ TEST_F(Updater, UnusableAnswersLeaveTheGameAlone) {
   EXPECT_EQ(unchanged(), before);
 }
 
-TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
+// Refused for what it is, a package changes nothing, and its release is
+// remembered in update.ini: the next check neither offers nor fetches it.
+TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothingAndIsNotOfferedAgain) {
   Bytes no_entry = build_zip({zip_file("fablewick-0.2.0/README.txt", "new readme")});
   Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is"),
                                   zip_file("fablewick-0.2.0/corvelquin/version.txt", "0.2.0\n")});
@@ -377,9 +379,11 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
       {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
       {"no version", unnamed, sha256_hex(unnamed), "does not say which version it is"},
   };
+  const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
   const auto before = tree(root_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    write_text(ini, settings);  // nothing refused yet
     serve(c.package, c.digest);
     testing::internal::CaptureStdout();
     char why[512] = "";
@@ -392,10 +396,93 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothing) {
     EXPECT_EQ(std::string(shown), std::string("The updater could not be started. The game will run as is.\n\nThe reason: ") +
                                       why + ".");
     EXPECT_NE(std::string(why).find(c.want), std::string::npos) << why;
-    EXPECT_EQ(tree(root_), before);
+    EXPECT_NE(std::string(why).find(". Fablewick Recomp v0.2.0 will not be offered again; the next release will be"),
+              std::string::npos)
+        << why;
+    auto after = tree(root_);
+    EXPECT_EQ(after["build/update.ini"], settings + "RefusedRelease = v0.2.0 sha256:" + c.digest + "\n");
+    after["build/update.ini"] = settings;
+    EXPECT_EQ(after, before);
     EXPECT_TRUE(work_folders().empty());
+
+    service_->requests();
+    const int asked = asked_.count;
+    std::string again;
+    EXPECT_EQ(check(&again), kUpdateRefusedBefore) << again;
+    EXPECT_EQ(asked_.count, asked) << "not offered again";
+    EXPECT_NE(again.find("[update] v0.2.0 was refused before"), std::string::npos) << again;
+    EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nor fetched";
   }
   EXPECT_EQ(asked_.count, 7);
+}
+
+TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
+  // Labelled v0.2.0 by its release, the package is 0.1.0.
+  const Bytes mislabelled = build_zip(
+      {entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick",
+                                    std::string("old\0fablewick-release-version:0.1.0\0", 36))});
+  const std::string ini = root_ + "/build/update.ini";
+  serve(mislabelled, sha256_hex(mislabelled));
+  std::string out;
+  ASSERT_EQ(check(&out), kUpdateFailed) << out;
+  ASSERT_EQ(asked_.count, 1);
+  asked_.answer = 0;  // what is offered from here on is declined
+  struct Step {
+    const char* name;
+    std::function<void()> arrange;
+    UpdateOutcome want;
+    const char* said;  // in what the check or the refusal says
+  } steps[] = {
+      {"the same release", [] {}, kUpdateRefusedBefore, "refused before"},
+      {"the same tag with its package published anew", [&] { serve(package_, sha256_hex(package_)); },
+       kUpdateDeclined, "latest v0.2.0"},
+      {"the refused package again", [&] { serve(mislabelled, sha256_hex(mislabelled)); }, kUpdateRefusedBefore,
+       "refused before"},
+      {"a new tag", [&] { serve(mislabelled, sha256_hex(mislabelled), "v0.2.1"); }, kUpdateDeclined,
+       "latest v0.2.1"},
+      // Refusals for this machine's sake are not remembered: a release file
+      // the server does not have, a refusal update.ini cannot note.
+      {"a download that fails",
+       [&] {
+         asked_.answer = 1;
+         serve(mislabelled, sha256_hex(mislabelled), "v0.3.0");
+         fs::remove(served_ + "/download/v0.2.0/" + kPackageName);
+       },
+       kUpdateFailed, "was not found on the server"},
+      {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.3.0"},
+      {"update.ini read-only",
+       [&] {
+         asked_.answer = 1;
+         serve(mislabelled, sha256_hex(mislabelled), "v0.4.0");
+         fs::permissions(ini, fs::perms(0444));
+       },
+       kUpdateFailed, "the refused release cannot be noted"},
+      {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.4.0"},
+  };
+  int asked = asked_.count;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.arrange();
+    service_->requests();
+    testing::internal::CaptureStdout();
+    char why[512] = "";
+    const UpdateOutcome o = update_check("0.1.0", &hooks_, &installer_, why, sizeof why);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(o, step.want) << out;
+    EXPECT_NE(out.find(step.said), std::string::npos) << out;
+    EXPECT_EQ(asked_.count - asked, step.want == kUpdateRefusedBefore ? 0 : 1);
+    asked = asked_.count;
+    EXPECT_EQ(std::string(why).find("offered again"), std::string::npos) << why;
+    if (step.want != kUpdateFailed) {
+      EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nothing fetched";
+    }
+    EXPECT_TRUE(work_folders().empty());
+  }
+  EXPECT_NE(read_text(ini).find("RefusedRelease = v0.2.0 sha256:" + sha256_hex(mislabelled) + "\n"),
+            std::string::npos)
+      << "the one refusal noted stays";
+  EXPECT_NE(read_text(ini).find("ReleaseInfoUrl = " + service_->base() + "latest.json\n"), std::string::npos);
+  EXPECT_EQ(read_text(root_ + "/build/fablewick"), "old game");
 }
 
 TEST_F(Updater, NoRequestOutsideAReleaseOrWhenTurnedOff) {
@@ -574,6 +661,71 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
       EXPECT_EQ(install_tree(), before);
     }
     EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+  }
+}
+
+TEST_F(Updater, ASaveBackupKilledMidwayIsRemovedAtTheNextStartAndByTheNextInstall) {
+  // A cp that, copying the saves into the backup, writes half a save there
+  // and waits to be killed.
+  const std::string bin = dir_ + "/bin", stopped = dir_ + "/cp.stopped";
+  fs::create_directories(bin);
+  write_text(bin + "/cp", "#!/bin/sh\neval \"last=\\${$#}\"\ncase $last in *.incomplete/) printf 'my s' > "
+                          "\"$last/save.srm\"; : > '" + stopped + "'; sleep 60 ;; esac\nexec /bin/cp \"$@\"\n");
+  fs::permissions(bin + "/cp", fs::perms(0755));
+  old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const auto backups = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_ + "/save-backups")) names.push_back(e.path().filename());
+    return names;
+  };
+  for (const bool next_install : {false, true}) {
+    SCOPED_TRACE(next_install ? "the next install" : "the next start");
+    fs::remove(stopped);
+    setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+    path_changed_ = true;
+    std::string out;
+    ASSERT_EQ(check(&out), kUpdateStarted) << out;
+    close(installer_.hold_fd);
+    ASSERT_TRUE(wait_for_file(stopped, 30));
+    const auto cut = backups();
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_NE(cut[0].find("_before_v0.2.0.incomplete"), std::string::npos) << cut[0];
+    EXPECT_EQ(read_text(root_ + "/save-backups/" + cut[0] + "/save.srm"), "my s");
+
+    // While the install runs, a start leaves the copy it is making alone.
+    char text[1024];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryBusy);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(backups(), cut);
+
+    kill(-installer_.pid, SIGKILL);
+    int status = 0;
+    wait_for_exit(installer_.pid, &status, 10);
+    wait_for_group_gone(installer_.pid, 10);
+    setenv("PATH", old_path_.c_str(), 1);
+    path_changed_ = false;
+
+    if (next_install) {
+      ASSERT_EQ(check(&out), kUpdateStarted) << out;
+      close(installer_.hold_fd);
+      ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+      const auto left = backups();
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].find(".incomplete"), std::string::npos) << left[0];
+      EXPECT_EQ(read_text(root_ + "/save-backups/" + left[0] + "/save.srm"), "my save");
+    }
+    // The killed install's download goes at the next start, and with it a
+    // copy cut short, without a word to the player.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCleaned);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(text, "");
+    EXPECT_TRUE(work_folders().empty());
+    for (const std::string& name : backups()) EXPECT_EQ(name.find(".incomplete"), std::string::npos) << log;
+    EXPECT_EQ(backups().size(), next_install ? 1u : 0u);
   }
 }
 
@@ -861,6 +1013,22 @@ TEST(UpdateReleaseFolder, TheExecutablesFolderOrOneOfTwoAboveIt) {
   EXPECT_FALSE(update_copy_updates((root + "/a/b/c/game").c_str(), nullptr, 0)) << "nor a build folder";
 }
 
+// Runs the swap script on the release folder `root` and its work folder
+// `work` as the game hands over (its process id "1", gone); its exit status,
+// what it said in `said`.
+int run_swap_script(const std::string& root, const std::string& work, std::string* said) {
+  write_text(root + "/update.sh", kUpdateSwapScript);
+  const std::string script = root + "/update.sh", log = root + "/log.txt";
+  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const char* argv[] = {"/bin/sh", script.c_str(), root.c_str(), work.c_str(), "1", "0.2.0", nullptr};
+  int code = -1;
+  const PlatformSpawn spawn{argv, nullptr, nullptr, fd, fd, true, false};
+  EXPECT_TRUE(platform_run(&spawn, &code));
+  close(fd);
+  *said = read_text(log);
+  return code;
+}
+
 TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
   ScratchFolder folder;
   const std::string root = folder.path, work = root + "/.fwk-update-test";
@@ -869,16 +1037,8 @@ TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
   write_text(root + "/b.txt", "old b");
   write_text(work + "/pkg/a.txt", "new a");
   write_text(work + "/files", "a.txt\nb.txt\n");  // b.txt is missing from the package
-  write_text(root + "/update.sh", kUpdateSwapScript);
-  const std::string script = root + "/update.sh", log = root + "/log.txt";
-  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const char* argv[] = {"/bin/sh", script.c_str(), root.c_str(), work.c_str(), "1", "0.2.0", nullptr};
-  int code = -1;
-  const PlatformSpawn spawn{argv, nullptr, nullptr, fd, fd, true, false};
-  ASSERT_TRUE(platform_run(&spawn, &code));
-  EXPECT_EQ(code, 1);
-  close(fd);
-  const std::string said = read_text(log);
+  std::string said;
+  EXPECT_EQ(run_swap_script(root, work, &said), 1);
   EXPECT_NE(said.find("Update failed: cannot place b.txt"), std::string::npos) << said;
   EXPECT_NE(said.find("Your game, saves and settings were not changed by the failed step."), std::string::npos)
       << said;
@@ -888,10 +1048,37 @@ TEST(UpdateSwapScript, AFailedStepPutsBackWhatItMoved) {
   EXPECT_FALSE(fs::exists(work));
 
   // A work folder outside the release folder is never touched.
-  const char* stray[] = {"/bin/sh", script.c_str(), root.c_str(), "/tmp", "1", "0.2.0", nullptr};
-  const PlatformSpawn stray_spawn{stray, nullptr, nullptr, -1, -1, true, false};
-  ASSERT_TRUE(platform_run(&stray_spawn, &code));
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(run_swap_script(root, "/tmp", &said), 1);
+  EXPECT_NE(said.find("/tmp is not an update folder"), std::string::npos) << said;
+}
+
+TEST(UpdateSwapScript, AFailedJournalWriteAfterAWholeSaveBackupNamesItsStep) {
+  // The copy of the saves is made whole; the list of the saves as they
+  // were, written into the work folder next, cannot be (a folder stands
+  // in its place).
+  ScratchFolder folder;
+  const std::string root = folder.path, work = root + "/.fwk-update-test";
+  fs::create_directories(work + "/pkg");
+  fs::create_directories(work + "/saves.before");
+  fs::create_directories(root + "/build/saves");
+  write_text(root + "/build/saves/save.srm", "my save");
+  write_text(root + "/a.txt", "old a");
+  write_text(work + "/pkg/a.txt", "new a");
+  write_text(work + "/files", "a.txt\n");
+  std::string said;
+  EXPECT_EQ(run_swap_script(root, work, &said), 1);
+  EXPECT_NE(said.find("Update failed: cannot write the list of your saves in " + work + " (Is a directory)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("backup failed"), std::string::npos) << said;
+  std::vector<fs::path> backups;
+  for (const auto& e : fs::directory_iterator(root + "/save-backups")) backups.push_back(e.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].extension(), ".0") << "named whole: " << backups[0];
+  EXPECT_EQ(read_text((backups[0] / "save.srm").string()), "my save");
+  EXPECT_NE(said.find("A copy of your saves is in " + backups[0].string()), std::string::npos) << said;
+  EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+  EXPECT_FALSE(fs::exists(work));
 }
 
 }  // namespace
