@@ -49,29 +49,52 @@ outcome() {
 # runs all the same, for a link that removes it (a linker removes its output
 # before writing it, Ninja an interrupted command's output). The copy is
 # written under a temporary name, flushed and renamed into place; then the
-# record UNFINISHED says that the build has begun, and it goes once the
-# build has succeeded. The copy is put back only where the executable is
-# gone while the record is there: an executable in place is whole, and a
-# copy cut short is never complete, so otherwise the copy is only removed.
+# mark MARK says that the build has begun, naming the executable's file as
+# it was then, and it goes last of all once the build has succeeded. The
+# copy is put back only where the executable is gone while the mark is
+# there: an executable in place is whole, and a copy cut short is never
+# complete, so otherwise the copy is only removed.
 PREVIOUS="$EXE.previous"
-put_back() {
-  if [ -f "$BUILD_DIR/$UNFINISHED" ] && [ -f "$PREVIOUS" ] && ! [ -e "$EXE" ]; then
-    mv -f -- "$PREVIOUS" "$EXE" || { say "Could not put the previous game back: it is $PREVIOUS."; return; }
-  fi
-  rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$BUILD_DIR/$UNFINISHED"
-}
+MARK="$BUILD_DIR/$UNFINISHED"
 
 # The executable's file as it stands ("" when there is none): a build
 # replaces it only by renaming the new program over it, once that is whole.
 identity() { stat -L -c '%d:%i:%Y:%s' -- "$EXE" 2>/dev/null; }
 
-# What follows a successful build: the copy is history, and the new
-# executable is recorded for the setup build to hand over to.
-finish() {
+# Writes TEXT into FILE. A command of its own, never a redirection on ":":
+# in a POSIX shell a redirection that fails on a special built-in ends the
+# script before its failure path, with the previous game's copy left over.
+write_file() { printf '%s' "$2" > "$1"; }
+
+# True when the mark says that the build began and its new program is in
+# place: the executable is no longer the file it was at the build's start.
+# (A mark cut short has no whole "end" line: read fails on it.)
+placed() {
+  [ -f "$MARK" ] && [ -e "$EXE" ] || return 1
+  { IFS= read -r was && IFS= read -r tail; } < "$MARK" 2>/dev/null || return 1
+  [ "$tail" = end ] && case $was in exe=*) ;; *) return 1 ;; esac && [ "$was" != "exe=$(identity)" ]
+}
+
+put_back() {
+  if [ -f "$MARK" ] && [ -f "$PREVIOUS" ] && ! [ -e "$EXE" ]; then
+    mv -f -- "$PREVIOUS" "$EXE" || { say "Could not put the previous game back: it is $PREVIOUS."; return; }
+  fi
+  # A link or its placing cut short (a linker killed outright leaves part of
+  # its output, which Ninja could take as up to date): the next build links
+  # again.
+  if [ -f "$MARK" ] || [ -e "$EXE.placing" ]; then
+    rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$MARK" "$EXE.link" "$EXE.placing"
+  else
+    rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$MARK"
+  fi
+}
+
+# What follows a build whose new program is in place: the new executable is
+# recorded for the setup build to hand over to, the copy is history, and
+# with "notice" the note that the rebuild did not finish goes too; the mark
+# goes last, so that a run cut short in here is finished by the next one.
+settle() {
   sync -- "$EXE" 2>/dev/null
-  rm -f -- "$BUILD_DIR/$UNFINISHED"
-  sync -- "$BUILD_DIR" 2>/dev/null
-  rm -f -- "$PREVIOUS"
   # What a setup build may hand over to at its next start: exactly this file.
   if [ -n "$RECORD" ]; then
     if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
@@ -83,7 +106,23 @@ finish() {
       say "Could not record the rebuilt $GAME; start it from $BUILD_DIR yourself."
     fi
   fi
+  rm -f -- "$PREVIOUS"
+  rm -f -- "$PREVIOUS.tmp"
+  [ -z "${1:-}" ] || rm -f -- "$BUILD_DIR/$NOTICE"
+  sync -- "$BUILD_DIR" 2>/dev/null
+  rm -f -- "$MARK"
+}
+
+finish() {
+  settle notice
   outcome "Build complete: $EXE"
+}
+
+# What an earlier run left when it was ended before its end: once its new
+# program was in place, what follows its build is done now; else its copy
+# goes back where the executable is gone, and the rest of it goes.
+repair() {
+  if placed; then settle; else put_back; fi
 }
 
 fail() {
@@ -120,7 +159,8 @@ mkdir -p -- "$BUILD_DIR" 2>/dev/null
 # hand the script takes it. The build's own commands do not inherit it.
 if ! [ /dev/fd/3 -ef "$BUILD_DIR" ] 2>/dev/null; then
   [ -d "$BUILD_DIR" ] || { say "Cannot write to $BUILD_DIR (read-only?)."; exit 1; }
-  exec 3<"$BUILD_DIR"
+  # "command": a failed redirection on exec itself would end the script.
+  command exec 3<"$BUILD_DIR" || { say "Cannot open $BUILD_DIR."; exit 1; }
 fi
 # A look from another launcher window at whether a run is alive holds the
 # lock for an instant: it is waited for.
@@ -132,14 +172,13 @@ fi
 # Stopped (the program that runs this script ended, and its process group is
 # ended with it): once the new program is in place the build is done, and
 # what follows it is done now; else the previous game goes back in place.
-before=$(identity)
 building=
 stopped() {
-  if [ -n "$building" ] && [ -e "$EXE" ] && [ "$(identity)" != "$before" ]; then
+  if [ -n "$building" ] && placed; then
     finish
     exit 0
   fi
-  put_back
+  if [ -n "$building" ]; then put_back; else repair; fi
   outcome "Rebuild stopped before it finished."
   exit 143
 }
@@ -150,15 +189,25 @@ trap stopped TERM INT HUP
 trap : PIPE
 
 printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
-# "--finish": the build itself succeeded, its new program is in place, but
-# this script was ended before what follows it (the launcher runs it so).
+# "--finish": a run ended before its end (killed with the launcher, or
+# outright) is finished when its new program is in place, else undone. The
+# launcher runs it so, and so does the next start of the setup build or of
+# the rebuilt game.
 if [ "${1:-}" = --finish ]; then
-  finish
+  if placed; then
+    finish
+    exit 0
+  fi
+  begun=
+  [ -f "$MARK" ] && begun=1
+  put_back
+  if [ -n "$begun" ]; then
+    outcome "The last rebuild ended before its new game was in place; the game before is kept."
+    exit 1
+  fi
   exit 0
 fi
-# What a run that could not finish left: its copy is the last good game while
-# its record says so and the game is gone, else it is only removed.
-put_back
+repair
 
 # A configure that failed here leaves a cache behind that would fail every
 # later one the same way: it is started afresh.
@@ -178,7 +227,8 @@ say "Configuring..."
 # folder may hold a cache made for the setup build (GAME_SIDE=setup), which
 # would otherwise build the setup build again. A fresh folder builds the game
 # alone: a player's machine need not have the test and benchmark libraries.
-: > "$BUILD_DIR/$CONFIGURE_FAILED"
+write_file "$BUILD_DIR/$CONFIGURE_FAILED" "" ||
+  fail "Cannot write $BUILD_DIR/$CONFIGURE_FAILED: free some space in $BUILD_DIR or make it writable, then retry."
 if [ -n "$fresh" ]; then
   logged "$CMAKE" -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_BENCH=OFF \
     -DGAME_SIDE=generated "-DGAME_SIDE_DIR=$GEN_DIR" ||
@@ -192,10 +242,15 @@ rm -f -- "$BUILD_DIR/$CONFIGURE_FAILED"
 if [ -f "$EXE" ]; then
   say "Keeping a copy of the game..."
   { cp -p -- "$EXE" "$PREVIOUS.tmp" && { sync -- "$PREVIOUS.tmp" 2>/dev/null || :; } &&
-    mv -f -- "$PREVIOUS.tmp" "$PREVIOUS" && : > "$BUILD_DIR/$UNFINISHED"; } ||
+    mv -f -- "$PREVIOUS.tmp" "$PREVIOUS"; } ||
     fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."
-  sync -- "$BUILD_DIR" 2>/dev/null
 fi
+# The mark names the executable's file as the build finds it (after any copy
+# put back above): the new program is in place once the file differs.
+write_file "$MARK" "exe=$(identity)
+end
+" || fail "Cannot write $MARK: free some space in $BUILD_DIR or make it writable, then retry."
+sync -- "$BUILD_DIR" 2>/dev/null
 say "Building..."
 building=1
 logged "$CMAKE" --build "$BUILD_DIR" --parallel $JOBS --target "$TARGET" ||
@@ -267,29 +322,37 @@ constexpr float kKeepCopyAt = 0.48f;
 constexpr float kBuildFrom = 0.5f;
 constexpr float kBuildTo = 0.98f;
 
+// A step begins: a failure quotes only lines of the step it ends.
+void begin_phase(BuildProgress* p, BuildPhase phase) {
+  p->phase = phase;
+  codegen_clear_quoted_lines();
+}
+
 void build_line(const char* line, void* context) {
   auto* p = static_cast<BuildProgress*>(context);
   if (!line[0]) return;
   std::fprintf(stderr, "  %s\n", line);
   if (std::strcmp(line, "Configuring...") == 0) {
-    p->phase = kPhaseConfigure;
+    begin_phase(p, kPhaseConfigure);
     report(p->progress, p->job, kConfigureAt, "Configuring the build\u2026");
     return;
   }
   if (std::strcmp(line, "Keeping a copy of the game...") == 0) {
-    p->phase = kPhaseKeepCopy;
+    begin_phase(p, kPhaseKeepCopy);
     report(p->progress, p->job, kKeepCopyAt, "Keeping a copy of the game\u2026");
     return;
   }
   if (std::strcmp(line, "Building...") == 0) {
-    p->phase = kPhaseBuild;
+    begin_phase(p, kPhaseBuild);
     report(p->progress, p->job, kBuildFrom, "Building the game (this can take several minutes)\u2026");
     return;
   }
   // The executable's link is the target's last step: everything else it
-  // needs has been built once it starts.
+  // needs has been built once it starts. Ninja names a command on a pipe
+  // once it has ended, so the link (with the copy that places it) is under
+  // way from "[n-1/n]" on, before its own line comes.
   if (p->phase == kPhaseBuild && std::strstr(line, "Linking ") && std::strstr(line, " executable "))
-    p->phase = kPhaseLink;
+    begin_phase(p, kPhaseLink);
   // The script's own closing sentence says what the failure text's head
   // says; the lines before it are the ones to quote.
   if (std::strncmp(line, "Configure failed.", 17) == 0 || std::strncmp(line, "Build failed.", 13) == 0) return;
@@ -306,6 +369,7 @@ void build_line(const char* line, void* context) {
     }
   }
   if (total <= 0) return;
+  if (p->phase == kPhaseBuild && total != 100 && done == total - 1) begin_phase(p, kPhaseLink);
   const int permille = int(done * 1000 / total);
   if (permille == p->last_permille) return;
   p->last_permille = permille;
@@ -357,6 +421,30 @@ bool exe_replaced(const ExeIdentity& before, const ExeIdentity& now) {
   if (!now.exists) return false;
   return !before.exists || before.dev != now.dev || before.ino != now.ino || before.size != now.size ||
          before.mtime.tv_sec != now.mtime.tv_sec || before.mtime.tv_nsec != now.mtime.tv_nsec;
+}
+
+std::string sibling(const char* path, const char* suffix) { return std::string(path) + suffix; }
+
+// The executable as the script's build will find it: where the executable is
+// gone while an earlier run's mark and copy are there, the script puts the
+// copy back by renaming it (its identity unchanged) before it builds.
+ExeIdentity identity_after_put_back(const char* exe, const char* build_dir) {
+  const ExeIdentity now = exe_identity(exe);
+  char mark[kCodegenPathSize];
+  struct stat st;
+  if (now.exists || stat(exe, &st) == 0 || !codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) ||
+      !codegen_is_file(mark))
+    return now;
+  return exe_identity(sibling(exe, ".previous").c_str());
+}
+
+// A step ended from outside (a kill): named, with no line quoted, for no
+// line of it tells a failure.
+void interrupted_text(char* out, size_t capacity, const char* step) {
+  std::string text = std::string(step) + " interrupted: the rebuild was ended before it finished.";
+  const char* log = codegen_rebuild_log_path();
+  if (log[0] && !codegen_rebuild_log_error()) text += std::string("\nLog: ") + log;
+  codegen_copy(out, capacity, text.c_str());
 }
 
 }  // namespace
@@ -485,6 +573,7 @@ std::string codegen_rebuild_script_text(void) {
       {"GEN_DIR", gen_dir},
       {"CONFIGURE_FAILED", kConfigureFailedName},
       {"UNFINISHED", kBuildUnfinishedName},
+      {"NOTICE", kRebuildFailedName},
   };
   // A name with a line break would end the comment early: it stays on one line.
   std::string name = d->display_name;
@@ -591,24 +680,27 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
-  const ExeIdentity before = exe_identity(d->rebuilt_exe);
+  // The executable as the build begins, once the script has put back what an
+  // earlier run left: a build that did not replace it did not succeed.
+  const ExeIdentity before = identity_after_put_back(d->rebuilt_exe, d->build_dir);
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
   BuildProgress state{progress, job, kPhaseStart, -1};
   int code = -1, spawn_error = 0;
   const bool ran = codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, job,
                                      codegen_build_lock_fd(), &code, &spawn_error);
+  const bool placed = ran && state.phase >= kPhaseBuild && exe_replaced(before, exe_identity(d->rebuilt_exe));
   // Ended outright (killed with its whole group) once the build had put the
   // new program in place: the build succeeded, and what the script had left
   // to do after it is done now.
-  if (ran && code < 0 && !hux_job_stop_requested(job) && state.phase >= kPhaseBuild &&
-      exe_replaced(before, exe_identity(d->rebuilt_exe))) {
+  if (code < 0 && placed && !hux_job_stop_requested(job)) {
     std::fprintf(stderr, "corvelquin-codegen: the rebuild ended after its new game was in place; finishing it\n");
     const char* finish[] = {"/bin/sh", d->rebuild_script, "--finish", nullptr};
     if (!codegen_run_lines(finish, envp.data(), d->project_root, build_line, build_line, &state, job,
                            codegen_build_lock_fd(), &code, &spawn_error))
       code = -1;
   }
-  if (ran && code == 0) {
+  // A stop wins over the script's word unless the new program is in place.
+  if (ran && code == 0 && (placed || !hux_job_stop_requested(job))) {
     codegen_forget_unfinished();
     return 1;
   }
@@ -621,7 +713,8 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
     codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
     return 0;
   }
-  codegen_build_failure_text(error, error_size, kPhaseNames[state.phase], code);
+  if (code < 0) interrupted_text(error, error_size, kPhaseNames[state.phase]);
+  else codegen_build_failure_text(error, error_size, kPhaseNames[state.phase], code);
   // The next start of the setup build says it too.
   codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
   return 0;

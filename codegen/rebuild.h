@@ -113,11 +113,14 @@ int codegen_write_rebuild_helper(char* error, size_t capacity);
 // Runs the written script with its progress reported; 1 when it succeeded,
 // else 0 with the failure text in `error` (also noted for the next start).
 // `job` is the setup job's record: when the launcher asks it to stop, the
-// script's process group is ended (its trap puts the previous game back).
-// A script killed outright once its build had put the new executable in
-// place has succeeded: what it left undone after the build (removing its
-// copy and its record, recording the new executable) is done by running it
-// again with "--finish".
+// script's process group is ended (its trap puts the previous game back),
+// and the run is said as stopped unless the new executable is in place
+// (it differs from the one the build began with, after the script put
+// back what an earlier run left). A script killed outright once its build
+// had put the new executable in place has succeeded: what it left undone
+// after the build (recording the new executable, removing its copy and its
+// mark) is done by running it again with "--finish". A kill before that is
+// named after the step under way, quoting no line.
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
 
 // How the last generate or rebuild in this build folder ended when it did
