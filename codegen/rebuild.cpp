@@ -19,6 +19,7 @@
 #include "codegen/codegen_driver.h"
 #include "codegen/generator.h"
 #include "codegen/toolchain.h"
+#include "host/app/working_folder.h"
 #include "launcher/jobs/setup_job.h"
 #include "launcher/launcher.h"
 #include "platform/clock.h"
@@ -438,6 +439,30 @@ ExeIdentity identity_after_put_back(const char* exe, const char* build_dir) {
   return exe_identity(sibling(exe, ".previous").c_str());
 }
 
+// The script's mark names the executable's file as the build found it
+// ("exe=<device>:<inode>:<mtime s>:<size>", empty when there was none, then
+// "end"): true when it is whole and the executable is no longer that file,
+// so the build's new program is in place. As the script's placed().
+bool mark_says_placed(const char* build_dir, const char* exe) {
+  char mark[kCodegenPathSize];
+  std::string text;
+  if (!codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) || !codegen_read_head(mark, &text, 256))
+    return false;
+  constexpr char kHead[] = "exe=", kEnd[] = "\nend\n";
+  constexpr size_t kHeadSize = sizeof kHead - 1, kEndSize = sizeof kEnd - 1;
+  if (text.size() < kHeadSize + kEndSize || text.compare(0, kHeadSize, kHead) != 0 ||
+      text.compare(text.size() - kEndSize, kEndSize, kEnd) != 0)
+    return false;
+  const std::string was = text.substr(kHeadSize, text.size() - kHeadSize - kEndSize);
+  struct stat st;
+  if (was.find('\n') != std::string::npos || stat(exe, &st) != 0) return false;
+  char now[128];
+  std::snprintf(now, sizeof now, "%llu:%llu:%lld:%lld", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long long>(st.st_size));
+  return was != now;
+}
+
 // A step ended from outside (a kill): named, with no line quoted, for no
 // line of it tells a failure.
 void interrupted_text(char* out, size_t capacity, const char* step) {
@@ -718,6 +743,46 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   // The next start of the setup build says it too.
   codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
   return 0;
+}
+
+namespace {
+
+void to_stderr(const char* line, void*) {
+  if (line[0]) std::fprintf(stderr, "  %s\n", line);
+}
+
+}  // namespace
+
+void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
+  char script[kCodegenPathSize];
+  if (!build_dir || !build_dir[0] || !exe || !exe[0] || !mark_says_placed(build_dir, exe) ||
+      !codegen_path_join(script, sizeof script, build_dir, kRebuildScriptName) || !codegen_is_file(script))
+    return;
+  // Never beside a live run (nor a look at one): the folder's lock is taken
+  // at once or the finish waits for another start.
+  const bool held = g_build_lock >= 0;
+  const int lock = held ? g_build_lock : platform_lock_dir(build_dir, true, false);
+  if (lock < 0) return;
+  if (mark_says_placed(build_dir, exe)) {
+    std::fprintf(stderr, "corvelquin-codegen: the last rebuild ended after its new game was in place; finishing it\n");
+    const std::vector<std::string> env = codegen_child_environment();
+    const std::vector<const char*> envp = codegen_envp(env);
+    const char* argv[] = {"/bin/sh", script, "--finish", nullptr};
+    int code = -1, spawn_error = 0;
+    if (!codegen_run_lines(argv, envp.data(), build_dir, to_stderr, to_stderr, nullptr, nullptr, lock, &code,
+                           &spawn_error) ||
+        code != 0)
+      std::fprintf(stderr, "corvelquin-codegen: could not finish the last rebuild (%d)\n", code);
+  }
+  if (!held) platform_unlock_dir(lock);
+}
+
+void codegen_finish_rebuild_at_start(void) {
+  char exe[kCodegenPathSize];
+  if (!exe_module_path(exe, sizeof exe)) return;
+  const char* slash = std::strrchr(exe, '/');
+  if (!slash || slash == exe) return;
+  codegen_finish_left_rebuild(std::string(exe, size_t(slash - exe)).c_str(), exe);
 }
 
 int codegen_last_rebuild_failure(char* out, size_t capacity) {

@@ -123,6 +123,13 @@ int codegen_write_rebuild_helper(char* error, size_t capacity);
 // named after the step under way, quoting no line.
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
 
+// What a rebuild ended outright after its new program was in place left in
+// `build_dir` (its mark and its copy, no record, the note that it did not
+// finish) is finished as its script's "--finish" does: only when the mark
+// says the new program `exe` is in place, and only with the folder's lock
+// taken at once (never beside a live run). Cheap when there is nothing to do.
+void codegen_finish_left_rebuild(const char* build_dir, const char* exe);
+
 // How the last generate or rebuild in this build folder ended when it did
 // not succeed: 1 with the sentence in `out`.
 int codegen_last_rebuild_failure(char* out, size_t capacity);

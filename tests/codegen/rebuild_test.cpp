@@ -853,6 +853,69 @@ TEST_F(CodegenRebuild, TheNextRebuildRemovesWhatAKillLeft) {
   }
 }
 
+// A rebuild killed together with its launcher while it recorded its new game
+// (already in place): its copy, its mark and the notice that it did not
+// finish are left, and no record. The next start of the setup build, or of
+// the rebuilt game itself, finishes it as "--finish" does, but not while
+// another run holds the build folder's lock.
+TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  env_.set("CORVELQUIN_NO_HANDOFF", "1");
+  for (const bool setup_build : {true, false}) {
+    SCOPED_TRACE(setup_build ? "the setup build starts" : "the rebuilt game starts");
+    auto start = [&] {
+      codegen_reset_for_tests();
+      if (setup_build) {
+        attach();
+        return;
+      }
+      exe_set_module_path_override(exe_.c_str());
+      codegen_finish_rebuild_at_start();
+      exe_set_module_path_override(running_.c_str());
+    };
+    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+    char record[1100];
+    ASSERT_EQ(codegen_rebuild_record_path(exe_.c_str(), record, sizeof record), 1);
+    fs::remove(record);  // the stand-in builds the same bytes every time
+    const fs::path waiting = tmp_.path() / "recording";
+    fs::remove(waiting);
+    env_.set("FAKE_SUM_WAIT", waiting.string());
+    const pid_t child = rebuild_in_child();
+    ASSERT_GE(child, 0);
+    const std::vector<pid_t> sum = pids_written(waiting);
+    ASSERT_EQ(sum.size(), 1u);
+    const pid_t group = getpgid(sum[0]);
+    ASSERT_GT(group, 1);
+    kill(-group, SIGKILL);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(process_gone_within(sum[0], 2000));
+    env_.unset("FAKE_SUM_WAIT");
+    ASSERT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    ASSERT_TRUE(fs::exists(exe_.string() + ".previous"));
+    ASSERT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
+    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
+
+    const int live = platform_lock_dir(build_.c_str(), true, false);  // another run's
+    ASSERT_GE(live, 0);
+    start();
+    platform_unlock_dir(live);
+    EXPECT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
+
+    start();
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);
+    EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_FALSE(fs::exists(build_ / kRebuildFailedName));
+    if (setup_build) {
+      EXPECT_EQ(config_.setup_notice, nullptr);
+    }
+  }
+}
+
 // The system's CMake, Ninja and linker on a small project that links its
 // executable as ours does (cmake/FwLinkAside.cmake): a rebuild killed while
 // Ninja runs a command (in a process group of Ninja's making) ends every
