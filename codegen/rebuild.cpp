@@ -504,6 +504,10 @@ int codegen_build_lock_fd(void) { return g_build_lock; }
 
 void codegen_carry_build_lock(void) { g_lock_carried = g_build_lock >= 0; }
 
+void codegen_release_carried_lock(void) {
+  if (g_lock_carried) codegen_unlock_build_folder();
+}
+
 bool codegen_take_carried_lock(void) {
   const bool carried = g_lock_carried && g_build_lock >= 0;
   g_lock_carried = false;

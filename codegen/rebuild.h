@@ -70,6 +70,9 @@ bool codegen_run_alive(void);
 // successful generate is followed by), which takes it over: no other run
 // can start in between. It goes when that run ends, or with this process.
 void codegen_carry_build_lock(void);
+// Lets go of a carried lock that no run will take over (the launcher's
+// rebuild_abandoned_fn).
+void codegen_release_carried_lock(void);
 // True when the held lock was carried over to this run (which now owns it).
 bool codegen_take_carried_lock(void);
 

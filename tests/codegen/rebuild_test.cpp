@@ -916,6 +916,28 @@ TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
   }
 }
 
+// The lock a generate carries to the rebuild that follows it is let go when
+// the launcher says that rebuild will not run.
+TEST_F(CodegenRebuild, ACarriedLockIsLetGoWhenNoRebuildFollows) {
+  env_.set("CORVELQUIN_NO_HANDOFF", "1");
+  attach();
+  ASSERT_NE(config_.rebuild_abandoned_fn, nullptr);
+  char error[512];
+  ASSERT_EQ(codegen_lock_build_folder(error, sizeof error), 1) << error;
+  codegen_carry_build_lock();
+  EXPECT_GE(codegen_build_lock_fd(), 0);
+  config_.rebuild_abandoned_fn();
+  EXPECT_EQ(codegen_build_lock_fd(), -1);
+  const int other = platform_lock_dir(build_.c_str(), true, false);  // another launcher's run may start
+  EXPECT_GE(other, 0);
+  platform_unlock_dir(other);
+  // A lock held by a run of its own (not carried) stays.
+  ASSERT_EQ(codegen_lock_build_folder(error, sizeof error), 1) << error;
+  config_.rebuild_abandoned_fn();
+  EXPECT_GE(codegen_build_lock_fd(), 0);
+  codegen_unlock_build_folder();
+}
+
 // The system's CMake, Ninja and linker on a small project that links its
 // executable as ours does (cmake/FwLinkAside.cmake): a rebuild killed while
 // Ninja runs a command (in a process group of Ninja's making) ends every
