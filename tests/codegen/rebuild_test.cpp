@@ -269,6 +269,23 @@ class CodegenRebuild : public ::testing::Test {
     env_.unset("FAKE_BUILD_WAIT");
     return *child < 0 ? std::vector<pid_t>{} : pids_written(waiting);
   }
+  // The rebuild job with the stand-in's configure failing, as a run that
+  // changes nothing of its own; its result.
+  int rebuild_failing_at_configure() {
+    env_.set("FAKE_CONFIGURE_FAIL", "1");
+    codegen_reset_for_tests();
+    const int ok = rebuild();
+    env_.unset("FAKE_CONFIGURE_FAIL");
+    fs::remove(build_ / "CMakeCache.txt");
+    return ok;
+  }
+  // Kills the whole process group of `pid` at once, as a power cut or an
+  // out-of-memory kill does.
+  static void kill_group_of(pid_t pid) {
+    const pid_t group = getpgid(pid);
+    ASSERT_GT(group, 1);
+    kill(-group, SIGKILL);
+  }
   // The process ids written into `file`, once it is there (bounded wait).
   static std::vector<pid_t> pids_written(const fs::path& file) {
     for (int i = 0; i < 2400 && !fs::exists(file); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -566,9 +583,7 @@ TEST_F(CodegenRebuild, AKillNamesTheStepUnderWay) {
   const std::vector<pid_t> script = pids_written(waiting);
   env_.unset("FAKE_COPY_WAIT");
   ASSERT_EQ(script.size(), 1u);
-  const pid_t group = getpgid(script[0]);
-  ASSERT_GT(group, 1);
-  kill(-group, SIGKILL);
+  kill_group_of(script[0]);
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(read_file(build_ / kRebuildFailedName),
@@ -619,11 +634,7 @@ TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
     ASSERT_GE(child, 0);
     const std::vector<pid_t> script = pids_written(waiting);
     ASSERT_EQ(script.size(), 1u);
-    if (c.power_cut) {
-      const pid_t group = getpgid(script[0]);
-      ASSERT_GT(group, 1);
-      kill(-group, SIGKILL);
-    }
+    if (c.power_cut) kill_group_of(script[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(process_gone_within(script[0], 2000));
@@ -631,11 +642,7 @@ TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
     env_.unset(c.wait_at);
 
     // The next rebuild, failing at its configure, leaves the game as it is.
-    env_.set("FAKE_CONFIGURE_FAIL", "1");
-    codegen_reset_for_tests();
-    EXPECT_EQ(rebuild(), 0);
-    env_.unset("FAKE_CONFIGURE_FAIL");
-    fs::remove(build_ / "CMakeCache.txt");
+    EXPECT_EQ(rebuild_failing_at_configure(), 0);
     EXPECT_EQ(read_file(exe_), want);
     for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
     EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
@@ -841,11 +848,7 @@ TEST_F(CodegenRebuild, TheNextRebuildRemovesWhatAKillLeft) {
     write_file(link, "partial");
     if (c.placing) write_file(placing, "partial");
     if (c.marked) write_file(build_ / kBuildUnfinishedName, mark_naming(exe_));
-    env_.set("FAKE_CONFIGURE_FAIL", "1");
-    codegen_reset_for_tests();
-    EXPECT_EQ(rebuild(), 0);
-    env_.unset("FAKE_CONFIGURE_FAIL");
-    fs::remove(build_ / "CMakeCache.txt");
+    EXPECT_EQ(rebuild_failing_at_configure(), 0);
     EXPECT_EQ(read_file(exe_), game);
     for (const fs::path& left : {fs::path(exe_.string() + ".previous.tmp"), placing, build_ / kBuildUnfinishedName})
       EXPECT_FALSE(fs::exists(left)) << left;
@@ -884,9 +887,7 @@ TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
     ASSERT_GE(child, 0);
     const std::vector<pid_t> sum = pids_written(waiting);
     ASSERT_EQ(sum.size(), 1u);
-    const pid_t group = getpgid(sum[0]);
-    ASSERT_GT(group, 1);
-    kill(-group, SIGKILL);
+    kill_group_of(sum[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(process_gone_within(sum[0], 2000));
