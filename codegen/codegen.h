@@ -71,6 +71,12 @@ int codegen_root_has_markers(const char* folder);
 // started, 1 otherwise. Never returns.
 [[noreturn]] void codegen_exit_for_rebuild(const char* rom_path);
 
+// At the start of a game the setup pipeline may have rebuilt: a rebuild of
+// this executable, in its own folder, that was ended outright after its new
+// program was in place is finished (its record written, its copy and marks
+// removed). One look at a file when there is nothing to do.
+void codegen_finish_rebuild_at_start(void);
+
 // The launcher's entry points with the setup pipeline's two slots filled, for
 // a setup build's main to install (host_install_launcher). `launcher` is the
 // launcher's own record; the result is a copy that lives for the process.

@@ -167,6 +167,11 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
     config->rebuild_scheduling_text = "Building the game\u2026";
     config->rebuild_exiting_text = "Build complete \u2014 starting the game\u2026";
     config->rebuild_fn = codegen_schedule_rebuild;
+    config->rebuild_abandoned_fn = codegen_release_carried_lock;
+    // A rebuild killed after its new game was in place is finished first: its
+    // notice would say the game was not rebuilt, and the hand-off needs its
+    // record.
+    codegen_finish_left_rebuild(d->build_dir, d->rebuilt_exe);
     // A generate or rebuild that failed or was stopped is said again until
     // one succeeds. While one runs (another launcher's, or the script run
     // by hand), the note in its folder is its own and says nothing yet.

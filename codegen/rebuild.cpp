@@ -19,6 +19,7 @@
 #include "codegen/codegen_driver.h"
 #include "codegen/generator.h"
 #include "codegen/toolchain.h"
+#include "host/app/working_folder.h"
 #include "launcher/jobs/setup_job.h"
 #include "launcher/launcher.h"
 #include "platform/clock.h"
@@ -49,29 +50,52 @@ outcome() {
 # runs all the same, for a link that removes it (a linker removes its output
 # before writing it, Ninja an interrupted command's output). The copy is
 # written under a temporary name, flushed and renamed into place; then the
-# record UNFINISHED says that the build has begun, and it goes once the
-# build has succeeded. The copy is put back only where the executable is
-# gone while the record is there: an executable in place is whole, and a
-# copy cut short is never complete, so otherwise the copy is only removed.
+# mark MARK says that the build has begun, naming the executable's file as
+# it was then, and it goes last of all once the build has succeeded. The
+# copy is put back only where the executable is gone while the mark is
+# there: an executable in place is whole, and a copy cut short is never
+# complete, so otherwise the copy is only removed.
 PREVIOUS="$EXE.previous"
-put_back() {
-  if [ -f "$BUILD_DIR/$UNFINISHED" ] && [ -f "$PREVIOUS" ] && ! [ -e "$EXE" ]; then
-    mv -f -- "$PREVIOUS" "$EXE" || { say "Could not put the previous game back: it is $PREVIOUS."; return; }
-  fi
-  rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$BUILD_DIR/$UNFINISHED"
-}
+MARK="$BUILD_DIR/$UNFINISHED"
 
 # The executable's file as it stands ("" when there is none): a build
 # replaces it only by renaming the new program over it, once that is whole.
 identity() { stat -L -c '%d:%i:%Y:%s' -- "$EXE" 2>/dev/null; }
 
-# What follows a successful build: the copy is history, and the new
-# executable is recorded for the setup build to hand over to.
-finish() {
+# Writes TEXT into FILE. A command of its own, never a redirection on ":":
+# in a POSIX shell a redirection that fails on a special built-in ends the
+# script before its failure path, with the previous game's copy left over.
+write_file() { printf '%s' "$2" > "$1"; }
+
+# True when the mark says that the build began and its new program is in
+# place: the executable is no longer the file it was at the build's start.
+# (A mark cut short has no whole "end" line: read fails on it.)
+placed() {
+  [ -f "$MARK" ] && [ -e "$EXE" ] || return 1
+  { IFS= read -r was && IFS= read -r tail; } < "$MARK" 2>/dev/null || return 1
+  [ "$tail" = end ] && case $was in exe=*) ;; *) return 1 ;; esac && [ "$was" != "exe=$(identity)" ]
+}
+
+put_back() {
+  if [ -f "$MARK" ] && [ -f "$PREVIOUS" ] && ! [ -e "$EXE" ]; then
+    mv -f -- "$PREVIOUS" "$EXE" || { say "Could not put the previous game back: it is $PREVIOUS."; return; }
+  fi
+  # A link or its placing cut short (a linker killed outright leaves part of
+  # its output, which Ninja could take as up to date): the next build links
+  # again.
+  if [ -f "$MARK" ] || [ -e "$EXE.placing" ]; then
+    rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$MARK" "$EXE.link" "$EXE.placing"
+  else
+    rm -f -- "$PREVIOUS" "$PREVIOUS.tmp" "$MARK"
+  fi
+}
+
+# What follows a build whose new program is in place: the new executable is
+# recorded for the setup build to hand over to, the copy is history, and
+# with "notice" the note that the rebuild did not finish goes too; the mark
+# goes last, so that a run cut short in here is finished by the next one.
+settle() {
   sync -- "$EXE" 2>/dev/null
-  rm -f -- "$BUILD_DIR/$UNFINISHED"
-  sync -- "$BUILD_DIR" 2>/dev/null
-  rm -f -- "$PREVIOUS"
   # What a setup build may hand over to at its next start: exactly this file.
   if [ -n "$RECORD" ]; then
     if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
@@ -83,7 +107,23 @@ finish() {
       say "Could not record the rebuilt $GAME; start it from $BUILD_DIR yourself."
     fi
   fi
+  rm -f -- "$PREVIOUS"
+  rm -f -- "$PREVIOUS.tmp"
+  [ -z "${1:-}" ] || rm -f -- "$BUILD_DIR/$NOTICE"
+  sync -- "$BUILD_DIR" 2>/dev/null
+  rm -f -- "$MARK"
+}
+
+finish() {
+  settle notice
   outcome "Build complete: $EXE"
+}
+
+# What an earlier run left when it was ended before its end: once its new
+# program was in place, what follows its build is done now; else its copy
+# goes back where the executable is gone, and the rest of it goes.
+repair() {
+  if placed; then settle; else put_back; fi
 }
 
 fail() {
@@ -120,7 +160,8 @@ mkdir -p -- "$BUILD_DIR" 2>/dev/null
 # hand the script takes it. The build's own commands do not inherit it.
 if ! [ /dev/fd/3 -ef "$BUILD_DIR" ] 2>/dev/null; then
   [ -d "$BUILD_DIR" ] || { say "Cannot write to $BUILD_DIR (read-only?)."; exit 1; }
-  exec 3<"$BUILD_DIR"
+  # "command": a failed redirection on exec itself would end the script.
+  command exec 3<"$BUILD_DIR" || { say "Cannot open $BUILD_DIR."; exit 1; }
 fi
 # A look from another launcher window at whether a run is alive holds the
 # lock for an instant: it is waited for.
@@ -132,14 +173,13 @@ fi
 # Stopped (the program that runs this script ended, and its process group is
 # ended with it): once the new program is in place the build is done, and
 # what follows it is done now; else the previous game goes back in place.
-before=$(identity)
 building=
 stopped() {
-  if [ -n "$building" ] && [ -e "$EXE" ] && [ "$(identity)" != "$before" ]; then
+  if [ -n "$building" ] && placed; then
     finish
     exit 0
   fi
-  put_back
+  if [ -n "$building" ]; then put_back; else repair; fi
   outcome "Rebuild stopped before it finished."
   exit 143
 }
@@ -150,15 +190,25 @@ trap stopped TERM INT HUP
 trap : PIPE
 
 printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
-# "--finish": the build itself succeeded, its new program is in place, but
-# this script was ended before what follows it (the launcher runs it so).
+# "--finish": a run ended before its end (killed with the launcher, or
+# outright) is finished when its new program is in place, else undone. The
+# launcher runs it so, and so does the next start of the setup build or of
+# the rebuilt game.
 if [ "${1:-}" = --finish ]; then
-  finish
+  if placed; then
+    finish
+    exit 0
+  fi
+  begun=
+  [ -f "$MARK" ] && begun=1
+  put_back
+  if [ -n "$begun" ]; then
+    outcome "The last rebuild ended before its new game was in place; the game before is kept."
+    exit 1
+  fi
   exit 0
 fi
-# What a run that could not finish left: its copy is the last good game while
-# its record says so and the game is gone, else it is only removed.
-put_back
+repair
 
 # A configure that failed here leaves a cache behind that would fail every
 # later one the same way: it is started afresh.
@@ -178,7 +228,8 @@ say "Configuring..."
 # folder may hold a cache made for the setup build (GAME_SIDE=setup), which
 # would otherwise build the setup build again. A fresh folder builds the game
 # alone: a player's machine need not have the test and benchmark libraries.
-: > "$BUILD_DIR/$CONFIGURE_FAILED"
+write_file "$BUILD_DIR/$CONFIGURE_FAILED" "" ||
+  fail "Cannot write $BUILD_DIR/$CONFIGURE_FAILED: free some space in $BUILD_DIR or make it writable, then retry."
 if [ -n "$fresh" ]; then
   logged "$CMAKE" -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_TESTS=OFF -DFW_BENCH=OFF \
     -DGAME_SIDE=generated "-DGAME_SIDE_DIR=$GEN_DIR" ||
@@ -192,10 +243,15 @@ rm -f -- "$BUILD_DIR/$CONFIGURE_FAILED"
 if [ -f "$EXE" ]; then
   say "Keeping a copy of the game..."
   { cp -p -- "$EXE" "$PREVIOUS.tmp" && { sync -- "$PREVIOUS.tmp" 2>/dev/null || :; } &&
-    mv -f -- "$PREVIOUS.tmp" "$PREVIOUS" && : > "$BUILD_DIR/$UNFINISHED"; } ||
+    mv -f -- "$PREVIOUS.tmp" "$PREVIOUS"; } ||
     fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."
-  sync -- "$BUILD_DIR" 2>/dev/null
 fi
+# The mark names the executable's file as the build finds it (after any copy
+# put back above): the new program is in place once the file differs.
+write_file "$MARK" "exe=$(identity)
+end
+" || fail "Cannot write $MARK: free some space in $BUILD_DIR or make it writable, then retry."
+sync -- "$BUILD_DIR" 2>/dev/null
 say "Building..."
 building=1
 logged "$CMAKE" --build "$BUILD_DIR" --parallel $JOBS --target "$TARGET" ||
@@ -267,29 +323,37 @@ constexpr float kKeepCopyAt = 0.48f;
 constexpr float kBuildFrom = 0.5f;
 constexpr float kBuildTo = 0.98f;
 
+// A step begins: a failure quotes only lines of the step it ends.
+void begin_phase(BuildProgress* p, BuildPhase phase) {
+  p->phase = phase;
+  codegen_clear_quoted_lines();
+}
+
 void build_line(const char* line, void* context) {
   auto* p = static_cast<BuildProgress*>(context);
   if (!line[0]) return;
   std::fprintf(stderr, "  %s\n", line);
   if (std::strcmp(line, "Configuring...") == 0) {
-    p->phase = kPhaseConfigure;
+    begin_phase(p, kPhaseConfigure);
     report(p->progress, p->job, kConfigureAt, "Configuring the build\u2026");
     return;
   }
   if (std::strcmp(line, "Keeping a copy of the game...") == 0) {
-    p->phase = kPhaseKeepCopy;
+    begin_phase(p, kPhaseKeepCopy);
     report(p->progress, p->job, kKeepCopyAt, "Keeping a copy of the game\u2026");
     return;
   }
   if (std::strcmp(line, "Building...") == 0) {
-    p->phase = kPhaseBuild;
+    begin_phase(p, kPhaseBuild);
     report(p->progress, p->job, kBuildFrom, "Building the game (this can take several minutes)\u2026");
     return;
   }
   // The executable's link is the target's last step: everything else it
-  // needs has been built once it starts.
+  // needs has been built once it starts. Ninja names a command on a pipe
+  // once it has ended, so the link (with the copy that places it) is under
+  // way from "[n-1/n]" on, before its own line comes.
   if (p->phase == kPhaseBuild && std::strstr(line, "Linking ") && std::strstr(line, " executable "))
-    p->phase = kPhaseLink;
+    begin_phase(p, kPhaseLink);
   // The script's own closing sentence says what the failure text's head
   // says; the lines before it are the ones to quote.
   if (std::strncmp(line, "Configure failed.", 17) == 0 || std::strncmp(line, "Build failed.", 13) == 0) return;
@@ -306,6 +370,7 @@ void build_line(const char* line, void* context) {
     }
   }
   if (total <= 0) return;
+  if (p->phase == kPhaseBuild && total != 100 && done == total - 1) begin_phase(p, kPhaseLink);
   const int permille = int(done * 1000 / total);
   if (permille == p->last_permille) return;
   p->last_permille = permille;
@@ -359,6 +424,54 @@ bool exe_replaced(const ExeIdentity& before, const ExeIdentity& now) {
          before.mtime.tv_sec != now.mtime.tv_sec || before.mtime.tv_nsec != now.mtime.tv_nsec;
 }
 
+std::string sibling(const char* path, const char* suffix) { return std::string(path) + suffix; }
+
+// The executable as the script's build will find it: where the executable is
+// gone while an earlier run's mark and copy are there, the script puts the
+// copy back by renaming it (its identity unchanged) before it builds.
+ExeIdentity identity_after_put_back(const char* exe, const char* build_dir) {
+  const ExeIdentity now = exe_identity(exe);
+  char mark[kCodegenPathSize];
+  struct stat st;
+  if (now.exists || stat(exe, &st) == 0 || !codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) ||
+      !codegen_is_file(mark))
+    return now;
+  return exe_identity(sibling(exe, ".previous").c_str());
+}
+
+// The script's mark names the executable's file as the build found it
+// ("exe=<device>:<inode>:<mtime s>:<size>", empty when there was none, then
+// "end"): true when it is whole and the executable is no longer that file,
+// so the build's new program is in place. As the script's placed().
+bool mark_says_placed(const char* build_dir, const char* exe) {
+  char mark[kCodegenPathSize];
+  std::string text;
+  if (!codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) || !codegen_read_head(mark, &text, 256))
+    return false;
+  constexpr char kHead[] = "exe=", kEnd[] = "\nend\n";
+  constexpr size_t kHeadSize = sizeof kHead - 1, kEndSize = sizeof kEnd - 1;
+  if (text.size() < kHeadSize + kEndSize || text.compare(0, kHeadSize, kHead) != 0 ||
+      text.compare(text.size() - kEndSize, kEndSize, kEnd) != 0)
+    return false;
+  const std::string was = text.substr(kHeadSize, text.size() - kHeadSize - kEndSize);
+  struct stat st;
+  if (was.find('\n') != std::string::npos || stat(exe, &st) != 0) return false;
+  char now[128];
+  std::snprintf(now, sizeof now, "%llu:%llu:%lld:%lld", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long long>(st.st_size));
+  return was != now;
+}
+
+// A step ended from outside (a kill): named, with no line quoted, for no
+// line of it tells a failure.
+void interrupted_text(char* out, size_t capacity, const char* step) {
+  std::string text = std::string(step) + " interrupted: the rebuild was ended before it finished.";
+  const char* log = codegen_rebuild_log_path();
+  if (log[0] && !codegen_rebuild_log_error()) text += std::string("\nLog: ") + log;
+  codegen_copy(out, capacity, text.c_str());
+}
+
 }  // namespace
 
 int codegen_lock_build_folder(char* error, size_t capacity) {
@@ -390,6 +503,10 @@ void codegen_unlock_build_folder(void) {
 int codegen_build_lock_fd(void) { return g_build_lock; }
 
 void codegen_carry_build_lock(void) { g_lock_carried = g_build_lock >= 0; }
+
+void codegen_release_carried_lock(void) {
+  if (g_lock_carried) codegen_unlock_build_folder();
+}
 
 bool codegen_take_carried_lock(void) {
   const bool carried = g_lock_carried && g_build_lock >= 0;
@@ -485,6 +602,7 @@ std::string codegen_rebuild_script_text(void) {
       {"GEN_DIR", gen_dir},
       {"CONFIGURE_FAILED", kConfigureFailedName},
       {"UNFINISHED", kBuildUnfinishedName},
+      {"NOTICE", kRebuildFailedName},
   };
   // A name with a line break would end the comment early: it stays on one line.
   std::string name = d->display_name;
@@ -591,24 +709,27 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
-  const ExeIdentity before = exe_identity(d->rebuilt_exe);
+  // The executable as the build begins, once the script has put back what an
+  // earlier run left: a build that did not replace it did not succeed.
+  const ExeIdentity before = identity_after_put_back(d->rebuilt_exe, d->build_dir);
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
   BuildProgress state{progress, job, kPhaseStart, -1};
   int code = -1, spawn_error = 0;
   const bool ran = codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, job,
                                      codegen_build_lock_fd(), &code, &spawn_error);
+  const bool placed = ran && state.phase >= kPhaseBuild && exe_replaced(before, exe_identity(d->rebuilt_exe));
   // Ended outright (killed with its whole group) once the build had put the
   // new program in place: the build succeeded, and what the script had left
   // to do after it is done now.
-  if (ran && code < 0 && !hux_job_stop_requested(job) && state.phase >= kPhaseBuild &&
-      exe_replaced(before, exe_identity(d->rebuilt_exe))) {
+  if (code < 0 && placed && !hux_job_stop_requested(job)) {
     std::fprintf(stderr, "corvelquin-codegen: the rebuild ended after its new game was in place; finishing it\n");
     const char* finish[] = {"/bin/sh", d->rebuild_script, "--finish", nullptr};
     if (!codegen_run_lines(finish, envp.data(), d->project_root, build_line, build_line, &state, job,
                            codegen_build_lock_fd(), &code, &spawn_error))
       code = -1;
   }
-  if (ran && code == 0) {
+  // A stop wins over the script's word unless the new program is in place.
+  if (ran && code == 0 && (placed || !hux_job_stop_requested(job))) {
     codegen_forget_unfinished();
     return 1;
   }
@@ -621,10 +742,51 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
     codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
     return 0;
   }
-  codegen_build_failure_text(error, error_size, kPhaseNames[state.phase], code);
+  if (code < 0) interrupted_text(error, error_size, kPhaseNames[state.phase]);
+  else codegen_build_failure_text(error, error_size, kPhaseNames[state.phase], code);
   // The next start of the setup build says it too.
   codegen_note_unfinished((kRebuildFailedHead + std::string(error)).c_str());
   return 0;
+}
+
+namespace {
+
+void to_stderr(const char* line, void*) {
+  if (line[0]) std::fprintf(stderr, "  %s\n", line);
+}
+
+}  // namespace
+
+void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
+  char script[kCodegenPathSize];
+  if (!build_dir || !build_dir[0] || !exe || !exe[0] || !mark_says_placed(build_dir, exe) ||
+      !codegen_path_join(script, sizeof script, build_dir, kRebuildScriptName) || !codegen_is_file(script))
+    return;
+  // Never beside a live run (nor a look at one): the folder's lock is taken
+  // at once or the finish waits for another start.
+  const bool held = g_build_lock >= 0;
+  const int lock = held ? g_build_lock : platform_lock_dir(build_dir, true, false);
+  if (lock < 0) return;
+  if (mark_says_placed(build_dir, exe)) {
+    std::fprintf(stderr, "corvelquin-codegen: the last rebuild ended after its new game was in place; finishing it\n");
+    const std::vector<std::string> env = codegen_child_environment();
+    const std::vector<const char*> envp = codegen_envp(env);
+    const char* argv[] = {"/bin/sh", script, "--finish", nullptr};
+    int code = -1, spawn_error = 0;
+    if (!codegen_run_lines(argv, envp.data(), build_dir, to_stderr, to_stderr, nullptr, nullptr, lock, &code,
+                           &spawn_error) ||
+        code != 0)
+      std::fprintf(stderr, "corvelquin-codegen: could not finish the last rebuild (%d)\n", code);
+  }
+  if (!held) platform_unlock_dir(lock);
+}
+
+void codegen_finish_rebuild_at_start(void) {
+  char exe[kCodegenPathSize];
+  if (!exe_module_path(exe, sizeof exe)) return;
+  const char* slash = std::strrchr(exe, '/');
+  if (!slash || slash == exe) return;
+  codegen_finish_left_rebuild(std::string(exe, size_t(slash - exe)).c_str(), exe);
 }
 
 int codegen_last_rebuild_failure(char* out, size_t capacity) {

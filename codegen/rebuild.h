@@ -70,6 +70,9 @@ bool codegen_run_alive(void);
 // successful generate is followed by), which takes it over: no other run
 // can start in between. It goes when that run ends, or with this process.
 void codegen_carry_build_lock(void);
+// Lets go of a carried lock that no run will take over (the launcher's
+// rebuild_abandoned_fn).
+void codegen_release_carried_lock(void);
 // True when the held lock was carried over to this run (which now owns it).
 bool codegen_take_carried_lock(void);
 
@@ -113,12 +116,22 @@ int codegen_write_rebuild_helper(char* error, size_t capacity);
 // Runs the written script with its progress reported; 1 when it succeeded,
 // else 0 with the failure text in `error` (also noted for the next start).
 // `job` is the setup job's record: when the launcher asks it to stop, the
-// script's process group is ended (its trap puts the previous game back).
-// A script killed outright once its build had put the new executable in
-// place has succeeded: what it left undone after the build (removing its
-// copy and its record, recording the new executable) is done by running it
-// again with "--finish".
+// script's process group is ended (its trap puts the previous game back),
+// and the run is said as stopped unless the new executable is in place
+// (it differs from the one the build began with, after the script put
+// back what an earlier run left). A script killed outright once its build
+// had put the new executable in place has succeeded: what it left undone
+// after the build (recording the new executable, removing its copy and its
+// mark) is done by running it again with "--finish". A kill before that is
+// named after the step under way, quoting no line.
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
+
+// What a rebuild ended outright after its new program was in place left in
+// `build_dir` (its mark and its copy, no record, the note that it did not
+// finish) is finished as its script's "--finish" does: only when the mark
+// says the new program `exe` is in place, and only with the folder's lock
+// taken at once (never beside a live run). Cheap when there is nothing to do.
+void codegen_finish_left_rebuild(const char* build_dir, const char* exe);
 
 // How the last generate or rebuild in this build folder ended when it did
 // not succeed: 1 with the sentence in `out`.

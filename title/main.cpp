@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   // No game code here: the launcher offers the setup pipeline, which builds it.
   host_install_launcher(codegen_launcher_entry(launcher_host_entry()));
 #else
+  // A rebuild of this very game killed after it was in place is finished.
+  codegen_finish_rebuild_at_start();
   host_install_launcher(launcher_host_entry());
 #endif
   return corvelquin_desktop_main(

@@ -240,6 +240,10 @@ struct LauncherConfig {
   const char* setup_building_text;
   HuxJobFn prepare_progress_fn;  // job kind 0 with progress
   HuxJobFn rebuild_fn;           // job kind 1
+  // A prepare job succeeded but the rebuild that follows it will not run
+  // (its result was dropped, or the rebuild's worker could not start): what
+  // the prepare hook kept for that rebuild is let go. May be null.
+  void (*rebuild_abandoned_fn)(void);
   int32_t rebuild_offered;
   int32_t rebuild_exits;  // the rebuild job ends the launcher (result 3)
   const char* rebuild_scheduling_text;

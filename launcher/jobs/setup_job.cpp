@@ -101,6 +101,21 @@ void confirm_bios_switch(LauncherModel* m) {
 
 bool has_prepare_hook(const LauncherModel* m) { return m->prepare_progress_fn || m->prepare_fn; }
 
+// Under g_lock: a prepare job's success that no poll took and none will (a
+// new job takes the record, or the launcher ends): its hook to let go of
+// what it kept for the rebuild, for the caller to call once the lock is
+// released; the job counts as collected.
+void (*take_abandoned_prepare(void))(void) {
+  if (g_worker_alive || !g_job.done || !g_job.owner || g_job.kind != kJobPrepare || !g_job.ok) return nullptr;
+  g_job.owner = nullptr;
+  g_job.owner_run = 0;
+  return g_job.rebuild_abandoned_fn;
+}
+
+void call_if_set(void (*fn)(void)) {
+  if (fn) fn();
+}
+
 // Claims the record for `req` and shows the job on the model; then starts
 // the worker unless the start is left to the next frame. `title` null keeps
 // the model's job title. False when the job did not start.
@@ -109,7 +124,9 @@ bool start_job(LauncherModel* m, SetupJob& req, const char* title, const char* s
   req.owner_run = run_of(m);
   req.progress = -1;
   req.deferred_start = deferred;
+  if (req.kind == kJobPrepare) req.rebuild_abandoned_fn = m->rebuild_abandoned_fn;
   std::thread* finished = nullptr;
+  void (*abandoned)(void) = nullptr;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_worker_alive) {
@@ -119,9 +136,11 @@ bool start_job(LauncherModel* m, SetupJob& req, const char* title, const char* s
       return false;
     }
     finished = take_finished_thread();
+    abandoned = take_abandoned_prepare();
     g_job = req;
   }
   join_and_free(finished);
+  call_if_set(abandoned);
   m->job_running = 1;
   m->job_spinner = 0;
   m->job_progress = -1;
@@ -207,6 +226,7 @@ bool finish_prepare(LauncherModel* m, bool ok, const char* result, const char* e
   // A hook that reports success without naming the prepared file has not
   // prepared anything the launcher could play.
   if (!ok || !has_text(result)) {
+    if (ok) call_if_set(m->rebuild_abandoned_fn);
     roll_back_bios_switch(m);
     m->job_status[0] = '\0';
     copy_text(m->job_error, text_or(error, "Disc prepare failed."));
@@ -215,6 +235,7 @@ bool finish_prepare(LauncherModel* m, bool ok, const char* result, const char* e
   hux_model_select_content(m, result);
   m->job_error[0] = '\0';
   if (!m->rebuild_offered || !m->rebuild_fn) {
+    call_if_set(m->rebuild_abandoned_fn);
     confirm_bios_switch(m);
     m->setup_job_from_setup_page = 0;
     m->rebuild_requested = 1;
@@ -223,6 +244,7 @@ bool finish_prepare(LauncherModel* m, bool ok, const char* result, const char* e
   }
   copy_text(m->job_status, text_or(m->setup_building_text, "Sources ready \u2014 starting build\u2026"));
   hux_job_start_rebuild(m);  // the rebuild keeps setup_job_from_setup_page
+  if (!m->job_running) call_if_set(m->rebuild_abandoned_fn);  // it did not start
   return false;
 }
 
@@ -427,6 +449,7 @@ bool hux_job_finish_for_exit(LauncherModel* m, int timeout_ms) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   std::thread* finished = nullptr;
+  void (*abandoned)(void) = nullptr;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_worker_alive) g_job.stop_requested = 1;
@@ -441,6 +464,7 @@ bool hux_job_finish_for_exit(LauncherModel* m, int timeout_ms) {
       }
       if (!g_worker_alive) {
         finished = take_finished_thread();
+        abandoned = take_abandoned_prepare();
         break;
       }
     }
@@ -451,6 +475,7 @@ bool hux_job_finish_for_exit(LauncherModel* m, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   join_and_free(finished);
+  call_if_set(abandoned);  // the launcher ends: no poll takes it now
   return true;
 }
 

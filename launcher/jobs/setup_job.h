@@ -57,6 +57,8 @@ struct SetupJob {
   HuxToolchainInstallFn toolchain_fn;
   HuxBiosPrepareFn bios_fn;
   const ModLauncherProvider* provider;
+  // A prepare job's: called when its success is not followed by the rebuild.
+  void (*rebuild_abandoned_fn)(void);
 };
 
 // The progress callback every hook gets, with the job as its context. A

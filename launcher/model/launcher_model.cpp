@@ -360,6 +360,7 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->bios_compile_text = c->bios_compile_text;
   m->bios_ready_text = c->bios_ready_text;
   m->rebuild_fn = c->rebuild_fn;
+  m->rebuild_abandoned_fn = c->rebuild_abandoned_fn;
   m->pgo_optimize_fn = c->pgo_optimize_fn;
   m->fmv_timing_fn = c->fmv_timing_fn;
   m->fmv_optimize_status_text = c->fmv_optimize_status_text;

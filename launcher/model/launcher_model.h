@@ -263,6 +263,7 @@ struct LauncherModel {
   const char* bios_compile_text;
   const char* bios_ready_text;
   HuxJobFn rebuild_fn;
+  void (*rebuild_abandoned_fn)(void);  // the config's
   HuxJobFn pgo_optimize_fn;
   HuxJobFn fmv_timing_fn;
   const char* fmv_optimize_status_text;

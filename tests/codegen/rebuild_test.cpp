@@ -54,6 +54,7 @@ done
 echo "[1/4] Building C object a.o"
 echo "[2/4] Building C object b.o"
 [ -n "$FAKE_BUILD_FAIL" ] && { echo "FAILED: b.o"; echo "b.c:3:1: error: it broke"; echo "ninja: build stopped: subcommand failed."; exit 9; }
+echo "[3/4] Building C object c.o"
 # Ninja runs the link (which removes its old output first) and waits; it
 # names a command (as it does on a pipe) once that has ended.
 [ -n "$FAKE_BUILD_WAIT" ] && { "$(dirname "$0")/ninja" "$build/$target.link"; exit $?; }
@@ -79,6 +80,18 @@ printf partial > "$1"
 echo "$FAKE_PIDS $$" > "$FAKE_BUILD_WAIT.tmp"
 mv -f -- "$FAKE_BUILD_WAIT.tmp" "$FAKE_BUILD_WAIT"
 exec sleep 60
+)SH";
+
+// sha256sum as the script finds it on its PATH: with $FAKE_SUM_WAIT set, it
+// notes its id in that file and waits (the script is recording the new
+// game); otherwise it is the system's.
+constexpr const char kFakeSum[] = R"SH(#!/bin/sh
+if [ -n "$FAKE_SUM_WAIT" ]; then
+  echo "$$" > "$FAKE_SUM_WAIT.tmp"
+  /bin/mv -f -- "$FAKE_SUM_WAIT.tmp" "$FAKE_SUM_WAIT"
+  exec sleep 60
+fi
+exec /usr/bin/sha256sum "$@"
 )SH";
 
 // cp and rm as the script finds them on its PATH. With $FAKE_COPY_WAIT set, a
@@ -121,6 +134,8 @@ fi
 exec /bin/rm "$@"
 )SH";
 
+constexpr const char kLinkInterrupted[] = "Link interrupted: the rebuild was ended before it finished.";
+
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -140,7 +155,7 @@ class CodegenRebuild : public ::testing::Test {
     for (const char* v : {"CORVELQUIN_NO_HANDOFF", "CORVELQUIN_SETUP_HANDOFF", "CORVELQUIN_PROJECT_ROOT",
                           "CORVELQUIN_BUILD_DIR", "FAKE_BUILD_FAIL", "FAKE_CONFIGURE_FAIL", "FAKE_LINK_FAIL",
                           "FAKE_BUILD_WAIT", "FAKE_COPY_WAIT", "FAKE_COPY_FULL", "FAKE_REMOVE_WAIT",
-                          "FAKE_REMOVE_KILL", "VANTREL_TOOLCHAIN_DIR"})
+                          "FAKE_REMOVE_KILL", "FAKE_SUM_WAIT", "VANTREL_TOOLCHAIN_DIR"})
       env_.unset(v);
     env_.set("XDG_STATE_HOME", (tmp_.path() / "state").string());
     env_.set("CMAKE_BUILD_PARALLEL_LEVEL", "3");
@@ -164,6 +179,7 @@ class CodegenRebuild : public ::testing::Test {
     const fs::path bin = tmp_.path() / "fake bin";
     write_file(bin / "cp", kFakeCopy, true);
     write_file(bin / "rm", kFakeRemove, true);
+    write_file(bin / "sha256sum", kFakeSum, true);
     env_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
   }
   void TearDown() override {
@@ -252,6 +268,23 @@ class CodegenRebuild : public ::testing::Test {
     *child = rebuild_in_child();
     env_.unset("FAKE_BUILD_WAIT");
     return *child < 0 ? std::vector<pid_t>{} : pids_written(waiting);
+  }
+  // The rebuild job with the stand-in's configure failing, as a run that
+  // changes nothing of its own; its result.
+  int rebuild_failing_at_configure() {
+    env_.set("FAKE_CONFIGURE_FAIL", "1");
+    codegen_reset_for_tests();
+    const int ok = rebuild();
+    env_.unset("FAKE_CONFIGURE_FAIL");
+    fs::remove(build_ / "CMakeCache.txt");
+    return ok;
+  }
+  // Kills the whole process group of `pid` at once, as a power cut or an
+  // out-of-memory kill does.
+  static void kill_group_of(pid_t pid) {
+    const pid_t group = getpgid(pid);
+    ASSERT_GT(group, 1);
+    kill(-group, SIGKILL);
   }
   // The process ids written into `file`, once it is there (bounded wait).
   static std::vector<pid_t> pids_written(const fs::path& file) {
@@ -464,9 +497,11 @@ TEST_F(CodegenRebuild, ALinkKilledOutrightLeavesTheWholePreviousGame) {
   ASSERT_TRUE(platform_run(&start, &code));
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(fs::exists(exe_.string() + ".started"));
-  EXPECT_EQ(read_file(build_ / kRebuildFailedName).rfind("The last rebuild did not finish. Build failed (exit -1).", 0),
-            0u)
-      << read_file(build_ / kRebuildFailedName);
+  // The step under way is named, and no line of the build is quoted as the
+  // failure's: none failed.
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName),
+            std::string("The last rebuild did not finish. ") + kLinkInterrupted + "\nLog: " +
+                (build_ / kRebuildLogName).string() + "\n");
 
   codegen_reset_for_tests();
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
@@ -536,6 +571,26 @@ TEST_F(CodegenRebuild, AKillAfterTheNewGameIsInPlaceIsNoFailure) {
   EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nBuild complete: " + exe_.string() + "\n"));
 }
 
+// The script's whole process group killed outright while it keeps its copy
+// of the game, the launcher alive: the notice names that step and quotes no
+// line (CMake's configure, which succeeded, tells nothing of it).
+TEST_F(CodegenRebuild, AKillNamesTheStepUnderWay) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const fs::path waiting = tmp_.path() / "copying";
+  env_.set("FAKE_COPY_WAIT", waiting.string());
+  const pid_t child = rebuild_in_child();
+  ASSERT_GE(child, 0);
+  const std::vector<pid_t> script = pids_written(waiting);
+  env_.unset("FAKE_COPY_WAIT");
+  ASSERT_EQ(script.size(), 1u);
+  kill_group_of(script[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(read_file(build_ / kRebuildFailedName),
+            "The last rebuild did not finish. Backup copy interrupted: the rebuild was ended before it finished.\nLog: " +
+                (build_ / kRebuildLogName).string() + "\n");
+}
+
 // The parent of a process, from /proc; 0 when it is gone.
 pid_t parent_of(pid_t pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -579,11 +634,7 @@ TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
     ASSERT_GE(child, 0);
     const std::vector<pid_t> script = pids_written(waiting);
     ASSERT_EQ(script.size(), 1u);
-    if (c.power_cut) {
-      const pid_t group = getpgid(script[0]);
-      ASSERT_GT(group, 1);
-      kill(-group, SIGKILL);
-    }
+    if (c.power_cut) kill_group_of(script[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(process_gone_within(script[0], 2000));
@@ -591,11 +642,7 @@ TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
     env_.unset(c.wait_at);
 
     // The next rebuild, failing at its configure, leaves the game as it is.
-    env_.set("FAKE_CONFIGURE_FAIL", "1");
-    codegen_reset_for_tests();
-    EXPECT_EQ(rebuild(), 0);
-    env_.unset("FAKE_CONFIGURE_FAIL");
-    fs::remove(build_ / "CMakeCache.txt");
+    EXPECT_EQ(rebuild_failing_at_configure(), 0);
     EXPECT_EQ(read_file(exe_), want);
     for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
     EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
@@ -690,36 +737,206 @@ TEST_F(CodegenRebuild, ALookAtALiveRunNeverRefusesARealStart) {
 // Closing the launcher while the rebuild job runs: the job is asked to stop,
 // the build's whole process group (and the linker in a session of its own)
 // ends at once, the previous game is back, and the job ends as stopped
-// without starting the game.
+// without starting the game. So too from the state a rebuild killed outright
+// may leave (the executable gone, its copy and the mark there), which the
+// script puts back before it builds: the copy put back is no new game.
 TEST_F(CodegenRebuild, ClosingTheLauncherStopsTheRebuild) {
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
   const std::string before = read_file(exe_);
   const fs::path waiting = tmp_.path() / "linking";
-  env_.set("FAKE_BUILD_WAIT", waiting.string());
-  codegen_reset_for_tests();
-  attach();
-  ScratchFolder here;  // the model keeps its selections in the working folder
-  LauncherSettings settings{};
-  auto model = std::make_unique<LauncherModel>();
-  hux_model_init(model.get(), &settings, &config_, "");
-  hux_job_start_rebuild(model.get());
-  ASSERT_TRUE(model->job_running) << model->job_error;
-  const std::vector<pid_t> pids = pids_written(waiting);
-  ASSERT_EQ(pids.size(), 3u);
-  EXPECT_EQ(read_file(exe_), before);
+  for (const bool repaired : {false, true}) {
+    SCOPED_TRACE(repaired ? "from the state a kill left" : "from a whole executable");
+    if (repaired) {
+      fs::rename(exe_, exe_.string() + ".previous");
+      write_file(build_ / kBuildUnfinishedName, "");
+    }
+    fs::remove(waiting);
+    env_.set("FAKE_BUILD_WAIT", waiting.string());
+    codegen_reset_for_tests();
+    attach();
+    ScratchFolder here;  // the model keeps its selections in the working folder
+    LauncherSettings settings{};
+    auto model = std::make_unique<LauncherModel>();
+    hux_model_init(model.get(), &settings, &config_, "");
+    hux_job_start_rebuild(model.get());
+    ASSERT_TRUE(model->job_running) << model->job_error;
+    const std::vector<pid_t> pids = pids_written(waiting);
+    env_.unset("FAKE_BUILD_WAIT");
+    ASSERT_EQ(pids.size(), 3u);
+    EXPECT_EQ(read_file(exe_), before);
 
-  // The window closes: the launcher's exit stops the job and waits for it.
-  ASSERT_TRUE(hux_job_finish_for_exit(model.get(), 5000));
-  hux_job_poll(model.get());
-  ASSERT_FALSE(model->job_running);
-  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 0)) << pid;
-  EXPECT_EQ(read_file(exe_), before);
-  EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
-  EXPECT_STREQ(model->job_error, "The rebuild was stopped before it finished; the game was not rebuilt.");
-  EXPECT_EQ(model->launch_result, kLaunchRunning);
-  EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nRebuild stopped before it finished.\n"));
-  EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
-  EXPECT_FALSE(codegen_run_alive());
+    // The window closes: the launcher's exit stops the job and waits for it.
+    ASSERT_TRUE(hux_job_finish_for_exit(model.get(), 5000));
+    hux_job_poll(model.get());
+    ASSERT_FALSE(model->job_running);
+    for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 0)) << pid;
+    EXPECT_EQ(read_file(exe_), before);
+    EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_STREQ(model->job_error, "The rebuild was stopped before it finished; the game was not rebuilt.");
+    EXPECT_EQ(model->launch_result, kLaunchRunning);
+    EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nRebuild stopped before it finished.\n"));
+    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
+    EXPECT_FALSE(codegen_run_alive());
+  }
+}
+
+// A mark's name taken (here by a folder), so that writing it fails: the
+// script reaches its own failure path and says why, the game before stays
+// and no copy of it is left; run by hand, it ends with its sentence too.
+TEST_F(CodegenRebuild, AMarkThatCannotBeWrittenEndsInTheFailurePath) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string game = "#!/bin/sh\n# the game before\n";
+  struct Case {
+    const char* mark;
+    const char* head;
+  } cases[] = {
+      {kConfigureFailedName, "Configure failed (exit 1)."},
+      {kBuildUnfinishedName, "Backup copy failed (exit 1)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    write_file(exe_, game, true);
+    fs::create_directories(build_ / c.mark / "taken");
+    const std::string said = "Cannot write " + (build_ / c.mark).string() + ": free some space in " +
+                             build_.string() + " or make it writable, then retry.";
+    codegen_reset_for_tests();
+    EXPECT_EQ(rebuild(), 0);
+    EXPECT_EQ(std::string(error_).rfind(c.head, 0), 0u) << error_;
+    EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\n" + said + "\n"));
+    EXPECT_EQ(read_file(exe_), game);
+    for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
+    EXPECT_EQ(run_script(), 1);
+    EXPECT_TRUE(ends_with(out_, "\n" + said + "\n")) << out_;
+    EXPECT_EQ(read_file(exe_), game);
+    EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+    fs::remove_all(build_ / c.mark);
+  }
+}
+
+// The mark as the script writes it: the executable's file as the build
+// found it (device, inode, modification second, size).
+std::string mark_naming(const fs::path& exe) {
+  struct stat st;
+  if (stat(exe.c_str(), &st) != 0) return "exe=\nend\n";
+  return "exe=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_size) + "\nend\n";
+}
+
+// What a kill left beside the executable goes with the next rebuild (here
+// one whose configure then fails, so that nothing of its own replaces it):
+// the copy cut short, the copy of the link being placed, and the link
+// itself, which a linker killed outright leaves cut short and Ninja could
+// take as up to date. Without a trace of a kill, a link stays.
+TEST_F(CodegenRebuild, TheNextRebuildRemovesWhatAKillLeft) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string game = read_file(exe_);
+  const fs::path link = exe_.string() + ".link", placing = exe_.string() + ".placing";
+  struct Case {
+    const char* name;
+    bool marked;   // the build had begun: its mark names the executable, still in place
+    bool placing;  // the link's copy was being placed
+    bool link_goes;
+  } cases[] = {
+      {"killed while it built", true, false, true},
+      {"killed while the link was placed", false, true, true},
+      {"not killed", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(exe_.string() + ".previous.tmp", "partial");
+    write_file(link, "partial");
+    if (c.placing) write_file(placing, "partial");
+    if (c.marked) write_file(build_ / kBuildUnfinishedName, mark_naming(exe_));
+    EXPECT_EQ(rebuild_failing_at_configure(), 0);
+    EXPECT_EQ(read_file(exe_), game);
+    for (const fs::path& left : {fs::path(exe_.string() + ".previous.tmp"), placing, build_ / kBuildUnfinishedName})
+      EXPECT_FALSE(fs::exists(left)) << left;
+    EXPECT_EQ(fs::exists(link), !c.link_goes);
+  }
+}
+
+// A rebuild killed together with its launcher while it recorded its new game
+// (already in place): its copy, its mark and the notice that it did not
+// finish are left, and no record. The next start of the setup build, or of
+// the rebuilt game itself, finishes it as "--finish" does, but not while
+// another run holds the build folder's lock.
+TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  env_.set("CORVELQUIN_NO_HANDOFF", "1");
+  for (const bool setup_build : {true, false}) {
+    SCOPED_TRACE(setup_build ? "the setup build starts" : "the rebuilt game starts");
+    auto start = [&] {
+      codegen_reset_for_tests();
+      if (setup_build) {
+        attach();
+        return;
+      }
+      exe_set_module_path_override(exe_.c_str());
+      codegen_finish_rebuild_at_start();
+      exe_set_module_path_override(running_.c_str());
+    };
+    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+    char record[1100];
+    ASSERT_EQ(codegen_rebuild_record_path(exe_.c_str(), record, sizeof record), 1);
+    fs::remove(record);  // the stand-in builds the same bytes every time
+    const fs::path waiting = tmp_.path() / "recording";
+    fs::remove(waiting);
+    env_.set("FAKE_SUM_WAIT", waiting.string());
+    const pid_t child = rebuild_in_child();
+    ASSERT_GE(child, 0);
+    const std::vector<pid_t> sum = pids_written(waiting);
+    ASSERT_EQ(sum.size(), 1u);
+    kill_group_of(sum[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(process_gone_within(sum[0], 2000));
+    env_.unset("FAKE_SUM_WAIT");
+    ASSERT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    ASSERT_TRUE(fs::exists(exe_.string() + ".previous"));
+    ASSERT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
+    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
+
+    const int live = platform_lock_dir(build_.c_str(), true, false);  // another run's
+    ASSERT_GE(live, 0);
+    start();
+    platform_unlock_dir(live);
+    EXPECT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
+
+    start();
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);
+    EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    for (const char* left : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + left)) << left;
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_FALSE(fs::exists(build_ / kRebuildFailedName));
+    if (setup_build) {
+      EXPECT_EQ(config_.setup_notice, nullptr);
+    }
+  }
+}
+
+// The lock a generate carries to the rebuild that follows it is let go when
+// the launcher says that rebuild will not run.
+TEST_F(CodegenRebuild, ACarriedLockIsLetGoWhenNoRebuildFollows) {
+  env_.set("CORVELQUIN_NO_HANDOFF", "1");
+  attach();
+  ASSERT_NE(config_.rebuild_abandoned_fn, nullptr);
+  char error[512];
+  ASSERT_EQ(codegen_lock_build_folder(error, sizeof error), 1) << error;
+  codegen_carry_build_lock();
+  EXPECT_GE(codegen_build_lock_fd(), 0);
+  config_.rebuild_abandoned_fn();
+  EXPECT_EQ(codegen_build_lock_fd(), -1);
+  const int other = platform_lock_dir(build_.c_str(), true, false);  // another launcher's run may start
+  EXPECT_GE(other, 0);
+  platform_unlock_dir(other);
+  // A lock held by a run of its own (not carried) stays.
+  ASSERT_EQ(codegen_lock_build_folder(error, sizeof error), 1) << error;
+  config_.rebuild_abandoned_fn();
+  EXPECT_GE(codegen_build_lock_fd(), 0);
+  codegen_unlock_build_folder();
 }
 
 // The system's CMake, Ninja and linker on a small project that links its
@@ -809,9 +1026,10 @@ TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   int code = -1;
   ASSERT_TRUE(platform_run(&run, &code));
   EXPECT_EQ(code, 0);  // the game before, which ends with 0
-  EXPECT_EQ(read_file(build_ / kRebuildFailedName).rfind("The last rebuild did not finish. Build failed (exit -1).", 0),
-            0u)
-      << read_file(build_ / kRebuildFailedName);
+  const std::string notice = read_file(build_ / kRebuildFailedName);
+  EXPECT_EQ(notice.rfind(std::string("The last rebuild did not finish. ") + kLinkInterrupted + "\nLog: ", 0), 0u)
+      << notice;
+  EXPECT_FALSE(contains(notice, "Building C object")) << notice;
 
   write_file(root_ / "main.c", "int gone(void);\nint main(void) { return gone(); }\n");
   codegen_reset_for_tests();

@@ -348,6 +348,54 @@ TEST_F(SetupJobTest, AJobThatRunsRefusesEveryOtherStart) {
   EXPECT_EQ(script_.calls, 1);
 }
 
+// What a prepare hook kept for the rebuild that follows it (the setup
+// pipeline keeps the build folder's lock) is let go once that rebuild will
+// not run: none is offered, the prepare's success names nothing, or the
+// window closes before the success is collected. It stays when the rebuild
+// starts; a failed prepare kept nothing.
+int g_let_go = 0;
+void count_let_go(void) { g_let_go++; }
+
+TEST_F(SetupJobTest, APrepareThatNoRebuildFollowsLetsGoOfWhatItKept) {
+  struct Case {
+    const char* name;
+    bool offered;
+    int answer;
+    const char* result;
+    bool window_closes;
+    int let_go;
+  } cases[] = {
+      {"the rebuild follows", true, 1, "/tmp/generated.sfc", false, 0},
+      {"no rebuild offered", false, 1, "/tmp/generated.sfc", false, 1},
+      {"a success that names nothing", true, 1, "", false, 1},
+      {"a failed prepare", true, 0, "", false, 0},
+      {"the window closes before the poll", true, 1, "/tmp/generated.sfc", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_ = LauncherConfig{};
+    hux_config_apply_platform("snes", &config_);
+    config_.codegen_present = 1;
+    config_.prepare_progress_fn = job_hook;
+    config_.rebuild_fn = job_hook;
+    config_.rebuild_offered = c.offered;
+    config_.rebuild_abandoned_fn = count_let_go;
+    init();
+    g_let_go = 0;
+    script_.answer = c.answer;
+    script_.result = c.result;
+    hux_model_setup_prepare_step(model_.get());
+    ASSERT_TRUE(model_->job_running);
+    if (c.window_closes) {
+      for (int i = 0; i < 5000 && hux_job_worker_busy(); i++) std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), 5000));
+    } else {
+      ASSERT_TRUE(finish());
+    }
+    EXPECT_EQ(g_let_go, c.let_go);
+  }
+}
+
 TEST_F(SetupJobTest, ANewLauncherRunNeverSeesAnOldJob) {
   config_.rebuild_fn = job_hook;
   config_.rebuild_exits = 1;
