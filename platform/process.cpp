@@ -228,7 +228,7 @@ int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
 //     (platform_end_group: the group is to end now);
 //   - then ends the group: SIGTERM (Ninja stops its commands and removes
 //     their half-written outputs, a script's trap puts its files back), up
-//     to 500 ms for the group to go, SIGKILL for what is left of it, then
+//     to 2 s for the group to go, SIGKILL for what is left of it, then
 //     SIGKILL for every process still reparented to it (read from
 //     /proc/thread-self/children), each with the group it leads;
 //   - and ends the way the program ended (its exit code, or its signal), so
@@ -240,7 +240,7 @@ int spawn_forked(const PlatformSpawn* how, pid_t* pid) {
 
 constexpr long kWatchNanoseconds = 20000000;  // 20 ms between looks at the program and our parent
 constexpr long kStepNanoseconds = 5000000;    // 5 ms between looks while the group ends
-constexpr int64_t kTermGraceMs = 500;         // SIGTERM to SIGKILL
+constexpr int64_t kTermGraceMs = 2000;        // SIGTERM to SIGKILL: room for a trap on a busy machine
 constexpr int64_t kSweepMs = 1000;            // at most this long after SIGKILL for the orphans to go
 const int kQuietSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // platform_end_group's request. The supervisor keeps it blocked with its

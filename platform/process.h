@@ -42,7 +42,7 @@ struct PlatformSpawn {
 int platform_spawn(const PlatformSpawn* how, pid_t* pid);
 
 // For a program started with group_ends_with_parent (`pid` as given back):
-// ends its group now, as when this process ends (SIGTERM, up to 500 ms, then
+// ends its group now, as when this process ends (SIGTERM, up to 2 s, then
 // SIGKILL). Returns at once (0, or the errno value); platform_wait then
 // gives the program's own exit code or signal.
 int platform_end_group(pid_t pid);

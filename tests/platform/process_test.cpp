@@ -142,7 +142,8 @@ std::vector<pid_t> pids_in(const std::string& text) {
 // A program whose group ends with its parent: killed with SIGKILL, the
 // parent takes along the program, a process of its group, one that ignores
 // SIGTERM, and one that left the group for a session of its own (as Ninja's
-// commands leave Ninja's group) and lost its parent; all within a second.
+// commands leave Ninja's group) and lost its parent; all within the 2 s
+// SIGTERM grace and the sweep after it.
 TEST_F(PlatformProcess, AGroupThatEndsWithItsParentEvenWhenItIsKilled) {
   int ids[2];
   ASSERT_EQ(pipe2(ids, O_CLOEXEC), 0);
@@ -165,8 +166,8 @@ TEST_F(PlatformProcess, AGroupThatEndsWithItsParentEvenWhenItIsKilled) {
   const auto killed = std::chrono::steady_clock::now();
   kill(parent, SIGKILL);
   waitpid(parent, nullptr, 0);
-  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(1200));
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 3000)) << pid;
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(3200));
   EXPECT_EQ(read_all(ids[0]), "");  // nobody holds the pipe any more
   close(ids[0]);
 }
