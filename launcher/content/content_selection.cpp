@@ -62,10 +62,11 @@ void clear_identity(LauncherModel* m) {
 
 // What the game makes of the bytes: a refusal goes on the card in place of
 // any other message (PLAY stays off), and a ROM the build takes without
-// expecting a particular dump says so. The Region row and the battery save
-// row follow the ROM.
+// expecting a particular dump says so. An archive is asked too, so the card
+// gives the host's own reason for it, the one its command line gives. The
+// Region row and the battery save row follow the ROM.
 void check_content(LauncherModel* m, const uint8_t* data, size_t size) {
-  if (!m->rom_check_fn || m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable) return;
+  if (!m->rom_check_fn || m->content_verdict == kContentUnreadable) return;
   const size_t skip = romid_copier_header_bytes(size);
   if (const char* region = romid_header_region(data + skip, size - skip))
     std::snprintf(m->content_region, sizeof m->content_region, "(%s)", region);

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "host/app/rom_choice.h"
+#include "launcher/content/content_selection.h"
+#include "launcher/jobs/play_commit.h"
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
@@ -136,6 +139,14 @@ class KeyboardNav : public LauncherFolderTest {
     key(m, SDLK_RETURN, SDL_SCANCODE_RETURN);
     frame(m, 2);
     return hux_picker_browser()->open;
+  }
+  // Browse For ROM in the built-in browser, a path typed into its file field
+  // and Return.
+  void choose_typed(LauncherModel* m, const std::string& typed) {
+    ASSERT_TRUE(open_browser(m));
+    ImGui::GetIO().AddInputCharactersUTF8(typed.c_str());
+    frame(m, 2);
+    key(m, SDLK_RETURN, SDL_SCANCODE_RETURN);
   }
 
   // Tab from the focused item until it comes round again: every item Tab
@@ -294,6 +305,40 @@ TEST_F(KeyboardNav, ReturnInTheBrowsersFileFieldChoosesTheTypedPath) {
   EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
   frame(m.get(), 3);
   EXPECT_FALSE(hux_picker_browser()->open) << "the same Return opens no second picker";
+}
+
+// The host's first look at a ROM's bytes, as its command line refuses them.
+int host_rom_check(void*, const char*, const uint8_t* data, size_t size, char* why, size_t why_size, char*, size_t,
+                   uint32_t*) {
+  const char* problem = rom_image_problem(data, size);
+  if (problem) std::snprintf(why, why_size, "%s", problem);
+  return problem == nullptr;
+}
+
+// The path of an existing file of another type, typed into the built-in
+// browser's file field, goes to the game card with Return, which refuses it
+// with the reason the command line gives; a path to nothing stays in the
+// browser, which says what it takes.
+TEST_F(KeyboardNav, TheBrowserTakesAnExistingFileOfAnyTypeToTheCard) {
+  write_text(path("demo.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  config_.rom_check_fn = host_rom_check;
+  TestModel m = build(path("game.sfc").c_str());
+  choose_typed(m.get(), path("gone.zip"));
+  ASSERT_TRUE(hux_picker_browser()->open);
+  EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc .smc .fig .swc)");
+  EXPECT_STREQ(m->content_path, path("game.sfc").c_str());
+  hux_picker_finish(nullptr);
+
+  choose_typed(m.get(), path("demo.zip"));
+  EXPECT_FALSE(hux_picker_browser()->open);
+  EXPECT_STREQ(m->content_path, path("demo.zip").c_str());
+  const uint8_t zip[] = {'P', 'K', 3, 4};
+  EXPECT_EQ(std::string(m->content_message),
+            std::string("The game cannot play this file: ") + rom_image_problem(zip, sizeof zip) + ".");
+  char status[64];
+  hux_model_content_status_text(m.get(), status, sizeof status);
+  EXPECT_STREQ(status, "Cannot play this file");
+  EXPECT_FALSE(hux_view_play_enabled(m.get()));
 }
 
 // The built-in browser's list by keys alone: Tab stops on it once (on the
