@@ -7,6 +7,7 @@
 
 #include "base/checksums.h"
 #include "base/rom_identity.h"
+#include "host/app/ingame_launcher.h"
 #include "launcher/consoles/bios.h"
 #include "launcher/content/content_identity.h"
 #include "launcher/consoles/discs.h"
@@ -173,6 +174,11 @@ void hux_model_select_content(LauncherModel* m, const char* path) {
   clear_identity(m);
   if (m->content_selected) measure_and_identify(m, path_fits);
   if (!m->content_size_text[0]) hux_copy_text(m->content_size_text, kNoSize);
+  // Another path to the paused game's bytes is that game: the host never
+  // restarts on it, so the footer resumes. Looked at once, here.
+  m->content_copy_of_paused = m->over_paused_game && m->content_selected && has_text(m->paused_rom_path) &&
+                              std::strcmp(m->content_path, m->paused_rom_path) != 0 && !disc_console(m) &&
+                              ingame_same_file_bytes(m->content_path, m->paused_rom_path);
 
   hux_model_match_disc(m);
   hux_model_probe_disc_identity(m);

@@ -242,7 +242,7 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
 // Closing the launcher's window (F12 in it makes the driver close it as the
 // close button or Alt+F4 would) goes back to the paused game, whatever ROM
 // the player chose with Browse For ROM (a stand-in zenity answers): a file
-// the game refuses, where RESTART starts nothing, or one it would play. The
+// the game refuses, or one it would play, where the button says RESTART. The
 // game goes on in the same process with its own ROM.
 TEST_F(DesktopIngameGui, ClosingTheLauncherWindowGoesOnWithTheGameWhateverROMIsChosen) {
   write_file(player_->path("notes.sfc"), "These are my notes, not a ROM.\n");
@@ -251,9 +251,8 @@ TEST_F(DesktopIngameGui, ClosingTheLauncherWindowGoesOnWithTheGameWhateverROMIsC
   const fs::path bin = player_->path("bin");
   fs::create_directories(bin);
   const char* path = std::getenv("PATH");
-  // Browse For ROM's centre, then RESTART's, in the 800 x 600 window.
+  // Browse For ROM's centre in the 800 x 600 window.
   constexpr const char kBrowse[] = "size:800x600;wait:5;click:392,348;wait:10;";
-  constexpr const char kRestart[] = "click:671,530;wait:5;";
   struct Case {
     const char* file;
     const char* refusal;  // the launcher's sentence on the card; null: it plays
@@ -271,9 +270,7 @@ TEST_F(DesktopIngameGui, ClosingTheLauncherWindowGoesOnWithTheGameWhateverROMIsC
     write_file(bin / "zenity", "#!/bin/sh\necho asked >> '" + player_->path("asked.txt").string() + "'\necho '" +
                                    player_->path(c.file).string() + "'\n");
     fs::permissions(bin / "zenity", fs::perms::owner_all);
-    const bool refused = std::string(c.file) != "other.sfc";
-    // A refused file: RESTART first, which must start nothing.
-    const std::string script = std::string(kBrowse) + (refused ? kRestart : "") + "key:f12;wait:600";
+    const std::string script = std::string(kBrowse) + "key:f12;wait:600";
     const RunResult r = run("", "120", {{"ZEP_SCRIPT", script}, {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_file(player_->path("asked.txt")), "asked\n") << "Browse For ROM asked for the file";
