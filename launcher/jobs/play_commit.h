@@ -41,8 +41,8 @@ void hux_view_play_commit(LauncherModel* model);
 // sentence in the status line (and on standard error). A null model: true.
 bool hux_view_commit_direct(LauncherModel* model);
 
-// A close request over a paused game (the window's close) goes back to
-// that game, whatever ROM the pages chose (only PLAY, then labelled
+// A close request over a paused game (the window's close, Escape) goes back
+// to that game, whatever ROM the pages chose (only PLAY, then labelled
 // RESTART, changes it): once the plan is committed for the paused game's
 // ROM, true with the launch result set to PLAY and `resumes_paused_game` set
 // (run_window then hands back that ROM and rom.cfg stays). A failed commit

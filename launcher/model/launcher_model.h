@@ -328,9 +328,9 @@ struct LauncherModel {
   // ---- Navigation and status
   int32_t page;                        // LauncherPage
   int32_t launch_result;               // LaunchResult
-  // PLAY goes back to the paused game as it stands (its window closed, or
-  // RESUME while the chosen file is not one to restart on): its ROM goes on
-  // and rom.cfg stays as it was.
+  // PLAY goes back to the paused game as it stands (its window closed,
+  // Escape, or RESUME while the chosen file is not one to restart on): its
+  // ROM goes on and rom.cfg stays as it was.
   uint8_t resumes_paused_game;
   int32_t selected_seat;               // the player whose controller page is open
   char status_line[kModelStatusSize];  // the one-sentence status shown to the player

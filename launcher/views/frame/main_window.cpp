@@ -24,6 +24,7 @@
 #include "launcher/views/common/pages.h"
 #include "launcher/views/common/view_setup.h"
 #include "launcher/views/common/widgets.h"
+#include "launcher/window/picker_browser.h"
 
 namespace {
 
@@ -289,14 +290,42 @@ void focus_last_item(void) {
   GImGui->NavDisableMouseHover = true;
 }
 
+// No text field, held item or popup takes the keys.
+bool keys_free(void) {
+  return !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
 // Start, the east face button or Backspace, while nothing else takes them:
 // the footer's main action takes the focus.
 bool footer_focus_asked(void) {
-  if (ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
-      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
-    return false;
+  if (!keys_free()) return false;
   return hux_view_pad_pressed(kPadStart) || hux_view_pad_pressed(kPadEast) ||
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+}
+
+// Nothing on the launcher's pages takes Escape: no text field, held item,
+// popup, built-in browser or binding capture.
+bool escape_free(const LauncherModel* m) {
+  const bool capturing = m->capturing || m->capture_hotkey || m->capture_camera || m->map_all_active;
+  return keys_free() && !capturing && !hux_picker_browser()->open;
+}
+
+// Escape over a paused game is RESUME, as closing the window is. It counts
+// only when nothing took it in the frame before either: Dear ImGui's
+// navigation closes a list (a combo's, say) on Escape before the pages are
+// drawn, and that Escape must not end the launcher too.
+void escape_resumes(LauncherModel* m) {
+  static const ImGuiContext* free_context = nullptr;  // the context and frame last seen free
+  static int free_frame = -1;
+  const bool free_now = escape_free(m);
+  const int frame = ImGui::GetFrameCount();
+  const bool was_free = free_context == GImGui && free_frame == frame - 1;
+  if (m->over_paused_game && m->launch_result == kLaunchRunning && free_now && was_free &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    (void)hux_view_close_over_game(active_prep_job, m);
+  free_context = free_now ? GImGui : nullptr;
+  free_frame = frame;
 }
 
 // Drawn above the footer, its right edge on PLAY's, so it covers neither the
@@ -580,6 +609,7 @@ void hux_view_main_window(LauncherModel* m, const LauncherTheme* t, float logica
     ImGui::EndChild();
     ImGui::PopStyleColor();
     popups(m, t);
+    escape_resumes(m);
   }
   ImGui::End();
 }

@@ -442,6 +442,76 @@ TEST_F(KeyboardNav, BackspaceJumpsToPlayOrResumeNotToTheButtonBesideIt) {
   }
 }
 
+// Over a paused game a file the game refuses, chosen with Browse For ROM,
+// leaves RESUME: Backspace reaches it and Return resumes the paused game as
+// it stands (its ROM handed back, rom.cfg untouched), while the card still
+// says why the file was refused. Escape is RESUME too, unless something on
+// the page takes it first (a text field, an open list); the stand-alone
+// launcher has nothing to resume and Escape leaves it open.
+TEST_F(KeyboardNav, OverAPausedGameARefusedPickLeavesResumeAndEscapeResumes) {
+  write_text(path("demo.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  config_.over_paused_game = 1;
+  TestModel m = build(path("game.sfc").c_str());
+  choose_typed(m.get(), path("demo.zip"));
+  ASSERT_FALSE(hux_picker_browser()->open);
+  ASSERT_STREQ(m->content_path, path("demo.zip").c_str());
+  EXPECT_NE(std::string(m->content_message).find("archive"), std::string::npos) << m->content_message;
+  ImGuiWindow* header = imgui_press::find_window("header");
+  ASSERT_NE(header, nullptr);
+  focus(m.get(), {item_id("header", "Settings"), header});
+  key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+  EXPECT_EQ(focused().id, item_id("footer", "##play"));
+  EXPECT_STREQ(hux_view_play_label(m.get()), "RESUME");
+  key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+  EXPECT_EQ(m->launch_result, kLaunchPlay);
+  EXPECT_EQ(m->resumes_paused_game, 1);
+
+  struct Case {
+    const char* name;
+    bool paused;
+    bool browser;  // Escape in the built-in browser's file field
+    bool list;     // Escape closing a settings list that Return opened
+    bool resumes;
+  } cases[] = {
+      {"paused", true, false, false, true},
+      {"in the browser", true, true, false, false},
+      {"closing a list", true, false, true, false},
+      {"stand-alone", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_.over_paused_game = c.paused;
+    TestModel t = build(path("game.sfc").c_str());
+    frame(t.get(), 3);
+    if (c.browser) {
+      ASSERT_TRUE(open_browser(t.get()));
+    }
+    if (c.list) {
+      hux_model_set_page(t.get(), kPageSettings);
+      frame(t.get(), 4);
+      bool opened = false;
+      // The first of the page's items that Return opens a list on.
+      for (const Spot& spot : tab_cycle(t.get())) {
+        if (!std::strstr(spot.window->Name, "body")) continue;
+        focus(t.get(), spot);
+        key(t.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+        opened = imgui_press::window_shown("##Combo_00");
+        if (opened) break;
+        hux_model_set_page(t.get(), kPageSettings);
+        frame(t.get(), 2);
+      }
+      ASSERT_TRUE(opened) << "no list on the settings page";
+    }
+    key(t.get(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(t->launch_result, c.resumes ? kLaunchPlay : kLaunchRunning);
+    EXPECT_EQ(t->resumes_paused_game, c.resumes);
+    if (c.list) {
+      EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    }
+    hux_picker_finish(nullptr);
+  }
+}
+
 // Every page's controls: whatever Tab stops at, the arrows reach too.
 TEST_F(KeyboardNav, OnEveryPageTheArrowsReachWhatTabReaches) {
   for (const int page : {kPageSettings, kPageController, kPageCredits, kPageAssistTools, kPageMods}) {
