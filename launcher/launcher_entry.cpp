@@ -221,7 +221,7 @@ int run_window(const char* title, LauncherSettings* settings, LauncherConfig* co
   }
   if (out && out_capacity) {
     // A close over the paused game goes back to it, whatever was chosen.
-    const char* launch_path = model.resumed_by_close ? "" : hux_model_launch_path(&model);
+    const char* launch_path = model.resumes_paused_game ? "" : hux_model_launch_path(&model);
     copy_truncated(out, out_capacity, *launch_path ? launch_path : current_rom_path);
   }
   if (launch == kLaunchRebuild) {

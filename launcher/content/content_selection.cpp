@@ -7,6 +7,7 @@
 
 #include "base/checksums.h"
 #include "base/rom_identity.h"
+#include "host/app/ingame_launcher.h"
 #include "launcher/consoles/bios.h"
 #include "launcher/content/content_identity.h"
 #include "launcher/consoles/discs.h"
@@ -62,10 +63,11 @@ void clear_identity(LauncherModel* m) {
 
 // What the game makes of the bytes: a refusal goes on the card in place of
 // any other message (PLAY stays off), and a ROM the build takes without
-// expecting a particular dump says so. The Region row and the battery save
-// row follow the ROM.
+// expecting a particular dump says so. An archive is asked too, so the card
+// gives the host's own reason for it, the one its command line gives. The
+// Region row and the battery save row follow the ROM.
 void check_content(LauncherModel* m, const uint8_t* data, size_t size) {
-  if (!m->rom_check_fn || m->content_verdict == kContentArchive || m->content_verdict == kContentUnreadable) return;
+  if (!m->rom_check_fn || m->content_verdict == kContentUnreadable) return;
   const size_t skip = romid_copier_header_bytes(size);
   if (const char* region = romid_header_region(data + skip, size - skip))
     std::snprintf(m->content_region, sizeof m->content_region, "(%s)", region);
@@ -172,6 +174,11 @@ void hux_model_select_content(LauncherModel* m, const char* path) {
   clear_identity(m);
   if (m->content_selected) measure_and_identify(m, path_fits);
   if (!m->content_size_text[0]) hux_copy_text(m->content_size_text, kNoSize);
+  // Another path to the paused game's bytes is that game: the host never
+  // restarts on it, so the footer resumes. Looked at once, here.
+  m->content_copy_of_paused = m->over_paused_game && m->content_selected && has_text(m->paused_rom_path) &&
+                              std::strcmp(m->content_path, m->paused_rom_path) != 0 && !disc_console(m) &&
+                              ingame_same_file_bytes(m->content_path, m->paused_rom_path);
 
   hux_model_match_disc(m);
   hux_model_probe_disc_identity(m);

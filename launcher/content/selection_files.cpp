@@ -127,7 +127,7 @@ void hux_model_save_rom_cfg(LauncherModel* m) {
   if (!m->content_path[0] || !file_exists(m->content_path)) return;
   // A window closed over the paused game goes back to that game: the file
   // chosen meanwhile was never played and is not the next start's choice.
-  if (m->resumed_by_close) return;
+  if (m->resumes_paused_game) return;
   // A file PLAY will not start is not the next start's choice: an archive, an
   // empty or unreadable file, one the game refuses, or where the host expects
   // a particular dump, any other.

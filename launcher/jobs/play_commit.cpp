@@ -57,17 +57,27 @@ bool commit_for(LauncherModel* m, const char* path) {
 // Back to the paused game: the ROM it plays, whatever the pages chose.
 void resume_paused_game(LauncherModel* m) {
   m->launch_result = kLaunchPlay;
-  m->resumed_by_close = 1;
+  m->resumes_paused_game = 1;
 }
 
 }  // namespace
 
+bool hux_view_play_resumes_as_is(const LauncherModel* m) {
+  if (!m || !m->over_paused_game || m->job_running) return false;
+  return !m->content_selected || hux_model_content_unplayable(m) || m->content_copy_of_paused;
+}
+
 bool hux_view_play_enabled(const LauncherModel* m) {
-  return hux_model_ready_to_play(m) || hux_model_play_needs_bios_prepare(m);
+  return hux_view_play_resumes_as_is(m) || hux_model_ready_to_play(m) || hux_model_play_needs_bios_prepare(m);
 }
 
 void hux_view_play_pressed(LauncherModel* m) {
   if (!hux_view_play_enabled(m)) return;
+  if (hux_view_play_resumes_as_is(m)) {
+    // As closing the window: the plan for the paused game's ROM, and that game goes on.
+    (void)hux_view_close_over_game(active_prep_job, m);
+    return;
+  }
   if (hux_model_play_needs_bios_prepare(m)) {
     hux_model_show_bios_popup(m);
     return;

@@ -15,13 +15,21 @@
 #include "launcher/jobs/prep_job.h"
 #include "launcher/model/launcher_model.h"
 
-// PLAY (or RESUME over a paused game) is clickable: the content is ready, or
-// PLAY would first ask to prepare the BIOS.
+// Over a paused game (no setup job running), the main button goes back to
+// that game as it stands, passing over the chosen file: none is chosen, the
+// game cannot play it (hux_model_content_unplayable), or it is another path
+// to the paused ROM's bytes. The card still shows why a file was refused.
+bool hux_view_play_resumes_as_is(const LauncherModel* model);
+// PLAY (or RESUME over a paused game) is clickable: the content is ready,
+// PLAY would first ask to prepare the BIOS, or it resumes the paused game
+// as it stands.
 bool hux_view_play_enabled(const LauncherModel* model);
-// The footer's PLAY click: the BIOS popup when the BIOS must be prepared
-// first; else the patched ROM is prepared and the plan committed
-// (hux_view_play_commit); a failed patch opens the Mods page, where the
-// patch section shows why. Nothing when PLAY is not enabled.
+// The footer's PLAY click: over a paused game that resumes as it stands,
+// what closing the window does (hux_view_close_over_game); else the BIOS
+// popup when the BIOS must be prepared first; else the patched ROM is
+// prepared and the plan committed (hux_view_play_commit); a failed patch
+// opens the Mods page, where the patch section shows why. Nothing when PLAY
+// is not enabled.
 void hux_view_play_pressed(LauncherModel* model);
 
 // The PLAY commit: success sets the launch result to PLAY (at once, or when
@@ -33,13 +41,14 @@ void hux_view_play_commit(LauncherModel* model);
 // sentence in the status line (and on standard error). A null model: true.
 bool hux_view_commit_direct(LauncherModel* model);
 
-// A close request over a paused game goes back to that game, whatever ROM
-// the pages chose (only PLAY, then labelled RESTART, changes it): once the
-// plan is committed for the paused game's ROM, true with the launch result
-// set to PLAY and `resumed_by_close` set (run_window then hands back that
-// ROM). A failed commit keeps the launcher open (false) with the sentence
-// showing on the Mods page; a second close after such a failure resumes the
-// game all the same.
+// A close request over a paused game (the window's close, Escape) goes back
+// to that game, whatever ROM the pages chose (only PLAY, then labelled
+// RESTART, changes it): once the plan is committed for the paused game's
+// ROM, true with the launch result set to PLAY and `resumes_paused_game` set
+// (run_window then hands back that ROM and rom.cfg stays). A failed commit
+// keeps the launcher open (false) with the sentence showing on the Mods
+// page; a second close after such a failure resumes the game all the same.
+// `job` may be null (no frame loop).
 bool hux_view_close_over_game(PrepJob* job, LauncherModel* model);
 // The same for a close the loop ends on (the window goes): the game resumes
 // whatever the commit answers; a failure only leaves its sentence.

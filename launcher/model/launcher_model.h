@@ -123,6 +123,7 @@ struct LauncherModel {
   char content_save_path[kModelPathSize];  // the battery save the game keeps for it, "" none
   char content_region[kModelLabelSize + 8];  // "(Europe)" from the ROM's header, "" none
   char paused_rom_path[kModelPathSize];      // over a paused game: the ROM it plays
+  uint8_t content_copy_of_paused;  // over a paused game: the chosen file is another path to the same bytes
   uint8_t content_fixed;  // the host fixed the content; the ROM selection file is not read
   const char* cover_source;
   uint8_t save_card_flag;  // the save card adds a Quick Mods tile
@@ -328,7 +329,10 @@ struct LauncherModel {
   // ---- Navigation and status
   int32_t page;                        // LauncherPage
   int32_t launch_result;               // LaunchResult
-  uint8_t resumed_by_close;  // PLAY came from closing the window over the paused game: that game goes on
+  // PLAY goes back to the paused game as it stands (its window closed,
+  // Escape, or RESUME while the chosen file is not one to restart on): its
+  // ROM goes on and rom.cfg stays as it was.
+  uint8_t resumes_paused_game;
   int32_t selected_seat;               // the player whose controller page is open
   char status_line[kModelStatusSize];  // the one-sentence status shown to the player
   uint8_t disc_check_close;            // a disc identity hook asked to close: run_window returns 4

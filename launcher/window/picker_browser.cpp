@@ -189,6 +189,7 @@ void hux_picker_open_builtin(LauncherModel* m, PickerRequest request) {
   b.open = true;
   b.kind = request.kind;
   b.inline_browser = request.inline_browser != 0;
+  b.any_file = request.any_file != 0;
   b.patterns = std::move(request.patterns);
   b.description = std::move(request.description);
   b.completion = std::move(request.completion);
@@ -454,9 +455,16 @@ bool hux_picker_main_check(std::string* out) {
     return false;
   }
   std::error_code ec;
-  if (!full.empty() && fs::is_regular_file(fs::path(full), ec) && hux_picker_matches_patterns(full)) {
+  if (!full.empty() && fs::is_regular_file(fs::path(full), ec) && (b.any_file || hux_picker_matches_patterns(full))) {
     *out = full;
     return true;
+  }
+  if (is_folder(full)) {  // typed to go there, as in a desktop's file chooser
+    hux_picker_set_folder(full);
+    hux_picker_set_name("");
+    set_message("");
+    b.focus_name = true;
+    return false;
   }
   if (b.description.empty()) {
     set_message("Select an existing file of the right type.");

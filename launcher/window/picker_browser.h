@@ -44,6 +44,10 @@ struct PickerRequest {
   std::string description;            // "Game Boy cartridge (.gb .gbc)"
   std::string start_path;             // folder or file to start in; empty: the default start
   uint8_t inline_browser = 0;         // a page draws the browser in its own layout (not the modal popup)
+  // The built-in browser takes an existing file of any type named in its
+  // file field (the patterns still choose what it lists): the receiver looks
+  // at it and says why it refuses one, as the game card does.
+  uint8_t any_file = 0;
   PickerCompletion completion;
 };
 
@@ -71,6 +75,7 @@ struct PickerBrowser {
   char name[kPickerFieldSize] = {};    // the "File" / "Save as" field
   char message[kPickerMessageSize] = {};
   bool overwrite_armed = false;
+  bool any_file = false;  // the request's `any_file`
   std::vector<std::string> patterns;
   std::string description;
   PickerCompletion completion;
@@ -175,5 +180,7 @@ bool hux_picker_entry_selected(const PickerEntry& entry);
 const char* hux_picker_main_label(void);
 // The main button's checks: true with the path to finish with, else false
 // with the reason in the browser's message (or the save kind's confirmation
-// armed).
+// armed). To open, an existing file that passes the pattern test (any
+// existing file for a request with `any_file`); a folder named in the file
+// field is entered instead.
 bool hux_picker_main_check(std::string* path);

@@ -209,7 +209,7 @@ TEST_F(RunWindow, AWindowClosedOverThePausedGameHandsBackItsRom) {
     SCOPED_TRACE(closed ? "closed" : "RESTART");
     pages_.play = [closed](LauncherModel& m) {
       std::snprintf(m.content_path, sizeof m.content_path, "other.sfc");
-      m.resumed_by_close = closed;
+      m.resumes_paused_game = closed;
     };
     EXPECT_EQ(run("game.sfc"), kRunWindowPlay);
     EXPECT_STREQ(out_, closed ? "game.sfc" : "other.sfc");

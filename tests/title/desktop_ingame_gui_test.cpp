@@ -94,6 +94,17 @@ class DesktopIngameGui : public WindowRun {
         << "a plain L does not open it again\n" << r.out;
   }
 
+  // The launcher resumed the paused game on its own ROM, which went on to
+  // frame 120 in this process.
+  void expect_resumed_in_one_process(const RunResult& r) {
+    EXPECT_FALSE(contains(r.err, "player quit")) << r.err;
+    EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + player_->path("rom.sfc").string() + "\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 120 frames")) << r.err;
+    EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << "the game ran every frame, in one process\n" << r.out;
+    EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 120u);
+  }
+
   std::unique_ptr<Player> player_;
 };
 
@@ -175,12 +186,7 @@ TEST_F(DesktopIngameGui, BackspaceThenReturnResumesTheGame) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
   EXPECT_TRUE(fs::exists(shot + ".png"));
-  EXPECT_FALSE(contains(r.err, "player quit")) << r.err;
-  EXPECT_TRUE(contains(r.err, "in-game launcher: action=0 rom=" + player_->path("rom.sfc").string() + "\n")) << r.err;
-  EXPECT_TRUE(contains(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
-  EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 120 frames")) << r.err;
-  EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << "the game ran every frame, in one process\n" << r.out;
-  EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 120u);
+  expect_resumed_in_one_process(r);
 }
 
 TEST_F(DesktopIngameGui, QuitGameEndsTheRun) {
@@ -249,7 +255,7 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
 // Closing the launcher's window (F12 in it makes the driver close it as the
 // close button or Alt+F4 would) goes back to the paused game, whatever ROM
 // the player chose with Browse For ROM (a stand-in zenity answers): a file
-// the game refuses, where RESTART starts nothing, or one it would play. The
+// the game refuses, or one it would play, where the button says RESTART. The
 // game goes on in the same process with its own ROM.
 TEST_F(DesktopIngameGui, ClosingTheLauncherWindowGoesOnWithTheGameWhateverROMIsChosen) {
   write_file(player_->path("notes.sfc"), "These are my notes, not a ROM.\n");
@@ -258,9 +264,8 @@ TEST_F(DesktopIngameGui, ClosingTheLauncherWindowGoesOnWithTheGameWhateverROMIsC
   const fs::path bin = player_->path("bin");
   fs::create_directories(bin);
   const char* path = std::getenv("PATH");
-  // Browse For ROM's centre, then RESTART's, in the 800 x 600 window.
+  // Browse For ROM's centre in the 800 x 600 window.
   constexpr const char kBrowse[] = "size:800x600;wait:5;click:392,348;wait:10;";
-  constexpr const char kRestart[] = "click:671,530;wait:5;";
   struct Case {
     const char* file;
     const char* refusal;  // the launcher's sentence on the card; null: it plays
@@ -278,9 +283,7 @@ TEST_F(DesktopIngameGui, ClosingTheLauncherWindowGoesOnWithTheGameWhateverROMIsC
     write_file(bin / "zenity", "#!/bin/sh\necho asked >> '" + player_->path("asked.txt").string() + "'\necho '" +
                                    player_->path(c.file).string() + "'\n");
     fs::permissions(bin / "zenity", fs::perms::owner_all);
-    const bool refused = std::string(c.file) != "other.sfc";
-    // A refused file: RESTART first, which must start nothing.
-    const std::string script = std::string(kBrowse) + (refused ? kRestart : "") + "key:f12;wait:600";
+    const std::string script = std::string(kBrowse) + "key:f12;wait:600";
     const RunResult r = run("", "120", {{"ZEP_SCRIPT", script}, {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_file(player_->path("asked.txt")), "asked\n") << "Browse For ROM asked for the file";
@@ -294,6 +297,66 @@ TEST_F(DesktopIngameGui, ClosingTheLauncherWindowGoesOnWithTheGameWhateverROMIsC
     EXPECT_TRUE(contains(r.out, "[driver] after the launcher: game_shown=1 game_context=1")) << r.out;
     EXPECT_TRUE(contains(r.out, "f=120 w=120\n")) << "the game ran every frame, in one process\n" << r.out;
     EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 120u);
+  }
+}
+
+// Ctrl+L, Browse For ROM (the launcher's own browser: no desktop chooser
+// here) and the path of a file the game will not restart on typed into its
+// file field with Return: a zip, a text file, or a copy of the running ROM.
+// The card takes the file (a refused one with the reason the command line
+// gives for it, its "Cannot play <path>: <reason>."), the footer's main
+// button stays RESUME, and Backspace then Return, or Escape, go on with the
+// paused game in the same process, rom.cfg still naming its ROM.
+TEST_F(DesktopIngameGui, AFileTheGameWillNotRestartOnLeavesResumeForTheKeys) {
+  write_file(player_->path("demo.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  write_file(player_->path("notes.txt"), "These are my notes, not a ROM.\n");
+  write_file(player_->path("copy.sfc"), read_file(player_->path("rom.sfc")));
+  const fs::path bin = player_->path("bin");  // no desktop file chooser on this PATH
+  fs::create_directories(bin);
+  constexpr const char kBrowse[] = "size:800x600;wait:5;click:392,348;wait:10;";  // Browse For ROM's centre
+  struct Case {
+    const char* file;
+    bool refused;
+    const char* keys;
+  } cases[] = {
+      {"demo.zip", true, "key:backspace;wait:5;shot:%s;key:return"},
+      {"notes.txt", true, "wait:2;key:escape"},
+      {"copy.sfc", false, "key:backspace;wait:2;key:return"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::error_code ec;
+    fs::remove(rom_saves(player_->dir(), "rom.sfc") / "save.srm", ec);
+    fs::remove(player_->path("rom.cfg"), ec);
+    // What the command line says of the file.
+    std::string told;
+    if (c.refused) {
+      RunOptions o;
+      o.args = {c.file};
+      o.env = {{"SDL_VIDEODRIVER", "dummy"}, {"CORVELQUIN_RUN_FRAMES", "5"}};
+      const RunResult cli = player_->run(o);
+      EXPECT_EQ(cli.exit_code, 1) << cli.err;
+      const std::string head = "Cannot play " + player_->path(c.file).string() + ": ";
+      const size_t at = cli.err.find(head), end = cli.err.find(".\n", at);
+      ASSERT_NE(end, std::string::npos) << cli.err;
+      told = cli.err.substr(at + head.size(), end - at - head.size());
+    }
+    const std::string shot = player_->path(std::string("resume_over_") + c.file + ".png").string();
+    char keys[512];
+    std::snprintf(keys, sizeof keys, c.keys, shot.c_str());
+    const std::string script = std::string(kBrowse) + "text:" + player_->path(c.file).string() +
+                               ";wait:2;key:return;wait:5;" + keys + ";wait:600";
+    const RunResult r = run("", "120", {{"ZEP_SCRIPT", script}, {"PATH", bin.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (c.refused) {
+      EXPECT_TRUE(contains(r.err, std::string("launcher: ") + c.file + ": The game cannot play this file: " + told +
+                                      ".\n"))
+          << "the card's reason is the command line's: " << told << "\n"
+          << r.err;
+    }
+    expect_resumed_in_one_process(r);
+    EXPECT_FALSE(contains(r.err, "restart")) << r.err;
+    EXPECT_EQ(read_file(player_->path("rom.cfg")), player_->path("rom.sfc").string() + "\n");
   }
 }
 

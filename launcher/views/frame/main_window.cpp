@@ -24,6 +24,7 @@
 #include "launcher/views/common/pages.h"
 #include "launcher/views/common/view_setup.h"
 #include "launcher/views/common/widgets.h"
+#include "launcher/window/picker_browser.h"
 
 namespace {
 
@@ -289,26 +290,60 @@ void focus_last_item(void) {
   GImGui->NavDisableMouseHover = true;
 }
 
+// No text field, held item or popup takes the keys.
+bool keys_free(void) {
+  return !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
 // Start, the east face button or Backspace, while nothing else takes them:
 // the footer's main action takes the focus.
 bool footer_focus_asked(void) {
-  if (ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
-      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
-    return false;
+  if (!keys_free()) return false;
   return hux_view_pad_pressed(kPadStart) || hux_view_pad_pressed(kPadEast) ||
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
 }
 
+// Nothing on the launcher's pages takes Escape: no text field, held item,
+// popup, built-in browser or binding capture.
+bool escape_free(const LauncherModel* m) {
+  const bool capturing = m->capturing || m->capture_hotkey || m->capture_camera || m->map_all_active;
+  return keys_free() && !capturing && !hux_picker_browser()->open;
+}
+
+// Escape over a paused game is RESUME, as closing the window is. It counts
+// only when nothing took it in the frame before either: Dear ImGui's
+// navigation closes a list (a combo's, say) on Escape before the pages are
+// drawn, and that Escape must not end the launcher too.
+void escape_resumes(LauncherModel* m) {
+  static const ImGuiContext* free_context = nullptr;  // the context and frame last seen free
+  static int free_frame = -1;
+  const bool free_now = escape_free(m);
+  const int frame = ImGui::GetFrameCount();
+  const bool was_free = free_context == GImGui && free_frame == frame - 1;
+  if (m->over_paused_game && m->launch_result == kLaunchRunning && free_now && was_free &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    (void)hux_view_close_over_game(active_prep_job, m);
+  free_context = free_now ? GImGui : nullptr;
+  free_frame = frame;
+}
+
 // Drawn above the footer, its right edge on PLAY's, so it covers neither the
-// button nor the footer it sits in (ImGui puts a tooltip under the pointer).
-// Call right after PLAY, inside the footer.
-void play_tooltip(const LauncherModel* m) {
+// button nor the footer it sits in (ImGui puts a tooltip under the pointer):
+// what the button will do over a paused game where that needs saying, else
+// why a PLAY that is not enabled is not. Call right after PLAY, inside the
+// footer.
+void play_tooltip(const LauncherModel* m, const char* tip) {
   char text[320];
-  const int rule = hux_view_play_blocker(m, text, sizeof text);
-  if (!rule) return;
+  const int rule = tip ? 0 : hux_view_play_blocker(m, text, sizeof text);
+  if (!tip && !rule) return;
   const float gap = 6;  // between the tooltip and the footer's top edge
   ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMax().x, ImGui::GetWindowPos().y - gap), ImGuiCond_Always,
                           ImVec2(1, 1));
+  if (tip) {
+    ImGui::SetTooltip("%s", hux_text(tip));
+    return;
+  }
   if (rule != 6) {
     ImGui::SetTooltip("%s", text);
     return;
@@ -321,12 +356,10 @@ void play_tooltip(const LauncherModel* m) {
 }
 
 void play_button(LauncherModel* m, float x, float width, float row_top, bool focus) {
-  const bool ready = hux_model_ready_to_play(m);
   ImGui::SetCursorPos(ImVec2(x, row_top));
-  const char* label = hux_view_play_label(m);
-  const bool other_rom = std::strcmp(label, "RESTART") == 0;
-  const bool clicked = hux_view_primary_button("##play", label,
-                                               ImVec2(width, kActionHeight), hux_view_play_enabled(m), true);
+  const bool enabled = hux_view_play_enabled(m);
+  const bool clicked =
+      hux_view_primary_button("##play", hux_view_play_label(m), ImVec2(width, kActionHeight), enabled, true);
   ImGui::SetItemDefaultFocus();
   if (focus) focus_last_item();
   if (clicked) {
@@ -337,9 +370,9 @@ void play_button(LauncherModel* m, float x, float width, float row_top, bool foc
       m->setup_active = 1;
     hux_view_play_pressed(m);
   }
-  if (!ready && !clicked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) play_tooltip(m);
-  else if (other_rom && ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", hux_text("The game restarts on the chosen ROM; the paused one is not resumed."));
+  const char* tip = hux_view_play_tip(m);
+  if (!clicked && (tip || !enabled) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    play_tooltip(m, tip);
 }
 
 // ---- The footer's layout. Its right end holds the actions (PLAY, and left
@@ -418,8 +451,21 @@ FooterActions footer_layout(const FooterBox* boxes, int count, const char* play_
 
 const char* hux_view_play_label(const LauncherModel* m) {
   if (!m || !m->over_paused_game) return "PLAY";
-  // Over a paused game another ROM does not resume: the program restarts on it.
-  return std::strcmp(hux_model_launch_path(m), m->paused_rom_path) != 0 ? "RESTART" : "RESUME";
+  // Over a paused game only another ROM the game plays makes the program restart on it.
+  const bool same = std::strcmp(hux_model_launch_path(m), m->paused_rom_path) == 0;
+  return same || hux_view_play_resumes_as_is(m) ? "RESUME" : "RESTART";
+}
+
+const char* hux_view_play_tip(const LauncherModel* m) {
+  if (!m || !m->over_paused_game) return nullptr;
+  if (std::strcmp(hux_view_play_label(m), "RESTART") == 0)
+    return "The game restarts on the chosen ROM; the paused one is not resumed.";
+  // A RESUME that passes over another file the player chose.
+  if (!m->content_selected || std::strcmp(hux_model_launch_path(m), m->paused_rom_path) == 0 ||
+      !hux_view_play_resumes_as_is(m))
+    return nullptr;
+  if (m->content_copy_of_paused) return "The chosen file is a copy of the paused game's ROM: the game resumes.";
+  return "The game cannot play the chosen file (the card says why): the paused game resumes.";
 }
 
 int hux_view_play_blocker(const LauncherModel* m, char* out, size_t size) {
@@ -563,6 +609,7 @@ void hux_view_main_window(LauncherModel* m, const LauncherTheme* t, float logica
     ImGui::EndChild();
     ImGui::PopStyleColor();
     popups(m, t);
+    escape_resumes(m);
   }
   ImGui::End();
 }

@@ -16,9 +16,15 @@ constexpr float kFooterHeight = 92.0f;
 void hux_view_main_window(LauncherModel* model, const LauncherTheme* theme, float logical_width);
 // The footer, `height` high, at the cursor.
 void hux_view_footer(LauncherModel* model, const LauncherTheme* theme, float height);
-// The footer's main button: "PLAY", or over a paused game "RESUME" for the
-// ROM it plays and "RESTART" for another one (the program restarts on it).
+// The footer's main button: "PLAY", or over a paused game "RESTART" for
+// another ROM the game plays (the program restarts on it) and "RESUME"
+// otherwise: for the ROM it plays, a copy of it, a file the game cannot
+// play, or none (hux_view_play_resumes_as_is).
 const char* hux_view_play_label(const LauncherModel* model);
+// The button's hover text over a paused game, what it will do (RESTART, or
+// a RESUME that passes over the chosen file); null otherwise, where a PLAY
+// that is not ready says why instead.
+const char* hux_view_play_tip(const LauncherModel* model);
 // Why PLAY is not ready, as its tooltip says it: 0 when it is ready, else
 // the first rule that holds (1 BIOS missing, 2 BIOS not verified, 3 no
 // content, 4 disc not verified, 5 setup job running, 6 the content has a

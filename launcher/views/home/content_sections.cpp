@@ -178,6 +178,7 @@ void hux_view_select_game_disc(PickerRequest* out, LauncherModel* m, const char*
   out->patterns = pattern_list(patterns, count);
   if (has_text(filter_label)) out->description = filter_label;
   out->inline_browser = inline_browser ? 1 : 0;
+  out->any_file = 1;  // the card says why the game cannot play a file of another type
   const char* hint = std::getenv("RECOMP_DISC_HINT");
   if (m && m->content_selected && regular_file(m->content_path)) out->start_path = m->content_path;
   else if (regular_file(hint)) out->start_path = hint;

@@ -254,7 +254,7 @@ TEST_F(SelectionFiles, AWindowClosedOverThePausedGameKeepsItsRom) {
     SCOPED_TRACE(closed ? "closed" : "RESTART");
     write_text(path("rom.cfg"), path("game.sfc") + "\n");
     TestModel m = build(path("other.sfc").c_str());
-    m->resumed_by_close = closed;
+    m->resumes_paused_game = closed;
     hux_model_save_rom_cfg(m.get());
     EXPECT_EQ(read_text(path("rom.cfg")), path(closed ? "game.sfc" : "other.sfc") + "\n");
   }

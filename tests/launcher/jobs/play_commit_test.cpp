@@ -20,6 +20,7 @@
 #include "base/checksums.h"
 #include "launcher/content/content_selection.h"
 #include "launcher/jobs/mod_calls.h"
+#include "launcher/views/frame/main_window.h"
 #include "tests/launcher/model_fixture.h"
 
 namespace play_commit_test {
@@ -316,35 +317,78 @@ TEST_F(PlayCommit, ClosingOverAPausedGameResumesOnlyAfterTheCommitOrASecondClose
   EXPECT_EQ(fake_.commits.size(), commits);
 }
 
-// Over a paused game a close goes back to that game whatever the pages
-// chose: the plan is committed for the ROM it plays, and run_window hands
-// that ROM back. A file the game refuses never gets past PLAY (RESTART).
-TEST_F(PlayCommit, ClosingOverAPausedGameGoesBackToItsRomWhateverIsChosen) {
+// The footer's main button over a paused game and without one, and what
+// pressing it commits. Over the paused game only another ROM the game plays
+// is a RESTART; a file the game refuses, a copy of the paused ROM (other
+// path, same bytes) or no file at all leave RESUME, which goes back to the
+// paused game as closing the window does: the plan for its ROM, and
+// `resumes_paused_game` (its ROM handed back, rom.cfg untouched).
+TEST_F(PlayCommit, TheMainButtonResumesThePausedGameUnlessAnotherPlayableRomIsChosen) {
+  write_text(path("game.sfc"), std::string(65536, '\0'));
+  write_text(path("copy.sfc"), std::string(65536, '\0'));
+  write_text(path("other.sfc"), std::string(65536, '\1'));
   write_text(path("empty.sfc"), "");
-  write_text(path("other.sfc"), "another readable ROM");
-  config_.over_paused_game = 1;
+  write_text(path("demo.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
   struct Case {
-    const char* chosen;
-    bool plays;  // PLAY (RESTART) takes it
-  } cases[] = {{"empty.sfc", false}, {"other.sfc", true}};
+    const char* name;
+    bool paused;         // over a paused game of game.sfc
+    const char* chosen;  // null: nothing chosen
+    const char* label;
+    bool enabled;
+    const char* tip;        // part of the hover text; null: none
+    const char* committed;  // the file the plan is committed for; null: nothing happens
+    bool resumes_as_is;
+  } cases[] = {
+      {"the paused ROM", true, "game.sfc", "RESUME", true, nullptr, "game.sfc", false},
+      {"an empty file", true, "empty.sfc", "RESUME", true, "cannot play the chosen file", "game.sfc", true},
+      {"a zip", true, "demo.zip", "RESUME", true, "cannot play the chosen file", "game.sfc", true},
+      {"a byte-identical copy", true, "copy.sfc", "RESUME", true, "a copy of the paused game's ROM: the game resumes",
+       "game.sfc", true},
+      {"another playable ROM", true, "other.sfc", "RESTART", true, "restarts on the chosen ROM", "other.sfc", false},
+      {"nothing chosen", true, nullptr, "RESUME", true, nullptr, "game.sfc", true},
+      {"no game: a ROM", false, "other.sfc", "PLAY", true, nullptr, "other.sfc", false},
+      {"no game: an empty file", false, "empty.sfc", "PLAY", false, nullptr, nullptr, false},
+      {"no game: a copy", false, "copy.sfc", "PLAY", true, nullptr, "copy.sfc", false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.chosen);
+    SCOPED_TRACE(c.name);
+    config_.over_paused_game = c.paused;
     TestModel t = build(path("game.sfc").c_str());
     t->mods = &fake_.table;
-    hux_model_select_content(t.get(), path(c.chosen).c_str());
+    testing::internal::CaptureStderr();
+    hux_model_select_content(t.get(), c.chosen ? path(c.chosen).c_str() : nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(hux_view_play_label(t.get()), c.label);
+    EXPECT_EQ(hux_view_play_enabled(t.get()), c.enabled);
+    EXPECT_EQ(hux_view_play_resumes_as_is(t.get()), c.resumes_as_is);
+    const char* tip = hux_view_play_tip(t.get());
+    if (c.tip) {
+      EXPECT_NE(std::string(tip ? tip : "").find(c.tip), std::string::npos) << (tip ? tip : "(none)");
+    } else {
+      EXPECT_EQ(tip, nullptr) << tip;
+    }
     fake_.commits.clear();
     testing::internal::CaptureStderr();
     hux_view_play_pressed(t.get());
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(hux_view_play_enabled(t.get()), c.plays);
-    EXPECT_EQ(t->launch_result, c.plays ? kLaunchPlay : kLaunchRunning);
-    EXPECT_EQ(fake_.commits, c.plays ? std::vector<std::string>{path(c.chosen)} : std::vector<std::string>{});
-    EXPECT_EQ(t->resumed_by_close, 0);
+    EXPECT_EQ(t->launch_result, c.committed ? kLaunchPlay : kLaunchRunning);
+    EXPECT_EQ(fake_.commits, c.committed ? std::vector<std::string>{path(c.committed)} : std::vector<std::string>{});
+    EXPECT_EQ(t->resumes_paused_game, c.resumes_as_is);
+  }
+}
 
-    // The window closed instead (a fresh launcher run).
-    t = build(path("game.sfc").c_str());
+// Over a paused game a close goes back to that game whatever the pages
+// chose: the plan is committed for the ROM it plays, and run_window hands
+// that ROM back.
+TEST_F(PlayCommit, ClosingOverAPausedGameGoesBackToItsRomWhateverIsChosen) {
+  write_text(path("empty.sfc"), "");
+  write_text(path("other.sfc"), "another readable ROM");
+  config_.over_paused_game = 1;
+  for (const char* chosen : {"empty.sfc", "other.sfc"}) {
+    SCOPED_TRACE(chosen);
+    TestModel t = build(path("game.sfc").c_str());
     t->mods = &fake_.table;
-    hux_model_select_content(t.get(), path(c.chosen).c_str());
+    hux_model_select_content(t.get(), path(chosen).c_str());
     fake_.commits.clear();
     PrepJob job;
     uint8_t close = 1;
@@ -352,7 +396,7 @@ TEST_F(PlayCommit, ClosingOverAPausedGameGoesBackToItsRomWhateverIsChosen) {
     EXPECT_TRUE(hux_prep_job_collect(&job, t.get(), &close));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(t->launch_result, kLaunchPlay);
-    EXPECT_EQ(t->resumed_by_close, 1);
+    EXPECT_EQ(t->resumes_paused_game, 1);
     EXPECT_EQ(fake_.commits, std::vector<std::string>{path("game.sfc")});
   }
 }

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "host/app/rom_choice.h"
+#include "launcher/content/content_selection.h"
+#include "launcher/jobs/play_commit.h"
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
@@ -136,6 +139,14 @@ class KeyboardNav : public LauncherFolderTest {
     key(m, SDLK_RETURN, SDL_SCANCODE_RETURN);
     frame(m, 2);
     return hux_picker_browser()->open;
+  }
+  // Browse For ROM in the built-in browser, a path typed into its file field
+  // and Return.
+  void choose_typed(LauncherModel* m, const std::string& typed) {
+    ASSERT_TRUE(open_browser(m));
+    ImGui::GetIO().AddInputCharactersUTF8(typed.c_str());
+    frame(m, 2);
+    key(m, SDLK_RETURN, SDL_SCANCODE_RETURN);
   }
 
   // Tab from the focused item until it comes round again: every item Tab
@@ -296,6 +307,40 @@ TEST_F(KeyboardNav, ReturnInTheBrowsersFileFieldChoosesTheTypedPath) {
   EXPECT_FALSE(hux_picker_browser()->open) << "the same Return opens no second picker";
 }
 
+// The host's first look at a ROM's bytes, as its command line refuses them.
+int host_rom_check(void*, const char*, const uint8_t* data, size_t size, char* why, size_t why_size, char*, size_t,
+                   uint32_t*) {
+  const char* problem = rom_image_problem(data, size);
+  if (problem) std::snprintf(why, why_size, "%s", problem);
+  return problem == nullptr;
+}
+
+// The path of an existing file of another type, typed into the built-in
+// browser's file field, goes to the game card with Return, which refuses it
+// with the reason the command line gives; a path to nothing stays in the
+// browser, which says what it takes.
+TEST_F(KeyboardNav, TheBrowserTakesAnExistingFileOfAnyTypeToTheCard) {
+  write_text(path("demo.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  config_.rom_check_fn = host_rom_check;
+  TestModel m = build(path("game.sfc").c_str());
+  choose_typed(m.get(), path("gone.zip"));
+  ASSERT_TRUE(hux_picker_browser()->open);
+  EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc .smc .fig .swc)");
+  EXPECT_STREQ(m->content_path, path("game.sfc").c_str());
+  hux_picker_finish(nullptr);
+
+  choose_typed(m.get(), path("demo.zip"));
+  EXPECT_FALSE(hux_picker_browser()->open);
+  EXPECT_STREQ(m->content_path, path("demo.zip").c_str());
+  const uint8_t zip[] = {'P', 'K', 3, 4};
+  EXPECT_EQ(std::string(m->content_message),
+            std::string("The game cannot play this file: ") + rom_image_problem(zip, sizeof zip) + ".");
+  char status[64];
+  hux_model_content_status_text(m.get(), status, sizeof status);
+  EXPECT_STREQ(status, "Cannot play this file");
+  EXPECT_FALSE(hux_view_play_enabled(m.get()));
+}
+
 // The built-in browser's list by keys alone: Tab stops on it once (on the
 // selected file's row) among the browser's other controls, the arrows walk
 // its rows, Return on a folder opens it with the focus on its first row,
@@ -394,6 +439,76 @@ TEST_F(KeyboardNav, BackspaceJumpsToPlayOrResumeNotToTheButtonBesideIt) {
     key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
     key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
     EXPECT_EQ(m->launch_result, kLaunchPlay);
+  }
+}
+
+// Over a paused game a file the game refuses, chosen with Browse For ROM,
+// leaves RESUME: Backspace reaches it and Return resumes the paused game as
+// it stands (its ROM handed back, rom.cfg untouched), while the card still
+// says why the file was refused. Escape is RESUME too, unless something on
+// the page takes it first (a text field, an open list); the stand-alone
+// launcher has nothing to resume and Escape leaves it open.
+TEST_F(KeyboardNav, OverAPausedGameARefusedPickLeavesResumeAndEscapeResumes) {
+  write_text(path("demo.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  config_.over_paused_game = 1;
+  TestModel m = build(path("game.sfc").c_str());
+  choose_typed(m.get(), path("demo.zip"));
+  ASSERT_FALSE(hux_picker_browser()->open);
+  ASSERT_STREQ(m->content_path, path("demo.zip").c_str());
+  EXPECT_NE(std::string(m->content_message).find("archive"), std::string::npos) << m->content_message;
+  ImGuiWindow* header = imgui_press::find_window("header");
+  ASSERT_NE(header, nullptr);
+  focus(m.get(), {item_id("header", "Settings"), header});
+  key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+  EXPECT_EQ(focused().id, item_id("footer", "##play"));
+  EXPECT_STREQ(hux_view_play_label(m.get()), "RESUME");
+  key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+  EXPECT_EQ(m->launch_result, kLaunchPlay);
+  EXPECT_EQ(m->resumes_paused_game, 1);
+
+  struct Case {
+    const char* name;
+    bool paused;
+    bool browser;  // Escape in the built-in browser's file field
+    bool list;     // Escape closing a settings list that Return opened
+    bool resumes;
+  } cases[] = {
+      {"paused", true, false, false, true},
+      {"in the browser", true, true, false, false},
+      {"closing a list", true, false, true, false},
+      {"stand-alone", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_.over_paused_game = c.paused;
+    TestModel t = build(path("game.sfc").c_str());
+    frame(t.get(), 3);
+    if (c.browser) {
+      ASSERT_TRUE(open_browser(t.get()));
+    }
+    if (c.list) {
+      hux_model_set_page(t.get(), kPageSettings);
+      frame(t.get(), 4);
+      bool opened = false;
+      // The first of the page's items that Return opens a list on.
+      for (const Spot& spot : tab_cycle(t.get())) {
+        if (!std::strstr(spot.window->Name, "body")) continue;
+        focus(t.get(), spot);
+        key(t.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+        opened = imgui_press::window_shown("##Combo_00");
+        if (opened) break;
+        hux_model_set_page(t.get(), kPageSettings);
+        frame(t.get(), 2);
+      }
+      ASSERT_TRUE(opened) << "no list on the settings page";
+    }
+    key(t.get(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(t->launch_result, c.resumes ? kLaunchPlay : kLaunchRunning);
+    EXPECT_EQ(t->resumes_paused_game, c.resumes);
+    if (c.list) {
+      EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    }
+    hux_picker_finish(nullptr);
   }
 }
 

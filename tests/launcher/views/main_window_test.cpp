@@ -167,15 +167,21 @@ TEST_F(FooterLayout, NoItemCoversAnotherAtAnyWidth) {
   }
 }
 
-// PLAY's "why not" tooltip stands above the footer, its right edge on
-// PLAY's: it covers neither the button nor the footer, for a one-line reason
-// and for a status with its message.
+// PLAY's tooltip stands above the footer, its right edge on PLAY's: it
+// covers neither the button nor the footer, for a one-line reason, for a
+// status with its message, and for what RESUME will do.
 TEST_F(FooterLayout, PlaysTooltipStandsAboveTheFooter) {
+  // Over a paused game, RESUME passing over a file the game refuses says so.
+  write_text(path("empty.sfc"), "");
+  TestModel refused = build(path("game.sfc").c_str());
+  hux_model_select_content(refused.get(), path("empty.sfc").c_str());
+  // Without one, a PLAY that is not enabled says why.
+  config_.over_paused_game = 0;
   TestModel none = build();
   config_.expected_crc32 = 0x12345678;
   config_.has_expected_crc32 = 1;
   TestModel wrong = build(path("game.sfc").c_str());
-  for (LauncherModel* m : {none.get(), wrong.get()}) {
+  for (LauncherModel* m : {none.get(), wrong.get(), refused.get()}) {
     auto draw = [&] { frame(m, 1100); };
     for (int i = 0; i < 3; ++i) draw();
     const ImRect play = imgui_press::item_rect(draw, "footer", "##play");
@@ -183,7 +189,7 @@ TEST_F(FooterLayout, PlaysTooltipStandsAboveTheFooter) {
     const ImGuiWindow* tip = nullptr;
     for (const ImGuiWindow* w : GImGui->Windows)
       if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) tip = w;
-    ASSERT_NE(tip, nullptr) << "no tooltip over a disabled PLAY";
+    ASSERT_NE(tip, nullptr) << "no tooltip over PLAY";
     const ImRect shown = tip->Rect();
     EXPECT_FALSE(shown.Overlaps(play));
     EXPECT_LE(shown.Max.y, imgui_press::find_window("footer")->Pos.y);

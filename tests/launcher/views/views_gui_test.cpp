@@ -138,7 +138,7 @@ TEST_F(ViewsGui, AClosedWindowOverThePausedGameWaitsForAGoodCommit) {
   // The close on the first frame did not end the loop: it ran to its smoke
   // limit, where the game resumes all the same.
   EXPECT_EQ(result, kLaunchPlay);
-  EXPECT_EQ(model->resumed_by_close, 1) << "the paused game's ROM goes on";
+  EXPECT_EQ(model->resumes_paused_game, 1) << "the paused game's ROM goes on";
   EXPECT_EQ(g_commits, 2);
   EXPECT_EQ(model->page, kPageMods);
   EXPECT_STREQ(model->status_line, "The mod \"demo-hud\" needs the 1.1 ROM; this is 1.0.");

@@ -256,6 +256,45 @@ TEST_F(PickerBrowserTest, OpenKindWalksFoldersAndTakesOnlyAMatchingExistingFile)
   EXPECT_STREQ(b()->message, "Select an existing file of the right type.");
 }
 
+// A request that takes any existing file (the game's content, which its
+// card judges) lists only what its patterns name, yet takes an existing
+// file of another type typed into the file field. A path that does not
+// exist is refused as before, and a folder typed there is entered, for
+// every request.
+TEST_F(PickerBrowserTest, AnAnyFileRequestTakesAnExistingFileOfAnotherType) {
+  for (const bool any : {true, false}) {
+    SCOPED_TRACE(any ? "any file" : "patterns only");
+    g_done.clear();
+    PickerRequest r;
+    r.patterns = {"*.sfc"};
+    r.description = "SNES ROM (.sfc)";
+    r.start_path = roms_;
+    r.any_file = any;
+    r.completion = record();
+    hux_picker_open_builtin(model_.get(), std::move(r));
+    EXPECT_FALSE(entry("notes.txt")) << "not listed";
+    for (const std::string& missing : {roms_ + "/gone.txt", std::string("dangling.sfc")}) {
+      std::snprintf(b()->name, sizeof b()->name, "%s", missing.c_str());
+      press_main();
+      EXPECT_TRUE(g_done.empty()) << missing;
+      EXPECT_STREQ(b()->message, "Select an existing file matching: SNES ROM (.sfc)");
+    }
+    std::snprintf(b()->name, sizeof b()->name, "Alpha");
+    press_main();
+    EXPECT_TRUE(g_done.empty());
+    EXPECT_EQ(hux_picker_folder_path(), roms_ + "/Alpha") << "a folder typed is entered";
+    EXPECT_STREQ(b()->name, "");
+    EXPECT_STREQ(b()->message, "");
+    std::snprintf(b()->name, sizeof b()->name, "%s", (roms_ + "/notes.txt").c_str());
+    press_main();
+    EXPECT_EQ(g_done, any ? std::vector<std::string>{roms_ + "/notes.txt"} : std::vector<std::string>{});
+    if (!any) {
+      EXPECT_STREQ(b()->message, "Select an existing file matching: SNES ROM (.sfc)");
+    }
+    hux_picker_finish(nullptr);
+  }
+}
+
 TEST_F(PickerBrowserTest, SavingOverAFileNeedsTwoPresses) {
   write_text(roms_ + "/Saves/slot.srm", "save");
   open(kPickSave, {"*.srm"}, "Battery save (.srm)", roms_ + "/Saves/slot.srm", "Export save");
