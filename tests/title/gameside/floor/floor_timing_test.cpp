@@ -56,7 +56,8 @@ TEST(FloorTiming, RdnmiReadAtEveryPhaseAcrossTheStartOfVBlank) {
     EXPECT_EQ(r[1] & 0x7F, 0x42);
     EXPECT_EQ(r[3], VBLANK_START_LINE) << "V of the latch";
     if (i) {
-      EXPECT_LE(r[2] - WRAM[0x0200 + 4 * (i - 1) + 2], 2) << "H moves on by 0, 1 or 2 dots";
+      const int step = int(r[2]) - int(WRAM[0x0200 + 4 * (i - 1) + 2]);
+      EXPECT_TRUE(step >= 0 && step <= 2) << "H moves on by 0, 1 or 2 dots, moved " << step;
     }
     reads.push_back({r[0], r[1]});
   }
@@ -187,7 +188,18 @@ TEST(FloorTiming, FrameStartClearsTheSpriteFlagsAndFlipsTheField) {
 // boundary of its 6-cycle internal cycles, whose grid stands elsewhere each
 // frame, so the latches move by a dot or two from frame to frame (the rows
 // are held against the reference below), the second with the first, give
-// or take the dot the short line and the latches' phase add.
+// or take the dot the latches' phase adds.
+//
+// The first latch falls past dots 323 and 327, which take 6 master cycles
+// on a line of 1,364 and 4 on the short line: at the same place in the line
+// it reads one dot more on the short line, and so does the second, which
+// line 241 starts 4 cycles sooner. The gap between them is the same in both
+// kinds of frame; what shows the short line is that. The rows repeat
+// every six frames, over which the IRQ meets the CPU's cycles at the same
+// places in the three field-0 frames as in the three field-1 ones, so the
+// field-1 rows' latches add up to one dot a row more than the field-0
+// rows'. Were every line 240 1,364 cycles long, the rows would repeat
+// every three frames and the two sums would be equal.
 TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
   FloorRun run("floor_short_line.sfc");
   ASSERT_TRUE(run.started);
@@ -197,6 +209,7 @@ TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
   const uint8_t* first = &WRAM[0x0200];
   const bool first_odd = first[0] & 0x80;
   const int gap = first[3] - first[1];
+  int short_minus_long[2] = {0, 0};  // the latches' H: field-1 rows' sum less field-0 rows'
   for (uint32_t i = 0; i < kRows; ++i) {
     SCOPED_TRACE(i);
     const uint8_t* r = &WRAM[0x0200 + 5 * i];
@@ -206,7 +219,10 @@ TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
     EXPECT_EQ(r[2], SHORT_LINE);
     EXPECT_NEAR(r[3] - r[1], gap, 1) << "second latch, past the first";
     EXPECT_EQ(r[4], SHORT_LINE + 1);
+    for (int k = 0; k < 2; ++k) short_minus_long[k] += odd ? r[1 + 2 * k] : -r[1 + 2 * k];
   }
+  EXPECT_EQ(short_minus_long[0], int(kRows / 2)) << "first latches: one dot more a short line";
+  EXPECT_EQ(short_minus_long[1], int(kRows / 2)) << "second latches: one dot more a short line";
 }
 
 // ---- the sound CPU from the frame's start ---------------------------------------------------
