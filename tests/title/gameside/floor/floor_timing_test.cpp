@@ -668,18 +668,15 @@ TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
 // run, as a cycle-accurate reference emulator of the console leaves them
 // (16 runs of 120 frames from power-on, all alike), each in the order and
 // form its fixture's header names them. The SHA-256 names the exact ROM the
-// fields belong to. Where this build still differs it is held as it stands:
-// the latch after a general DMA across HDMA lines comes a dot later (the
-// DMA's time, not the interrupt's), and the reference counts the IRQ
-// of its 120th frame, which here falls after the run's last frame: the
-// floor's frames run from VBlank to VBlank, its first from the reset.
+// fields belong to. The floor's frames run from VBlank to VBlank, its first
+// from the reset, so a fixture whose handler runs from line 225 on takes
+// the reference's 120th interrupt in the floor's 121st frame.
 struct ReferenceFields {
   const char* rom;
   const char* sha256;
-  uint32_t frames;
+  uint32_t frames;  // the floor's frames that run what the reference's 120 ran
   std::string (*fields)();
   const char* reference;
-  const char* here = nullptr;  // where this build still differs: its fields as they stand; null when it agrees
 };
 
 std::string hv(uint32_t offset) {
@@ -691,11 +688,12 @@ std::string hex(uint32_t value, int digits) {
   return text;
 }
 
-// ROW0 and ROW1: H/V and STAT78 at $0102 and $0108, then COUNT.
-std::string dma_rows() {
-  return "ROW0 H/V " + hv(0x0102) + " STAT78 " + hex(WRAM[0x0106], 2) + "; ROW1 H/V " + hv(0x0108) + " STAT78 " +
-         hex(WRAM[0x010C], 2) + "; COUNT " + hex(FloorRun::wram16(0x010E), 4);
+// floor_dma_across_hdma.s's rows: H/V and STAT78 at $0102 (ROW0, the write
+// of 0) and $0108 (ROW1, after the DMA), then COUNT.
+std::string dma_first_row_and_count() {
+  return "ROW0 H/V " + hv(0x0102) + " STAT78 " + hex(WRAM[0x0106], 2) + "; COUNT " + hex(FloorRun::wram16(0x010E), 4);
 }
+std::string dma_second_row() { return "ROW1 H/V " + hv(0x0108) + " STAT78 " + hex(WRAM[0x010C], 2); }
 // 24 rows of five bytes: STAT78, then the two latches' H/V (low bytes).
 std::string short_line_rows() {
   std::string text;
@@ -720,21 +718,22 @@ std::string rdnmi_phase_rows() {
   return text;
 }
 
+constexpr const char* kDmaAcrossHdmaSha = "d681aca9cc1a06129d9027048a51aab627c18791ec2e71d57b58f0454fe2b441";
+constexpr const char* kDmaPairWriteSha = "32e3582171163425bee443987d8192435e5dda4303461e7ec51d8d08e23457eb";
+
 const ReferenceFields kReferenceFields[] = {
-    {"floor_dma_across_hdma.sfc", "d681aca9cc1a06129d9027048a51aab627c18791ec2e71d57b58f0454fe2b441", 120, dma_rows,
-     "ROW0 H/V 53/20 STAT78 $43; ROW1 H/V 78/23 STAT78 $C3; COUNT $0000",
-     "ROW0 H/V 53/20 STAT78 $43; ROW1 H/V 79/23 STAT78 $C3; COUNT $0000"},
-    {"floor_dma_pair_write.sfc", "32e3582171163425bee443987d8192435e5dda4303461e7ec51d8d08e23457eb", 120, dma_rows,
-     "ROW0 H/V 66/21 STAT78 $43; ROW1 H/V 90/24 STAT78 $C3; COUNT $0000",
-     "ROW0 H/V 66/21 STAT78 $43; ROW1 H/V 91/24 STAT78 $C3; COUNT $0000"},
+    {"floor_dma_across_hdma.sfc", kDmaAcrossHdmaSha, 120, dma_first_row_and_count,
+     "ROW0 H/V 53/20 STAT78 $43; COUNT $0000"},
+    {"floor_dma_pair_write.sfc", kDmaPairWriteSha, 120, dma_first_row_and_count,
+     "ROW0 H/V 66/21 STAT78 $43; COUNT $0000"},
     {"floor_short_line.sfc", "7ecaaf964ce758f49b67044d5aa1e66ea4200b77444dde1b5d39f17694662123", 120,
      short_line_rows,
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241"},
-    {"floor_joypad_fill.sfc", "d4c9a5c7ac10b3a83b2d79f5e43ad6e7c608a23002c05f6995d2d59ac2bec689", 120,
-     joypad_fill_fields, "FRAMES 120 USED 33 START_H/V 98/225", "FRAMES 119 USED 33 START_H/V 98/225"},
+    {"floor_joypad_fill.sfc", "d4c9a5c7ac10b3a83b2d79f5e43ad6e7c608a23002c05f6995d2d59ac2bec689", 121,
+     joypad_fill_fields, "FRAMES 120 USED 33 START_H/V 98/225"},
     {"floor_rdnmi_phase.sfc", "a8010e3789a2ad97101a5abcf3deebe97b7cbe5f5085f4c7272fee52a0b3bcc5", 120,
      rdnmi_phase_rows,
      "00:4 00:5 00:6 00:6 00:7 01:9 01:10 01:11 01:12 01:12 01:13 01:15 11:16 10:17 10:18 10:18 10:19 10:21 10:22 "
@@ -742,13 +741,45 @@ const ReferenceFields kReferenceFields[] = {
      "10:41 10:42 10:42"},
 };
 
+// The fields this build does not yet settle where the reference does: the
+// latch after a general DMA across HDMA lines comes a dot later here (the
+// DMA's time, not the interrupt's; the first rows, taken without a DMA,
+// agree). Held as they stand so that a change is noticed, the reference's
+// beside them.
+struct FieldsNotSettled {
+  ReferenceFields reference;
+  const char* ours;
+};
+const FieldsNotSettled kFieldsNotSettled[] = {
+    {{"floor_dma_across_hdma.sfc", kDmaAcrossHdmaSha, 120, dma_second_row, "ROW1 H/V 78/23 STAT78 $C3"},
+     "ROW1 H/V 79/23 STAT78 $C3"},
+    {{"floor_dma_pair_write.sfc", kDmaPairWriteSha, 120, dma_second_row, "ROW1 H/V 90/24 STAT78 $C3"},
+     "ROW1 H/V 91/24 STAT78 $C3"},
+};
+
+// The fields of `c` as this build leaves them; empty when the ROM is not the
+// one the reference ran.
+std::string fields_here(const ReferenceFields& c) {
+  FloorRun run(reference_rom(c.rom, c.sha256));
+  if (!run.started) return "";
+  run.run_to(c.frames);
+  return c.fields();
+}
+
 TEST(FloorTiming, InterruptHandlersLatchWhereTheReferenceDoes) {
   for (const ReferenceFields& c : kReferenceFields) {
     SCOPED_TRACE(c.rom);
-    FloorRun run(reference_rom(c.rom, c.sha256));
-    ASSERT_TRUE(run.started);
-    run.run_to(c.frames);
-    EXPECT_EQ(c.fields(), c.here ? c.here : c.reference);
+    const std::string ours = fields_here(c);
+    EXPECT_EQ(ours, c.reference) << "ours:      " << ours << "\nreference: " << c.reference;
+  }
+}
+
+TEST(FloorTiming, LatchesAfterADmaAcrossHdmaDoNotSettleWhereTheReferenceDoes) {
+  for (const FieldsNotSettled& c : kFieldsNotSettled) {
+    SCOPED_TRACE(c.reference.rom);
+    const std::string ours = fields_here(c.reference);
+    EXPECT_EQ(ours, c.ours) << "these fields moved\nours:      " << ours
+                            << "\nreference: " << c.reference.reference << " (not settled)";
   }
 }
 
