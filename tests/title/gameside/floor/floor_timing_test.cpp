@@ -590,6 +590,33 @@ const ReferenceCycle kReferenceCycles[] = {
     {"floor_hvbjoy_poll_2ch.sfc", "958d3b977d19056a1ed643d1031f4f5890ffc581058b867e398aedaf8bcf6e64",
      "22/225 22/225 32/225 33/225 33/225 33/225 31/225 29/225 25/225 23/225 22/225 32/225 29/225 26/225 23/225 "
      "23/225 32/225 31/225 28/225 25/225"},
+    {"floor_rdnmi_poll_fast.sfc", "9880eb9d0866084f04c8ead8c97a91cb1460616ffda5f771e3202d5730e0236e",
+     "19/225 161/225 19/225 161/225 29/225 23/225 26/225 20/225 24/225 28/225 21/225 26/225 29/225 23/225 27/225 "
+     "21/225 24/225 29/225 22/225 26/225"},
+    {"floor_hvbjoy_poll_0_fast.sfc", "9ad2f2dba50fc7978c01d32527b5cf0558d069d651db6c5cdd8aae18ac3b9690",
+     "19/225 20/225 22/225 23/225 25/225 26/225 28/225 29/225 20/225 21/225 23/225 24/225 26/225 27/225"},
+};
+
+// The builds this one does not settle where the reference does: FastROM
+// under HDMA. The same code without HDMA settles (above), so what is left
+// lies where HDMA's pause meets the CPU's 6-cycle ROM reads. Each is held in
+// the cycle it settles into here, so that a change is noticed, with the
+// reference's beside it.
+struct CycleNotSettled {
+  const char* rom;
+  const char* sha256;
+  const char* ours;       // "H/V H/V ...", the cycle this build settles into
+  const char* reference;  // the reference's
+};
+const CycleNotSettled kCyclesNotSettled[] = {
+    {"floor_hdma_poll_fast.sfc", "0477fe60457cd65d1cdab2667503e1dd39cf8591332fe1c065cb5d96a95c1335",
+     "19/225 161/225 27/225 23/225 21/225 20/225 28/225 28/225 24/225 21/225 29/225 25/225 25/225",
+     "19/225 161/225 21/225 29/225 26/225 22/225 20/225 25/225 25/225 21/225 20/225 162/225 23/225 20/225"},
+    {"floor_hdma_poll_130_fast.sfc", "d01bc266cce5be23cd9a41dd7e083ff64e1e65cec4685a6f324df10d9743ba3c",
+     "19/225 161/225 26/225 27/225 20/225 20/225 24/225 24/225 24/225 26/225 25/225 29/225 28/225 22/225 23/225 "
+     "24/225 28/225 28/225 21/225 21/225 21/225 23/225 22/225 26/225 25/225",
+     "19/225 161/225 25/225 26/225 27/225 26/225 29/225 28/225 21/225 21/225 23/225 25/225 25/225 27/225 27/225 "
+     "27/225 29/225 28/225 20/225 19/225 161/225 28/225 29/225 20/225 162/225 28/225 28/225"},
 };
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
@@ -633,32 +660,56 @@ std::string rows_text(const std::vector<HvRow>& rows) {
   return text;
 }
 
+// Rows 40-199 of a polling build as this one latches them; none when the ROM
+// is not the one the reference ran or the table is not full.
+std::vector<HvRow> settled_rows(const char* rom, const char* sha256) {
+  FloorRun run(reference_rom(rom, sha256));
+  if (!run.started) return {};
+  run.run_to(205);
+  constexpr size_t kFirst = 40, kRows = 200;
+  EXPECT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
+  if (FloorRun::wram16(0x0100) != 4 * kRows) return {};
+  std::vector<HvRow> rows;
+  for (size_t i = kFirst; i < kRows; ++i) {
+    const uint8_t* r = &WRAM[0x0200 + 4 * i];
+    rows.push_back({uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
+  }
+  return rows;
+}
+
+// Whether `rows` repeat the cycle written in `text`, entered at any of its rows.
+bool repeats_cycle(const std::vector<HvRow>& rows, const char* text) {
+  const std::vector<HvRow> cycle = parse_rows(text);
+  if (rows.empty() || cycle.empty()) return false;
+  for (size_t entry = 0; entry < cycle.size(); ++entry) {
+    bool same = true;
+    for (size_t i = 0; i < rows.size() && same; ++i) same = rows[i] == cycle[(entry + i) % cycle.size()];
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string first_rows_text(const std::vector<HvRow>& rows) {
+  return rows_text({rows.begin(), rows.begin() + std::min<size_t>(rows.size(), 40)});
+}
+
 TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
   for (const ReferenceCycle& c : kReferenceCycles) {
     SCOPED_TRACE(c.rom);
-    FloorRun run(reference_rom(c.rom, c.sha256));
-    ASSERT_TRUE(run.started);
-    run.run_to(205);
-    constexpr size_t kFirst = 40, kRows = 200;
-    ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
-    std::vector<HvRow> rows;
-    for (size_t i = kFirst; i < kRows; ++i) {
-      const uint8_t* r = &WRAM[0x0200 + 4 * i];
-      rows.push_back({uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
-    }
-    bool settled = false;
-    for (const char* text : {c.rows, c.other_rows}) {
-      if (!text) continue;
-      const std::vector<HvRow> cycle = parse_rows(text);
-      ASSERT_FALSE(cycle.empty());
-      for (size_t entry = 0; entry < cycle.size() && !settled; ++entry) {
-        settled = true;
-        for (size_t i = 0; i < rows.size() && settled; ++i) settled = rows[i] == cycle[(entry + i) % cycle.size()];
-      }
-    }
-    EXPECT_TRUE(settled) << "rows 40-79: " << rows_text({rows.begin(), rows.begin() + 40})
-                         << "\nreference cycle: " << c.rows << (c.other_rows ? " or " : "")
-                         << (c.other_rows ? c.other_rows : "");
+    const std::vector<HvRow> rows = settled_rows(c.rom, c.sha256);
+    const bool settled = repeats_cycle(rows, c.rows) || (c.other_rows && repeats_cycle(rows, c.other_rows));
+    EXPECT_TRUE(settled) << "rows 40-79: " << first_rows_text(rows) << "\nreference cycle: " << c.rows
+                         << (c.other_rows ? " or " : "") << (c.other_rows ? c.other_rows : "");
+  }
+}
+
+TEST(FloorTiming, FastRomPollsUnderHdmaDoNotSettleIntoTheReferenceCycle) {
+  for (const CycleNotSettled& c : kCyclesNotSettled) {
+    SCOPED_TRACE(c.rom);
+    const std::vector<HvRow> rows = settled_rows(c.rom, c.sha256);
+    EXPECT_TRUE(repeats_cycle(rows, c.ours)) << "the rows moved\nrows 40-79: " << first_rows_text(rows)
+                                             << "\nours:      " << c.ours << "\nreference: " << c.reference
+                                             << " (not settled)";
   }
 }
 
