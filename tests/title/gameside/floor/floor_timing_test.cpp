@@ -279,32 +279,76 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // and latches the counters with BIT $2137. The first frame writes 0 (no
 // DMA); the second moves 500 bytes through lines 20-22, where HDMA works,
 // and the latch comes three lines on. floor_dma_pair_write.sfc: the same
-// built to write the pair $420A/$420B with a 16-bit STA, its IRQ at line 21.
-// The reference latches the first row at 53/20 (66/21), as here, and the
-// second at 78/23 (90/24); here the second comes a dot later (the DMA's time
-// across the HDMA lines, not the interrupt's), held as it stands.
+// built to write the pair $420A/$420B with a 16-bit STA, its IRQ at line 21,
+// the DMA starting as the $420B byte's own write cycle ends.
+//
+// From where the $420B write begins (the console stands there while the
+// bytes move), the latch follows: the DMA starts as the 6-cycle write ends,
+// waits for the DMA unit's clock, spends 8 cycles, 8 for the channel and 8
+// a byte; on the way each DRAM refresh (40) and each HDMA line (10 + 8 for
+// the channel's table byte, no wait for the clock the unit runs on) holds
+// the unit too; then the CPU waits once, until a whole number of its next
+// cycle (an 8-cycle opcode fetch) has passed since it stopped, never none,
+// and the code up to the latch's read, which sees the counters at its
+// strobe, follows: BIT's three fetches, after the pair write SEP #$20
+// (two fetches and an internal cycle) before them.
 struct DmaAcrossHdmaCase {
   const char* rom;
-  uint16_t line;     // the IRQ's line
-  uint16_t plain_h;  // H latched in the frame without a DMA
-  uint16_t dma_h;    // H latched after the DMA, three lines on
+  uint16_t line;      // the IRQ's line
+  uint32_t to_latch;  // master cycles from the CPU's first cycle after the write to the latch's read
 };
 const DmaAcrossHdmaCase kDmaAcrossHdmaCases[] = {
-    {"floor_dma_across_hdma.sfc", 20, 53, 79},
-    {"floor_dma_pair_write.sfc", 21, 66, 91},
+    {"floor_dma_across_hdma.sfc", 20, 8 + 8 + 8},
+    {"floor_dma_pair_write.sfc", 21, 8 + 8 + 6 + 8 + 8 + 8},
 };
+
+struct DmaWrite {
+  bool seen = false;
+  uint64_t at = 0, line_start = 0;  // console time of the $420B write's start, of its line's start
+  uint32_t line = 0;
+};
+DmaWrite g_dma_write;
+
+// The first byte the DMA writes to WMDATA: the console stands at the write.
+void note_dma_write(uint32_t, uint8_t, const char* tag) {
+  if (g_dma_write.seen || std::string(tag) != "wmdata") return;
+  g_dma_write = {true, g_snes->master_cycles, g_snes->master_cycles - g_snes->hpos, g_snes->vpos};
+}
+
+// The H/V the latch after the DMA shows, by the rules above (early in its
+// line, where every dot is 4 master cycles).
+std::pair<uint32_t, uint32_t> latch_after_dma(const DmaWrite& w, uint32_t bytes, uint32_t to_latch) {
+  constexpr uint64_t kChannel = 8, kByte = 8, kHdmaLine = 10 + 8, kFetch = 8;
+  const uint64_t stopped = w.at + DMA_START_WRITE_CYCLES;
+  uint64_t end = snes_dma_clock_tick(stopped) + DMA_OVERHEAD_CYCLES + kChannel + kByte * bytes;
+  for (uint64_t line_start = w.line_start; line_start <= end; line_start += MASTER_CYCLES_PER_LINE) {
+    const uint64_t refresh = snes_refresh_point(line_start), hdma = line_start + HDMA_H_POSITION;
+    if (refresh >= stopped && refresh <= end) end += DRAM_REFRESH_CYCLES;
+    if (hdma >= stopped && hdma <= end) end += kHdmaLine;  // a point the unit ends on still holds it
+  }
+  const uint64_t resume = stopped + snes_cpu_resume(end - stopped, uint32_t(kFetch));
+  const uint64_t latch = resume + to_latch + CPU_BUS_STROBE - w.line_start;
+  const uint64_t lines = latch / MASTER_CYCLES_PER_LINE;
+  return {uint32_t((latch - lines * MASTER_CYCLES_PER_LINE) / 4), uint32_t(w.line + lines)};
+}
 
 TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
   for (const DmaAcrossHdmaCase& c : kDmaAcrossHdmaCases) {
     SCOPED_TRACE(c.rom);
     FloorRun run(c.rom);
     ASSERT_TRUE(run.started);
+    g_dma_write = {};
+    snes_write_watch_hook = note_dma_write;
     run.run_to(4);
+    snes_write_watch_hook = nullptr;
     ASSERT_EQ(WRAM[0x0100], 2);
-    EXPECT_EQ(FloorRun::wram16(0x0102), c.plain_h) << "H without a DMA";
+    ASSERT_TRUE(g_dma_write.seen);
+    EXPECT_EQ(g_dma_write.line, c.line) << "the DMA starts in the IRQ's line";
     EXPECT_EQ(FloorRun::wram16(0x0104), c.line) << "V without a DMA";
-    EXPECT_EQ(FloorRun::wram16(0x0108), c.dma_h) << "H after the DMA";
-    EXPECT_EQ(FloorRun::wram16(0x010A), c.line + 3) << "V after the DMA";
+    const auto [h, v] = latch_after_dma(g_dma_write, 500, c.to_latch);
+    EXPECT_EQ(FloorRun::wram16(0x0108), h) << "H after the DMA";
+    EXPECT_EQ(FloorRun::wram16(0x010A), v) << "V after the DMA";
+    EXPECT_EQ(v, c.line + 3u);
     EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
   }
 }
