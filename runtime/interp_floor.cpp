@@ -356,6 +356,7 @@ void interp_run_frame(void) {
   if (runs && !first && s->nmi_enable) {
     // The NMI line rises with RDNMI's flag; a waiting CPU sees it at its
     // first boundary from kLineSeenAfter later.
+    // No value the reference recorded tells where this falls (no fixture latches the counters in an NMI).
     if (g_waiting) {
       const uint64_t vblank = s->vpos == kVblankLine ? s->master_cycles - s->hpos : 0;
       const uint64_t seen = vblank + NMI_FLAG_RISE_POSITION + kLineSeenAfter;

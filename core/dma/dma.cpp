@@ -544,6 +544,7 @@ uint32_t hdma_line(Dma* dma) {
 uint32_t dma_hdma_init_frame(Dma* dma) {
   uint32_t cycles = 0;
   // Every enabled channel is at work from here until its table ends.
+  // No value the reference recorded needs this (no fixture starts an indirect table with its end byte).
   for (DmaChannel& c : dma->channels)
     if (c.hdma_enabled) c.hdma_terminated = 0;
   for (uint32_t ch = 0; ch < 8; ++ch) {

@@ -2,7 +2,9 @@
 ; handler latches the H/V counters twice, once still on line 240 and once
 ; after the line ended, and keeps STAT78 (the field bit) with both. Without
 ; interlace, line 240 of every frame whose field bit is 1 is 4 master cycles
-; short, so the second latch reads one dot more in those frames.
+; short, its dots 323 and 327 4 cycles long where they take 6 on other lines,
+; so both latches read one dot more in those frames than at the same place
+; in the others.
 ;
 ; Work RAM (bank $7E, through the $00:0000 mirror):
 ;   $0100 ROWS   8-bit   rows written

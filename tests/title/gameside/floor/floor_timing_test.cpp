@@ -56,7 +56,8 @@ TEST(FloorTiming, RdnmiReadAtEveryPhaseAcrossTheStartOfVBlank) {
     EXPECT_EQ(r[1] & 0x7F, 0x42);
     EXPECT_EQ(r[3], VBLANK_START_LINE) << "V of the latch";
     if (i) {
-      EXPECT_LE(r[2] - WRAM[0x0200 + 4 * (i - 1) + 2], 2) << "H moves on by 0, 1 or 2 dots";
+      const int step = int(r[2]) - int(WRAM[0x0200 + 4 * (i - 1) + 2]);
+      EXPECT_TRUE(step >= 0 && step <= 2) << "H moves on by 0, 1 or 2 dots, moved " << step;
     }
     reads.push_back({r[0], r[1]});
   }
@@ -187,7 +188,18 @@ TEST(FloorTiming, FrameStartClearsTheSpriteFlagsAndFlipsTheField) {
 // boundary of its 6-cycle internal cycles, whose grid stands elsewhere each
 // frame, so the latches move by a dot or two from frame to frame (the rows
 // are held against the reference below), the second with the first, give
-// or take the dot the short line and the latches' phase add.
+// or take the dot the latches' phase adds.
+//
+// The first latch falls past dots 323 and 327, which take 6 master cycles
+// on a line of 1,364 and 4 on the short line: at the same place in the line
+// it reads one dot more on the short line, and so does the second, which
+// line 241 starts 4 cycles sooner. The gap between them is the same in both
+// kinds of frame; what shows the short line is that. The rows repeat
+// every six frames, over which the IRQ meets the CPU's cycles at the same
+// places in the three field-0 frames as in the three field-1 ones, so the
+// field-1 rows' latches add up to one dot a row more than the field-0
+// rows'. Were every line 240 1,364 cycles long, the rows would repeat
+// every three frames and the two sums would be equal.
 TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
   FloorRun run("floor_short_line.sfc");
   ASSERT_TRUE(run.started);
@@ -197,6 +209,7 @@ TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
   const uint8_t* first = &WRAM[0x0200];
   const bool first_odd = first[0] & 0x80;
   const int gap = first[3] - first[1];
+  int short_minus_long[2] = {0, 0};  // the latches' H: field-1 rows' sum less field-0 rows'
   for (uint32_t i = 0; i < kRows; ++i) {
     SCOPED_TRACE(i);
     const uint8_t* r = &WRAM[0x0200 + 5 * i];
@@ -206,7 +219,10 @@ TEST(FloorTiming, LineTwoFortyIsShortInEveryOtherFrame) {
     EXPECT_EQ(r[2], SHORT_LINE);
     EXPECT_NEAR(r[3] - r[1], gap, 1) << "second latch, past the first";
     EXPECT_EQ(r[4], SHORT_LINE + 1);
+    for (int k = 0; k < 2; ++k) short_minus_long[k] += odd ? r[1 + 2 * k] : -r[1 + 2 * k];
   }
+  EXPECT_EQ(short_minus_long[0], int(kRows / 2)) << "first latches: one dot more a short line";
+  EXPECT_EQ(short_minus_long[1], int(kRows / 2)) << "second latches: one dot more a short line";
 }
 
 // ---- the sound CPU from the frame's start ---------------------------------------------------
@@ -263,32 +279,76 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // and latches the counters with BIT $2137. The first frame writes 0 (no
 // DMA); the second moves 500 bytes through lines 20-22, where HDMA works,
 // and the latch comes three lines on. floor_dma_pair_write.sfc: the same
-// built to write the pair $420A/$420B with a 16-bit STA, its IRQ at line 21.
-// The reference latches the first row at 53/20 (66/21), as here, and the
-// second at 78/23 (90/24); here the second comes a dot later (the DMA's time
-// across the HDMA lines, not the interrupt's), held as it stands.
+// built to write the pair $420A/$420B with a 16-bit STA, its IRQ at line 21,
+// the DMA starting as the $420B byte's own write cycle ends.
+//
+// From where the $420B write begins (the console stands there while the
+// bytes move), the latch follows: the DMA starts as the 6-cycle write ends,
+// waits for the DMA unit's clock, spends 8 cycles, 8 for the channel and 8
+// a byte; on the way each DRAM refresh (40) and each HDMA line (10 + 8 for
+// the channel's table byte, no wait for the clock the unit runs on) holds
+// the unit too; then the CPU waits once, until a whole number of its next
+// cycle (an 8-cycle opcode fetch) has passed since it stopped, never none,
+// and the code up to the latch's read, which sees the counters at its
+// strobe, follows: BIT's three fetches, after the pair write SEP #$20
+// (two fetches and an internal cycle) before them.
 struct DmaAcrossHdmaCase {
   const char* rom;
-  uint16_t line;     // the IRQ's line
-  uint16_t plain_h;  // H latched in the frame without a DMA
-  uint16_t dma_h;    // H latched after the DMA, three lines on
+  uint16_t line;      // the IRQ's line
+  uint32_t to_latch;  // master cycles from the CPU's first cycle after the write to the latch's read
 };
 const DmaAcrossHdmaCase kDmaAcrossHdmaCases[] = {
-    {"floor_dma_across_hdma.sfc", 20, 53, 79},
-    {"floor_dma_pair_write.sfc", 21, 66, 91},
+    {"floor_dma_across_hdma.sfc", 20, 8 + 8 + 8},
+    {"floor_dma_pair_write.sfc", 21, 8 + 8 + 6 + 8 + 8 + 8},
 };
+
+struct DmaWrite {
+  bool seen = false;
+  uint64_t at = 0, line_start = 0;  // console time of the $420B write's start, of its line's start
+  uint32_t line = 0;
+};
+DmaWrite g_dma_write;
+
+// The first byte the DMA writes to WMDATA: the console stands at the write.
+void note_dma_write(uint32_t, uint8_t, const char* tag) {
+  if (g_dma_write.seen || std::string(tag) != "wmdata") return;
+  g_dma_write = {true, g_snes->master_cycles, g_snes->master_cycles - g_snes->hpos, g_snes->vpos};
+}
+
+// The H/V the latch after the DMA shows, by the rules above (early in its
+// line, where every dot is 4 master cycles).
+std::pair<uint32_t, uint32_t> latch_after_dma(const DmaWrite& w, uint32_t bytes, uint32_t to_latch) {
+  constexpr uint64_t kChannel = 8, kByte = 8, kHdmaLine = 10 + 8, kFetch = 8;
+  const uint64_t stopped = w.at + DMA_START_WRITE_CYCLES;
+  uint64_t end = snes_dma_clock_tick(stopped) + DMA_OVERHEAD_CYCLES + kChannel + kByte * bytes;
+  for (uint64_t line_start = w.line_start; line_start <= end; line_start += MASTER_CYCLES_PER_LINE) {
+    const uint64_t refresh = snes_refresh_point(line_start), hdma = line_start + HDMA_H_POSITION;
+    if (refresh >= stopped && refresh <= end) end += DRAM_REFRESH_CYCLES;
+    if (hdma >= stopped && hdma <= end) end += kHdmaLine;  // a point the unit ends on still holds it
+  }
+  const uint64_t resume = stopped + snes_cpu_resume(end - stopped, uint32_t(kFetch));
+  const uint64_t latch = resume + to_latch + CPU_BUS_STROBE - w.line_start;
+  const uint64_t lines = latch / MASTER_CYCLES_PER_LINE;
+  return {uint32_t((latch - lines * MASTER_CYCLES_PER_LINE) / 4), uint32_t(w.line + lines)};
+}
 
 TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
   for (const DmaAcrossHdmaCase& c : kDmaAcrossHdmaCases) {
     SCOPED_TRACE(c.rom);
     FloorRun run(c.rom);
     ASSERT_TRUE(run.started);
+    g_dma_write = {};
+    snes_write_watch_hook = note_dma_write;
     run.run_to(4);
+    snes_write_watch_hook = nullptr;
     ASSERT_EQ(WRAM[0x0100], 2);
-    EXPECT_EQ(FloorRun::wram16(0x0102), c.plain_h) << "H without a DMA";
+    ASSERT_TRUE(g_dma_write.seen);
+    EXPECT_EQ(g_dma_write.line, c.line) << "the DMA starts in the IRQ's line";
     EXPECT_EQ(FloorRun::wram16(0x0104), c.line) << "V without a DMA";
-    EXPECT_EQ(FloorRun::wram16(0x0108), c.dma_h) << "H after the DMA";
-    EXPECT_EQ(FloorRun::wram16(0x010A), c.line + 3) << "V after the DMA";
+    const auto [h, v] = latch_after_dma(g_dma_write, 500, c.to_latch);
+    EXPECT_EQ(FloorRun::wram16(0x0108), h) << "H after the DMA";
+    EXPECT_EQ(FloorRun::wram16(0x010A), v) << "V after the DMA";
+    EXPECT_EQ(v, c.line + 3u);
     EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
   }
 }
@@ -574,6 +634,33 @@ const ReferenceCycle kReferenceCycles[] = {
     {"floor_hvbjoy_poll_2ch.sfc", "958d3b977d19056a1ed643d1031f4f5890ffc581058b867e398aedaf8bcf6e64",
      "22/225 22/225 32/225 33/225 33/225 33/225 31/225 29/225 25/225 23/225 22/225 32/225 29/225 26/225 23/225 "
      "23/225 32/225 31/225 28/225 25/225"},
+    {"floor_rdnmi_poll_fast.sfc", "9880eb9d0866084f04c8ead8c97a91cb1460616ffda5f771e3202d5730e0236e",
+     "19/225 161/225 19/225 161/225 29/225 23/225 26/225 20/225 24/225 28/225 21/225 26/225 29/225 23/225 27/225 "
+     "21/225 24/225 29/225 22/225 26/225"},
+    {"floor_hvbjoy_poll_0_fast.sfc", "9ad2f2dba50fc7978c01d32527b5cf0558d069d651db6c5cdd8aae18ac3b9690",
+     "19/225 20/225 22/225 23/225 25/225 26/225 28/225 29/225 20/225 21/225 23/225 24/225 26/225 27/225"},
+};
+
+// The builds this one does not settle where the reference does: FastROM
+// under HDMA. The same code without HDMA settles (above), so what is left
+// lies where HDMA's pause meets the CPU's 6-cycle ROM reads. Each is held in
+// the cycle it settles into here, so that a change is noticed, with the
+// reference's beside it.
+struct CycleNotSettled {
+  const char* rom;
+  const char* sha256;
+  const char* ours;       // "H/V H/V ...", the cycle this build settles into
+  const char* reference;  // the reference's
+};
+const CycleNotSettled kCyclesNotSettled[] = {
+    {"floor_hdma_poll_fast.sfc", "0477fe60457cd65d1cdab2667503e1dd39cf8591332fe1c065cb5d96a95c1335",
+     "19/225 161/225 27/225 23/225 21/225 20/225 28/225 28/225 24/225 21/225 29/225 25/225 25/225",
+     "19/225 161/225 21/225 29/225 26/225 22/225 20/225 25/225 25/225 21/225 20/225 162/225 23/225 20/225"},
+    {"floor_hdma_poll_130_fast.sfc", "d01bc266cce5be23cd9a41dd7e083ff64e1e65cec4685a6f324df10d9743ba3c",
+     "19/225 161/225 26/225 27/225 20/225 20/225 24/225 24/225 24/225 26/225 25/225 29/225 28/225 22/225 23/225 "
+     "24/225 28/225 28/225 21/225 21/225 21/225 23/225 22/225 26/225 25/225",
+     "19/225 161/225 25/225 26/225 27/225 26/225 29/225 28/225 21/225 21/225 23/225 25/225 25/225 27/225 27/225 "
+     "27/225 29/225 28/225 20/225 19/225 161/225 28/225 29/225 20/225 162/225 28/225 28/225"},
 };
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
@@ -617,32 +704,56 @@ std::string rows_text(const std::vector<HvRow>& rows) {
   return text;
 }
 
+// Rows 40-199 of a polling build as this one latches them; none when the ROM
+// is not the one the reference ran or the table is not full.
+std::vector<HvRow> settled_rows(const char* rom, const char* sha256) {
+  FloorRun run(reference_rom(rom, sha256));
+  if (!run.started) return {};
+  run.run_to(205);
+  constexpr size_t kFirst = 40, kRows = 200;
+  EXPECT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
+  if (FloorRun::wram16(0x0100) != 4 * kRows) return {};
+  std::vector<HvRow> rows;
+  for (size_t i = kFirst; i < kRows; ++i) {
+    const uint8_t* r = &WRAM[0x0200 + 4 * i];
+    rows.push_back({uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
+  }
+  return rows;
+}
+
+// Whether `rows` repeat the cycle written in `text`, entered at any of its rows.
+bool repeats_cycle(const std::vector<HvRow>& rows, const char* text) {
+  const std::vector<HvRow> cycle = parse_rows(text);
+  if (rows.empty() || cycle.empty()) return false;
+  for (size_t entry = 0; entry < cycle.size(); ++entry) {
+    bool same = true;
+    for (size_t i = 0; i < rows.size() && same; ++i) same = rows[i] == cycle[(entry + i) % cycle.size()];
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string first_rows_text(const std::vector<HvRow>& rows) {
+  return rows_text({rows.begin(), rows.begin() + std::min<size_t>(rows.size(), 40)});
+}
+
 TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
   for (const ReferenceCycle& c : kReferenceCycles) {
     SCOPED_TRACE(c.rom);
-    FloorRun run(reference_rom(c.rom, c.sha256));
-    ASSERT_TRUE(run.started);
-    run.run_to(205);
-    constexpr size_t kFirst = 40, kRows = 200;
-    ASSERT_EQ(FloorRun::wram16(0x0100), 4 * kRows);
-    std::vector<HvRow> rows;
-    for (size_t i = kFirst; i < kRows; ++i) {
-      const uint8_t* r = &WRAM[0x0200 + 4 * i];
-      rows.push_back({uint32_t(r[1] | (r[2] & 1) << 8), r[3]});
-    }
-    bool settled = false;
-    for (const char* text : {c.rows, c.other_rows}) {
-      if (!text) continue;
-      const std::vector<HvRow> cycle = parse_rows(text);
-      ASSERT_FALSE(cycle.empty());
-      for (size_t entry = 0; entry < cycle.size() && !settled; ++entry) {
-        settled = true;
-        for (size_t i = 0; i < rows.size() && settled; ++i) settled = rows[i] == cycle[(entry + i) % cycle.size()];
-      }
-    }
-    EXPECT_TRUE(settled) << "rows 40-79: " << rows_text({rows.begin(), rows.begin() + 40})
-                         << "\nreference cycle: " << c.rows << (c.other_rows ? " or " : "")
-                         << (c.other_rows ? c.other_rows : "");
+    const std::vector<HvRow> rows = settled_rows(c.rom, c.sha256);
+    const bool settled = repeats_cycle(rows, c.rows) || (c.other_rows && repeats_cycle(rows, c.other_rows));
+    EXPECT_TRUE(settled) << "rows 40-79: " << first_rows_text(rows) << "\nreference cycle: " << c.rows
+                         << (c.other_rows ? " or " : "") << (c.other_rows ? c.other_rows : "");
+  }
+}
+
+TEST(FloorTiming, FastRomPollsUnderHdmaDoNotSettleIntoTheReferenceCycle) {
+  for (const CycleNotSettled& c : kCyclesNotSettled) {
+    SCOPED_TRACE(c.rom);
+    const std::vector<HvRow> rows = settled_rows(c.rom, c.sha256);
+    EXPECT_TRUE(repeats_cycle(rows, c.ours)) << "the rows moved\nrows 40-79: " << first_rows_text(rows)
+                                             << "\nours:      " << c.ours << "\nreference: " << c.reference
+                                             << " (not settled)";
   }
 }
 
@@ -652,18 +763,15 @@ TEST(FloorTiming, PolledVBlankSettlesIntoTheReferenceCycle) {
 // run, as a cycle-accurate reference emulator of the console leaves them
 // (16 runs of 120 frames from power-on, all alike), each in the order and
 // form its fixture's header names them. The SHA-256 names the exact ROM the
-// fields belong to. Where this build still differs it is held as it stands:
-// the latch after a general DMA across HDMA lines comes a dot later (the
-// DMA's time, not the interrupt's), and the reference counts the IRQ
-// of its 120th frame, which here falls after the run's last frame: the
-// floor's frames run from VBlank to VBlank, its first from the reset.
+// fields belong to. The floor's frames run from VBlank to VBlank, its first
+// from the reset, so a fixture whose handler runs from line 225 on takes
+// the reference's 120th interrupt in the floor's 121st frame.
 struct ReferenceFields {
   const char* rom;
   const char* sha256;
-  uint32_t frames;
+  uint32_t frames;  // the floor's frames that run what the reference's 120 ran
   std::string (*fields)();
   const char* reference;
-  const char* here = nullptr;  // where this build still differs: its fields as they stand; null when it agrees
 };
 
 std::string hv(uint32_t offset) {
@@ -675,11 +783,12 @@ std::string hex(uint32_t value, int digits) {
   return text;
 }
 
-// ROW0 and ROW1: H/V and STAT78 at $0102 and $0108, then COUNT.
-std::string dma_rows() {
-  return "ROW0 H/V " + hv(0x0102) + " STAT78 " + hex(WRAM[0x0106], 2) + "; ROW1 H/V " + hv(0x0108) + " STAT78 " +
-         hex(WRAM[0x010C], 2) + "; COUNT " + hex(FloorRun::wram16(0x010E), 4);
+// floor_dma_across_hdma.s's rows: H/V and STAT78 at $0102 (ROW0, the write
+// of 0) and $0108 (ROW1, after the DMA), then COUNT.
+std::string dma_first_row_and_count() {
+  return "ROW0 H/V " + hv(0x0102) + " STAT78 " + hex(WRAM[0x0106], 2) + "; COUNT " + hex(FloorRun::wram16(0x010E), 4);
 }
+std::string dma_second_row() { return "ROW1 H/V " + hv(0x0108) + " STAT78 " + hex(WRAM[0x010C], 2); }
 // 24 rows of five bytes: STAT78, then the two latches' H/V (low bytes).
 std::string short_line_rows() {
   std::string text;
@@ -704,21 +813,22 @@ std::string rdnmi_phase_rows() {
   return text;
 }
 
+constexpr const char* kDmaAcrossHdmaSha = "d681aca9cc1a06129d9027048a51aab627c18791ec2e71d57b58f0454fe2b441";
+constexpr const char* kDmaPairWriteSha = "32e3582171163425bee443987d8192435e5dda4303461e7ec51d8d08e23457eb";
+
 const ReferenceFields kReferenceFields[] = {
-    {"floor_dma_across_hdma.sfc", "d681aca9cc1a06129d9027048a51aab627c18791ec2e71d57b58f0454fe2b441", 120, dma_rows,
-     "ROW0 H/V 53/20 STAT78 $43; ROW1 H/V 78/23 STAT78 $C3; COUNT $0000",
-     "ROW0 H/V 53/20 STAT78 $43; ROW1 H/V 79/23 STAT78 $C3; COUNT $0000"},
-    {"floor_dma_pair_write.sfc", "32e3582171163425bee443987d8192435e5dda4303461e7ec51d8d08e23457eb", 120, dma_rows,
-     "ROW0 H/V 66/21 STAT78 $43; ROW1 H/V 90/24 STAT78 $C3; COUNT $0000",
-     "ROW0 H/V 66/21 STAT78 $43; ROW1 H/V 91/24 STAT78 $C3; COUNT $0000"},
+    {"floor_dma_across_hdma.sfc", kDmaAcrossHdmaSha, 120, dma_first_row_and_count,
+     "ROW0 H/V 53/20 STAT78 $43; COUNT $0000"},
+    {"floor_dma_pair_write.sfc", kDmaPairWriteSha, 120, dma_first_row_and_count,
+     "ROW0 H/V 66/21 STAT78 $43; COUNT $0000"},
     {"floor_short_line.sfc", "7ecaaf964ce758f49b67044d5aa1e66ea4200b77444dde1b5d39f17694662123", 120,
      short_line_rows,
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241 "
      "73/240,92/241 74/240,94/241 73/240,93/241 73/240,93/241 72/240,92/241 74/240,93/241"},
-    {"floor_joypad_fill.sfc", "d4c9a5c7ac10b3a83b2d79f5e43ad6e7c608a23002c05f6995d2d59ac2bec689", 120,
-     joypad_fill_fields, "FRAMES 120 USED 33 START_H/V 98/225", "FRAMES 119 USED 33 START_H/V 98/225"},
+    {"floor_joypad_fill.sfc", "d4c9a5c7ac10b3a83b2d79f5e43ad6e7c608a23002c05f6995d2d59ac2bec689", 121,
+     joypad_fill_fields, "FRAMES 120 USED 33 START_H/V 98/225"},
     {"floor_rdnmi_phase.sfc", "a8010e3789a2ad97101a5abcf3deebe97b7cbe5f5085f4c7272fee52a0b3bcc5", 120,
      rdnmi_phase_rows,
      "00:4 00:5 00:6 00:6 00:7 01:9 01:10 01:11 01:12 01:12 01:13 01:15 11:16 10:17 10:18 10:18 10:19 10:21 10:22 "
@@ -726,13 +836,45 @@ const ReferenceFields kReferenceFields[] = {
      "10:41 10:42 10:42"},
 };
 
+// The fields this build does not yet settle where the reference does: the
+// latch after a general DMA across HDMA lines comes a dot later here (the
+// DMA's time, not the interrupt's; the first rows, taken without a DMA,
+// agree). Held as they stand so that a change is noticed, the reference's
+// beside them.
+struct FieldsNotSettled {
+  ReferenceFields reference;
+  const char* ours;
+};
+const FieldsNotSettled kFieldsNotSettled[] = {
+    {{"floor_dma_across_hdma.sfc", kDmaAcrossHdmaSha, 120, dma_second_row, "ROW1 H/V 78/23 STAT78 $C3"},
+     "ROW1 H/V 79/23 STAT78 $C3"},
+    {{"floor_dma_pair_write.sfc", kDmaPairWriteSha, 120, dma_second_row, "ROW1 H/V 90/24 STAT78 $C3"},
+     "ROW1 H/V 91/24 STAT78 $C3"},
+};
+
+// The fields of `c` as this build leaves them; empty when the ROM is not the
+// one the reference ran.
+std::string fields_here(const ReferenceFields& c) {
+  FloorRun run(reference_rom(c.rom, c.sha256));
+  if (!run.started) return "";
+  run.run_to(c.frames);
+  return c.fields();
+}
+
 TEST(FloorTiming, InterruptHandlersLatchWhereTheReferenceDoes) {
   for (const ReferenceFields& c : kReferenceFields) {
     SCOPED_TRACE(c.rom);
-    FloorRun run(reference_rom(c.rom, c.sha256));
-    ASSERT_TRUE(run.started);
-    run.run_to(c.frames);
-    EXPECT_EQ(c.fields(), c.here ? c.here : c.reference);
+    const std::string ours = fields_here(c);
+    EXPECT_EQ(ours, c.reference) << "ours:      " << ours << "\nreference: " << c.reference;
+  }
+}
+
+TEST(FloorTiming, LatchesAfterADmaAcrossHdmaDoNotSettleWhereTheReferenceDoes) {
+  for (const FieldsNotSettled& c : kFieldsNotSettled) {
+    SCOPED_TRACE(c.reference.rom);
+    const std::string ours = fields_here(c.reference);
+    EXPECT_EQ(ours, c.ours) << "these fields moved\nours:      " << ours
+                            << "\nreference: " << c.reference.reference << " (not settled)";
   }
 }
 
