@@ -637,7 +637,9 @@ TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
     if (c.power_cut) kill_group_of(script[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(process_gone_within(script[0], 2000));
+    // Stopped after the build, the trap's own removal of the copy waits
+    // again: the script goes with the SIGKILL after the 2 s grace.
+    EXPECT_TRUE(process_gone_within(script[0], 4000));
     EXPECT_EQ(read_file(exe_), want);
     env_.unset(c.wait_at);
 

@@ -20,6 +20,7 @@
 #include "host/app/rom_choice.h"
 #include "launcher/content/content_selection.h"
 #include "launcher/jobs/play_commit.h"
+#include "launcher/jobs/settings_ops.h"
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
