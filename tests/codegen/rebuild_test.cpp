@@ -14,6 +14,8 @@
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 
+#include <unistd.h>
+
 namespace rebuild_test {
 
 namespace {
@@ -900,7 +902,11 @@ TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
     EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
     EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
 
-    const int live = platform_lock_dir(build_.c_str(), true, false);  // another run's
+    // Another run's lock, taken once the killed run's processes have let go
+    // of theirs (a SIGKILLed script's exit may lag on a busy machine).
+    int live = -1;
+    for (int tries = 0; tries < 500 && (live = platform_lock_dir(build_.c_str(), true, false)) < 0; tries++)
+      usleep(10000);
     ASSERT_GE(live, 0);
     start();
     platform_unlock_dir(live);
