@@ -986,9 +986,8 @@ void remove_cut_short_backups(const fs::path& root) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(root / "save-backups", ec)) {
     const std::string name = e.path().filename().string();
-    const size_t n = std::strlen(".incomplete");
-    if (name.size() <= n || name.compare(name.size() - n, n, ".incomplete") != 0 ||
-        name.find("_before_") == std::string::npos || !e.is_directory(ec) || e.is_symlink(ec))
+    if (!name.ends_with(".incomplete") || name.find("_before_") == std::string::npos || !e.is_directory(ec) ||
+        e.is_symlink(ec))
       continue;
     if (remove_folder(e.path()))
       std::printf("[update] removed the save backup %s, which an install cut short left incomplete\n",
