@@ -63,11 +63,12 @@ void resume_paused_game(LauncherModel* m) {
 }  // namespace
 
 bool hux_view_play_resumes_as_is(const LauncherModel* m) {
-  if (!m || !m->over_paused_game || m->job_running) return false;
+  if (!m || !m->over_paused_game) return false;
   return !m->content_selected || hux_model_content_unplayable(m) || m->content_copy_of_paused;
 }
 
 bool hux_view_play_enabled(const LauncherModel* m) {
+  if (m && m->job_running) return false;  // RESUME too waits for the setup job
   return hux_view_play_resumes_as_is(m) || hux_model_ready_to_play(m) || hux_model_play_needs_bios_prepare(m);
 }
 

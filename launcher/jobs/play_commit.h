@@ -15,14 +15,15 @@
 #include "launcher/jobs/prep_job.h"
 #include "launcher/model/launcher_model.h"
 
-// Over a paused game (no setup job running), the main button goes back to
+// Over a paused game the main button goes back to
 // that game as it stands, passing over the chosen file: none is chosen, the
 // game cannot play it (hux_model_content_unplayable), or it is another path
 // to the paused ROM's bytes. The card still shows why a file was refused.
+// A running setup job changes none of this: it only greys the button.
 bool hux_view_play_resumes_as_is(const LauncherModel* model);
 // PLAY (or RESUME over a paused game) is clickable: the content is ready,
 // PLAY would first ask to prepare the BIOS, or it resumes the paused game
-// as it stands.
+// as it stands; never while a setup job runs.
 bool hux_view_play_enabled(const LauncherModel* model);
 // The footer's PLAY click: over a paused game that resumes as it stands,
 // what closing the window does (hux_view_close_over_game); else the BIOS

@@ -377,6 +377,38 @@ TEST_F(PlayCommit, TheMainButtonResumesThePausedGameUnlessAnotherPlayableRomIsCh
   }
 }
 
+// While a setup job runs, the main button over a paused game still says
+// what it would do, greyed: RESUME over a file the game refuses, RESTART
+// over another playable ROM. A press does nothing until the job ends.
+TEST_F(PlayCommit, ARunningSetupJobGreysTheMainButtonWithoutChangingIt) {
+  write_text(path("game.sfc"), std::string(65536, '\0'));
+  write_text(path("other.sfc"), std::string(65536, '\1'));
+  write_text(path("demo.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  const struct {
+    const char* chosen;
+    const char* label;
+  } cases[] = {{"demo.zip", "RESUME"}, {"game.sfc", "RESUME"}, {"other.sfc", "RESTART"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    config_.over_paused_game = 1;
+    TestModel t = build(path("game.sfc").c_str());
+    t->mods = &fake_.table;
+    testing::internal::CaptureStderr();
+    hux_model_select_content(t.get(), path(c.chosen).c_str());
+    testing::internal::GetCapturedStderr();
+    t->job_running = 1;
+    EXPECT_STREQ(hux_view_play_label(t.get()), c.label);
+    EXPECT_FALSE(hux_view_play_enabled(t.get()));
+    fake_.commits.clear();
+    hux_view_play_pressed(t.get());
+    EXPECT_EQ(t->launch_result, kLaunchRunning);
+    EXPECT_TRUE(fake_.commits.empty());
+    t->job_running = 0;
+    EXPECT_STREQ(hux_view_play_label(t.get()), c.label) << "the same once the job ended";
+    EXPECT_TRUE(hux_view_play_enabled(t.get()));
+  }
+}
+
 // Over a paused game a close goes back to that game whatever the pages
 // chose: the plan is committed for the ROM it plays, and run_window hands
 // that ROM back.
