@@ -191,11 +191,17 @@ TEST_F(Readme, HotkeyTableIsTheKeysOfANewConfig) {
   ASSERT_FALSE(readme.empty()) << "no \"| keys | `[KeyMap]` name | what |\" table in README.md";
   EXPECT_EQ(duplicates, 0);
   size_t hotkey_rows = 0;
+  // The hotkeys with keys that the new file has no line for, as the README
+  // names them.
+  const std::string written = host_default_config_text();
+  std::vector<std::string> unwritten;
   for (const KeyMapCommand& row : kKeyMapCommands) {
     // Command 0 is no hotkey; the controller buttons are keybinds.ini's (below).
     if (row.first_id == kCmdNone || row.count == 12) continue;
     ++hotkey_rows;
     const std::string want = row_keys(row, keys);
+    if (want != "none" && written.find("\n" + std::string(row.name) + " =") == std::string::npos)
+      unwritten.push_back("`" + std::string(row.name) + "`");
     const auto it = readme.find(row.name);
     if (it == readme.end()) {
       ADD_FAILURE() << "README.md has no row for " << row.name << ": | " << want << " | " << row.name << " | ... |";
@@ -204,6 +210,11 @@ TEST_F(Readme, HotkeyTableIsTheKeysOfANewConfig) {
     EXPECT_EQ(it->second, want) << "README.md's row should read: | " << want << " | " << row.name << " | ... |";
   }
   EXPECT_EQ(readme.size(), hotkey_rows) << "rows for names that are no [KeyMap] hotkey";
+  std::string sentence = "A new `config.ini` writes a line for each hotkey that has keys";
+  for (size_t i = 0; i < unwritten.size(); ++i)
+    sentence += (i == 0 ? " but for " : i + 1 == unwritten.size() ? " and " : ", ") + unwritten[i];
+  sentence += unwritten.empty() ? "." : ":";
+  EXPECT_NE(collapse_blanks(read_readme()).find(sentence), std::string::npos) << "README.md should say: " << sentence;
 }
 
 TEST_F(Readme, ControllerKeysAreThoseOfANewKeybindsFile) {
