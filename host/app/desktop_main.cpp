@@ -304,7 +304,7 @@ bool load_rom_and_console(const DesktopDescriptor* d) {
   char* rom = read_whole_file(g.rom_path, &size);
   if (!rom) {
     const char* problem = rom_file_problem(g.rom_path);
-    rom_say_refused(g.rom_path, problem ? problem : "it could not be read");
+    rom_say_refused(g.rom_path, problem ? problem : kRomCouldNotBeRead);
     return false;
   }
   const char* problem = rom_image_problem(rom, size_t(size));

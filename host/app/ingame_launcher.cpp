@@ -135,7 +135,7 @@ bool ingame_rom_playable(const char* path, char* why, size_t size) {
   uint64_t bytes = 0;
   FileReadStatus status;
   char* data = problem ? nullptr : read_user_file(path, &bytes, &status);
-  if (!problem && !data) problem = "it could not be read";
+  if (!problem && !data) problem = kRomCouldNotBeRead;
   if (!problem) problem = rom_image_problem(data, size_t(bytes));
   // The game side's own refusals (size, header, board, firmware), as its start would give them.
   const GameSideExports* side = recomp_game_side();

@@ -126,7 +126,7 @@ int rom_verify_callback(const char* path, int allow_unverified, void* context) {
   if (allow_unverified && (verdict == kRomUnreadable || verdict == kRomArchive)) {
     // Named on purpose, but there is nothing in it to play: say so once and stop.
     const char* problem = verdict == kRomArchive ? archive_problem(identity.archive_kind) : rom_file_problem(path);
-    rom_say_refused(path, problem ? problem : "it could not be read");
+    rom_say_refused(path, problem ? problem : kRomCouldNotBeRead);
     return 0;
   }
 
@@ -150,10 +150,11 @@ const char* rom_file_problem(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) return open_problem(errno);
   if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return kRomCouldNotBeRead;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return open_problem(errno);
   close(fd);
-  if (S_ISREG(st.st_mode) && st.st_size == 0) return "the file is empty";
+  if (st.st_size == 0) return "the file is empty";
   return nullptr;
 }
 

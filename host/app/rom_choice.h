@@ -42,9 +42,14 @@ int rom_pick_loop(int argc, char** argv, char* path, size_t size, RomVerifyFn ve
 // archive) is refused with the one line of rom_say_refused.
 int rom_verify_callback(const char* path, int allow_unverified, void* context);
 
+// The reason a file that is there but gives no bytes to read is refused
+// with: a device, a pipe, a socket, or a read that failed.
+inline constexpr const char kRomCouldNotBeRead[] = "it could not be read";
 // Why a file cannot be played before anything looks inside it ("there is no
-// such file", "it is a folder, not a file", "the file is empty", ...), or null
-// when it is a regular file that opens for reading and holds bytes.
+// such file", "it is a folder, not a file", "the file is empty",
+// kRomCouldNotBeRead for anything but a regular file, ...), or null when it
+// is a regular file that opens for reading and holds bytes. Only a regular
+// file is opened (a pipe's open would wait for a writer).
 const char* rom_file_problem(const char* path);
 // Why bytes read whole from a ROM file are no ROM at all, or null: more than
 // 4 GiB ("the file is far larger than any SNES cartridge"), or an archive the

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/text_util.h"
+#include "host/app/rom_choice.h"
 #include "launcher/window/emoji.h"
 #include "launcher/window/file_picker.h"
 #include "platform/file_dialog.h"
@@ -464,6 +465,17 @@ bool hux_picker_main_check(std::string* out) {
     hux_picker_set_name("");
     set_message("");
     b.focus_name = true;
+    return false;
+  }
+  // There, but no regular file (a device, a pipe): the command line's reason.
+  const fs::file_type type = full.empty() ? fs::file_type::not_found : fs::status(fs::path(full), ec).type();
+  const char* problem = type == fs::file_type::not_found || type == fs::file_type::regular || type == fs::file_type::none
+                            ? nullptr
+                            : rom_file_problem(full.c_str());
+  if (problem) {
+    char text[kPickerMessageSize];
+    std::snprintf(text, sizeof text, "This file cannot be used: %s.", problem);
+    set_message(text);
     return false;
   }
   if (b.description.empty()) {

@@ -139,6 +139,7 @@ TEST(DesktopStart, RefusedRomsSayWhyOnceAndAreNeverRemembered) {
       {"garbage.sfc", "the ROM image is smaller than 32 KiB"},  // the game side's own reason
       {"empty.sfc", "the file is empty"},
       {"folder.sfc", "it is a folder, not a file"},
+      {"/dev/null", "it could not be read"},  // there, but no regular file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);

@@ -150,6 +150,7 @@ TEST_F(RomChoice, CommandLineFileWithNothingToPlayIsRefusedInOneLine) {
 
 TEST_F(RomChoice, FileProblemsInWords) {
   write_bytes(root_ + "/empty.sfc", "");
+  ASSERT_EQ(mkfifo((root_ + "/pipe.sfc").c_str(), 0600), 0);  // no writer: an open would wait
   write_bytes(root_ + "/locked.sfc", "x");
   ASSERT_EQ(chmod((root_ + "/locked.sfc").c_str(), 0), 0);
   const bool root_reads_anything = access((root_ + "/locked.sfc").c_str(), R_OK) == 0;
@@ -162,6 +163,8 @@ TEST_F(RomChoice, FileProblemsInWords) {
       {root_ + "/good.sfc/below", "there is no such file"},
       {root_ + "/bin", "it is a folder, not a file"},
       {root_ + "/empty.sfc", "the file is empty"},
+      {"/dev/null", "it could not be read"},  // there, but no regular file
+      {root_ + "/pipe.sfc", "it could not be read"},
       {root_ + "/locked.sfc", root_reads_anything ? nullptr : "permission to read it is denied"},
       {"", "no file was named"},
   };

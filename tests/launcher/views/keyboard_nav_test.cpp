@@ -319,7 +319,8 @@ int host_rom_check(void*, const char*, const uint8_t* data, size_t size, char* w
 // The path of an existing file of another type, typed into the built-in
 // browser's file field, goes to the game card with Return, which refuses it
 // with the reason the command line gives; a path to nothing stays in the
-// browser, which says what it takes.
+// browser, which says what it takes, and so does a path to something there
+// that is no regular file, with the command line's reason.
 TEST_F(KeyboardNav, TheBrowserTakesAnExistingFileOfAnyTypeToTheCard) {
   write_text(path("demo.zip"), std::string("PK\x03\x04", 4) + std::string(60, '\0'));
   config_.rom_check_fn = host_rom_check;
@@ -327,6 +328,12 @@ TEST_F(KeyboardNav, TheBrowserTakesAnExistingFileOfAnyTypeToTheCard) {
   choose_typed(m.get(), path("gone.zip"));
   ASSERT_TRUE(hux_picker_browser()->open);
   EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc .smc .fig .swc)");
+  EXPECT_STREQ(m->content_path, path("game.sfc").c_str());
+  hux_picker_finish(nullptr);
+
+  choose_typed(m.get(), "/dev/null");
+  ASSERT_TRUE(hux_picker_browser()->open);
+  EXPECT_STREQ(hux_picker_browser()->message, "This file cannot be used: it could not be read.");
   EXPECT_STREQ(m->content_path, path("game.sfc").c_str());
   hux_picker_finish(nullptr);
 
