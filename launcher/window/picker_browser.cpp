@@ -332,7 +332,10 @@ void hux_picker_set_name(const std::string& path) {
   g_browser.overwrite_armed = false;
 }
 
-void hux_picker_name_edited(void) { g_browser.overwrite_armed = false; }
+void hux_picker_name_edited(void) {
+  g_browser.overwrite_armed = false;
+  set_message("");  // a refusal's sentence spoke of the text before
+}
 
 void hux_picker_folder_entered(void) {
   set_message(is_folder(hux_picker_folder_path()) ? "" : "That folder does not exist or cannot be opened.");

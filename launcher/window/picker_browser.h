@@ -155,7 +155,8 @@ std::string hux_picker_name_path(void);
 // disarms the overwrite confirmation.
 void hux_picker_set_folder(const std::string& path);
 void hux_picker_set_name(const std::string& path);
-// The player edited the name field.
+// The player edited the name field: the overwrite confirmation is disarmed
+// and a refusal's sentence goes.
 void hux_picker_name_edited(void);
 // Enter in the folder field.
 void hux_picker_folder_entered(void);

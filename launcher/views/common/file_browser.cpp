@@ -195,6 +195,9 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   std::string path;
   if (main && hux_picker_main_check(&path)) finish(modal, path.c_str());
   else if (cancel) finish(modal, nullptr);
+  // A refused Return leaves the field in edit mode, its text selected: what
+  // is typed next replaces it.
+  else if (entered) b->focus_name = true;
 }
 
 void hux_view_builtin_picker_popup(LauncherModel* model, const LauncherTheme* theme) {

@@ -308,6 +308,37 @@ TEST_F(KeyboardNav, ReturnInTheBrowsersFileFieldChoosesTheTypedPath) {
   EXPECT_FALSE(hux_picker_browser()->open) << "the same Return opens no second picker";
 }
 
+// A path the browser refuses, typed into its file field with Return (one
+// to nothing, or nothing at all): the field keeps the keyboard with its
+// text selected, so the next path typed replaces it, and the refusal's
+// sentence stays until the text changes.
+TEST_F(KeyboardNav, AfterARefusalTheBrowsersFileFieldTakesTheNextPathTyped) {
+  write_text(path("other.sfc"), std::string(65536, '\1'));
+  TestModel m = build(path("game.sfc").c_str());
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "nothing typed" : "a path to nothing");
+    ASSERT_TRUE(open_browser(m.get()));
+    if (empty) key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);  // the selected text goes
+    else ImGui::GetIO().AddInputCharactersUTF8(path("gone.sfc").c_str());
+    frame(m.get(), 2);
+    key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(hux_picker_browser()->open);
+    const std::string refusal = hux_picker_browser()->message;
+    EXPECT_EQ(refusal, "Select an existing file matching: SNES ROM (.sfc .smc .fig .swc)");
+    frame(m.get(), 3);
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the file field is still in edit mode";
+    EXPECT_EQ(hux_picker_browser()->message, refusal) << "the sentence stays";
+    ImGui::GetIO().AddInputCharactersUTF8(path("other.sfc").c_str());
+    frame(m.get(), 2);
+    EXPECT_STREQ(hux_picker_browser()->name, path("other.sfc").c_str()) << "what was typed replaced the text";
+    EXPECT_STREQ(hux_picker_browser()->message, "") << "the sentence went with the text it spoke of";
+    key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(hux_picker_browser()->open);
+    EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
+    hux_model_select_content(m.get(), path("game.sfc").c_str());
+  }
+}
+
 // The host's first look at a ROM's bytes, as its command line refuses them.
 int host_rom_check(void*, const char*, const uint8_t* data, size_t size, char* why, size_t why_size, char*, size_t,
                    uint32_t*) {
