@@ -26,6 +26,10 @@ struct LauncherWindow {
   float ui_scale;                  // the display's content scale (1 when it reports none) or a forced one
   float window_units_per_logical;  // 1, or ui_scale when the system does not scale the window
   uint8_t close_requested;         // the player closed the window; set only by the frame loop
+  // A quit request (SDL_QUIT: SIGINT, SIGTERM, the session ending), told
+  // apart from a close of this window: it ends the program, also over a
+  // paused game, where a close resumes. Set only by the frame loop.
+  uint8_t quit_requested;
 };
 
 struct LauncherFrontEnd {

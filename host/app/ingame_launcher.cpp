@@ -203,9 +203,12 @@ uint32_t host_ingame_launcher(LoopState* loop) {
     SDL_ShowWindow(game);
     SDL_RaiseWindow(game);
   }
-  // The launcher window's close must not end the game.
+  // A quit request (SIGINT, SIGTERM) that came while the launcher was open
+  // is on SDL's queue, where the launcher leaves one it took: it ends the
+  // game as it does over the game's window. Closing the launcher's window
+  // queues none (the hidden game window is still there) and resumes.
   SDL_PumpEvents();
-  SDL_FlushEvent(SDL_QUIT);
+  const bool quit_requested = SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
   show_cursor_for(game);
   // The game's output current again, with its own vsync.
   if (g_output_ops.set_vsync) g_output_ops.set_vsync(host_vsync_mode());
@@ -214,7 +217,8 @@ uint32_t host_ingame_launcher(LoopState* loop) {
   host_release_keys();
   host_reassign_gamepads();
 
-  if (result == kResultQuit) main_loop_stop(loop, kStopQuit);
+  if (quit_requested) main_loop_stop(loop, kStopQuitEvent);
+  else if (result == kResultQuit) main_loop_stop(loop, kStopQuit);
   else if (result == kResultPlay) settle_changes(loop, &before, current, chosen, &mods_before);
 
   const uint32_t held = overlay_thaw(loop);

@@ -197,6 +197,42 @@ TEST_F(DesktopIngameGui, QuitGameEndsTheRun) {
   EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 30u);
 }
 
+// Ctrl+C in the terminal (SIGINT), or SIGTERM, while the launcher's own
+// pages are open over the paused game: one signal ends the game within a few
+// seconds, by the shut-down the game window's close takes (the battery save
+// of the 30 frames played, last_run_report.json), and nothing resumes.
+TEST_F(DesktopIngameGui, ASignalOverTheLauncherEndsTheGameWithItsSaveWritten) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::error_code ec;
+    fs::remove_all(rom_saves(player_->dir(), "rom.sfc"), ec);
+    fs::remove(player_->path("last_run_report.json"), ec);
+    const std::string shown = player_->path("shown.png").string();
+    fs::remove(shown, ec);
+    RunOptions o;
+    o.args = {"rom.sfc"};
+    o.env = {{"CORVELQUIN_RUN_FRAMES", "120"}, {"FW_LAUNCHER_AT", "30"}, {"ZEP_SCRIPT", "wait:3;shot:" + shown + ";wait:6000"},
+             no_leak_check()};
+    // The signal goes once the launcher has drawn its pages.
+    std::chrono::steady_clock::time_point sent;
+    o.while_running = [&](pid_t pid) {
+      if (!fs::exists(shown)) return false;
+      sent = std::chrono::steady_clock::now();
+      kill(pid, sig);
+      return true;
+    };
+    const RunResult r = player_->run(o);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "in-game launcher OPEN - guest frozen until RESUME")) << r.err;
+    EXPECT_TRUE(contains(r.err, "exit: SDL_QUIT event after 30 frames")) << r.err;
+    EXPECT_FALSE(contains(r.err, "guest resuming")) << r.err;
+    EXPECT_LT(took, 5.0) << "one signal ends the game";
+    EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 30u);
+    EXPECT_TRUE(fs::exists(player_->path("last_run_report.json")));
+  }
+}
+
 // The restart replaces the process in place: the game after it has the
 // process id the test started (the driver tells it at the first frame), and
 // the test's wait for that process ends only when the restarted game ends.

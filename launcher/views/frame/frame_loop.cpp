@@ -87,9 +87,11 @@ void rescale_event(SDL_Event* e, float units) {
   }
 }
 
+// This window's close (its close button, Alt+F4): SDL adds an SDL_QUIT only
+// when it is the program's last window, which over a paused game it is not.
 bool closes(const SDL_Event& e, const LauncherWindow* w) {
-  return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
-                                e.window.windowID == SDL_GetWindowID(w->window));
+  return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+         e.window.windowID == SDL_GetWindowID(w->window);
 }
 
 // A close request waits for a running preparation worker.
@@ -105,7 +107,8 @@ void handle_event(SDL_Event* e, LauncherWindow* w, LauncherModel* m, PrepJob* jo
   }
   hux_pointer_event(e);
   rescale_event(e, w->window_units_per_logical);
-  if (closes(*e, w)) request_close(w, job);
+  if (e->type == SDL_QUIT) w->quit_requested = 1;
+  if (e->type == SDL_QUIT || closes(*e, w)) request_close(w, job);
   if (!job->running && hux_view_capture_event(m, e)) return;  // a binding capture took it
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) g_pads.used = true;
   if (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button < 32) g_pads.pressed |= 1u << e->cbutton.button;
@@ -211,6 +214,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   bool first_swap_done = false;
 
   for (;;) {
+    if (w->quit_requested && !job.running && !m->job_running) break;  // no resume to commit
     if (hux_prep_job_collect(&job, m, &w->close_requested)) break;
     if (!running(w, m, job)) break;
     if (smoke_frames > 0 && ++frames_run > smoke_frames) {
@@ -298,6 +302,16 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
 
   // Closing over the paused game resumes that game, whatever ROM is chosen;
   // a commit that fails at this point has left its sentence on standard error.
+  // A quit request ends it: the request goes back on SDL's queue, where the
+  // game takes it as it does over its own window.
+  if (w->quit_requested && !m->job_running) {
+    m->launch_result = kLaunchQuit;
+    if (m->over_paused_game) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    }
+  }
   if (w->close_requested && m->launch_result == kLaunchRunning && m->over_paused_game && !m->job_running)
     hux_view_resume_on_close(m);
   if (m->job_running) m->launch_result = kLaunchRunning;

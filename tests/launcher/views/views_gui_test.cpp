@@ -127,9 +127,11 @@ TEST_F(ViewsGui, AClosedWindowOverThePausedGameWaitsForAGoodCommit) {
   hux_model_init(model, &settings_, &config_, "game.sfc");
   setenv("ZEP_SMOKE_FRAMES", "6", 1);
   unsetenv("ZEP_SCRIPT");
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = SDL_GetWindowID(window.window);
+  SDL_PushEvent(&close);
   ::testing::internal::CaptureStderr();
   LauncherTheme theme;
   const int result = backend_run(&window, model, hux_theme_default(&theme));
@@ -144,6 +146,41 @@ TEST_F(ViewsGui, AClosedWindowOverThePausedGameWaitsForAGoodCommit) {
   EXPECT_STREQ(model->status_line, "The mod \"demo-hud\" needs the 1.1 ROM; this is 1.0.");
   EXPECT_NE(log.find("launcher: The mod \"demo-hud\""), std::string::npos) << log;
   delete model;
+}
+
+// A quit request (SIGINT or SIGTERM, which SDL turns into SDL_QUIT) is no
+// close of the window: over a paused game it ends the launcher with quit at
+// once, commits nothing, and leaves the request on SDL's queue for the game.
+// Alone, the launcher quits as it does on a close.
+TEST_F(ViewsGui, AQuitRequestEndsTheLauncherAlsoOverThePausedGame) {
+  provider_.provider_commit = commit_works;
+  config_.mods = &provider_;
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "over the paused game" : "alone");
+    config_.over_paused_game = paused;
+    g_commits = 0;
+    LauncherWindow window{};
+    ASSERT_TRUE(open_pinned(&window, "over the game", 800, 600));
+    LauncherModel* model = new LauncherModel;
+    hux_model_init(model, &settings_, &config_, "game.sfc");
+    setenv("ZEP_SMOKE_FRAMES", "60", 1);
+    unsetenv("ZEP_SCRIPT");
+    SDL_FlushEvent(SDL_QUIT);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    LauncherTheme theme;
+    const int result = backend_run(&window, model, hux_theme_default(&theme));
+    SDL_PumpEvents();
+    const bool queued = SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+    SDL_FlushEvent(SDL_QUIT);
+    hux_platform_close(&window);
+    EXPECT_EQ(result, kLaunchQuit);
+    EXPECT_EQ(model->resumes_paused_game, 0);
+    EXPECT_EQ(g_commits, 0);
+    EXPECT_EQ(queued, paused) << "the game takes the request from the queue";
+    delete model;
+  }
 }
 
 

@@ -98,10 +98,13 @@ int pages(LauncherWindow* window, LauncherModel* model, const LauncherTheme*) {
     hux_platform_swap(window);
     SDL_Delay(10);
   }
-  // A window of ours closing as the launcher's does: SDL would end the game.
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  // The launcher's window closes, as its close button closes it: a window
+  // event, and no quit request while the game's own window is there.
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = SDL_GetWindowID(window->window);
+  SDL_PushEvent(&close);
 
   const std::string change = std::getenv("FW_LAUNCHER_CHANGE") ? std::getenv("FW_LAUNCHER_CHANGE") : "";
   const size_t eq = change.find('=');
