@@ -8,6 +8,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/model/theme.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/imgui_compat.h"
 #include "launcher/window/picker_browser.h"
 
@@ -194,7 +195,7 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   const bool cancel = ImGui::Button(hux_text("Cancel"), ImVec2(110, 34));
   std::string path;
   if (main && hux_picker_main_check(&path)) finish(modal, path.c_str());
-  else if (cancel) finish(modal, nullptr);
+  else if (cancel || hux_view_escape_for(kEscapeBrowser)) finish(modal, nullptr);
   // A refused Return leaves the field in edit mode, its text selected: what
   // is typed next replaces it.
   else if (entered) b->focus_name = true;

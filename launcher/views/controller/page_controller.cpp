@@ -21,6 +21,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
 #include "launcher/views/controller/binding_capture.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/card_sections.h"
 #include "launcher/views/controller/controller_views.h"
 #include "launcher/views/common/imgui_compat.h"
@@ -231,7 +232,7 @@ void rename_popup(LauncherModel* m, int which, const char* title, const char* pr
   ImGui::SetNextItemWidth(320);
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   const bool enter = ImGui::InputText(input_id, box.text, 64, ImGuiInputTextFlags_EnterReturnsTrue);
-  if (ImGui::Button(hux_text("Cancel"), ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+  if (hux_view_popup_cancel_button(hux_text("Cancel"), ImVec2(120, 0))) ImGui::CloseCurrentPopup();
   ImGui::SameLine();
   const bool empty = !box.text[0];
   ImGui::BeginDisabled(empty);

@@ -18,6 +18,7 @@
 #include "launcher/model/dashboard_cards.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/theme.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/file_browser.h"
 #include "launcher/views/frame/frame_loop.h"
 #include "launcher/views/common/imgui_compat.h"
@@ -68,6 +69,15 @@ void modal(const char* name, bool flag, Body body) {
 template <typename Action>
 void popup_button(const char* label, ImVec2 size, Action action) {
   if (ImGui::Button(label, size)) {
+    action();
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+// The popup's Cancel: also what Escape does to it.
+template <typename Action>
+void popup_cancel(const char* label, ImVec2 size, Action action) {
+  if (hux_view_popup_cancel_button(label, size)) {
     action();
     ImGui::CloseCurrentPopup();
   }
@@ -247,7 +257,7 @@ void popups(LauncherModel* m, const LauncherTheme* t) {
     wrapped("Each peer may run this independently for rollback netplay. Digests must still match.", kThemeLabel);
     popup_button("Start training", ImVec2(160, 32), [&] { hux_job_start_fmv_optimize(m); });
     ImGui::SameLine();
-    popup_button("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_optimize(m); });
+    popup_cancel("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_optimize(m); });
   });
   modal("Apply FMV Timing Opt?", m->fmv_timing_popup, [&] {
     wrapped("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It "
@@ -257,13 +267,13 @@ void popups(LauncherModel* m, const LauncherTheme* t) {
     wrapped("Both peers need the same load_charge_batch setting for matching rollback digests.", kThemeLabel);
     popup_button("Generate & rebuild", ImVec2(180, 32), [&] { hux_job_start_fmv_timing(m); });
     ImGui::SameLine();
-    popup_button("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_timing(m); });
+    popup_cancel("Cancel", ImVec2(100, 32), [&] { hux_model_close_fmv_timing(m); });
   });
   hux_view_builtin_picker_popup(m, t);
   modal("Skip the launcher on boot?", m->skip_launcher_popup, [&] {
     wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
             "\"SkipLauncher = 0\" in config.ini to bring it back.");
-    popup_button("Cancel", ImVec2(120, 0), [&] { hux_model_close_skip_launcher(m); });
+    popup_cancel("Cancel", ImVec2(120, 0), [&] { hux_model_close_skip_launcher(m); });
     ImGui::SameLine();
     popup_button("Skip on Boot", ImVec2(140, 0), [&] { hux_model_confirm_skip_launcher(m); });
   });
@@ -271,7 +281,7 @@ void popups(LauncherModel* m, const LauncherTheme* t) {
   modal("Restore default settings?", m->restore_defaults_popup, [&] {
     wrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
             "are not changed.");
-    popup_button("Cancel", ImVec2(120, 0), [&] { hux_model_close_restore_defaults(m); });
+    popup_cancel("Cancel", ImVec2(120, 0), [&] { hux_model_close_restore_defaults(m); });
     ImGui::SameLine();
     popup_button("Restore Defaults", ImVec2(150, 0), [&] { hux_model_restore_defaults(m); });
   });
@@ -304,28 +314,15 @@ bool footer_focus_asked(void) {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
 }
 
-// Nothing on the launcher's pages takes Escape: no text field, held item,
-// popup, built-in browser or binding capture.
-bool escape_free(const LauncherModel* m) {
-  const bool capturing = m->capturing || m->capture_hotkey || m->capture_camera || m->map_all_active;
-  return keys_free() && !capturing && !hux_picker_browser()->open;
-}
-
-// Escape over a paused game is RESUME, as closing the window is. It counts
-// only when nothing took it in the frame before either: Dear ImGui's
-// navigation closes a list (a combo's, say) on Escape before the pages are
-// drawn, and that Escape must not end the launcher too.
+// Escape over a paused game is RESUME, as closing the window is, when
+// nothing is in front of the page: not as the press ends a capture, leaves a
+// text field or closes a list, the browser or a popup, nor when one came up
+// in the frame of the press.
 void escape_resumes(LauncherModel* m) {
-  static const ImGuiContext* free_context = nullptr;  // the context and frame last seen free
-  static int free_frame = -1;
-  const bool free_now = escape_free(m);
-  const int frame = ImGui::GetFrameCount();
-  const bool was_free = free_context == GImGui && free_frame == frame - 1;
-  if (m->over_paused_game && m->launch_result == kLaunchRunning && free_now && was_free &&
-      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+  if (m->over_paused_game && m->launch_result == kLaunchRunning && hux_view_escape_for(kEscapePage) &&
+      hux_view_escape_front(m) == kEscapePage)
     (void)hux_view_close_over_game(active_prep_job, m);
-  free_context = free_now ? GImGui : nullptr;
-  free_frame = frame;
+  hux_view_escape_frame_end(m);
 }
 
 // Drawn above the footer, its right edge on PLAY's, so it covers neither the

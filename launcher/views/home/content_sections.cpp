@@ -22,6 +22,7 @@
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/view_state.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/card_sections.h"
 #include "launcher/views/home/dashboard.h"
 #include "launcher/views/common/section_text.h"
@@ -111,7 +112,7 @@ void bios_popup_body(LauncherModel* m, const BiosPopupText& text, First first, O
   ImGui::SameLine();
   if (ImGui::Button(hux_text("Use OpenBIOS"), ImVec2(130, 32))) use_openbios();
   ImGui::SameLine();
-  if (ImGui::Button(hux_text("Cancel"), ImVec2(100, 32))) cancel();
+  if (hux_view_popup_cancel_button(hux_text("Cancel"), ImVec2(100, 32))) cancel();
 }
 
 // A checklist row; no mark without a disc.

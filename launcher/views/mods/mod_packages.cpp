@@ -13,6 +13,7 @@
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/views/mods/mod_views.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/widgets.h"
 
 namespace {
@@ -109,7 +110,7 @@ void remove_button(LauncherModel* m, const ModPackageInfo& info) {
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
   ImGui::TextUnformatted(question.c_str());
   ImGui::PopTextWrapPos();
-  if (ImGui::Button(hux_text("Cancel"), ImVec2(kPopupButton, 0))) ImGui::CloseCurrentPopup();
+  if (hux_view_popup_cancel_button(hux_text("Cancel"), ImVec2(kPopupButton, 0))) ImGui::CloseCurrentPopup();
   ImGui::SameLine();
   if (ImGui::Button(hux_text("Remove"), ImVec2(kPopupButton, 0))) {
     hux_mods_remove_version(m, info.id, info.version);

@@ -14,6 +14,7 @@
 #include "launcher/netplay/lobby_plan.h"
 #include "launcher/netplay/netplay_ops.h"
 #include "launcher/text_copy.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/imgui_compat.h"
 #include "launcher/views/mods/mod_views.h"
 #include "launcher/views/netplay/netplay_views.h"
@@ -254,7 +255,7 @@ void confirm_download(LauncherModel* m, const NetplayServiceTable* t) {
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (hux_view_popup_cancel_button("Cancel", ImVec2(120, 0))) {
     g_confirm = kConfirmNone;
     ImGui::CloseCurrentPopup();
   }

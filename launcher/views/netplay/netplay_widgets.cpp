@@ -13,6 +13,7 @@
 #include "launcher/netplay/netplay_ops.h"
 #include "launcher/text_copy.h"
 #include "launcher/views/netplay/netplay_views.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/widgets.h"
 
 void hux_view_net_wrapped(const char* text, float width, int color) {
@@ -264,7 +265,7 @@ void hux_view_player_name_popup(LauncherModel* m, const LauncherTheme* theme) {
                                         ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) m->name_error[0] = '\0';
     if (m->name_error[0]) wrapped(m->name_error, 360, kThemeWarning);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) hux_net_cancel_player_name(m);
+    if (hux_view_popup_cancel_button("Cancel", ImVec2(120, 0))) hux_net_cancel_player_name(m);
     ImGui::SameLine();
     const bool empty = !m->player_name_edit[0];
     ImGui::BeginDisabled(empty);
@@ -281,7 +282,7 @@ void hux_view_network_settings_popup(LauncherModel* m, const LauncherTheme*) {
     const bool enter = ImGui::InputText("##lobby_server_url", m->lobby_url, sizeof m->lobby_url,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
     const NetplayServiceTable* t = hux_net_table(m);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (hux_view_popup_cancel_button("Cancel", ImVec2(120, 0))) {
       hux_copy_text(m->lobby_url, t && t->get_lobby_url ? t->get_lobby_url(t->ctx) : "");
       m->network_settings_popup = 0;
     }
@@ -357,7 +358,7 @@ void hux_view_report_popup(LauncherModel* m, const LauncherTheme*) {
             "around it. Nothing is sent from here except the reason and your note.",
             460, kThemeLabel);
     if (m->report_error[0]) wrapped(m->report_error, 460, kThemeWarning);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) m->report_popup = 0;
+    if (hux_view_popup_cancel_button("Cancel", ImVec2(120, 0))) m->report_popup = 0;
     ImGui::SameLine();
     const NetplayServiceTable* t = hux_net_table(m);
     const bool can = t && t->report_messages && m->report_message_id[0];

@@ -15,6 +15,7 @@
 #include "launcher/netplay/netplay_ops.h"
 #include "launcher/text_copy.h"
 #include "launcher/views/netplay/netplay_views.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/pages.h"
 #include "launcher/views/common/widgets.h"
 
@@ -462,7 +463,7 @@ void hux_view_host_lobby_popup(LauncherModel* m, const LauncherTheme* theme) {
     colored("Password (optional)", kThemeText);
     ImGui::SetNextItemWidth(430);
     ImGui::InputText("##host_password", m->lobby_password, sizeof m->lobby_password, ImGuiInputTextFlags_Password);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (hux_view_popup_cancel_button("Cancel", ImVec2(120, 0))) {
       g_view.host_error[0] = '\0';
       m->host_lobby_popup = 0;
     }
@@ -495,7 +496,7 @@ void hux_view_join_direct_popup(LauncherModel* m, const LauncherTheme*) {
     ImGui::SetNextItemWidth(280);
     ImGui::InputText("Password (optional)", m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
     if (m->lobby_status[0]) wrapped(m->lobby_status, 460, kThemeWarning);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) m->join_direct_popup = 0;
+    if (hux_view_popup_cancel_button("Cancel", ImVec2(120, 0))) m->join_direct_popup = 0;
     ImGui::SameLine();
     const bool can = m->direct_host[0] && hux_net_port_text_valid(m->direct_port);
     ImGui::BeginDisabled(!can);
@@ -509,7 +510,7 @@ void hux_view_join_lobby_popup(LauncherModel* m, const LauncherTheme*) {
     ImGui::SetNextItemWidth(320);
     ImGui::InputText("Password", m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
     if (m->lobby_status[0]) wrapped(m->lobby_status, 400, kThemeWarning);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) m->join_lobby_popup = 0;
+    if (hux_view_popup_cancel_button("Cancel", ImVec2(120, 0))) m->join_lobby_popup = 0;
     ImGui::SameLine();
     if (ImGui::Button("Join", ImVec2(120, 0))) hux_net_join_locked(m);
   });
@@ -550,7 +551,7 @@ void hux_view_automatch_popup(LauncherModel* m, const LauncherTheme* theme) {
       ImGui::PopID();
     }
     if (!shown) colored("This server has no automatch queues.", kThemeWarning);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) m->automatch_chooser_popup = 0;
+    if (hux_view_popup_cancel_button("Cancel", ImVec2(120, 0))) m->automatch_chooser_popup = 0;
   });
 
   const int state = t->automatch_state ? t->automatch_state(t->ctx) : 0;

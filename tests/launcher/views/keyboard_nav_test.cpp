@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host/app/rom_choice.h"
+#include "launcher/bindings/seats.h"
 #include "launcher/content/content_selection.h"
 #include "launcher/jobs/play_commit.h"
 #include "launcher/jobs/settings_ops.h"
@@ -30,6 +32,7 @@
 #include "launcher/views/common/widgets.h"
 #include "launcher/views/frame/main_window.h"
 #include "launcher/window/picker_browser.h"
+#include "mods/mod_launcher_provider.h"
 #include "tests/launcher/dialog_double.h"
 #include "tests/launcher/imgui_frames.h"
 #include "tests/launcher/imgui_press.h"
@@ -103,16 +106,20 @@ class KeyboardNav : public LauncherFolderTest {
     }
   }
   // A key goes down for a frame and up, as SDL reports it; then frames
-  // enough for a move to land (and pass over disabled items).
-  void key(LauncherModel* m, SDL_Keycode sym, SDL_Scancode code, uint16_t mod = KMOD_NONE) {
+  // enough for a move to land (and pass over disabled items). As in the
+  // frame loop, a binding capture takes the key before Dear ImGui sees it.
+  // `in_the_frame` runs after the key went down, before that frame.
+  void key(LauncherModel* m, SDL_Keycode sym, SDL_Scancode code, uint16_t mod = KMOD_NONE,
+           const std::function<void()>& in_the_frame = nullptr) {
     ImGuiIO& io = ImGui::GetIO();
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = sym;
     e.key.keysym.scancode = code;
     e.key.keysym.mod = mod;
-    if (hux_nav_key_event(&e)) io.KeysDown[code] = true;  // what the back end does with it
+    if (!hux_view_capture_event(m, &e) && hux_nav_key_event(&e)) io.KeysDown[code] = true;  // what the back end does
     io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    if (in_the_frame) in_the_frame();
     frame(m);
     e.type = SDL_KEYUP;
     if (hux_nav_key_event(&e)) io.KeysDown[code] = false;
@@ -547,6 +554,110 @@ TEST_F(KeyboardNav, OverAPausedGameARefusedPickLeavesResumeAndEscapeResumes) {
     if (c.list) {
       EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
     }
+    hux_picker_finish(nullptr);
+  }
+}
+
+// A mod provider with no packages: the Mods page shows its search field.
+int no_packages(void*) { return 0; }
+int no_package(void*, int, ModPackageInfo*) { return 0; }
+
+// Escape closes the one layer in front, one layer a press, and only with
+// nothing in front does it resume the paused game. Each row opens a layer
+// and presses Escape until the game resumes: the first press closes that
+// layer (the browser and the popup as their Cancel: nothing chosen, nothing
+// set) and leaves the game paused; the next resumes it. A capture that came
+// up in the frame of the press was not in front of it: that press closes
+// nothing and leaves the capture, which the next press ends.
+TEST_F(KeyboardNav, EscapeClosesTheOneLayerInFront) {
+  ModLauncherProvider mods{};
+  mods.provider_package_count = no_packages;
+  mods.provider_package_get = no_package;
+  struct Row {
+    const char* layer;
+    std::function<void(LauncherModel*)> open;
+    std::function<bool(LauncherModel*)> closed;  // after the first press
+    bool capture_with_the_press = false;
+    int presses = 2;  // to resume
+  };
+  auto browser_closed = [&](LauncherModel* m) {
+    return !hux_picker_browser()->open && std::string(m->content_path) == path("game.sfc");
+  };
+  auto no_popup = [](LauncherModel*) {
+    return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  };
+  const Row rows[] = {
+      {"the built-in browser, its file field editing",
+       [&](LauncherModel* m) {
+         ASSERT_TRUE(open_browser(m));
+         ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+       },
+       browser_closed},
+      {"the built-in browser, its list in focus",
+       [&](LauncherModel* m) {
+         ASSERT_TRUE(open_browser(m));
+         tab(m, true);
+         ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+       },
+       browser_closed},
+      {"the popup \"Skip the launcher on boot?\"",
+       [&](LauncherModel* m) {
+         m->skip_launcher_popup = 1;
+         frame(m, 3);
+         ASSERT_TRUE(imgui_press::window_shown("Skip the launcher on boot?"));
+       },
+       [&](LauncherModel* m) { return no_popup(m) && !m->skip_launcher_popup && !m->settings.skip_launcher; }},
+      {"a settings list",
+       [&](LauncherModel* m) {
+         hux_model_set_page(m, kPageSettings);
+         frame(m, 4);
+         bool opened = false;
+         // The first of the page's items that Return opens a list on.
+         for (const Spot& spot : tab_cycle(m)) {
+           if (!std::strstr(spot.window->Name, "body")) continue;
+           focus(m, spot);
+           key(m, SDLK_RETURN, SDL_SCANCODE_RETURN);
+           opened = imgui_press::window_shown("##Combo_00");
+           if (opened) break;
+           hux_model_set_page(m, kPageSettings);
+           frame(m, 2);
+         }
+         ASSERT_TRUE(opened) << "no list on the settings page";
+       },
+       no_popup},
+      {"a text field editing",
+       [&](LauncherModel* m) {
+         m->mods = &mods;
+         hux_model_set_page(m, kPageMods);
+         frame(m, 4);
+         focus(m, {item_id("body", "##mod_search"), imgui_press::find_window("body")});
+         key(m, SDLK_RETURN, SDL_SCANCODE_RETURN);
+         ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+       },
+       [](LauncherModel*) { return !ImGui::GetIO().WantTextInput; }},
+      {"a binding capture", [](LauncherModel* m) { hux_capture_begin_key(m, 3); },
+       [](LauncherModel* m) { return !m->capturing; }},
+      {"a binding capture begun in the frame of the press", nullptr,
+       [](LauncherModel* m) { return m->capturing != 0; }, true, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.layer);
+    config_.over_paused_game = 1;
+    TestModel m = build(path("game.sfc").c_str());
+    std::snprintf(m->paused_rom_path, sizeof m->paused_rom_path, "%s", m->content_path);
+    frame(m.get(), 3);
+    if (row.open) row.open(m.get());
+    if (HasFatalFailure()) return;
+    key(m.get(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, [&] {
+      if (row.capture_with_the_press) hux_capture_begin_key(m.get(), 3);
+    });
+    EXPECT_EQ(m->launch_result, kLaunchRunning) << "the first press resumed the game";
+    EXPECT_TRUE(row.closed(m.get())) << "the first press did not close the layer";
+    for (int press = 2; press <= row.presses; ++press) {
+      key(m.get(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+      EXPECT_EQ(m->launch_result, press == row.presses ? kLaunchPlay : kLaunchRunning) << "press " << press;
+    }
+    EXPECT_EQ(m->resumes_paused_game, 1);
     hux_picker_finish(nullptr);
   }
 }

@@ -1,0 +1,36 @@
+// Escape closes the one layer in front, one layer a press: a binding
+// capture, the built-in browser (as its Cancel), a text field or held item,
+// the top popup (a list, or a modal as its Cancel or No); with nothing in
+// front, the page itself (over a paused game: RESUME). A layer answers only
+// to an Escape that went down while it was in front at the end of the frame
+// before, so a press that closes a list or leaves a text field never also
+// closes what was behind it.
+//
+// A binding capture ends on its Escape before the frame (the frame loop's
+// events go to it first); it is a layer here so that nothing behind it takes
+// that press. UI thread only.
+#pragma once
+#include <cstdint>
+#include <imgui.h>
+
+struct LauncherModel;
+
+// The layers that are no popup; a popup is its popup id (hux_view_escape_popup).
+enum HuxEscapeLayer : uint32_t {
+  kEscapePage = 0,
+  kEscapeCapture = 1,
+  kEscapeBrowser = 2,
+  kEscapeItem = 3,
+};
+
+// The layer in front now.
+uint32_t hux_view_escape_front(const LauncherModel* model);
+// Called once at the end of a frame of the pages: the front it ends with.
+void hux_view_escape_frame_end(const LauncherModel* model);
+// Escape went down this frame and `layer` was in front when the last frame ended.
+bool hux_view_escape_for(uint32_t layer);
+// Inside a popup's Begin/End: Escape closes it (it was in front when the last
+// frame ended, and is still the top popup).
+bool hux_view_escape_closes_popup(void);
+// A popup's Cancel (or No) button: clicked, or Escape closes the popup.
+bool hux_view_popup_cancel_button(const char* label, const ImVec2& size);
