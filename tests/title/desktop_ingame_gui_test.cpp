@@ -252,6 +252,66 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
   }
 }
 
+// The program's file replaced while the game runs (a rebuild renames its new
+// game over it): the restart starts the program now at that path, in the
+// same process. Removed: the running program starts again from its own file.
+// Nothing to start at all: the run says so and ends with status 1, the
+// battery save written and the resume state removed, so the next start
+// begins from the battery save.
+TEST_F(DesktopIngameGui, ARestartAfterTheProgramsFileWasReplacedStartsWhatIsAtItsPath) {
+  const std::string exe = player_->exe().string();
+  // The new program says so, then runs the game (under another name in the
+  // same folder, which stays the game's folder).
+  const std::string game = player_->path("fablewick.game").string();
+  fs::copy_file(kDriver, game);
+  const std::string replacement = player_->path("replacement").string();
+  struct Case {
+    const char* what;
+    std::string with;   // renamed over the executable; empty: it is removed
+    const char* image;  // the running program's own file; null: /proc/self/exe
+    int exit_code;
+    bool new_program, restarted;
+  } cases[] = {
+      {"renamed over", replacement, nullptr, 0, true, true},
+      {"removed", "", nullptr, 0, false, true},
+      {"removed, nothing to start", "", "/nonexistent/running-image", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(exe, ec);
+    fs::copy_file(kDriver, exe);
+    write_file(replacement, "#!/bin/sh\necho \"[new program] pid=$$\"\nexec '" + game + "' \"$@\"\n");
+    fs::permissions(replacement, fs::perms::owner_all);
+    write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+    fs::remove_all(rom_saves(player_->dir(), "rom.sfc"), ec);
+    const RunResult r = run("audio_freq=32000", "60",
+                            {{"FW_REPLACE_EXE", exe},
+                             {"FW_REPLACE_WITH", c.with},
+                             {"FW_RELAUNCH_IMAGE", c.image ? c.image : ""}});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const std::string replaced = c.with.empty() ? "[pages] removed " : "[pages] renamed over ";
+    EXPECT_TRUE(contains(r.out, replaced + exe + ": ok\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "in-game launcher: restarting in place")) << r.err;
+    const std::string pid = std::to_string(r.pid);
+    EXPECT_EQ(count(r.out, "[new program] pid=" + pid + "\n"), c.new_program ? 1u : 0u) << r.out;
+    EXPECT_EQ(count(r.out, "[driver] pid=" + pid + "\n"), c.restarted ? 2u : 1u) << r.out;
+    EXPECT_FALSE(fs::exists(player_->path("saves/resume.sav"))) << "used up, or removed";
+    EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), c.restarted ? 90u : 30u);
+    if (c.restarted) {
+      EXPECT_TRUE(contains(r.err, "resume state loaded: " + player_->path("saves/resume.sav").string())) << r.err;
+      EXPECT_TRUE(contains(r.out, "f=60 w=90\n")) << r.out;
+      EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 60 frames")) << r.err;
+    } else {
+      EXPECT_TRUE(contains(r.err, "[relaunch] the running program cannot be started: No such file or directory\n"))
+          << r.err;
+      EXPECT_TRUE(contains(r.err, "in-game launcher: restart FAILED; start the game again (it goes on from its "
+                                  "battery save; the resume state is removed)"))
+          << r.err;
+    }
+  }
+}
+
 // Closing the launcher's window (F12 in it makes the driver close it as the
 // close button or Alt+F4 would) goes back to the paused game, whatever ROM
 // the player chose with Browse For ROM (a stand-in zenity answers): a file
