@@ -277,10 +277,8 @@ int refuse_without_display(const char* why) {
                 "No display to show the game on: %s; start it from a desktop session, or name a video driver in "
                 "SDL_VIDEODRIVER.",
                 why);
+  // One line on standard error, which the run's report keeps too.
   host_log("exit: %s", sentence);
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", sentence);
-  std::fflush(stderr);
   return 1;
 }
 

@@ -203,20 +203,28 @@ TEST_F(DesktopIngameGui, QuitGameEndsTheRun) {
 // The shut-down ran before it: config.ini, the resume state and the battery
 // save of the ROM left are written.
 TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood) {
-  write_file(player_->path("other.sfc"), std::string(131072, '\x01'));
+  const std::string other = player_->path("other.sfc").string();
+  write_file(other, std::string(131072, '\x01'));
+  const auto setting = [](const std::string& what) {
+    return "in-game launcher: " + what + " changed, which a running game cannot take; restarting from this moment\n";
+  };
+  constexpr const char kApplies[] = "exit: in-game launcher: restarting to apply a setting after 30 frames\n";
   struct Case {
     std::string change;
-    const char* reason;
+    std::string says, stops;  // why the game restarts, and its exit line
     bool resumed;
     const char* restarted_says;  // on standard error of the restarted game
   } cases[] = {
-      {"audio_freq=32000", "the audio rate", true, "audio device opened: freq=32000"},
-      {"renderer=software", "the renderer", true, "renderer initialized: sdl-software"},
+      {"audio_freq=32000", setting("the audio rate"), kApplies, true, "audio device opened: freq=32000"},
+      {"renderer=software", setting("the renderer"), kApplies, true, "renderer initialized: sdl-software"},
       // A device gone by the time the game opens it: the restarted game read
       // the name from config.ini, says so in one line and plays on the default.
-      {"audio_device=USB headset that was unplugged", "audio output", true,
+      {"audio_device=USB headset that was unplugged", setting("audio output"), kApplies, true,
        "audio output \"USB headset that was unplugged\" is not there: using the system default"},
-      {"rom=" + player_->path("other.sfc").string(), "a different ROM", false, "rom loaded: 131072 bytes"},
+      // Another ROM is named: it is no setting.
+      {"rom=" + other, "in-game launcher: another ROM was chosen, " + other + "; restarting to play it\n",
+       "exit: in-game launcher: restarting to play " + other + " after 30 frames\n", false,
+       "rom loaded: 131072 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -229,11 +237,8 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
     EXPECT_EQ(count(r.out, "[driver] pid=" + std::to_string(r.pid) + "\n"), 2u) << r.out;
     // SDL's dummy driver lists its one device, which the row offers.
     EXPECT_TRUE(contains(r.out, "[pages] output devices: 1 \"")) << r.out;
-    const std::string tail = c.resumed ? " from this moment" : "";
-    EXPECT_TRUE(contains(r.err, std::string("in-game launcher: ") + c.reason +
-                                    " changed, which a running game cannot take; restarting" + tail + "\n"))
-        << r.err;
-    EXPECT_TRUE(contains(r.err, "exit: in-game launcher: restarting to apply a setting after 30 frames")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_TRUE(contains(r.err, c.stops)) << r.err;
     EXPECT_TRUE(contains(r.err, "in-game launcher: restarting in place")) << r.err;
     EXPECT_TRUE(contains(r.err, c.restarted_says)) << r.err;
     EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 60 frames")) << "the restarted game ran\n" << r.err;
