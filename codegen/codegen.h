@@ -11,7 +11,7 @@
 // callbacks (codegen/toolchain.h). The rebuild job builds the game while the
 // launcher shows its progress (codegen/rebuild.h) and then ends the launcher
 // with the rebuild result; the host then calls codegen_exit_for_rebuild,
-// which starts the rebuilt game and ends the process.
+// which replaces the process with the rebuilt game.
 //
 // One driver per process: attaching happens at most once, during start-up on
 // the main thread; afterwards its paths stay fixed.
@@ -66,9 +66,13 @@ int codegen_find_project_root(char* out, size_t capacity);
 int codegen_root_has_markers(const char* folder);
 
 // After the launcher's rebuild result: writes `rom_path` (when not empty) to
-// rom.cfg in the working folder, starts the rebuilt game with "--launcher"
-// (or, when no rebuild ran, the kept path) and ends the process: 0 when
-// started, 1 otherwise. Never returns.
+// rom.cfg in the working folder, lets go of the build folder's lock and
+// replaces this process with the rebuilt game given "--launcher" (or, when
+// no rebuild ran, the kept path), in the project's folder with the setup
+// pipeline's environment: the same process id and terminal, so whoever
+// waits for this process waits for the game. When it cannot be started, the
+// reason is on standard error and the process ends with status 1. Never
+// returns.
 [[noreturn]] void codegen_exit_for_rebuild(const char* rom_path);
 
 // At the start of a game the setup pipeline may have rebuilt: a rebuild of

@@ -819,15 +819,19 @@ void codegen_exit_for_rebuild(const char* rom_path) {
   std::fprintf(stderr, d->rebuild_scheduled ? "corvelquin-codegen: starting the rebuilt game %s\n"
                                             : "corvelquin-codegen: relaunching %s\n",
                program);
+  // The game replaces this process: the same process in the same terminal,
+  // so Ctrl+C there ends it and whoever waits for the setup build waits for
+  // the game. The build folder is free for the game's own runs.
+  codegen_unlock_build_folder();
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
   const char* argv[] = {program, "--launcher", nullptr};
-  PlatformSpawn spawn{argv, envp.data(), d->project_root[0] ? d->project_root : nullptr, -1, -1, false, true};
-  pid_t pid;
-  const int err = platform_spawn(&spawn, &pid);
-  if (err != 0) std::fprintf(stderr, "corvelquin-codegen: could not start %s: %s\n", program, std::strerror(err));
   std::fflush(nullptr);
-  std::exit(err == 0 ? 0 : 1);
+  const PlatformExec exec{argv, nullptr, envp.data(), d->project_root[0] ? d->project_root : nullptr};
+  const int err = platform_exec(&exec);
+  std::fprintf(stderr, "corvelquin-codegen: could not start %s: %s\n", program, std::strerror(err));
+  std::fflush(nullptr);
+  std::exit(1);
 }
 
 void codegen_handoff_to_rebuilt(void) {
@@ -860,16 +864,14 @@ void codegen_handoff_to_rebuilt(void) {
   }
   std::fprintf(stderr, "corvelquin-codegen: this is the setup build; the rebuilt game is %s \u2014 starting it instead\n",
                rebuilt);
+  // The game replaces this process, in the same terminal, as the hand-over
+  // after a rebuild does.
   const std::vector<std::string> env = codegen_child_environment({"CORVELQUIN_SETUP_HANDOFF=1"});
   const std::vector<const char*> envp = codegen_envp(env);
   const char* argv[] = {rebuilt, "--launcher", nullptr};
-  PlatformSpawn spawn{argv, envp.data(), d->project_root[0] ? d->project_root : nullptr, -1, -1, false, false};
-  pid_t pid;
-  const int err = platform_spawn(&spawn, &pid);
-  if (err != 0) {
-    std::fprintf(stderr, "corvelquin-codegen: could not start it (%d) \u2014 staying in the setup host\n", err);
-    return;
-  }
   std::fflush(nullptr);
-  std::exit(0);
+  const PlatformExec exec{argv, nullptr, envp.data(), d->project_root[0] ? d->project_root : nullptr};
+  const int err = platform_exec(&exec);
+  std::fprintf(stderr, "corvelquin-codegen: could not start it (%s) \u2014 staying in the setup host\n",
+               std::strerror(err));
 }

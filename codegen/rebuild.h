@@ -156,5 +156,7 @@ int codegen_rebuild_record_path(const char* exe, char* out, size_t capacity);
 int codegen_rebuild_record_matches(const char* exe);
 
 // Hands over to the rebuilt executable when it is ours and not older than
-// the running one; returns only when no hand-off happened.
+// the running one: it replaces this process (as codegen_exit_for_rebuild
+// does), marked by CORVELQUIN_SETUP_HANDOFF=1. Returns only when no hand-off
+// happened, or it could not be started (said on standard error).
 void codegen_handoff_to_rebuilt(void);

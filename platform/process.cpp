@@ -507,16 +507,39 @@ int platform_spawn(const PlatformSpawn* how, pid_t* pid) {
 
 int platform_end_group(pid_t pid) { return kill(pid, kEndGroupSignal) == 0 ? 0 : errno; }
 
-int platform_exec(const char* const* argv) {
-  if (!argv || !argv[0]) return EINVAL;
+int platform_exec(const PlatformExec* how) {
+  if (!how || !how->argv || !how->argv[0]) return EINVAL;
+  const char* program = how->program ? how->program : how->argv[0];
   // Every descriptor above standard error closes at exec, however it was
   // opened.
   close_descriptors(STDERR_FILENO + 1, ~0U, true, descriptor_limit());
+  // Our working folder, to go back to when the program cannot be run.
+  int here = -1;
+  if (how->cwd && *how->cwd) {
+    here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0 || chdir(how->cwd) != 0) {
+      const int err = errno;
+      if (here >= 0) close(here);
+      return err;
+    }
+  }
   start_signals_for_exec();
-  execv(argv[0], const_cast<char* const*>(argv));
+  execve(program, const_cast<char* const*>(how->argv),
+         how->envp ? const_cast<char* const*>(how->envp) : environ);
   const int err = errno;
   own_signals_back();  // this process goes on
+  if (here >= 0) {
+    if (fchdir(here) != 0) {
+      // The folder we were in is out of reach: nothing better to stay in.
+    }
+    close(here);
+  }
   return err;
+}
+
+int platform_exec(const char* const* argv) {
+  const PlatformExec how{argv};
+  return platform_exec(&how);
 }
 
 void platform_note_start_signals_for_tests(void) { g_start_signals = read_signals(); }

@@ -47,14 +47,23 @@ int platform_spawn(const PlatformSpawn* how, pid_t* pid);
 // gives the program's own exit code or signal.
 int platform_end_group(pid_t pid);
 
-// Replaces this process with the program (argv[0], no PATH search, this
-// process's environment): the same process id, terminal and process group.
-// The program inherits standard input, output and error only, and starts
-// with the signal mask and the ignored signals this process was started
-// with (every other signal at its default action), not with what this run
-// set up. Returns only on failure, with the errno value; this process's own
-// signal setup is then as before (its descriptors above standard error stay
-// close-on-exec).
+struct PlatformExec {
+  const char* const* argv;         // null-terminated; argv[0] is what the program is told it was started as
+  const char* program = nullptr;   // the file to run (no PATH search); null: argv[0]
+  const char* const* envp = nullptr;  // null-terminated; null: this process's environment
+  const char* cwd = nullptr;       // the program's working folder; null or empty: ours
+};
+
+// Replaces this process with the program: the same process id, terminal and
+// process group. The program inherits standard input, output and error
+// only, and starts with the signal mask and the ignored signals this process
+// was started with (every other signal at its default action), not with what
+// this run set up. Returns only on failure, with the errno value (a working
+// folder that cannot be entered, a program that cannot be run); this
+// process's own signal setup and working folder are then as before (its
+// descriptors above standard error stay close-on-exec).
+int platform_exec(const PlatformExec* how);
+// The same for argv[0] with this process's environment and working folder.
 int platform_exec(const char* const* argv);
 
 // Waits for the child; its exit code 0..255, or -1 when it ended by a signal

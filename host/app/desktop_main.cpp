@@ -277,10 +277,8 @@ int refuse_without_display(const char* why) {
                 "No display to show the game on: %s; start it from a desktop session, or name a video driver in "
                 "SDL_VIDEODRIVER.",
                 why);
+  // One line on standard error, which the run's report keeps too.
   host_log("exit: %s", sentence);
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", sentence);
-  std::fflush(stderr);
   return 1;
 }
 
@@ -446,13 +444,18 @@ SDL_Window* create_game_window(int w, int h, uint32_t* flags) {
 // The in-game launcher's restart, after everything is written: this process
 // becomes the restarted game, so the terminal that started it, its Ctrl+C
 // and whoever waits for it go on with the game. Returns only when that
-// failed.
+// failed; the resume state written for it is then removed, as after a
+// restart that used it up: the next start begins from the battery save.
 void restart_in_place(void) {
+  const RelaunchRequest* r = host_relaunch_request();
   const char* args[kRelaunchMaxArgs];
-  const int n = relaunch_build_args(host_relaunch_request(), g.config_path, args);
+  const int n = relaunch_build_args(r, g.config_path, args);
   host_log("in-game launcher: restarting in place");
   host_relaunch(n, args);
-  host_log("in-game launcher: restart FAILED; start the game again");
+  if (r->resume && std::remove(r->resume_path) != 0 && errno != ENOENT)
+    host_log("resume state: cannot delete %s: %s", r->resume_path, std::strerror(errno));
+  host_log("in-game launcher: restart FAILED; start the game again%s",
+           r->resume ? " (it goes on from its battery save; the resume state is removed)" : "");
 }
 
 }  // namespace

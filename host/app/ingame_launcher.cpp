@@ -33,6 +33,7 @@ constexpr int kMaxWindowScale = 10;
 constexpr int kResultPlay = 0, kResultQuit = 1, kResultUnavailable = 2;
 constexpr const char kStopQuit[] = "player quit from the in-game launcher";
 constexpr const char kStopRestart[] = "in-game launcher: restarting to apply a setting";
+constexpr const char kStopRestartRom[] = "in-game launcher: restarting to play ";
 const char* const kSelftestSwitches[] = {"INGAME_LAUNCHER_SELFTEST", "INGAME_LAUNCHER_SELFTEST_RESTART"};
 
 bool has_text(const char* s) { return s && *s; }
@@ -91,9 +92,16 @@ void settle_changes(LoopState* loop, const ConfigRecord* before, const char* cur
   }
   forget_selftest_switches();
   r->restart = true;
+  if (new_rom) {
+    // The ROM is named: the restart plays it, not a setting.
+    static char stop[sizeof kStopRestartRom + sizeof r->rom_path];
+    std::snprintf(stop, sizeof stop, "%s%s", kStopRestartRom, r->rom_path);
+    main_loop_stop(loop, stop);
+    host_log("in-game launcher: another ROM was chosen, %s; restarting to play it", r->rom_path);
+    return;
+  }
   main_loop_stop(loop, kStopRestart);
-  host_log("in-game launcher: %s changed, which a running game cannot take; restarting%s", reason,
-           new_rom ? "" : " from this moment");
+  host_log("in-game launcher: %s changed, which a running game cannot take; restarting from this moment", reason);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "host/app/relaunch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,17 +37,27 @@ int relaunch_build_args(const RelaunchRequest* r, const char* config_path, const
 
 namespace {
 
-// Replaces this process with `argv` (argv[0] the program); returns only when
-// that failed, with the reason on standard error.
-void exec_or_say(const char* const* argv) {
+// The running program's own file, whatever became of its name.
+constexpr const char kRunningImage[] = "/proc/self/exe";
+char g_image[kRelaunchPathSize] = "/proc/self/exe";
+
+// Replaces this process with `program` (null: argv[0]) given `argv`;
+// returns only when that failed, with the reason on standard error, which
+// names the program as `name`.
+void exec_or_say(const char* const* argv, const char* program = nullptr, const char* name = nullptr) {
   // Whatever is buffered belongs to this run's output; exec would drop it.
   std::fflush(nullptr);
-  const int err = platform_exec(argv);
-  std::fprintf(stderr, "[relaunch] %s cannot be started: %s\n", argv[0], std::strerror(err));
+  const PlatformExec how{argv, program};
+  const int err = platform_exec(&how);
+  std::fprintf(stderr, "[relaunch] %s cannot be started: %s\n", name ? name : argv[0], std::strerror(err));
   std::fflush(stderr);
 }
 
 }  // namespace
+
+void host_relaunch_set_image_for_tests(const char* path) {
+  std::snprintf(g_image, sizeof g_image, "%s", path ? path : kRunningImage);
+}
 
 void host_relaunch(int argc, const char* const* argv) {
   char exe[kRelaunchPathSize];
@@ -64,7 +75,13 @@ void host_relaunch(int argc, const char* const* argv) {
   new_argv[0] = exe;
   for (int i = 0; i < argc; ++i) new_argv[i + 1] = argv[i];
   new_argv[argc + 1] = nullptr;
-  exec_or_say(new_argv);
+  // The program now at the path (after a rebuild or an update, the new
+  // one); when nothing there can be started, this program again, from the
+  // file it runs from, which lives on while it runs.
+  struct stat st;
+  if (stat(exe, &st) == 0) exec_or_say(new_argv);
+  else std::fprintf(stderr, "[relaunch] %s is no longer there; starting the running program again\n", exe);
+  exec_or_say(new_argv, g_image, "the running program");
 }
 
 void host_restart_afresh(const char* exe) {

@@ -26,16 +26,24 @@ RelaunchRequest* host_relaunch_request(void);
 int relaunch_build_args(const RelaunchRequest* request, const char* config_path,
                         const char* out[kRelaunchMaxArgs]);
 
-// Replaces this process with this executable (its path as /proc/self/exe
-// names it) given `argv` (argc entries, argv[0] excluded) as its arguments,
-// passed as they are (no shell): the same process id, terminal and process
-// group, so Ctrl+C in the terminal and whoever waits for the process reach
-// the restarted game. It inherits standard input, output and error only, and
-// the signal setup the process was started with. Returns only when it could
-// not be started (the reason on standard error).
+// Replaces this process with the executable at this program's path
+// (exe_module_path: after a rebuild or an update there, the new program)
+// given `argv` (argc entries, argv[0] excluded) as its arguments, passed as
+// they are (no shell): the same process id, terminal and process group, so
+// Ctrl+C in the terminal and whoever waits for the process reach the
+// restarted game. When no file is at the path or it cannot be started, the
+// running program's own file (/proc/self/exe, there as long as it runs)
+// starts instead, told the same path as argv[0]. It inherits standard input,
+// output and error only, and the signal setup the process was started with.
+// Returns only when nothing could be started (each reason on standard
+// error).
 void host_relaunch(int argc, const char* const* argv);
-// The exit code of a run whose restart could not start the executable again.
-constexpr int kRelaunchExitFailed = 127;
+// The exit code of a run whose restart could not start the executable again:
+// the failure exit of the shut-down.
+constexpr int kRelaunchExitFailed = 1;
+// Stands in for /proc/self/exe as the running program's file (null: that
+// again).
+void host_relaunch_set_image_for_tests(const char* path);
 
 // Replaces this process with the program at `exe` (absolute), given this
 // process's own arguments (argv[0] excepted): for a program an update

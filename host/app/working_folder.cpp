@@ -21,6 +21,9 @@ constexpr size_t kFallbackFolderLimit = 1012;  // leaves room for "/config.ini"
 
 char g_module_override[PATH_MAX];
 bool g_module_overridden = false;
+// The link that names the running program's file.
+constexpr const char kRunningImageLink[] = "/proc/self/exe";
+char g_module_link[PATH_MAX] = "/proc/self/exe";
 
 bool real_write_probe(const char* path) {
   // O_EXCL|O_NOFOLLOW: a symlink planted under the probe's name is never
@@ -115,7 +118,27 @@ void ensure_config_file(const char* program_path) {
   if (chdir(folder[0] ? folder : "/") != 0) std::fprintf(stderr, "Warning: could not chdir to %s\n", folder);
 }
 
+// The kernel names a program whose file was removed or renamed over (a
+// rebuild's rename, an update) "<path> (deleted)": the path is where the
+// program's file was, and is now, after a replacement. The mark is taken off
+// unless the name is the running file's own (a file really called so).
+size_t drop_deleted_mark(char* path, size_t len) {
+  constexpr char kMark[] = " (deleted)";
+  constexpr size_t kMarkLen = sizeof kMark - 1;
+  if (len <= kMarkLen || std::strcmp(path + len - kMarkLen, kMark) != 0) return len;
+  struct stat named, running;
+  if (stat(path, &named) == 0 && stat(g_module_link, &running) == 0 && named.st_dev == running.st_dev &&
+      named.st_ino == running.st_ino)
+    return len;
+  path[len - kMarkLen] = '\0';
+  return len - kMarkLen;
+}
+
 }  // namespace
+
+void exe_set_module_link_for_tests(const char* link) {
+  std::snprintf(g_module_link, sizeof g_module_link, "%s", link ? link : kRunningImageLink);
+}
 
 void exe_set_module_path_override(const char* path) {
   g_module_overridden = path != nullptr;
@@ -135,10 +158,11 @@ int exe_module_path(char* buffer, size_t size) {
     len = std::strlen(g_module_override);
     std::memcpy(path, g_module_override, len + 1);
   } else {
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    const ssize_t n = readlink(g_module_link, path, sizeof path - 1);
     if (n <= 0) return 0;
     len = size_t(n);
     path[len] = '\0';
+    len = drop_deleted_mark(path, len);
   }
   if (len >= size) return 0;
   std::memcpy(buffer, path, len + 1);

@@ -8,7 +8,9 @@
 // The write probe created (and removed) to test the executable's folder.
 constexpr const char kWriteProbeName[] = ".corvelquin_write_probe";
 
-// 1 when the executable's full path was stored and fit (shorter than size).
+// 1 when the executable's full path was stored and fit (shorter than size):
+// where the running program's file is, or was when it has since been
+// removed or replaced (the kernel's " (deleted)" mark is not part of it).
 int exe_module_path(char* buffer, size_t size);
 // The executable's folder with a trailing "/", or "./" when the module path
 // cannot be had (query failed, empty, 1024 characters or longer, no
@@ -49,6 +51,9 @@ void host_anchor_working_folder(const char* program_path);
 
 // Stands in for the executable's path (null: the real one again).
 void exe_set_module_path_override(const char* path);
+// Reads the executable's path from the symbolic link `link` in place of
+// /proc/self/exe (null: that again).
+void exe_set_module_link_for_tests(const char* link);
 // Creates and removes the write probe at `path`; true when that worked.
 using WriteProbeFn = bool (*)(const char* path);
 // Replaces the probe (null: the real one again) and forgets what an earlier

@@ -8,6 +8,8 @@
 #include "codegen/toolchain.h"
 #include "host/app/working_folder.h"
 #include "launcher/jobs/setup_job.h"
+#include "launcher/launcher.h"
+#include "launcher/launcher_front_end.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/file_lock.h"
 #include "tests/codegen/codegen_fixture.h"
@@ -1070,30 +1072,97 @@ TEST_F(CodegenRebuild, ScheduleNeedsAnAttachedProject) {
 
 // ---- Hand-off ----------------------------------------------------------------------------
 
+// The stand-in game notes its process id, its folder, its arguments, the
+// hand-off's variable and whether the build folder's lock is free, and ends
+// with an exit code of its own.
+constexpr const char kGame[] =
+    "#!/bin/sh\n{ echo $$; pwd; printf '%s|' \"$@\"; echo \"handoff=$CORVELQUIN_SETUP_HANDOFF\"; "
+    "flock -n \"$(dirname \"$0\")\" true && echo lock=free; } > \"$0.started\"\nexit 23\n";
+constexpr int kGameExit = 23;
+
+// The launcher's pages, answered at once: Generate & rebuild, whose request
+// is `g_request`.
+std::string g_request;
+bool open_nothing(LauncherWindow*, const char*, int, int) { return true; }
+void close_nothing(LauncherWindow*) {}
+int answer_rebuild(LauncherWindow*, LauncherModel* m, const LauncherTheme*) {
+  std::snprintf(m->rebuild_script_path, sizeof m->rebuild_script_path, "%s", g_request.c_str());
+  return kLaunchRebuild;
+}
+const LauncherFrontEnd kRebuildPages = {open_nothing, nullptr, close_nothing, nullptr, answer_rebuild};
+
 class CodegenHandoff : public CodegenRebuild {
  protected:
   void SetUp() override {
     CodegenRebuild::SetUp();
-    write_file(exe_, "#!/bin/sh\n{ pwd; printf '%s|' \"$@\"; echo \"handoff=$CORVELQUIN_SETUP_HANDOFF\"; } > \"$0.started\"\n",
-               true);
+    write_file(exe_, kGame, true);
   }
-  // Attaches in a child process: 0 when it handed over and ended, 7 when
-  // attaching returned.
+  // In the child process a death test runs: its process id, for the game to
+  // be compared with.
+  void note_pid() { write_file(tmp_.path() / "child.pid", std::to_string(getpid()) + "\n"); }
+  std::string child_pid() { return read_file(tmp_.path() / "child.pid"); }
+  // Attaches in a child process: the game's own exit code when it handed
+  // over (the game replaced the child), 7 when attaching returned.
   void expect_handoff(bool happens, const char* says) {
     EXPECT_EXIT(
         {
+          note_pid();
           attach();
           std::fflush(nullptr);
           _exit(7);
         },
-        testing::ExitedWithCode(happens ? 0 : 7), says);
+        testing::ExitedWithCode(happens ? kGameExit : 7), says);
   }
 };
 
 TEST_F(CodegenHandoff, OurRebuiltExecutableIsStartedInstead) {
   write_record(exe_);
   expect_handoff(true, "this is the setup build; the rebuilt game is .* starting it instead");
-  EXPECT_EQ(started(), root_.string() + "\n--launcher|handoff=1\n");
+  EXPECT_EQ(started(), child_pid() + root_.string() + "\n--launcher|handoff=1\nlock=free\n");
+}
+
+// After Generate & rebuild the launcher's process becomes the game its
+// request names, in the project's folder: the same process, which ends when
+// the game ends, with the game's exit code, and the build folder's lock let
+// go first. A game that cannot be started is said, and the setup build ends
+// with status 1.
+TEST_F(CodegenHandoff, AfterARebuildTheLaunchersProcessBecomesTheGame) {
+  env_.set("CORVELQUIN_NO_HANDOFF", "1");
+  const std::string missing = (build_ / "missing").string();
+  struct Case {
+    std::string request;
+    int code;
+    std::string says;
+  } cases[] = {
+      {exe_.string(), kGameExit, "corvelquin-codegen: relaunching .*fablewick\n"},
+      {missing, 1, "corvelquin-codegen: could not start .*missing: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    std::error_code ec;
+    fs::remove(exe_.string() + ".started", ec);
+    g_request = c.request;
+    EXPECT_EXIT(
+        {
+          note_pid();
+          attach();
+          // What the launcher leaves: its request, and the folder's lock
+          // from its last run.
+          hux_set_front_end(&kRebuildPages);
+          if (chdir(tmp_.path().c_str()) != 0) _exit(3);
+          LauncherSettings settings{};
+          LauncherConfig config{};
+          char rom[64];
+          if (run_window("Launcher", &settings, &config, ".", nullptr, rom, sizeof rom) != kRunWindowRebuild) _exit(4);
+          char error[256];
+          if (!codegen_lock_build_folder(error, sizeof error) || codegen_build_lock_fd() < 0) _exit(5);
+          codegen_exit_for_rebuild(nullptr);
+        },
+        testing::ExitedWithCode(c.code), c.says);
+    if (c.code == kGameExit) {
+      EXPECT_EQ(started(), child_pid() + root_.string() + "\n--launcher|handoff=\nlock=free\n");
+    }
+  }
 }
 
 TEST_F(CodegenHandoff, AnExecutableWithoutOurRecordIsNotStarted) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,6 +337,39 @@ TEST_F(PlatformProcess, ExecReplacesTheProcessKeepingOnlyTheStandardDescriptors)
   }
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Exec in another working folder with another environment, the file run
+// given apart from the name the program is told (argv[0]): a hand-over to a
+// rebuilt game. A failure, a folder that cannot be entered or a program
+// that cannot be run, leaves this process in its own working folder.
+TEST_F(PlatformProcess, ExecTakesTheFolderTheEnvironmentAndTheFileToRun) {
+  const std::string out_path = path("out");
+  const std::string folder = path("game folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char here[4096];
+    if (!getcwd(here, sizeof here)) _exit(3);
+    const char* argv[] = {"the game", "-c", "echo \"$0|$(pwd)|$ONLY|${HOME-unset}\"", nullptr};
+    const char* env[] = {"ONLY=this", nullptr};
+    const std::string gone = path("gone");
+    const PlatformExec no_folder{argv, "/bin/sh", env, gone.c_str()};
+    const PlatformExec no_program{argv, "/nonexistent/sh", env, folder.c_str()};
+    char now[4096];
+    if (platform_exec(&no_folder) != ENOENT || !getcwd(now, sizeof now) || std::strcmp(now, here) != 0) _exit(4);
+    if (platform_exec(&no_program) != ENOENT || !getcwd(now, sizeof now) || std::strcmp(now, here) != 0) _exit(5);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(6);
+    const PlatformExec how{argv, "/bin/sh", env, folder.c_str()};
+    platform_exec(&how);
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_text(out_path), "the game|" + folder + "|this|unset\n");
 }
 
 // The bits of a "SigBlk:" or "SigIgn:" line of /proc/<pid>/status (bit

@@ -239,20 +239,28 @@ TEST_F(DesktopIngameGui, ASignalOverTheLauncherEndsTheGameWithItsSaveWritten) {
 // The shut-down ran before it: config.ini, the resume state and the battery
 // save of the ROM left are written.
 TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood) {
-  write_file(player_->path("other.sfc"), std::string(131072, '\x01'));
+  const std::string other = player_->path("other.sfc").string();
+  write_file(other, std::string(131072, '\x01'));
+  const auto setting = [](const std::string& what) {
+    return "in-game launcher: " + what + " changed, which a running game cannot take; restarting from this moment\n";
+  };
+  constexpr const char kApplies[] = "exit: in-game launcher: restarting to apply a setting after 30 frames\n";
   struct Case {
     std::string change;
-    const char* reason;
+    std::string says, stops;  // why the game restarts, and its exit line
     bool resumed;
     const char* restarted_says;  // on standard error of the restarted game
   } cases[] = {
-      {"audio_freq=32000", "the audio rate", true, "audio device opened: freq=32000"},
-      {"renderer=software", "the renderer", true, "renderer initialized: sdl-software"},
+      {"audio_freq=32000", setting("the audio rate"), kApplies, true, "audio device opened: freq=32000"},
+      {"renderer=software", setting("the renderer"), kApplies, true, "renderer initialized: sdl-software"},
       // A device gone by the time the game opens it: the restarted game read
       // the name from config.ini, says so in one line and plays on the default.
-      {"audio_device=USB headset that was unplugged", "audio output", true,
+      {"audio_device=USB headset that was unplugged", setting("audio output"), kApplies, true,
        "audio output \"USB headset that was unplugged\" is not there: using the system default"},
-      {"rom=" + player_->path("other.sfc").string(), "a different ROM", false, "rom loaded: 131072 bytes"},
+      // Another ROM is named: it is no setting.
+      {"rom=" + other, "in-game launcher: another ROM was chosen, " + other + "; restarting to play it\n",
+       "exit: in-game launcher: restarting to play " + other + " after 30 frames\n", false,
+       "rom loaded: 131072 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -265,11 +273,8 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
     EXPECT_EQ(count(r.out, "[driver] pid=" + std::to_string(r.pid) + "\n"), 2u) << r.out;
     // SDL's dummy driver lists its one device, which the row offers.
     EXPECT_TRUE(contains(r.out, "[pages] output devices: 1 \"")) << r.out;
-    const std::string tail = c.resumed ? " from this moment" : "";
-    EXPECT_TRUE(contains(r.err, std::string("in-game launcher: ") + c.reason +
-                                    " changed, which a running game cannot take; restarting" + tail + "\n"))
-        << r.err;
-    EXPECT_TRUE(contains(r.err, "exit: in-game launcher: restarting to apply a setting after 30 frames")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_TRUE(contains(r.err, c.stops)) << r.err;
     EXPECT_TRUE(contains(r.err, "in-game launcher: restarting in place")) << r.err;
     EXPECT_TRUE(contains(r.err, c.restarted_says)) << r.err;
     EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 60 frames")) << "the restarted game ran\n" << r.err;
@@ -284,6 +289,66 @@ TEST_F(DesktopIngameGui, ASettingARunningGameCannotTakeRestartsWhereTheGameStood
       EXPECT_FALSE(contains(r.err, "resume state")) << r.err;
       EXPECT_EQ(count(r.out, "f=1 w=1\n"), 2u) << "the other ROM starts afresh\n" << r.out;
       EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), 30u) << "the ROM left was saved";
+    }
+  }
+}
+
+// The program's file replaced while the game runs (a rebuild renames its new
+// game over it): the restart starts the program now at that path, in the
+// same process. Removed: the running program starts again from its own file.
+// Nothing to start at all: the run says so and ends with status 1, the
+// battery save written and the resume state removed, so the next start
+// begins from the battery save.
+TEST_F(DesktopIngameGui, ARestartAfterTheProgramsFileWasReplacedStartsWhatIsAtItsPath) {
+  const std::string exe = player_->exe().string();
+  // The new program says so, then runs the game (under another name in the
+  // same folder, which stays the game's folder).
+  const std::string game = player_->path("fablewick.game").string();
+  fs::copy_file(kDriver, game);
+  const std::string replacement = player_->path("replacement").string();
+  struct Case {
+    const char* what;
+    std::string with;   // renamed over the executable; empty: it is removed
+    const char* image;  // the running program's own file; null: /proc/self/exe
+    int exit_code;
+    bool new_program, restarted;
+  } cases[] = {
+      {"renamed over", replacement, nullptr, 0, true, true},
+      {"removed", "", nullptr, 0, false, true},
+      {"removed, nothing to start", "", "/nonexistent/running-image", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(exe, ec);
+    fs::copy_file(kDriver, exe);
+    write_file(replacement, "#!/bin/sh\necho \"[new program] pid=$$\"\nexec '" + game + "' \"$@\"\n");
+    fs::permissions(replacement, fs::perms::owner_all);
+    write_file(player_->path("config.ini"), "[General]\nDisableFrameDelay = 1\n");
+    fs::remove_all(rom_saves(player_->dir(), "rom.sfc"), ec);
+    const RunResult r = run("audio_freq=32000", "60",
+                            {{"FW_REPLACE_EXE", exe},
+                             {"FW_REPLACE_WITH", c.with},
+                             {"FW_RELAUNCH_IMAGE", c.image ? c.image : ""}});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const std::string replaced = c.with.empty() ? "[pages] removed " : "[pages] renamed over ";
+    EXPECT_TRUE(contains(r.out, replaced + exe + ": ok\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "in-game launcher: restarting in place")) << r.err;
+    const std::string pid = std::to_string(r.pid);
+    EXPECT_EQ(count(r.out, "[new program] pid=" + pid + "\n"), c.new_program ? 1u : 0u) << r.out;
+    EXPECT_EQ(count(r.out, "[driver] pid=" + pid + "\n"), c.restarted ? 2u : 1u) << r.out;
+    EXPECT_FALSE(fs::exists(player_->path("saves/resume.sav"))) << "used up, or removed";
+    EXPECT_EQ(sram_frames(rom_saves(player_->dir(), "rom.sfc") / "save.srm"), c.restarted ? 90u : 30u);
+    if (c.restarted) {
+      EXPECT_TRUE(contains(r.err, "resume state loaded: " + player_->path("saves/resume.sav").string())) << r.err;
+      EXPECT_TRUE(contains(r.out, "f=60 w=90\n")) << r.out;
+      EXPECT_TRUE(contains(r.err, "exit: RUN_FRAMES reached after 60 frames")) << r.err;
+    } else {
+      EXPECT_TRUE(contains(r.err, "[relaunch] the running program cannot be started: No such file or directory\n"))
+          << r.err;
+      EXPECT_TRUE(contains(r.err, "in-game launcher: restart FAILED; start the game again (it goes on from its "
+                                  "battery save; the resume state is removed)"))
+          << r.err;
     }
   }
 }

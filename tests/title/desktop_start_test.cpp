@@ -261,6 +261,7 @@ TEST(DesktopStart, WithoutADisplayItSaysSoAndEndsBeforeTheGame) {
     const std::string sentence = std::string("No display to show the game on: ") + c.why + advice;
     ASSERT_GE(r.err.size(), sentence.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - sentence.size()), sentence) << r.err;
+    EXPECT_EQ(count(r.err, sentence), 1u) << "said once\n" << r.err;
     EXPECT_TRUE(contains(read_file(player.path("last_run_report.json")), c.why));
     EXPECT_EQ(contains(r.err, "SDL init ok: video=offscreen"), c.sdl_started) << r.err;
     EXPECT_FALSE(contains(r.err, "rom loaded")) << r.err;

@@ -349,11 +349,13 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// Runs host_relaunch in a child with `exe` standing in for this executable
-// and standard output and error going to `out` (when given); the child's
-// exit status when it ended, -1 otherwise. A child whose restart failed
-// ends with status 99.
-int relaunch_in_child(const std::string& exe, int argc, const char* const* args, const std::string& out, pid_t* child) {
+// Runs host_relaunch in a child with `exe` standing in for this executable's
+// path and `image` for the running program's own file (none by default: the
+// child never starts this test program again), standard output and error
+// going to `out` (when given); the child's exit status when it ended, -1
+// otherwise. A child whose restart failed ends with status 99.
+int relaunch_in_child(const std::string& exe, int argc, const char* const* args, const std::string& out, pid_t* child,
+                      const char* image = "/nonexistent/running-image") {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return -1;
@@ -364,6 +366,7 @@ int relaunch_in_child(const std::string& exe, int argc, const char* const* args,
       close(fd);
     }
     exe_set_module_path_override(exe.c_str());
+    host_relaunch_set_image_for_tests(image);
     host_relaunch(argc, args);
     std::fflush(nullptr);
     _exit(99);
@@ -390,11 +393,45 @@ TEST_F(DesktopFolder, RelaunchReplacesTheProcessPassingArgumentsAsTheyAre) {
   EXPECT_EQ(read_file(dir_ + "/args.txt"),
             std::to_string(child) + "\n--rom\nC:\\games\\trailing\\\na \"quoted\" name\n$HOME;`x`\n");
 
-  // An executable that is not there: the reason on standard error, and the
-  // call returns.
-  ASSERT_EQ(relaunch_in_child(dir_ + "/missing", 1, args, dir_ + "/err.txt", nullptr), 99);
-  EXPECT_EQ(read_file(dir_ + "/err.txt"),
-            "[relaunch] " + dir_ + "/missing cannot be started: No such file or directory\n");
+}
+
+// Where nothing can be started at the executable's path (its file removed, or
+// one there that does not run), the running program's own file starts in the
+// same process; when that cannot be started either, each reason is on
+// standard error and the call returns.
+TEST_F(DesktopFolder, RelaunchFallsBackToTheRunningProgramsOwnFile) {
+  const std::string image = dir_ + "/image";
+  {
+    std::ofstream f(image);
+    f << "#!/bin/sh\n{ echo $$; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$(dirname \"$0\")/args.txt\"\n";
+  }
+  ASSERT_EQ(chmod(image.c_str(), 0755), 0);
+  const std::string not_runnable = dir_ + "/not-runnable";
+  std::ofstream(not_runnable) << "#!/bin/sh\nexit 0\n";  // no execute permission
+  const std::string missing = dir_ + "/missing";
+  struct Case {
+    std::string exe;
+    const char* image;
+    std::string said;
+    bool image_ran;
+  } cases[] = {
+      {missing, image.c_str(), "[relaunch] " + missing + " is no longer there; starting the running program again\n",
+       true},
+      {not_runnable, image.c_str(), "[relaunch] " + not_runnable + " cannot be started: Permission denied\n", true},
+      {missing, "/nonexistent/running-image",
+       "[relaunch] " + missing + " is no longer there; starting the running program again\n"
+       "[relaunch] the running program cannot be started: No such file or directory\n",
+       false},
+  };
+  const char* args[] = {"--rom", "a b.sfc"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe);
+    std::remove((dir_ + "/args.txt").c_str());
+    pid_t child = 0;
+    ASSERT_EQ(relaunch_in_child(c.exe, 2, args, dir_ + "/err.txt", &child, c.image), c.image_ran ? 0 : 99);
+    EXPECT_EQ(read_file(dir_ + "/err.txt"), c.said);
+    EXPECT_EQ(read_file(dir_ + "/args.txt"), c.image_ran ? std::to_string(child) + "\n--rom\na b.sfc\n" : "");
+  }
 }
 
 // The restarted process inherits standard input, output and error only, not

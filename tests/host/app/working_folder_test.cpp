@@ -47,6 +47,7 @@ class WorkingFolder : public ::testing::Test {
   }
   void TearDown() override {
     exe_set_module_path_override(nullptr);
+    exe_set_module_link_for_tests(nullptr);
     working_folder_set_write_probe(nullptr);
   }
   std::string mkdirs(const std::string& rel) {
@@ -114,6 +115,39 @@ TEST_F(WorkingFolder, ExecutableFolderAndNames) {
   EXPECT_STREQ(buf, "fw_tests_host");
   exe_dir(buf, sizeof buf);
   EXPECT_EQ(std::string(buf) + "fw_tests_host", std::filesystem::canonical("/proc/self/exe").string());
+}
+
+// The kernel names a program whose file was removed or renamed over
+// "<path> (deleted)"; the path is the program's file all the same (a stand-in
+// link here reads as /proc/self/exe would). A file really called so, which is
+// the one the link leads to, keeps its whole name.
+TEST_F(WorkingFolder, AReplacedExecutableIsNamedByItsPath) {
+  touch(root_ + "/game");             // the new file at the path
+  touch(root_ + "/named (deleted)");  // a file really called so
+  struct Case {
+    const char* target;  // what the link reads
+    std::string path;    // exe_module_path then
+    const char* base;
+  } cases[] = {
+      {"game (deleted)", root_ + "/game", "game"},       // renamed over
+      {"gone (deleted)", root_ + "/gone", "gone"},       // removed
+      {"named (deleted)", root_ + "/named (deleted)", "named (deleted)"},
+      {"game", root_ + "/game", "game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string link = root_ + "/exe-link";
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink((root_ + "/" + c.target).c_str(), link.c_str()), 0);
+    exe_set_module_link_for_tests(link.c_str());
+    char buf[1024];
+    ASSERT_EQ(exe_module_path(buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), c.path);
+    ASSERT_EQ(exe_base_name(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, c.base);
+    exe_dir(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), root_ + "/");
+  }
 }
 
 TEST_F(WorkingFolder, MakeAbsoluteResolvesByTextAlone) {

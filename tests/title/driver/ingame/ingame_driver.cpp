@@ -17,6 +17,12 @@
 //   FW_SHOT_AT = N        at frame N F9 is pressed and released (bind it to
 //                         Screenshot in config.ini for a picture of the game
 //                         window).
+//   FW_REPLACE_EXE = P    the stand-in pages replace the file at P (the
+//                         executable's path) as they open, while the game
+//                         runs, as a rebuild does: the file FW_REPLACE_WITH
+//                         names is renamed over it; without one, P is removed.
+//   FW_RELAUNCH_IMAGE = P the restart takes P for the running program's own
+//                         file (/proc/self/exe), as where that is gone.
 //
 // F12 pressed in the launcher's window (a script's "key:f12") closes that
 // window as its close button or Alt+F4 would: the window manager's close
@@ -43,6 +49,7 @@
 #include "base/host_services.h"
 #include "host/app/desktop_main.h"
 #include "host/app/main_loop.h"
+#include "host/app/relaunch.h"
 #include "host/video/output.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_front_end.h"
@@ -78,6 +85,11 @@ int renderer_index(const char* id) {
 int pages(LauncherWindow* window, LauncherModel* model, const LauncherTheme*) {
   g_opens++;
   unsetenv("FW_LAUNCHER_AT");
+  if (const char* exe = std::getenv("FW_REPLACE_EXE"); exe && *exe) {
+    const char* with = std::getenv("FW_REPLACE_WITH");
+    const int done = with && *with ? std::rename(with, exe) : std::remove(exe);
+    std::printf("[pages] %s %s: %s\n", with && *with ? "renamed over" : "removed", exe, done == 0 ? "ok" : "FAILED");
+  }
   SDL_Window* game = host_game_window();
   const bool hidden = game && (SDL_GetWindowFlags(game) & SDL_WINDOW_HIDDEN) != 0;
   const bool own_context = SDL_GL_GetCurrentContext() == window->gl_context && window->gl_context != g_game_context;
@@ -179,6 +191,7 @@ int main(int argc, char** argv) {
   desktop_redirect_output_without_stderr();
   if (const char* at = std::getenv("FW_LAUNCHER_AT")) g_at = std::strtol(at, nullptr, 10);
   if (const char* at = std::getenv("FW_SHOT_AT")) g_shot_at = std::strtol(at, nullptr, 10);
+  if (const char* image = std::getenv("FW_RELAUNCH_IMAGE"); image && *image) host_relaunch_set_image_for_tests(image);
   const GameSideExports* side = game_side_exports();
   if (!recomp_install_game_side(side)) host_fatal_error("the game side does not match this runtime");
   host_install_launcher(launcher_host_entry());
