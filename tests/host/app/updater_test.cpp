@@ -349,12 +349,11 @@ TEST_F(Updater, UnusableAnswersLeaveTheGameAlone) {
   EXPECT_EQ(unchanged(), before);
 }
 
-// Refused for what it is, a package changes nothing, and its release is
-// remembered in update.ini: the next check neither offers nor fetches it.
-TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothingAndIsNotOfferedAgain) {
+// Refused for what it says itself, a package changes nothing, and its
+// release is remembered in update.ini: the next check neither offers nor
+// fetches it.
+TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) {
   Bytes no_entry = build_zip({zip_file("fablewick-0.2.0/README.txt", "new readme")});
-  Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is"),
-                                  zip_file("fablewick-0.2.0/corvelquin/version.txt", "0.2.0\n")});
   // Labelled v0.2.0 by its release, the package is another version, or says
   // none: installed, it would start as the old one and be offered again at
   // every start.
@@ -371,9 +370,7 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothingAnd
     std::string digest;
     const char* want;
   } cases[] = {
-      {"checksum", package_, sha256_hex(no_entry), "does not match its published SHA-256"},
       {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
-      {"folder clash", folder_clash, sha256_hex(folder_clash), "would replace the folder build"},
       {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
       {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says"},
       {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
@@ -413,7 +410,7 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothingAnd
     EXPECT_NE(again.find("[update] v0.2.0 was refused before"), std::string::npos) << again;
     EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nor fetched";
   }
-  EXPECT_EQ(asked_.count, 7);
+  EXPECT_EQ(asked_.count, 5);
 }
 
 TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
@@ -421,6 +418,15 @@ TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
   const Bytes mislabelled = build_zip(
       {entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick",
                                     std::string("old\0fablewick-release-version:0.1.0\0", 36))});
+  // Packages that would put a file where this install has a folder, or a
+  // folder where it has a file: the player's tree is in the way, not the
+  // package.
+  const auto clashing = [&](const char* tag, const ZipItem& item) {
+    const std::string version = std::string(tag + 1) + "\n";
+    return build_zip({entry_program("x"), item, zip_file("fablewick-0.2.0/corvelquin/version.txt", version)});
+  };
+  const Bytes file_on_folder = clashing("v0.5.0", zip_file("fablewick-0.2.0/build", "a file where a folder is"));
+  const Bytes folder_on_file = clashing("v0.6.0", zip_file("fablewick-0.2.0/README.txt/x", "a folder where a file is"));
   const std::string ini = root_ + "/build/update.ini";
   serve(mislabelled, sha256_hex(mislabelled));
   std::string out;
@@ -458,6 +464,21 @@ TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
        },
        kUpdateFailed, "the refused release cannot be noted"},
       {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.4.0"},
+      {"a file where the install has a folder",
+       [&] {
+         fs::permissions(ini, fs::perms(0644));
+         asked_.answer = 1;
+         serve(file_on_folder, sha256_hex(file_on_folder), "v0.5.0");
+       },
+       kUpdateFailed, "the update would replace the folder build"},
+      {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.5.0"},
+      {"a folder where the install has a file",
+       [&] {
+         asked_.answer = 1;
+         serve(folder_on_file, sha256_hex(folder_on_file), "v0.6.0");
+       },
+       kUpdateFailed, "the update would replace the file README.txt"},
+      {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.6.0"},
   };
   int asked = asked_.count;
   for (const Step& step : steps) {
@@ -483,6 +504,73 @@ TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
       << "the one refusal noted stays";
   EXPECT_NE(read_text(ini).find("ReleaseInfoUrl = " + service_->base() + "latest.json\n"), std::string::npos);
   EXPECT_EQ(read_text(root_ + "/build/fablewick"), "old game");
+}
+
+// Bytes that are not the published ones are the transfer's or the server's
+// fault, not the release's: a failed download, said as such and not noted.
+// The next start offers the release again, fetches it afresh and installs
+// the published package.
+TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
+  const std::string address = served_ + "/download/v0.2.0/" + kPackageName, ini = root_ + "/build/update.ini";
+  const std::string settings = read_text(ini);
+  const Bytes older = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/README.txt", "an older build")});
+  struct Case {
+    const char* name;
+    std::function<void()> wrong, right;  // what the host serves the first time, and then
+  } cases[] = {
+      // HTTP/1.0 with no Content-Length, closed halfway: curl ends with 0.
+      {"a close-delimited answer cut short", [&] { write_text(address + ".cut-once", ""); }, [] {}},
+      {"an older file at the package's address",
+       [&] { write_text(address, std::string(older.begin(), older.end())); },
+       [&] { write_text(address, std::string(package_.begin(), package_.end())); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root_ + "/started.txt");
+    const auto before = install_tree();
+    c.wrong();
+    service_->requests();
+    testing::internal::CaptureStdout();
+    char why[512] = "";
+    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string(why).find("the download failed: what came does not match its published SHA-256"),
+              std::string::npos)
+        << why;
+    EXPECT_EQ(std::string(why).find("will not be offered again"), std::string::npos) << why;
+    EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
+    EXPECT_FALSE(fs::exists(address + ".cut-once")) << "the host served the package";
+    EXPECT_EQ(read_text(ini), settings) << "nothing noted";
+    EXPECT_EQ(install_tree(), before);
+    EXPECT_TRUE(work_folders().empty());
+
+    // The next start: the release is offered again, the package fetched
+    // afresh and installed.
+    c.right();
+    const int asked = asked_.count;
+    ASSERT_EQ(check(&out), kUpdateStarted) << out;
+    EXPECT_EQ(asked_.count, asked + 1);
+    const std::string requests = service_->requests();
+    EXPECT_NE(requests.find("GET /latest.json"), std::string::npos) << requests;
+    EXPECT_NE(requests.find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos) << requests;
+    close(installer_.hold_fd);
+    int status = 0;
+    ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+    EXPECT_EQ(read_text(root_ + "/build/fablewick"), kNewGame);
+    EXPECT_EQ(read_text(ini), settings);
+    // The started entry program writes into the release folder: it is done
+    // before the next case looks at the folder.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_text(root_ + "/started.txt") != "started\n" && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The copy as it was (a save backup named for the same second would
+    // stand in the next install's way).
+    write_text(root_ + "/README.txt", "old readme");
+    write_text(root_ + "/build/fablewick", "old game");
+    fs::remove_all(root_ + "/save-backups");
+  }
 }
 
 TEST_F(Updater, NoRequestOutsideAReleaseOrWhenTurnedOff) {
