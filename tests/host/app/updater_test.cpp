@@ -33,6 +33,7 @@
 #include "tests/support/fake_release_service.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/small_disk.h"
 
 namespace updater_test {
 
@@ -364,6 +365,11 @@ TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) 
   Bytes unnamed = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick", "a game")});
   Bytes climbing = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/README.txt", "new readme"),
                               zip_file("fablewick-0.2.0/../rom_identity.txt", "a climbing entry")});
+  // The directory records another CRC-32 than the entry's bytes have: every
+  // download of these published bytes decodes the same.
+  ZipItem mistaken = zip_file("fablewick-0.2.0/README.txt", "new readme");
+  mistaken.crc = 0x12345678;
+  Bytes bad_crc = build_zip({entry_program("x"), mistaken});
   struct Case {
     const char* name;
     Bytes package;
@@ -371,6 +377,8 @@ TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) 
     const char* want;
   } cases[] = {
       {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
+      {"an entry whose CRC does not match", bad_crc, sha256_hex(bad_crc),
+       "ZIP entry checksum failed: fablewick-0.2.0/README.txt"},
       {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
       {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says"},
       {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
@@ -410,7 +418,7 @@ TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) 
     EXPECT_NE(again.find("[update] v0.2.0 was refused before"), std::string::npos) << again;
     EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nor fetched";
   }
-  EXPECT_EQ(asked_.count, 5);
+  EXPECT_EQ(asked_.count, 6);
 }
 
 TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
@@ -571,6 +579,68 @@ TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
     write_text(root_ + "/build/fablewick", "old game");
     fs::remove_all(root_ + "/save-backups");
   }
+}
+
+// The copy on a small file system of its own, to fill it up. Its build/
+// folder (the game, update.ini, the saves) stays where it was, a link to it:
+// a refusal could be noted in update.ini while the disk is full.
+class UpdaterFullDisk : public Updater {
+ protected:
+  void SetUp() override {
+    Updater::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fs::create_directories(dir_ + "/fs");
+    std::string why;
+    if (!disk_.open(dir_ + "/fs", &why)) GTEST_SKIP() << why;
+    const std::string moved = disk_.path() + "/Fablewick Recomp";
+    fs::create_directories(moved);
+    for (const auto& e : fs::directory_iterator(root_)) {
+      const fs::path to = moved / e.path().filename();
+      if (e.path().filename() == "build") fs::create_directory_symlink(e.path(), to);
+      else fs::copy(e.path(), to, fs::copy_options::recursive);
+    }
+    root_ = moved;
+    exe_ = root_ + "/build/fablewick";
+    hooks_.exe_path = exe_.c_str();
+  }
+  SmallDisk disk_;
+};
+
+// The package comes whole, but its files do not fit: the player's disk is
+// at fault, not the package, so the release is offered again and installs
+// once there is room. A megabyte of zeros that DEFLATE packs into a few
+// hundred bytes fills the room left after the download.
+TEST_F(UpdaterFullDisk, APackageThatDoesNotFitIsNotNotedAndInstallsOnceThereIsRoom) {
+  const Bytes roomy = build_zip({entry_program("#!/bin/sh\n"), zip_file("fablewick-0.2.0/build/fablewick", kNewGame),
+                                 zip_file("fablewick-0.2.0/README.txt", "new readme"),
+                                 zip_file("fablewick-0.2.0/data.bin", std::string(1 << 20, '\0'))});
+  ASSERT_LT(roomy.size(), 4 * kSmallDiskPage);
+  serve(roomy, sha256_hex(roomy));
+  const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
+  const auto before = install_tree();
+  ASSERT_TRUE(disk_.limit(8, 100));
+  testing::internal::CaptureStdout();
+  char why[512] = "";
+  EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string(why).find("cannot extract archive entry: fablewick-0.2.0/data.bin: No space left on device"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(std::string(why).find("offered again"), std::string::npos) << why;
+  EXPECT_EQ(read_text(ini), settings) << "nothing noted";
+  EXPECT_EQ(install_tree(), before);
+  EXPECT_TRUE(work_folders().empty());
+
+  ASSERT_TRUE(disk_.roomy());
+  service_->requests();
+  ASSERT_EQ(check(&out), kUpdateStarted) << out;
+  EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
+  close(installer_.hold_fd);
+  int status = 0;
+  ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+  EXPECT_EQ(fs::file_size(root_ + "/data.bin"), 1u << 20);
 }
 
 TEST_F(Updater, NoRequestOutsideAReleaseOrWhenTurnedOff) {
