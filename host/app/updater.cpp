@@ -490,7 +490,11 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
   std::string list;
   if (!list_package(work / "pkg", root, &list, why, lasting)) return false;
   const bool source = ::lstat((work / "pkg" / kSourceMarker).c_str(), &st) == 0;
-  if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
+  // The script checks that it read the whole list against this count: a
+  // list that opens and then fails to read ends its loops as its end would.
+  const std::string count = std::to_string(std::count(list.begin(), list.end(), '\n')) + "\n";
+  if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "files.count", count, 0600) ||
+      !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
       !write_new_file(work / "version", std::string(r->tag) + "\n", 0600) ||
       (source && !write_new_file(work / "rebuild", "", 0600))) {
     *why = std::string("cannot write the updater's files: ") + std::strerror(errno);

@@ -1239,6 +1239,89 @@ TEST(UpdateSwapScript, AFailedJournalWriteAfterAWholeSaveBackupNamesItsStep) {
   EXPECT_FALSE(fs::exists(work));
 }
 
+// The list of files put where the script opens it but cannot read it: a
+// folder (reads fail with EISDIR) or the reading shell's own memory file,
+// whose first page is never mapped (reads fail with EIO). A "while read"
+// loop ends on either as at the end of the list.
+struct UnreadableList {
+  const char* name;
+  void (*put)(const std::string& files);
+};
+const UnreadableList kUnreadableLists[] = {
+    {"a folder in its place", [](const std::string& files) { fs::create_directories(files); }},
+    {"a read error", [](const std::string& files) { fs::create_symlink("/proc/self/mem", files); }},
+};
+
+// A work folder whose list names two files: a.txt replaces an old one, b.txt
+// is new. Its list is put in place by `list`.
+void unreadable_work(const std::string& root, const std::string& work, const UnreadableList& list) {
+  fs::create_directories(work + "/pkg");
+  write_text(root + "/a.txt", "old a");
+  write_text(work + "/pkg/a.txt", "new a");
+  write_text(work + "/pkg/b.txt", "new b");
+  write_text(work + "/files.count", "2\n");
+  write_text(work + "/version", "v0.2.0\n");
+  list.put(work + "/files");
+}
+
+TEST(UpdateSwapScript, AListThatCannotBeReadFailsTheInstallWithNothingMoved) {
+  for (const UnreadableList& list : kUnreadableLists) {
+    SCOPED_TRACE(list.name);
+    ScratchFolder folder;
+    const std::string root = folder.path, work = root + "/.fwk-update-test";
+    unreadable_work(root, work, list);
+    std::string said;
+    EXPECT_EQ(run_swap_script(root, work, &said), 1) << said;
+    EXPECT_NE(said.find("Update failed: the list of the update's files cannot be read to its end"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Your game, saves and settings were not changed by the failed step."), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Done"), std::string::npos) << said;
+    EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+    EXPECT_FALSE(fs::exists(root + "/b.txt"));
+    EXPECT_FALSE(fs::exists(work));
+  }
+}
+
+// An install cut short is taken up at the next start, whose script cannot
+// read the list: before the files were placed, or after. It neither marks
+// them placed or committed nor calls the install done; what it cannot read
+// it cannot put back, so the work folder stays and the player is told so.
+TEST(UpdateSwapScript, AResumedInstallWhoseListCannotBeReadIsNotCalledDone) {
+  for (const UnreadableList& list : kUnreadableLists) {
+    for (const bool placed : {false, true}) {
+      SCOPED_TRACE(std::string(list.name) + (placed ? ", placed" : ", placing"));
+      ScratchFolder folder;
+      const std::string root = folder.path, work = root + "/.fwk-update-test";
+      unreadable_work(root, work, list);
+      write_text(work + "/begun", "");
+      if (placed) {
+        write_text(work + "/placed", "");
+        fs::rename(work + "/pkg/a.txt", root + "/a.txt.fwk-new");
+        fs::rename(work + "/pkg/b.txt", root + "/b.txt.fwk-new");
+      }
+      char text[1536];
+      testing::internal::CaptureStdout();
+      const UpdateRecovery r = update_recover(root.c_str(), text, sizeof text);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(r, kUpdateRecoveryDamaged) << out;
+      EXPECT_NE(out.find("Update failed: the list of the update's files cannot be read to its end"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("Done"), std::string::npos) << out;
+      EXPECT_NE(std::string(text).find("was interrupted last time and could not be completed or undone"),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(std::string(text).find("completed: the new version is installed"), std::string::npos) << text;
+      EXPECT_EQ(fs::exists(work + "/placed"), placed);
+      EXPECT_FALSE(fs::exists(work + "/committed"));
+      EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+      EXPECT_FALSE(fs::exists(root + "/b.txt"));
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace updater_test
