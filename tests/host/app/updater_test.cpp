@@ -189,6 +189,31 @@ class Updater : public ScratchFolderTest {
     *out = testing::internal::GetCapturedStdout();
     return o;
   }
+  // A check whose update is not started: its reason.
+  std::string failed_check() {
+    testing::internal::CaptureStdout();
+    char why[512] = "";
+    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+    testing::internal::GetCapturedStdout();
+    return why;
+  }
+  // The next start: the release is offered again, its package fetched
+  // afresh and installed once the game has exited.
+  void installed_at_next_start() {
+    service_->requests();
+    const int asked = asked_.count;
+    std::string out;
+    ASSERT_EQ(check(&out), kUpdateStarted) << out;
+    EXPECT_EQ(asked_.count, asked + 1);
+    const std::string requests = service_->requests();
+    EXPECT_NE(requests.find("GET /latest.json"), std::string::npos) << requests;
+    EXPECT_NE(requests.find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos) << requests;
+    close(installer_.hold_fd);
+    int status = 0;
+    ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+  }
   // Puts an `mv` first on PATH that counts its calls and, at call `at`,
   // runs `then` (a shell line) before going on; "stop" there marks the
   // moment and waits to be killed.
@@ -538,34 +563,19 @@ TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
     const auto before = install_tree();
     c.wrong();
     service_->requests();
-    testing::internal::CaptureStdout();
-    char why[512] = "";
-    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(std::string(why).find("the download failed: what came does not match its published SHA-256"),
-              std::string::npos)
+    const std::string why = failed_check();
+    EXPECT_NE(why.find("the download failed: what came does not match its published SHA-256"), std::string::npos)
         << why;
-    EXPECT_EQ(std::string(why).find("will not be offered again"), std::string::npos) << why;
+    EXPECT_EQ(why.find("will not be offered again"), std::string::npos) << why;
     EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
     EXPECT_FALSE(fs::exists(address + ".cut-once")) << "the host served the package";
     EXPECT_EQ(read_text(ini), settings) << "nothing noted";
     EXPECT_EQ(install_tree(), before);
     EXPECT_TRUE(work_folders().empty());
 
-    // The next start: the release is offered again, the package fetched
-    // afresh and installed.
     c.right();
-    const int asked = asked_.count;
-    ASSERT_EQ(check(&out), kUpdateStarted) << out;
-    EXPECT_EQ(asked_.count, asked + 1);
-    const std::string requests = service_->requests();
-    EXPECT_NE(requests.find("GET /latest.json"), std::string::npos) << requests;
-    EXPECT_NE(requests.find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos) << requests;
-    close(installer_.hold_fd);
-    int status = 0;
-    ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+    installed_at_next_start();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(read_text(root_ + "/build/fablewick"), kNewGame);
     EXPECT_EQ(read_text(ini), settings);
     // The started entry program writes into the release folder: it is done
@@ -619,27 +629,18 @@ TEST_F(UpdaterFullDisk, APackageThatDoesNotFitIsNotNotedAndInstallsOnceThereIsRo
   const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
   const auto before = install_tree();
   ASSERT_TRUE(disk_.limit(8, 100));
-  testing::internal::CaptureStdout();
-  char why[512] = "";
-  EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string(why).find("cannot extract archive entry: fablewick-0.2.0/data.bin: No space left on device"),
+  const std::string why = failed_check();
+  EXPECT_NE(why.find("cannot extract archive entry: fablewick-0.2.0/data.bin: No space left on device"),
             std::string::npos)
       << why;
-  EXPECT_EQ(std::string(why).find("offered again"), std::string::npos) << why;
+  EXPECT_EQ(why.find("offered again"), std::string::npos) << why;
   EXPECT_EQ(read_text(ini), settings) << "nothing noted";
   EXPECT_EQ(install_tree(), before);
   EXPECT_TRUE(work_folders().empty());
 
   ASSERT_TRUE(disk_.roomy());
-  service_->requests();
-  ASSERT_EQ(check(&out), kUpdateStarted) << out;
-  EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
-  close(installer_.hold_fd);
-  int status = 0;
-  ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
+  installed_at_next_start();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(fs::file_size(root_ + "/data.bin"), 1u << 20);
 }
 
