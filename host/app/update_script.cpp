@@ -9,9 +9,10 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # Puts an update of Fablewick Recomp in place once the game has closed.
 #   $1 the release folder      $3 the game's process id, or "resume"
 #   $2 the work folder in it   $4 the version being installed
-# The work folder holds pkg/ (the new files), files (their paths, one a line)
-# and version; "rebuild" when the package is the game's project, which the
-# setup window builds, rather than a built game. Descriptor 3 holds the lock on the work folder: while it is
+# The work folder holds pkg/ (the new files), files (their paths, one a line),
+# files.count (how many lines that is) and version; "rebuild" when the
+# package is the game's project, which the setup window builds, rather than a
+# built game. Descriptor 3 holds the lock on the work folder: while it is
 # held, a game that starts leaves the folder alone. Standard input is a pipe
 # the game holds until it has exited ("resume": no game to wait for; a start
 # of the game finishing an install that was cut short).
@@ -87,11 +88,15 @@ put() { into "$1" env printf '%s\n' "$2"; }
 # Puts back every old file that was replaced and removes every new one
 # placed. An old file kept in old/ whose name still holds it (cut between
 # keeping it and the new one's rename) stays as it is. Then nothing stands
-# placed: the journal, taken up again, places the files anew.
+# placed: the journal, taken up again, places the files anew. Before "begun"
+# nothing was moved. A list that cannot be read whole leaves what it does
+# not name as it is: not everything was put back.
 undo() {
   status=0
-  if [ -f "$work/files" ]; then
+  if [ -f "$work/begun" ]; then
+    lines=0
     while IFS= read -r f; do
+      lines=$((lines + 1))
       if present "$work/old/$f"; then
         if ! [ "$root/$f" -ef "$work/old/$f" ]; then mv -f -- "$work/old/$f" "$root/$f" || status=1; fi
       elif [ -e "$work/old/$f.fwk-none" ]; then
@@ -99,6 +104,7 @@ undo() {
       fi
       rm -f -- "$root/$f.fwk-new" || status=1
     done < "$work/files" || status=1
+    whole $lines || status=1
   fi
   if [ $status = 0 ]; then rm -f -- "$work/placed" || status=1; fi
   return $status
@@ -201,14 +207,25 @@ keep() {
 # Writes what the copy's file system holds in memory to its disk.
 flush() { sync -f -- "$root" 2>/dev/null || sync; }
 
-# A game finishing an install shows how far it got: "progress STEP N TOTAL"
-# lines on standard output, one a file.
-total=0
-if [ -n "$resume" ] && [ -f "$work/files" ]; then
-  # Not counted (an empty arithmetic expansion would end the script): 0.
-  total=$(wc -l < "$work/files") || total=0
-  case $total in ''|*[!0-9]*) total=0 ;; esac
+# How many lines the list of files holds: the count the game wrote beside
+# it (files.count); a list from a game that wrote none is counted here.
+# Empty when it cannot be told. A list that opens and then cannot be read
+# (a read error, a folder in its place) ends a "while read" loop as its end
+# would: every loop over it checks with whole that it read them all.
+listed=
+if present "$work/files.count"; then
+  IFS= read -r listed < "$work/files.count" || listed=
+else
+  listed=$(wc -l < "$work/files" 2>/dev/null) || listed=
 fi
+case $listed in ''|*[!0-9]*) listed= ;; esac
+whole() { [ -n "$listed" ] && [ "$1" = "$listed" ]; }
+unread="the list of the update's files cannot be read to its end"
+
+# A game finishing an install shows how far it got: "progress STEP N TOTAL"
+# lines on standard output, one a file. Not counted (an empty arithmetic
+# expansion would end the script): 0.
+total=${listed:-0}
 step=0
 progress() {
   step=$((step + 1))
@@ -218,6 +235,13 @@ progress() {
 if [ -f "$work/committed" ]; then
   committed=1
 else
+  # Read whole once before anything is copied or moved: a list that cannot
+  # be fails with nothing to put back.
+  if [ ! -f "$work/begun" ]; then
+    lines=0
+    while IFS= read -r f; do lines=$((lines + 1)); done < "$work/files" || :
+    whole $lines || fail "$unread"
+  fi
   if [ -f "$work/backup" ]; then
     IFS= read -r backup < "$work/backup" || :
   elif [ -d "$saves" ]; then
@@ -253,6 +277,7 @@ else
         fail "cannot place $f"
       fi
     done < "$work/files" || fail "cannot read the list of the update's files"
+    whole $step || fail "$unread"
     # The new files' bytes reach the disk before any of them is renamed in:
     # after a power cut a name holds a whole file, old or new.
     flush
@@ -273,6 +298,7 @@ else
     fi
     try mv -f -- "$root/$f.fwk-new" "$root/$f" || fail "cannot replace $f"
   done < "$work/files" || fail "cannot read the list of the update's files"
+  whole $step || fail "$unread"
   # The new version stands: from here on nothing is put back.
   mark "$work/committed" || fail "cannot write in $work"
   committed=1

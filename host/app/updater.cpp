@@ -273,9 +273,10 @@ bool write_new_file(const fs::path& path, const std::string& text, mode_t mode) 
 }
 
 // The files of the unpacked package to install, one relative path a line:
-// everything but the player's own files. Refuses a file whose place in the
-// install is a folder, or whose folder is a file there, and an empty
-// package: for good (`lasting`), as every download of it meets the same.
+// everything but the player's own files. Refuses an empty package for good
+// (`lasting`), as every download of it meets the same; and a file whose
+// place in the install is a folder, or whose folder is a file there, for
+// now: the player's tree is in the way, which the player may change.
 bool list_package(const fs::path& package, const fs::path& root, std::string* list, std::string* why,
                   bool* lasting) {
   std::error_code ec;
@@ -288,13 +289,11 @@ bool list_package(const fs::path& package, const fs::path& root, std::string* li
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       *why = "the update would replace the folder " + relative.string();
-      *lasting = true;
       return false;
     }
     for (fs::path folder = relative.parent_path(); !folder.empty(); folder = folder.parent_path()) {
       if (::stat((root / folder).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         *why = "the update would replace the file " + folder.string();
-        *lasting = true;
         return false;
       }
     }
@@ -457,17 +456,21 @@ bool package_is_release(const fs::path& pkg, const char* tag, std::string* why, 
 
 // Everything after the download up to starting the script: the package's
 // digest checked, unpacked, listed. The work folder is the caller's to remove
-// on failure. `lasting` is set when the package was refused for what it is
-// (its digest, its entries, its version), which a new download of the same
-// release meets again; not when this machine failed (a read error, a full
-// disk).
+// on failure. `lasting` is set when the package was refused for what it says
+// itself (its version, its entries, its entry program, its archive
+// directory), which a new download of the same release meets again. Not when
+// the bytes that came are not the published ones: the transfer or the server
+// is at fault (a close-delimited answer cut short ends curl with 0, an older
+// file may lie at the package's address), and another download may bring the
+// right ones. Nor when the player's install tree is in the way, nor when this
+// machine failed (a read error, a full disk).
 bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r, const uint8_t digest[32],
              std::string* why, bool* lasting) {
   *lasting = false;
   const fs::path zip = work / "package.zip";
   if (std::memcmp(digest, r->package_sha256, 32) != 0) {
-    *why = "the download does not match its published SHA-256";
-    *lasting = true;
+    *why = "the download failed: what came does not match its published SHA-256 (cut short on the way, or "
+           "another file lies at its address); the update is offered again at the next start";
     return false;
   }
   if (!unpack(zip, work, why, lasting)) return false;
@@ -487,7 +490,11 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
   std::string list;
   if (!list_package(work / "pkg", root, &list, why, lasting)) return false;
   const bool source = ::lstat((work / "pkg" / kSourceMarker).c_str(), &st) == 0;
-  if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
+  // The script checks that it read the whole list against this count: a
+  // list that opens and then fails to read ends its loops as its end would.
+  const std::string count = std::to_string(std::count(list.begin(), list.end(), '\n')) + "\n";
+  if (!write_new_file(work / "files", list, 0600) || !write_new_file(work / "files.count", count, 0600) ||
+      !write_new_file(work / "update.sh", kUpdateSwapScript, 0700) ||
       !write_new_file(work / "version", std::string(r->tag) + "\n", 0600) ||
       (source && !write_new_file(work / "rebuild", "", 0600))) {
     *why = std::string("cannot write the updater's files: ") + std::strerror(errno);
@@ -820,9 +827,10 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
   std::string reason;
   bool lasting = false;
   bool ok = prepare(d->root, work, &d->release, digest, &reason, &lasting);
-  // Refused for what it is: every start would offer it again and each Yes
-  // download it whole to refuse it again. Remembered, it is not offered
-  // until another release comes; said only where it was remembered.
+  // Refused for what the package says itself: every start would offer it
+  // again and each Yes download it whole to refuse it again. Remembered, it
+  // is not offered until another release comes; said only where it was
+  // remembered.
   if (!ok && lasting) {
     if (settings_write_key(d->settings_path, "RefusedRelease", refused_text(&d->release)))
       reason += std::string(". Fablewick Recomp ") + d->release.tag + " will not be offered again; the next release "

@@ -35,9 +35,12 @@
 // ReleaseInfoUrl (the latest-release address) and PackageUrlPrefix (where
 // its packages must lie). Plain http is accepted only to a loopback address.
 // The updater itself writes RefusedRelease there: the release whose package
-// was refused for what it is (its digest, its entries, its version), by tag
-// and published digest, which is not offered again; a refusal for this
-// machine's sake (a full disk, a failed download) is not written.
+// was refused for what it says itself (its version, its entries, its entry
+// program, its archive directory), by tag and published digest, which is not
+// offered again. A download whose bytes are not the published ones is a
+// failed download, and neither it, a package file that would replace a
+// folder of this install (or a folder that would replace a file), nor a
+// refusal for this machine's sake (a full disk) is written.
 //
 // Main thread.
 #pragma once
@@ -157,8 +160,9 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
 void update_download_cancel(UpdateDownload* d);
 // After kUpdateDownloadDone: checks the SHA-256, unpacks, lists the files and
 // starts the swap script. False (the work folder removed) with the reason;
-// a package refused for what it is has its release remembered in update.ini
-// (RefusedRelease), and the reason then ends saying it is not offered again.
+// a package refused for what it says itself has its release remembered in
+// update.ini (RefusedRelease), and the reason then ends saying it is not
+// offered again.
 bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size);
 
 // Downloads the release's package into a new private folder inside `root`,

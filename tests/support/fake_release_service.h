@@ -1,6 +1,8 @@
 // The stand-in release service of the updater's tests: a small python3 HTTP
 // server (tests/host/app/fake_release_service.py) serving one folder on a
-// free loopback port; a path under /slow/ is answered only after 30 s.
+// free loopback port; a path under /slow/ is answered only after 30 s, and a
+// file with a NAME.cut-once beside it once as a close-delimited HTTP/1.0
+// answer cut short (half its bytes, no Content-Length).
 #pragma once
 #include <fcntl.h>
 #include <signal.h>

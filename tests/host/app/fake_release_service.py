@@ -1,20 +1,38 @@
 #!/usr/bin/env python3
 """A stand-in for the release service on a free loopback port, for the
 updater's tests: serves the files of one folder; a path under /slow/ is
-answered only after 30 s. Prints its port on the first line of standard
-output, then "GET <path>" for every request."""
+answered only after 30 s. A file with a NAME.cut-once beside it is answered
+once as a server that closes halfway does: HTTP/1.0 with no Content-Length
+(the body ends where the connection does) and half its bytes; the mark is
+then gone. Prints its port on the first line of standard output, then
+"GET <path>" for every request."""
 import functools
 import http.server
+import os
 import sys
 import time
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
     def do_GET(self):
         print("GET " + self.path, flush=True)
         if self.path.startswith("/slow/"):
             time.sleep(30)
-        super().do_GET()
+        path = self.translate_path(self.path)
+        try:
+            os.remove(path + ".cut-once")
+        except OSError:
+            super().do_GET()
+            return
+        with open(path, "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/zip")
+        self.end_headers()
+        self.wfile.write(data[: len(data) // 2])
+        self.close_connection = True
 
     def log_message(self, *args):
         pass

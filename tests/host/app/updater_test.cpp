@@ -33,6 +33,7 @@
 #include "tests/support/fake_release_service.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/small_disk.h"
 
 namespace updater_test {
 
@@ -187,6 +188,31 @@ class Updater : public ScratchFolderTest {
     const UpdateOutcome o = update_check("0.1.0", &hooks_, &installer_);
     *out = testing::internal::GetCapturedStdout();
     return o;
+  }
+  // A check whose update is not started: its reason.
+  std::string failed_check() {
+    testing::internal::CaptureStdout();
+    char why[512] = "";
+    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+    testing::internal::GetCapturedStdout();
+    return why;
+  }
+  // The next start: the release is offered again, its package fetched
+  // afresh and installed once the game has exited.
+  void installed_at_next_start() {
+    service_->requests();
+    const int asked = asked_.count;
+    std::string out;
+    ASSERT_EQ(check(&out), kUpdateStarted) << out;
+    EXPECT_EQ(asked_.count, asked + 1);
+    const std::string requests = service_->requests();
+    EXPECT_NE(requests.find("GET /latest.json"), std::string::npos) << requests;
+    EXPECT_NE(requests.find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos) << requests;
+    close(installer_.hold_fd);
+    int status = 0;
+    ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_text(root_ + "/README.txt"), "new readme");
   }
   // Puts an `mv` first on PATH that counts its calls and, at call `at`,
   // runs `then` (a shell line) before going on; "stop" there marks the
@@ -349,12 +375,11 @@ TEST_F(Updater, UnusableAnswersLeaveTheGameAlone) {
   EXPECT_EQ(unchanged(), before);
 }
 
-// Refused for what it is, a package changes nothing, and its release is
-// remembered in update.ini: the next check neither offers nor fetches it.
-TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothingAndIsNotOfferedAgain) {
+// Refused for what it says itself, a package changes nothing, and its
+// release is remembered in update.ini: the next check neither offers nor
+// fetches it.
+TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) {
   Bytes no_entry = build_zip({zip_file("fablewick-0.2.0/README.txt", "new readme")});
-  Bytes folder_clash = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build", "a file where a folder is"),
-                                  zip_file("fablewick-0.2.0/corvelquin/version.txt", "0.2.0\n")});
   // Labelled v0.2.0 by its release, the package is another version, or says
   // none: installed, it would start as the old one and be offered again at
   // every start.
@@ -365,15 +390,20 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothingAnd
   Bytes unnamed = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick", "a game")});
   Bytes climbing = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/README.txt", "new readme"),
                               zip_file("fablewick-0.2.0/../rom_identity.txt", "a climbing entry")});
+  // The directory records another CRC-32 than the entry's bytes have: every
+  // download of these published bytes decodes the same.
+  ZipItem mistaken = zip_file("fablewick-0.2.0/README.txt", "new readme");
+  mistaken.crc = 0x12345678;
+  Bytes bad_crc = build_zip({entry_program("x"), mistaken});
   struct Case {
     const char* name;
     Bytes package;
     std::string digest;
     const char* want;
   } cases[] = {
-      {"checksum", package_, sha256_hex(no_entry), "does not match its published SHA-256"},
       {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
-      {"folder clash", folder_clash, sha256_hex(folder_clash), "would replace the folder build"},
+      {"an entry whose CRC does not match", bad_crc, sha256_hex(bad_crc),
+       "ZIP entry checksum failed: fablewick-0.2.0/README.txt"},
       {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
       {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says"},
       {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
@@ -413,7 +443,7 @@ TEST_F(Updater, APackageThatFailsItsChecksOrWouldReplaceAFolderChangesNothingAnd
     EXPECT_NE(again.find("[update] v0.2.0 was refused before"), std::string::npos) << again;
     EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nor fetched";
   }
-  EXPECT_EQ(asked_.count, 7);
+  EXPECT_EQ(asked_.count, 6);
 }
 
 TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
@@ -421,6 +451,15 @@ TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
   const Bytes mislabelled = build_zip(
       {entry_program("x"), zip_file("fablewick-0.2.0/build/fablewick",
                                     std::string("old\0fablewick-release-version:0.1.0\0", 36))});
+  // Packages that would put a file where this install has a folder, or a
+  // folder where it has a file: the player's tree is in the way, not the
+  // package.
+  const auto clashing = [&](const char* tag, const ZipItem& item) {
+    const std::string version = std::string(tag + 1) + "\n";
+    return build_zip({entry_program("x"), item, zip_file("fablewick-0.2.0/corvelquin/version.txt", version)});
+  };
+  const Bytes file_on_folder = clashing("v0.5.0", zip_file("fablewick-0.2.0/build", "a file where a folder is"));
+  const Bytes folder_on_file = clashing("v0.6.0", zip_file("fablewick-0.2.0/README.txt/x", "a folder where a file is"));
   const std::string ini = root_ + "/build/update.ini";
   serve(mislabelled, sha256_hex(mislabelled));
   std::string out;
@@ -458,6 +497,21 @@ TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
        },
        kUpdateFailed, "the refused release cannot be noted"},
       {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.4.0"},
+      {"a file where the install has a folder",
+       [&] {
+         fs::permissions(ini, fs::perms(0644));
+         asked_.answer = 1;
+         serve(file_on_folder, sha256_hex(file_on_folder), "v0.5.0");
+       },
+       kUpdateFailed, "the update would replace the folder build"},
+      {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.5.0"},
+      {"a folder where the install has a file",
+       [&] {
+         asked_.answer = 1;
+         serve(folder_on_file, sha256_hex(folder_on_file), "v0.6.0");
+       },
+       kUpdateFailed, "the update would replace the file README.txt"},
+      {"and its next check", [&] { asked_.answer = 0; }, kUpdateDeclined, "latest v0.6.0"},
   };
   int asked = asked_.count;
   for (const Step& step : steps) {
@@ -483,6 +537,111 @@ TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
       << "the one refusal noted stays";
   EXPECT_NE(read_text(ini).find("ReleaseInfoUrl = " + service_->base() + "latest.json\n"), std::string::npos);
   EXPECT_EQ(read_text(root_ + "/build/fablewick"), "old game");
+}
+
+// Bytes that are not the published ones are the transfer's or the server's
+// fault, not the release's: a failed download, said as such and not noted.
+// The next start offers the release again, fetches it afresh and installs
+// the published package.
+TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
+  const std::string address = served_ + "/download/v0.2.0/" + kPackageName, ini = root_ + "/build/update.ini";
+  const std::string settings = read_text(ini);
+  const Bytes older = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/README.txt", "an older build")});
+  struct Case {
+    const char* name;
+    std::function<void()> wrong, right;  // what the host serves the first time, and then
+  } cases[] = {
+      // HTTP/1.0 with no Content-Length, closed halfway: curl ends with 0.
+      {"a close-delimited answer cut short", [&] { write_text(address + ".cut-once", ""); }, [] {}},
+      {"an older file at the package's address",
+       [&] { write_text(address, std::string(older.begin(), older.end())); },
+       [&] { write_text(address, std::string(package_.begin(), package_.end())); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root_ + "/started.txt");
+    const auto before = install_tree();
+    c.wrong();
+    service_->requests();
+    const std::string why = failed_check();
+    EXPECT_NE(why.find("the download failed: what came does not match its published SHA-256"), std::string::npos)
+        << why;
+    EXPECT_EQ(why.find("will not be offered again"), std::string::npos) << why;
+    EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
+    EXPECT_FALSE(fs::exists(address + ".cut-once")) << "the host served the package";
+    EXPECT_EQ(read_text(ini), settings) << "nothing noted";
+    EXPECT_EQ(install_tree(), before);
+    EXPECT_TRUE(work_folders().empty());
+
+    c.right();
+    installed_at_next_start();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(read_text(root_ + "/build/fablewick"), kNewGame);
+    EXPECT_EQ(read_text(ini), settings);
+    // The started entry program writes into the release folder: it is done
+    // before the next case looks at the folder.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_text(root_ + "/started.txt") != "started\n" && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The copy as it was (a save backup named for the same second would
+    // stand in the next install's way).
+    write_text(root_ + "/README.txt", "old readme");
+    write_text(root_ + "/build/fablewick", "old game");
+    fs::remove_all(root_ + "/save-backups");
+  }
+}
+
+// The copy on a small file system of its own, to fill it up. Its build/
+// folder (the game, update.ini, the saves) stays where it was, a link to it:
+// a refusal could be noted in update.ini while the disk is full.
+class UpdaterFullDisk : public Updater {
+ protected:
+  void SetUp() override {
+    Updater::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fs::create_directories(dir_ + "/fs");
+    std::string why;
+    if (!disk_.open(dir_ + "/fs", &why)) GTEST_SKIP() << why;
+    const std::string moved = disk_.path() + "/Fablewick Recomp";
+    fs::create_directories(moved);
+    for (const auto& e : fs::directory_iterator(root_)) {
+      const fs::path to = moved / e.path().filename();
+      if (e.path().filename() == "build") fs::create_directory_symlink(e.path(), to);
+      else fs::copy(e.path(), to, fs::copy_options::recursive);
+    }
+    root_ = moved;
+    exe_ = root_ + "/build/fablewick";
+    hooks_.exe_path = exe_.c_str();
+  }
+  SmallDisk disk_;
+};
+
+// The package comes whole, but its files do not fit: the player's disk is
+// at fault, not the package, so the release is offered again and installs
+// once there is room. A megabyte of zeros that DEFLATE packs into a few
+// hundred bytes fills the room left after the download.
+TEST_F(UpdaterFullDisk, APackageThatDoesNotFitIsNotNotedAndInstallsOnceThereIsRoom) {
+  const Bytes roomy = build_zip({entry_program("#!/bin/sh\n"), zip_file("fablewick-0.2.0/build/fablewick", kNewGame),
+                                 zip_file("fablewick-0.2.0/README.txt", "new readme"),
+                                 zip_file("fablewick-0.2.0/data.bin", std::string(1 << 20, '\0'))});
+  ASSERT_LT(roomy.size(), 4 * kSmallDiskPage);
+  serve(roomy, sha256_hex(roomy));
+  const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
+  const auto before = install_tree();
+  ASSERT_TRUE(disk_.limit(8, 100));
+  const std::string why = failed_check();
+  EXPECT_NE(why.find("cannot extract archive entry: fablewick-0.2.0/data.bin: No space left on device"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(why.find("offered again"), std::string::npos) << why;
+  EXPECT_EQ(read_text(ini), settings) << "nothing noted";
+  EXPECT_EQ(install_tree(), before);
+  EXPECT_TRUE(work_folders().empty());
+
+  ASSERT_TRUE(disk_.roomy());
+  installed_at_next_start();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(fs::file_size(root_ + "/data.bin"), 1u << 20);
 }
 
 TEST_F(Updater, NoRequestOutsideAReleaseOrWhenTurnedOff) {
@@ -1079,6 +1238,89 @@ TEST(UpdateSwapScript, AFailedJournalWriteAfterAWholeSaveBackupNamesItsStep) {
   EXPECT_NE(said.find("A copy of your saves is in " + backups[0].string()), std::string::npos) << said;
   EXPECT_EQ(read_text(root + "/a.txt"), "old a");
   EXPECT_FALSE(fs::exists(work));
+}
+
+// The list of files put where the script opens it but cannot read it: a
+// folder (reads fail with EISDIR) or the reading shell's own memory file,
+// whose first page is never mapped (reads fail with EIO). A "while read"
+// loop ends on either as at the end of the list.
+struct UnreadableList {
+  const char* name;
+  void (*put)(const std::string& files);
+};
+const UnreadableList kUnreadableLists[] = {
+    {"a folder in its place", [](const std::string& files) { fs::create_directories(files); }},
+    {"a read error", [](const std::string& files) { fs::create_symlink("/proc/self/mem", files); }},
+};
+
+// A work folder whose list names two files: a.txt replaces an old one, b.txt
+// is new. Its list is put in place by `list`.
+void unreadable_work(const std::string& root, const std::string& work, const UnreadableList& list) {
+  fs::create_directories(work + "/pkg");
+  write_text(root + "/a.txt", "old a");
+  write_text(work + "/pkg/a.txt", "new a");
+  write_text(work + "/pkg/b.txt", "new b");
+  write_text(work + "/files.count", "2\n");
+  write_text(work + "/version", "v0.2.0\n");
+  list.put(work + "/files");
+}
+
+TEST(UpdateSwapScript, AListThatCannotBeReadFailsTheInstallWithNothingMoved) {
+  for (const UnreadableList& list : kUnreadableLists) {
+    SCOPED_TRACE(list.name);
+    ScratchFolder folder;
+    const std::string root = folder.path, work = root + "/.fwk-update-test";
+    unreadable_work(root, work, list);
+    std::string said;
+    EXPECT_EQ(run_swap_script(root, work, &said), 1) << said;
+    EXPECT_NE(said.find("Update failed: the list of the update's files cannot be read to its end"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Your game, saves and settings were not changed by the failed step."), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Done"), std::string::npos) << said;
+    EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+    EXPECT_FALSE(fs::exists(root + "/b.txt"));
+    EXPECT_FALSE(fs::exists(work));
+  }
+}
+
+// An install cut short is taken up at the next start, whose script cannot
+// read the list: before the files were placed, or after. It neither marks
+// them placed or committed nor calls the install done; what it cannot read
+// it cannot put back, so the work folder stays and the player is told so.
+TEST(UpdateSwapScript, AResumedInstallWhoseListCannotBeReadIsNotCalledDone) {
+  for (const UnreadableList& list : kUnreadableLists) {
+    for (const bool placed : {false, true}) {
+      SCOPED_TRACE(std::string(list.name) + (placed ? ", placed" : ", placing"));
+      ScratchFolder folder;
+      const std::string root = folder.path, work = root + "/.fwk-update-test";
+      unreadable_work(root, work, list);
+      write_text(work + "/begun", "");
+      if (placed) {
+        write_text(work + "/placed", "");
+        fs::rename(work + "/pkg/a.txt", root + "/a.txt.fwk-new");
+        fs::rename(work + "/pkg/b.txt", root + "/b.txt.fwk-new");
+      }
+      char text[1536];
+      testing::internal::CaptureStdout();
+      const UpdateRecovery r = update_recover(root.c_str(), text, sizeof text);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(r, kUpdateRecoveryDamaged) << out;
+      EXPECT_NE(out.find("Update failed: the list of the update's files cannot be read to its end"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("Done"), std::string::npos) << out;
+      EXPECT_NE(std::string(text).find("was interrupted last time and could not be completed or undone"),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(std::string(text).find("completed: the new version is installed"), std::string::npos) << text;
+      EXPECT_EQ(fs::exists(work + "/placed"), placed);
+      EXPECT_FALSE(fs::exists(work + "/committed"));
+      EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+      EXPECT_FALSE(fs::exists(root + "/b.txt"));
+    }
+  }
 }
 
 }  // namespace
