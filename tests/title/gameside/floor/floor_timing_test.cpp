@@ -438,9 +438,9 @@ class PollModel {
   PollModel(const PollFixture& fixture, uint32_t read, uint32_t field, uint32_t phase)
       : fixture_(fixture), hdma_lines_(fixture.hdma_lines) {
     const int64_t vblank = 8 * 1000000 + phase;
-    frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
+    frame_ = vblank - kVblankLine * kLine;
     field_ = field;
-    line_ = VBLANK_START_LINE;
+    line_ = kVblankLine;
     refresh_done_ = refresh_at() <= vblank + int64_t(read);  // met before
     sight(vblank + read);
   }
@@ -458,7 +458,7 @@ class PollModel {
         continue;
       }
       const bool seen = read + kStrobe >= flag_rise() && !cleared_;
-      if (read + kStrobe >= flag_rise() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
+      if (read + kStrobe >= flag_rise() + kFlagRise) cleared_ = true;
       if (seen) {
         sight(read);
         continue;
@@ -470,21 +470,30 @@ class PollModel {
   }
 
  private:
-  static constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
-  static constexpr int64_t kStrobe = CPU_BUS_STROBE;  // where a read sees the console
-  int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > SHORT_LINE ? 4 : 0); }
-  int64_t vblank() const { return line_start(VBLANK_START_LINE); }
+  // The console's numbers as the comment above gives them, written here
+  // rather than taken from the console's constants, which the model checks.
+  static constexpr int64_t kLine = 1364, kFrame = 262 * kLine, kShortLine = 240;
+  static constexpr uint32_t kVblankLine = 225, kLines = 262;
+  static constexpr int64_t kStrobe = 2;  // where a read sees the console
+  static constexpr int64_t kFlagRise = 4;  // RDNMI's first cycles, where a read leaves it set
+  static constexpr int64_t kRefresh = 40, kRefreshFrom = 536, kHdmaPoint = 1112 - kStrobe;
+  int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > kShortLine ? 4 : 0); }
+  int64_t vblank() const { return line_start(kVblankLine); }
   // Where the polled bit shows: RDNMI's flag half a dot into VBlank, HVBJOY's bit with it.
-  int64_t flag_rise() const { return vblank() + (fixture_.hvbjoy ? 0 : int64_t(NMI_FLAG_RISE_POSITION)); }
-  static int64_t tick(int64_t t) { return int64_t(snes_dma_clock_tick(uint64_t(t))); }
+  int64_t flag_rise() const { return vblank() + (fixture_.hvbjoy ? 0 : 2); }
+  // The DMA unit's first tick at or after `t`: 2 cycles before a multiple of 8.
+  static int64_t tick(int64_t t) { return ((t + kStrobe + 7) & ~int64_t(7)) - kStrobe; }
+  // HDMA's frame start: H = 18 of a line 0 that begins 2 past a tick (on a
+  // multiple of 8), H = 22 of one that begins 2 before one.
+  static int64_t hdma_init_at(int64_t line0) { return line0 + 18 + ((-line0) & 7); }
 
   // A sighting at `read`: its row, then the next poll round. (Lines 225 on:
   // no HDMA point lies between.)
   void sight(int64_t read) {
     constexpr int64_t kLatch = 88;
     const int64_t latch = meet(read + kLatch, kIoCycle);
-    rows_.push_back({field_, uint32_t((latch + kStrobe - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
-    if (read + kStrobe >= flag_rise() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
+    rows_.push_back({field_, uint32_t((latch + kStrobe - line_start(kVblankLine)) / 4), kVblankLine});
+    if (read + kStrobe >= flag_rise() + kFlagRise || fixture_.hvbjoy) cleared_ = true;
     waiting_ = fixture_.hvbjoy;
     t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
   }
@@ -514,14 +523,14 @@ class PollModel {
           kind = k;
         }
       };
-      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + snes_hdma_init_position(line_start(0)) + 1, 0);
+      consider(line_ == 0 && hdma_lines_ && !init_done_, hdma_init_at(line_start(0)) + 1, 0);
       consider(!refresh_done_, refresh_at(), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
         t = pause(t, kHdmaInit, cycle);
         init_done_ = true;
       } else if (kind == 1) {
-        t += DRAM_REFRESH_CYCLES;
+        t += kRefresh;
         refresh_done_ = true;
       } else if (kind == 2) {
         t = pause(t, kHdmaLine, cycle);
@@ -533,13 +542,13 @@ class PollModel {
       }
     }
   }
-  int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION + 1; }
-  int64_t refresh_at() const { return int64_t(snes_refresh_point(uint64_t(line_start(line_)))); }
+  int64_t hdma_at() const { return line_start(line_) + kHdmaPoint + 1; }
+  int64_t refresh_at() const { return (line_start(line_) + kRefreshFrom + 7) & ~int64_t(7); }
   int64_t next_line_start() const {
-    return line_ + 1 == LINES_PER_FRAME ? frame_ + MASTER_CYCLES_PER_FRAME - (field_ ? 4 : 0) : line_start(line_ + 1);
+    return line_ + 1 == kLines ? frame_ + kFrame - (field_ ? 4 : 0) : line_start(line_ + 1);
   }
   void next_line() {
-    if (line_ + 1 == LINES_PER_FRAME) {
+    if (line_ + 1 == kLines) {
       frame_ = next_line_start();
       field_ ^= 1;
       line_ = 0;
@@ -601,8 +610,8 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
     const std::vector<PollRow> seen(rows.begin() + kFirst, rows.end());
     bool matched = false;
     for (uint32_t n = 0; n < 16 && !matched; ++n) {
-      const uint32_t phase = n & 4, sub = n & 3, refresh = n & 8 ? DRAM_REFRESH_CYCLES : 0;
-      const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 - int64_t(CPU_BUS_STROBE) - int64_t(refresh) + sub;
+      const uint32_t phase = n & 4, sub = n & 3, refresh = n & 8 ? 40 : 0;
+      const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 - 2 - int64_t(refresh) + sub;
       if (read < 0) continue;
       PollModel model(c.fixture, uint32_t(read), rows[kFirst].field, phase);
       matched = model.rows(seen.size()) == seen;
