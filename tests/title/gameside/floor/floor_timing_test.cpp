@@ -238,7 +238,7 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
   ASSERT_TRUE(run.started);
   for (uint32_t frame = 10; frame <= 120 && WRAM[0x0100] != 3; frame += 10) run.run_to(frame);
   ASSERT_EQ(WRAM[0x0100], 3) << "the count came back";
-  constexpr double kRounds = 137.0 * MASTER_CYCLES_PER_LINE * 17088 / MASTER_CYCLES_PER_FRAME / 15;
+  constexpr double kRounds = 186868.0 * 17088 / 357368 / 15;  // 595.7
   EXPECT_NEAR(FloorRun::wram16(0x0102), kRounds, 2.0);
 }
 
