@@ -35,6 +35,9 @@ uint8_t peek_hvbjoy(Snes* s) {
 // starts at position 300 (306,900 + 300 = 1,199 x 256).
 constexpr uint32_t kAutoJoypadStartFromZero = 300;
 
+// A read's strobe: 2 master cycles into its cycle, where the console stands.
+constexpr uint16_t kStrobe = 2;
+
 class FrameTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +80,7 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
   ASSERT_EQ(lines.size(), 225u);
   for (uint16_t v = 0; v < 225; ++v) {
     EXPECT_EQ(lines[v].vpos, v);
-    EXPECT_EQ(lines[v].hpos, HDMA_H_POSITION);
+    EXPECT_EQ(lines[v].hpos, 1110);  // dot 278 (1,112) less the strobe
   }
   const auto vblank = of(SNES_EVENT_VBLANK_START);
   ASSERT_EQ(vblank.size(), 1u);
@@ -89,7 +92,7 @@ TEST_F(FrameTest, OneFrameRunsEveryLineEventOnce) {
   const auto init = of(SNES_EVENT_HDMA_INIT);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_EQ(init[0].vpos, 0);
-  EXPECT_EQ(init[0].hpos, snes_hdma_init_position(0));  // line 0 began at clock 0
+  EXPECT_EQ(init[0].hpos, 18);  // line 0 began at clock 0, 2 past a tick of the DMA unit's clock
   // Order within the frame: line 224's HDMA, then VBlank, then the joypad read.
   size_t i_vblank = 0, i_pad = 0, i_last_line = 0;
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -117,7 +120,7 @@ TEST_F(FrameTest, HdmaActsInTheCycleThatBeginsAtItsPoint) {
     uint64_t line_start;  // the console's clock
     SnesEvent event;
   };
-  for (const Point& p : {Point{10, HDMA_H_POSITION, 0, SNES_EVENT_HDMA_LINE},
+  for (const Point& p : {Point{10, 1110, 0, SNES_EVENT_HDMA_LINE},
                          Point{0, 18, 8000, SNES_EVENT_HDMA_INIT}, Point{0, 22, 8004, SNES_EVENT_HDMA_INIT}}) {
     SCOPED_TRACE(testing::Message() << "line " << p.line << " H " << p.hpos);
     tc->place(p.line, 0);
@@ -165,11 +168,11 @@ TEST_F(FrameTest, AutoJoypadBusyLasts4224CyclesFromItsStart) {
   EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x80);  // VBlank, busy as the console moves on from here
   snes_add_cpu_cycles(&s, 1);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x81, 0x81);
-  snes_add_cpu_cycles(&s, AUTO_JOYPAD_BUSY_CYCLES - 2);
+  snes_add_cpu_cycles(&s, 4224 - 2);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0x01);
   snes_add_cpu_cycles(&s, 1);
   EXPECT_EQ(peek_hvbjoy(&s) & 0x01, 0x00);
-  EXPECT_EQ(s.hpos, (kAutoJoypadStartFromZero + AUTO_JOYPAD_BUSY_CYCLES) % MASTER_CYCLES_PER_LINE);
+  EXPECT_EQ(s.hpos, kAutoJoypadStartFromZero + 4224 - 3 * 1364);  // in line 228
 }
 
 // The read starts at the first position from dot 32.5 (130 master cycles)
@@ -191,7 +194,7 @@ TEST_F(FrameTest, AutoJoypadStartsWhereTheClockMeetsAMultipleOf256) {
     const auto pads = of(SNES_EVENT_AUTO_JOYPAD);
     ASSERT_EQ(pads.size(), 1u) << c.line_start;
     EXPECT_EQ(pads[0].hpos, c.start) << c.line_start;
-    EXPECT_EQ(tc->snes.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - (400 - c.start)) << c.line_start;
+    EXPECT_EQ(tc->snes.auto_joypad_busy, 4224 - (400 - c.start)) << c.line_start;
   }
 }
 
@@ -205,7 +208,7 @@ TEST_F(FrameTest, IrqInsideTheBusyWindowChargesOnlyElapsedTime) {
   s.h_irq_enable = 1;
   s.htime = 100;  // position 414
   EXPECT_EQ(snes_run_cycles(&s, MASTER_CYCLES_PER_LINE), 415u);
-  EXPECT_EQ(s.auto_joypad_busy, AUTO_JOYPAD_BUSY_CYCLES - (415 - kAutoJoypadStartFromZero));
+  EXPECT_EQ(s.auto_joypad_busy, 4224 - (415 - kAutoJoypadStartFromZero));
 }
 
 // RDNMI's flag rises half a dot (2 master cycles) into line 225: a timed
@@ -291,10 +294,10 @@ TEST_F(FrameTest, PollingHvbjoyReportsHBlank) {
   } cases[] = {{10, 0, 0x40},    {10, 3, 0x40},    {10, 4, 0},    {10, 1095, 0},   {10, 1096, 0x40},
                {10, 1363, 0x40}, {230, 1095, 0},   {230, 1096, 0x40}, {230, 2, 0x40}, {SHORT_LINE, 1359, 0x40}};
   for (const auto& c : cases) {
-    if (c.hpos >= CPU_BUS_STROBE)
-      tc->place(c.vpos, uint16_t(c.hpos - CPU_BUS_STROBE));
+    if (c.hpos >= kStrobe)
+      tc->place(c.vpos, uint16_t(c.hpos - kStrobe));
     else
-      tc->place(c.vpos - 1, uint16_t(snes_line_cycles(&s, c.vpos - 1) + c.hpos - CPU_BUS_STROBE));
+      tc->place(c.vpos - 1, uint16_t(snes_line_cycles(&s, c.vpos - 1) + c.hpos - kStrobe));
     EXPECT_EQ(peek_hvbjoy(&s) & 0x40, c.hblank) << c.vpos << " " << c.hpos;
   }
 }

@@ -118,7 +118,7 @@ TEST(Dots, TheCounterLatchShowsTheDotInProgress) {
   for (const DotCase& c : kDotCases) {
     auto tc = make_test_console();
     place_on_line_240(*tc, c.short_line);
-    tc->snes.hpos = uint16_t(c.hpos - CPU_BUS_STROBE);
+    tc->snes.hpos = uint16_t(c.hpos - 2);  // the strobe, 2 cycles into the read
     (void)snes_read_bbus(&tc->snes, 0x37);
     EXPECT_EQ(tc->ppu->ophct, c.dot) << "hpos " << c.hpos << (c.short_line ? " (short line)" : "");
   }
@@ -254,8 +254,8 @@ TEST(CyclesToIrq, JustFiredVIrqWaitsAWholeFrame) {
   s.v_irq_enable = 1;
   s.vtime = 40;
   tc->place(40, 0);
-  EXPECT_EQ(snes_cycles_to_irq(&s), V_IRQ_POSITION + 1);  // due 10 cycles in
-  snes_run_cycles(&s, V_IRQ_POSITION + 1);
+  EXPECT_EQ(snes_cycles_to_irq(&s), 11u);  // due 10 cycles in
+  snes_run_cycles(&s, 11);
   s.timeup = 0;
   EXPECT_EQ(snes_cycles_to_irq(&s), kFrame);  // hpos = 11: next frame's line 40, position 10
 }

@@ -198,11 +198,12 @@ TEST_F(HdmaTest, ChannelEnabledMidFrameStartsFreshOnTheNextLine) {
 // before the channel's next HDMA point and leaves the rest of its count.
 // The write's DMA starts 6 cycles after the console's position, then waits
 // for the unit's clock, spends 8 cycles, 8 for the channel and 8 per byte.
-// The point's own master cycle is HDMA's: from the point itself nothing
-// moves, nor from one cycle before it; from 198 cycles before (the write
-// ending on a tick), the 22 bytes that start within them (22 + 8 x 22 =
-// 198); from 200 before, a 23rd starts at 198, and the point breaks it off:
-// its A address moves on, its count stays. The frame's start in line 0 the
+// A visible line's point is H = 1,110 (dot 278, 1,112, less the CPU's
+// strobe). The point's own master cycle is HDMA's: from the point itself
+// nothing moves, nor from one cycle before it; from 198 cycles before (the
+// write ending on a tick), the 22 bytes that start within them (22 + 8 x 22
+// = 198); from 200 before, a 23rd starts at 198, and the point breaks it
+// off: its A address moves on, its count stays. The frame's start in line 0 the
 // same way, at H = 18 where the line began 2 past a tick of the unit's
 // clock (which ticks 2 cycles before each multiple of 8), at H = 22 where it
 // began 2 before one.
@@ -214,8 +215,8 @@ TEST_F(HdmaTest, AGeneralDmaOnTheChannelEndsAtItsHdmaPoint) {
     bool broken;     // ... the last of them broken off
   };
   const Case cases[] = {
-      {10, HDMA_H_POSITION, 0, 0, false},        {10, HDMA_H_POSITION - 1, 0, 0, false},
-      {10, HDMA_H_POSITION - 198, 0, 22, false}, {10, HDMA_H_POSITION - 200, 0, 23, true},
+      {10, 1110, 0, 0, false},        {10, 1110 - 1, 0, 0, false},
+      {10, 1110 - 198, 0, 22, false}, {10, 1110 - 200, 0, 23, true},
       {0, 18, 18, 0, false}, {0, 17, 17, 0, false}, {0, 22, 26, 0, false}, {0, 21, 25, 0, false},
   };
   for (const Case& c : cases) {

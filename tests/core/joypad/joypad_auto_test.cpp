@@ -83,14 +83,14 @@ TEST_F(JoypadTest, TimedReadsSeeTheRegistersFillBitByBit) {
   s().master_cycles = 126;
   // Moves the console to `cycles` past the start of line 225.
   const auto at = [&](uint32_t cycles) { snes_add_cpu_cycles(&s(), cycles - uint32_t(s().master_cycles - 126)); };
-  at(AUTO_JOYPAD_EARLIEST);
+  at(130);
   EXPECT_EQ(auto_registers(&s())[0], 0xC090);
   EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 0);
-  at(AUTO_JOYPAD_EARLIEST + 1);
+  at(130 + 1);
   EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 1);
   EXPECT_EQ(auto_registers(&s()), std::vector<uint16_t>(4, 0)) << "cleared as the read starts";
   for (uint32_t bits = 1; bits <= 16; ++bits) {
-    const uint32_t lands = AUTO_JOYPAD_EARLIEST + bits * AUTO_JOYPAD_BIT_CYCLES;
+    const uint32_t lands = 130 + bits * 256;
     at(lands - 1);
     EXPECT_EQ(auto_registers(&s())[0], bits == 1 ? 0 : 0x8000 >> (17 - bits)) << bits;
     at(lands);
@@ -98,7 +98,7 @@ TEST_F(JoypadTest, TimedReadsSeeTheRegistersFillBitByBit) {
     EXPECT_EQ(auto_registers(&s())[1], 0x0010 >> (16 - bits)) << bits;
   }
   EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 1);
-  snes_add_cpu_cycles(&s(), AUTO_JOYPAD_BUSY_CYCLES - 16 * AUTO_JOYPAD_BIT_CYCLES - 1);
+  snes_add_cpu_cycles(&s(), 4224 - 16 * 256 - 1);
   EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 1);
   snes_add_cpu_cycles(&s(), 1);
   EXPECT_EQ(snes_read(&s(), 0x004212) & 0x01, 0);

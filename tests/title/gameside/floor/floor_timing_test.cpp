@@ -238,7 +238,7 @@ TEST(FloorTiming, SoundCpuRunsFromTheFramesStart) {
   ASSERT_TRUE(run.started);
   for (uint32_t frame = 10; frame <= 120 && WRAM[0x0100] != 3; frame += 10) run.run_to(frame);
   ASSERT_EQ(WRAM[0x0100], 3) << "the count came back";
-  constexpr double kRounds = 137.0 * MASTER_CYCLES_PER_LINE * 17088 / MASTER_CYCLES_PER_FRAME / 15;
+  constexpr double kRounds = 186868.0 * 17088 / 357368 / 15;  // 595.7
   EXPECT_NEAR(FloorRun::wram16(0x0102), kRounds, 2.0);
 }
 
@@ -274,62 +274,89 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 }
 
 // floor_dma_across_hdma.s: a V-timer IRQ at line 20, 10 master cycles in;
-// the CPU, waiting in WAI, takes it from the first boundary of its internal
-// cycles 4 cycles later; the handler calls a subroutine that writes $420B
-// and latches the counters with BIT $2137. The first frame writes 0 (no
-// DMA); the second moves 500 bytes through lines 20-22, where HDMA works,
-// and the latch comes three lines on. floor_dma_pair_write.sfc: the same
-// built to write the pair $420A/$420B with a 16-bit STA, its IRQ at line 21,
-// the DMA starting as the $420B byte's own write cycle ends.
+// the handler calls a subroutine that writes $420B and latches the counters
+// with BIT $2137. The first frame writes 0 (no DMA); the second moves 500
+// bytes through lines 20-22, where HDMA works, and the latch comes three
+// lines on. floor_dma_pair_write.sfc: the same built to write the pair
+// $420A/$420B with a 16-bit STA, its IRQ at line 21, the DMA starting as the
+// $420B byte's own write cycle ends.
 //
-// From where the $420B write begins (the console stands there while the
-// bytes move), the latch follows: the DMA starts as the 6-cycle write ends,
-// waits for the DMA unit's clock, spends 8 cycles, 8 for the channel and 8
-// a byte; on the way each DRAM refresh (40) and each HDMA line (10 + 8 for
-// the channel's table byte, no wait for the clock the unit runs on) holds
-// the unit too; then the CPU waits once, until a whole number of its next
-// cycle (an 8-cycle opcode fetch) has passed since it stopped, never none,
-// and the code up to the latch's read, which sees the counters at its
-// strobe, follows: BIT's three fetches, after the pair write SEP #$20
-// (two fetches and an internal cycle) before them.
+// The second frame's latches, master cycle by master cycle (positions in
+// the IRQ's line; code in bank $00 from slow ROM, 8 cycles a byte; the stack
+// in work RAM, 8; $420A/$420B and $2137, 6; an internal cycle, 6; a read
+// sees the counters at its strobe, 2 cycles into its cycle; the DMA unit's
+// clock ticks at console times 2 before each multiple of 8).
+//
+// Up to the write. The first frame is field 0, 357,368 cycles, so line 20
+// of the second begins at 357,368 + 20 x 1,364 = 384,648 (a multiple of 8)
+// and line 21 at 386,012 (4 past one). The IRQ fires at 10 and is seen from
+// 14; the CPU, waiting in WAI, runs 6-cycle internal cycles, one of which
+// begins at 18 in this frame (where that grid stands follows from the
+// frames before: the interrupt's matter, whose first rows the reference
+// table below holds), sees it there, and goes on after that cycle and one
+// more, at 30. The interrupt sequence: the dropped opcode read 8, an
+// internal cycle 6, PB, PCH, PCL and P pushed 4 x 8, the vector 2 x 8: 62,
+// the handler's first fetch at 92. SEP #$30 (two fetches, an internal
+// cycle) 22: 114; JSR abs (three fetches, an internal cycle, two pushes) 46:
+// 160; then
+//   8-bit STA $420B: three fetches 24, the $420B write begins at 184;
+//   pair: REP #$20 22 (182), STA's three fetches 24 (206), the $420A write
+//   6, the $420B write begins at 212.
+// The test checks these starts (where the console stands while the bytes
+// move): the rest follows from them.
+//
+// The DMA: it starts as the 6-cycle write ends (190; pair 218), a tick of
+// the unit's clock in both (384,838 and 386,230 are 2 before a multiple of
+// 8), so no wait; the unit spends 8 before the channel, 8 for the channel
+// and 8 a byte: 190 + 8 + 8 + 4,000 = 4,206 (pair 218 + 4,016 = 4,234).
+// On the way it is held by each DRAM refresh, 40 cycles from the first
+// multiple of 8 of the console clock at or after position 536, and by each
+// HDMA line at position 1,110 (dot 278 less the strobe), 10 for the set-up
+// and 8 for channel 1's table byte (no byte moves: its entry's one write
+// went on line 0):
+//   byte write, line 20 at 0:     refresh 536, HDMA 1,110; line 21 (1,364):
+//     refresh 1,904, HDMA 2,474; line 22 (2,728): refresh 3,264, HDMA
+//     3,838; line 23 (4,092): its refresh at 4,632 lies past the end.
+//     4,206 + 3 x 40 + 3 x 18 = 4,380.
+//   pair write, line 21 at 0:     refresh 540, HDMA 1,110; line 22 (1,364):
+//     refresh 1,900, HDMA 2,474; line 23 (2,728): refresh 3,268, HDMA 3,838;
+//     line 24 (4,092): refresh at 4,628, past the end.
+//     4,234 + 3 x 40 + 3 x 18 = 4,408.
+// The CPU, stopped since the write's end, waits once, until a whole number
+// of its next cycle (BIT's or SEP's 8-cycle opcode fetch) has passed, never
+// none: 4,380 - 190 = 4,190 held, 524 x 8 = 4,192, it goes on at 4,382
+// (pair: 4,408 - 218 = 4,190, goes on at 4,410). Then up to the latch:
+//   BIT $2137's three fetches 24 and the strobe 2: 4,408, line 23 (from
+//   4,092) position 316, dot 79;
+//   pair: SEP #$20 22, BIT's fetches 24, the strobe 2: 4,458, line 24 (from
+//   4,092) position 366, dot 91.
+// Two waits of the CPU would give dots 81 and 93, an overhead of 16 the
+// same, a refresh of 48 (the writes where they are) dots 85 and 97. The
+// reference latches both a dot earlier (78/23, 90/24): the table of fields
+// not settled holds that.
 struct DmaAcrossHdmaCase {
   const char* rom;
-  uint16_t line;      // the IRQ's line
-  uint32_t to_latch;  // master cycles from the CPU's first cycle after the write to the latch's read
+  uint16_t line;        // the IRQ's line
+  uint32_t line_phase;  // its start's console time, modulo 8
+  uint32_t write_at;    // the $420B write's start, in that line
+  uint16_t h, v;        // the latch after the DMA
 };
 const DmaAcrossHdmaCase kDmaAcrossHdmaCases[] = {
-    {"floor_dma_across_hdma.sfc", 20, 8 + 8 + 8},
-    {"floor_dma_pair_write.sfc", 21, 8 + 8 + 6 + 8 + 8 + 8},
+    {"floor_dma_across_hdma.sfc", 20, 0, 184, 79, 23},
+    {"floor_dma_pair_write.sfc", 21, 4, 212, 91, 24},
 };
 
 struct DmaWrite {
   bool seen = false;
-  uint64_t at = 0, line_start = 0;  // console time of the $420B write's start, of its line's start
-  uint32_t line = 0;
+  uint64_t line_start = 0;  // console time of the $420B write's line's start
+  uint32_t line = 0, at = 0;  // the write's line and position
 };
 DmaWrite g_dma_write;
 
 // The first byte the DMA writes to WMDATA: the console stands at the write.
 void note_dma_write(uint32_t, uint8_t, const char* tag) {
   if (g_dma_write.seen || std::string(tag) != "wmdata") return;
-  g_dma_write = {true, g_snes->master_cycles, g_snes->master_cycles - g_snes->hpos, g_snes->vpos};
-}
-
-// The H/V the latch after the DMA shows, by the rules above (early in its
-// line, where every dot is 4 master cycles).
-std::pair<uint32_t, uint32_t> latch_after_dma(const DmaWrite& w, uint32_t bytes, uint32_t to_latch) {
-  constexpr uint64_t kChannel = 8, kByte = 8, kHdmaLine = 10 + 8, kFetch = 8;
-  const uint64_t stopped = w.at + DMA_START_WRITE_CYCLES;
-  uint64_t end = snes_dma_clock_tick(stopped) + DMA_OVERHEAD_CYCLES + kChannel + kByte * bytes;
-  for (uint64_t line_start = w.line_start; line_start <= end; line_start += MASTER_CYCLES_PER_LINE) {
-    const uint64_t refresh = snes_refresh_point(line_start), hdma = line_start + HDMA_H_POSITION;
-    if (refresh >= stopped && refresh <= end) end += DRAM_REFRESH_CYCLES;
-    if (hdma >= stopped && hdma <= end) end += kHdmaLine;  // a point the unit ends on still holds it
-  }
-  const uint64_t resume = stopped + snes_cpu_resume(end - stopped, uint32_t(kFetch));
-  const uint64_t latch = resume + to_latch + CPU_BUS_STROBE - w.line_start;
-  const uint64_t lines = latch / MASTER_CYCLES_PER_LINE;
-  return {uint32_t((latch - lines * MASTER_CYCLES_PER_LINE) / 4), uint32_t(w.line + lines)};
+  g_dma_write = {true, g_snes->master_cycles - g_snes->hpos, g_snes->vpos, g_snes->hpos};
 }
 
 TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
@@ -342,13 +369,13 @@ TEST(FloorTiming, AGeneralDmaFromAByteOrAPairWriteEndsWithOneWaitOfTheCpu) {
     run.run_to(4);
     snes_write_watch_hook = nullptr;
     ASSERT_EQ(WRAM[0x0100], 2);
+    EXPECT_EQ(FloorRun::wram16(0x0104), c.line) << "V without a DMA";
     ASSERT_TRUE(g_dma_write.seen);
     EXPECT_EQ(g_dma_write.line, c.line) << "the DMA starts in the IRQ's line";
-    EXPECT_EQ(FloorRun::wram16(0x0104), c.line) << "V without a DMA";
-    const auto [h, v] = latch_after_dma(g_dma_write, 500, c.to_latch);
-    EXPECT_EQ(FloorRun::wram16(0x0108), h) << "H after the DMA";
-    EXPECT_EQ(FloorRun::wram16(0x010A), v) << "V after the DMA";
-    EXPECT_EQ(v, c.line + 3u);
+    EXPECT_EQ(g_dma_write.line_start % 8, c.line_phase) << "the line's start on the DMA unit's clock";
+    EXPECT_EQ(g_dma_write.at, c.write_at) << "the write's start moved: the latch's derivation no longer applies";
+    EXPECT_EQ(FloorRun::wram16(0x0108), c.h) << "H after the DMA";
+    EXPECT_EQ(FloorRun::wram16(0x010A), c.v) << "V after the DMA";
     EXPECT_EQ(FloorRun::wram16(0x010E), 0) << "the count ran out";
   }
 }
@@ -411,9 +438,9 @@ class PollModel {
   PollModel(const PollFixture& fixture, uint32_t read, uint32_t field, uint32_t phase)
       : fixture_(fixture), hdma_lines_(fixture.hdma_lines) {
     const int64_t vblank = 8 * 1000000 + phase;
-    frame_ = vblank - int64_t(VBLANK_START_LINE) * MASTER_CYCLES_PER_LINE;
+    frame_ = vblank - kVblankLine * kLine;
     field_ = field;
-    line_ = VBLANK_START_LINE;
+    line_ = kVblankLine;
     refresh_done_ = refresh_at() <= vblank + int64_t(read);  // met before
     sight(vblank + read);
   }
@@ -431,7 +458,7 @@ class PollModel {
         continue;
       }
       const bool seen = read + kStrobe >= flag_rise() && !cleared_;
-      if (read + kStrobe >= flag_rise() + int64_t(FLAG_RISE_CYCLES)) cleared_ = true;
+      if (read + kStrobe >= flag_rise() + kFlagRise) cleared_ = true;
       if (seen) {
         sight(read);
         continue;
@@ -443,21 +470,30 @@ class PollModel {
   }
 
  private:
-  static constexpr int64_t kLine = MASTER_CYCLES_PER_LINE;
-  static constexpr int64_t kStrobe = CPU_BUS_STROBE;  // where a read sees the console
-  int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > SHORT_LINE ? 4 : 0); }
-  int64_t vblank() const { return line_start(VBLANK_START_LINE); }
+  // The console's numbers as the comment above gives them, written here
+  // rather than taken from the console's constants, which the model checks.
+  static constexpr int64_t kLine = 1364, kFrame = 262 * kLine, kShortLine = 240;
+  static constexpr uint32_t kVblankLine = 225, kLines = 262;
+  static constexpr int64_t kStrobe = 2;  // where a read sees the console
+  static constexpr int64_t kFlagRise = 4;  // RDNMI's first cycles, where a read leaves it set
+  static constexpr int64_t kRefresh = 40, kRefreshFrom = 536, kHdmaPoint = 1112 - kStrobe;
+  int64_t line_start(uint32_t line) const { return frame_ + kLine * line - (field_ && line > kShortLine ? 4 : 0); }
+  int64_t vblank() const { return line_start(kVblankLine); }
   // Where the polled bit shows: RDNMI's flag half a dot into VBlank, HVBJOY's bit with it.
-  int64_t flag_rise() const { return vblank() + (fixture_.hvbjoy ? 0 : int64_t(NMI_FLAG_RISE_POSITION)); }
-  static int64_t tick(int64_t t) { return int64_t(snes_dma_clock_tick(uint64_t(t))); }
+  int64_t flag_rise() const { return vblank() + (fixture_.hvbjoy ? 0 : 2); }
+  // The DMA unit's first tick at or after `t`: 2 cycles before a multiple of 8.
+  static int64_t tick(int64_t t) { return ((t + kStrobe + 7) & ~int64_t(7)) - kStrobe; }
+  // HDMA's frame start: H = 18 of a line 0 that begins 2 past a tick (on a
+  // multiple of 8), H = 22 of one that begins 2 before one.
+  static int64_t hdma_init_at(int64_t line0) { return line0 + 18 + ((-line0) & 7); }
 
   // A sighting at `read`: its row, then the next poll round. (Lines 225 on:
   // no HDMA point lies between.)
   void sight(int64_t read) {
     constexpr int64_t kLatch = 88;
     const int64_t latch = meet(read + kLatch, kIoCycle);
-    rows_.push_back({field_, uint32_t((latch + kStrobe - line_start(VBLANK_START_LINE)) / 4), VBLANK_START_LINE});
-    if (read + kStrobe >= flag_rise() + int64_t(FLAG_RISE_CYCLES) || fixture_.hvbjoy) cleared_ = true;
+    rows_.push_back({field_, uint32_t((latch + kStrobe - line_start(kVblankLine)) / 4), kVblankLine});
+    if (read + kStrobe >= flag_rise() + kFlagRise || fixture_.hvbjoy) cleared_ = true;
     waiting_ = fixture_.hvbjoy;
     t_ = latch - kLatch + (fixture_.hvbjoy ? 612 : 634) - 24;
   }
@@ -487,14 +523,14 @@ class PollModel {
           kind = k;
         }
       };
-      consider(line_ == 0 && hdma_lines_ && !init_done_, line_start(0) + snes_hdma_init_position(line_start(0)) + 1, 0);
+      consider(line_ == 0 && hdma_lines_ && !init_done_, hdma_init_at(line_start(0)) + 1, 0);
       consider(!refresh_done_, refresh_at(), 1);
       consider(line_ < hdma_lines_ && !hdma_done_, hdma_at(), 2);
       if (kind == 0) {
         t = pause(t, kHdmaInit, cycle);
         init_done_ = true;
       } else if (kind == 1) {
-        t += DRAM_REFRESH_CYCLES;
+        t += kRefresh;
         refresh_done_ = true;
       } else if (kind == 2) {
         t = pause(t, kHdmaLine, cycle);
@@ -506,13 +542,13 @@ class PollModel {
       }
     }
   }
-  int64_t hdma_at() const { return line_start(line_) + HDMA_H_POSITION + 1; }
-  int64_t refresh_at() const { return int64_t(snes_refresh_point(uint64_t(line_start(line_)))); }
+  int64_t hdma_at() const { return line_start(line_) + kHdmaPoint + 1; }
+  int64_t refresh_at() const { return (line_start(line_) + kRefreshFrom + 7) & ~int64_t(7); }
   int64_t next_line_start() const {
-    return line_ + 1 == LINES_PER_FRAME ? frame_ + MASTER_CYCLES_PER_FRAME - (field_ ? 4 : 0) : line_start(line_ + 1);
+    return line_ + 1 == kLines ? frame_ + kFrame - (field_ ? 4 : 0) : line_start(line_ + 1);
   }
   void next_line() {
-    if (line_ + 1 == LINES_PER_FRAME) {
+    if (line_ + 1 == kLines) {
       frame_ = next_line_start();
       field_ ^= 1;
       line_ = 0;
@@ -574,8 +610,8 @@ TEST(FloorTiming, PolledVBlankUnderHdmaFollowsTheBusRules) {
     const std::vector<PollRow> seen(rows.begin() + kFirst, rows.end());
     bool matched = false;
     for (uint32_t n = 0; n < 16 && !matched; ++n) {
-      const uint32_t phase = n & 4, sub = n & 3, refresh = n & 8 ? DRAM_REFRESH_CYCLES : 0;
-      const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 - int64_t(CPU_BUS_STROBE) - int64_t(refresh) + sub;
+      const uint32_t phase = n & 4, sub = n & 3, refresh = n & 8 ? 40 : 0;
+      const int64_t read = int64_t(rows[kFirst].h) * 4 - 88 - 2 - int64_t(refresh) + sub;
       if (read < 0) continue;
       PollModel model(c.fixture, uint32_t(read), rows[kFirst].field, phase);
       matched = model.rows(seen.size()) == seen;
