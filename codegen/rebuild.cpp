@@ -316,6 +316,8 @@ struct BuildProgress {
   void* job;
   BuildPhase phase;  // the last step the output named
   int last_permille;
+  std::string exe_name;     // the executable's file name
+  bool failed;              // Ninja named a failed command: the step is settled
 };
 
 constexpr float kConfigureAt = 0.42f;
@@ -327,6 +329,26 @@ constexpr float kBuildTo = 0.98f;
 void begin_phase(BuildProgress* p, BuildPhase phase) {
   p->phase = phase;
   codegen_clear_quoted_lines();
+}
+
+// Whether the outputs Ninja names on its "FAILED:" line (paths relative to
+// the build folder, or absolute, each followed by a blank; "[code=N]" before
+// them from Ninja 1.12 on) hold the executable's link output. The link
+// writes "<executable>.link" (cmake/FwLinkAside.cmake), a project without
+// that the executable itself.
+bool names_link_output(const char* outputs, const std::string& exe) {
+  if (exe.empty()) return false;
+  const std::string text = outputs;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(pos, end - pos);
+    const size_t slash = word.rfind('/');
+    const std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
+    if (name == exe + ".link" || name == exe) return true;
+    pos = end + 1;
+  }
+  return false;
 }
 
 void build_line(const char* line, void* context) {
@@ -348,11 +370,20 @@ void build_line(const char* line, void* context) {
     report(p->progress, p->job, kBuildFrom, "Building the game (this can take several minutes)\u2026");
     return;
   }
+  // Ninja names a failed command's outputs ("FAILED: <outputs>") right after
+  // that command's own counted line: the failure is the link's when they are
+  // the executable's link output, else the build's, whatever counted lines
+  // came before. Ninja goes on naming the commands that end after it; none
+  // of them starts a step, and the failure's own lines stay quoted.
+  if (p->phase >= kPhaseBuild && !p->failed && std::strncmp(line, "FAILED: ", 8) == 0) {
+    p->failed = true;
+    p->phase = names_link_output(line + 8, p->exe_name) ? kPhaseLink : kPhaseBuild;
+  }
   // The executable's link is the target's last step: everything else it
   // needs has been built once it starts. Ninja names a command on a pipe
   // once it has ended, so the link (with the copy that places it) is under
   // way from "[n-1/n]" on, before its own line comes.
-  if (p->phase == kPhaseBuild && std::strstr(line, "Linking ") && std::strstr(line, " executable "))
+  if (p->phase == kPhaseBuild && !p->failed && std::strstr(line, "Linking ") && std::strstr(line, " executable "))
     begin_phase(p, kPhaseLink);
   // The script's own closing sentence says what the failure text's head
   // says; the lines before it are the ones to quote.
@@ -370,7 +401,7 @@ void build_line(const char* line, void* context) {
     }
   }
   if (total <= 0) return;
-  if (p->phase == kPhaseBuild && total != 100 && done == total - 1) begin_phase(p, kPhaseLink);
+  if (p->phase == kPhaseBuild && !p->failed && total != 100 && done == total - 1) begin_phase(p, kPhaseLink);
   const int permille = int(done * 1000 / total);
   if (permille == p->last_permille) return;
   p->last_permille = permille;
@@ -713,7 +744,8 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   // earlier run left: a build that did not replace it did not succeed.
   const ExeIdentity before = identity_after_put_back(d->rebuilt_exe, d->build_dir);
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
-  BuildProgress state{progress, job, kPhaseStart, -1};
+  const char* exe_name = std::strrchr(d->rebuilt_exe, '/');
+  BuildProgress state{progress, job, kPhaseStart, -1, exe_name ? exe_name + 1 : d->rebuilt_exe, false};
   int code = -1, spawn_error = 0;
   const bool ran = codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, job,
                                      codegen_build_lock_fd(), &code, &spawn_error);

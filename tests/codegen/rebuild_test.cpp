@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <regex>
+
 namespace rebuild_test {
 
 namespace {
@@ -25,7 +27,9 @@ using namespace codegen_test;
 // Reports its version; configures by appending its -D options to a CMake
 // cache (a failed configure leaves a broken cache behind, as CMake's does,
 // and a broken cache fails every configure after it); builds by printing
-// Ninja's progress lines and linking the executable as the project does,
+// Ninja's progress lines as Ninja prints them on a pipe (a command's counted
+// line once it has ended, then for a failed one "FAILED:", its command and
+// its output) and linking the executable as the project does,
 // under "<name>.link", then renaming a whole copy over it: a script that
 // notes the game side the cache names, its arguments, working folder and
 // hand-off variable.
@@ -55,13 +59,13 @@ while [ $# -gt 0 ]; do
 done
 echo "[1/4] Building C object a.o"
 echo "[2/4] Building C object b.o"
-[ -n "$FAKE_BUILD_FAIL" ] && { echo "FAILED: b.o"; echo "b.c:3:1: error: it broke"; echo "ninja: build stopped: subcommand failed."; exit 9; }
+[ -n "$FAKE_BUILD_FAIL" ] && { echo "FAILED: b.o"; echo "cc -c b.c -o b.o"; echo "b.c:3:1: error: it broke"; echo "ninja: build stopped: subcommand failed."; exit 9; }
 echo "[3/4] Building C object c.o"
 # Ninja runs the link (which removes its old output first) and waits; it
 # names a command (as it does on a pipe) once that has ended.
 [ -n "$FAKE_BUILD_WAIT" ] && { "$(dirname "$0")/ninja" "$build/$target.link"; exit $?; }
 echo "[4/4] Linking CXX executable $target.link"
-[ -n "$FAKE_LINK_FAIL" ] && { rm -f "$build/$target.link"; printf partial > "$build/$target.link"; echo "ld: main.o: undefined reference to 'gone'"; echo "ninja: build stopped: subcommand failed."; exit 9; }
+[ -n "$FAKE_LINK_FAIL" ] && { rm -f "$build/$target.link"; printf partial > "$build/$target.link"; echo "FAILED: $target.link"; echo "c++ a.o b.o c.o -o $target.link"; echo "ld: main.o: undefined reference to 'gone'"; echo "ninja: build stopped: subcommand failed."; exit 9; }
 side=$(sed -n 's/^-DGAME_SIDE=//p' "$build/CMakeCache.txt" | tail -n 1)
 printf '#!/bin/sh\n# side=%s\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started"\n' "$side" > "$build/$target.link"
 chmod +x "$build/$target.link"
@@ -302,6 +306,45 @@ class CodegenRebuild : public ::testing::Test {
     return false;
   }
 
+  // A small project for the system's CMake, Ninja and C compiler that
+  // links its executable as ours does (cmake/FwLinkAside.cmake), with
+  // commands a test can hold; false when a tool is missing. With SLOW_LINK
+  // set, the link writes part of its output, notes its id and takes its
+  // time; with SLOW_WAIT set, the command that writes slow.c notes its id
+  // and takes its time; with LATE_AFTER set, the compile of late.c ends
+  // only once that file (the rebuild log) holds Ninja's "FAILED:" line.
+  bool use_small_real_project(const char* name = "small project $x 'q'") {
+    for (const char* tool : {"cmake", "ninja", "cc"})
+      if (which(tool).empty()) return false;
+    // CMake cannot build below a folder with a double quote or ";" in its name.
+    root_ = tmp_.path() / name;
+    make_project_root(root_);
+    write_file(root_ / "CMakeLists.txt",
+               "cmake_minimum_required(VERSION 3.20)\nproject(small C)\n"
+               "add_custom_command(OUTPUT slow.c COMMAND sh ${CMAKE_SOURCE_DIR}/slow.sh slow.c VERBATIM)\n"
+               "add_executable(fablewick main.c late.c ${CMAKE_BINARY_DIR}/slow.c)\n"
+               "include(\"" FW_SOURCE_DIR "/cmake/FwLinkAside.cmake\")\nfw_link_aside(fablewick)\n"
+               "set_target_properties(fablewick PROPERTIES RULE_LAUNCH_LINK \"sh " +
+                   (tmp_.path() / "slow-link.sh").string() + "\" RULE_LAUNCH_COMPILE \"sh " +
+                   (tmp_.path() / "compile.sh").string() + "\")\n");
+    write_file(tmp_.path() / "slow-link.sh",
+               "if [ -n \"$SLOW_LINK\" ]; then printf partial > fablewick.link; echo $$ > \"$SLOW_LINK.tmp\"; "
+               "mv \"$SLOW_LINK.tmp\" \"$SLOW_LINK\"; sleep 60; fi\nexec \"$@\"\n");
+    write_file(tmp_.path() / "compile.sh",
+               "case \"$*\" in *late.c*) [ -z \"$LATE_AFTER\" ] || for i in $(seq 600); do "
+               "grep -q '^FAILED:' \"$LATE_AFTER\" 2>/dev/null && break; sleep 0.05; done ;; esac\nexec \"$@\"\n");
+    write_file(root_ / "slow.sh",
+               "if [ -n \"$SLOW_WAIT\" ]; then echo $$ > \"$SLOW_WAIT.tmp\"; mv \"$SLOW_WAIT.tmp\" \"$SLOW_WAIT\"; "
+               "sleep 60; fi\necho 'int slow(void) { return 0; }' > \"$1\"\n");
+    write_file(root_ / "main.c", "int main(void) { return 0; }\n");
+    write_file(root_ / "late.c", "int late(void) { return 0; }\n");
+    build_ = root_ / "build";
+    exe_ = build_ / "fablewick";
+    env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
+    env_.set("CMAKE", which("cmake"));
+    return true;
+  }
+
   TempDir tmp_;
   EnvGuard env_;
   fs::path root_, build_, exe_, running_, cmake_;
@@ -434,7 +477,7 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
   env_.set("FAKE_LINK_FAIL", "1");
   codegen_reset_for_tests();
   EXPECT_EQ(rebuild(), 0);
-  EXPECT_EQ(std::string(error_), "Link failed (exit 1).\nld: main.o: undefined reference to 'gone'\nLog: " + log);
+  EXPECT_EQ(std::string(error_), "Link failed (exit 1).\nFAILED: fablewick.link\nld: main.o: undefined reference to 'gone'\nLog: " + log);
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_EQ(fs::last_write_time(exe_), dated);
   EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
@@ -530,7 +573,7 @@ TEST_F(CodegenRebuild, AFailureIsNamedAfterItsStep) {
        "Configure failed (exit 1).\nCMake Error at host/CMakeLists.txt:12 (add_library):\nCannot find source "
        "file:\nLog: "},
       {"FAKE_BUILD_FAIL", "Build failed (exit 1).\nFAILED: b.o\nb.c:3:1: error: it broke\nLog: "},
-      {"FAKE_LINK_FAIL", "Link failed (exit 1).\nld: main.o: undefined reference to 'gone'\nLog: "},
+      {"FAKE_LINK_FAIL", "Link failed (exit 1).\nFAILED: fablewick.link\nld: main.o: undefined reference to 'gone'\nLog: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -955,32 +998,7 @@ TEST_F(CodegenRebuild, ACarriedLockIsLetGoWhenNoRebuildFollows) {
 // SIGKILL) leaves the executable before it whole, and it starts; a link
 // that really fails leaves it in place too.
 TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
-  for (const char* tool : {"cmake", "ninja", "cc"})
-    if (which(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-  // CMake cannot build below a folder with a double quote or ";" in its name.
-  root_ = tmp_.path() / "small project $x 'q'";
-  make_project_root(root_);
-  write_file(root_ / "CMakeLists.txt",
-             "cmake_minimum_required(VERSION 3.20)\nproject(small C)\n"
-             "add_custom_command(OUTPUT slow.c COMMAND sh ${CMAKE_SOURCE_DIR}/slow.sh slow.c VERBATIM)\n"
-             "add_executable(fablewick main.c ${CMAKE_BINARY_DIR}/slow.c)\n"
-             "include(\"" FW_SOURCE_DIR "/cmake/FwLinkAside.cmake\")\nfw_link_aside(fablewick)\n"
-             "set_target_properties(fablewick PROPERTIES RULE_LAUNCH_LINK \"sh " +
-                 (tmp_.path() / "slow-link.sh").string() + "\")\n");
-  // With SLOW_LINK set, the link writes part of its output, notes its id and
-  // takes its time.
-  write_file(tmp_.path() / "slow-link.sh",
-             "if [ -n \"$SLOW_LINK\" ]; then printf partial > fablewick.link; echo $$ > \"$SLOW_LINK.tmp\"; "
-             "mv \"$SLOW_LINK.tmp\" \"$SLOW_LINK\"; sleep 60; fi\nexec \"$@\"\n");
-  // With SLOW_WAIT set, the command notes its id and takes its time.
-  write_file(root_ / "slow.sh",
-             "if [ -n \"$SLOW_WAIT\" ]; then echo $$ > \"$SLOW_WAIT.tmp\"; mv \"$SLOW_WAIT.tmp\" \"$SLOW_WAIT\"; "
-             "sleep 60; fi\necho 'int slow(void) { return 0; }' > \"$1\"\n");
-  write_file(root_ / "main.c", "int main(void) { return 0; }\n");
-  build_ = root_ / "build";
-  exe_ = build_ / "fablewick";
-  env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
-  env_.set("CMAKE", which("cmake"));
+  if (!use_small_real_project()) GTEST_SKIP() << "cmake, ninja or cc is not installed";
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
   const std::string before = read_file(exe_);
   ASSERT_FALSE(before.empty());
@@ -1047,6 +1065,52 @@ TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
   EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nBuild failed. Fix the errors above, then retry.\n"));
+}
+
+// A compile error on the system's CMake, Ninja and compiler, in the two
+// shapes Ninja's output takes on a pipe, where it names a command once it
+// has ended, just before its "FAILED:" line: the only compile of a rebuild
+// (the generated code changed) failing as "[n-1/n]", and a compile failing
+// while another runs, whose counted line comes after the failure. Either is
+// the build's failure, quoting the compiler's line with the file, the line
+// and the error; the game before stays.
+TEST_F(CodegenRebuild, ARealCompileErrorIsTheBuildsInBothNinjaShapes) {
+  // Ninja misreads the compiler's dependency file of a source in a folder
+  // whose name holds a single quote, and compiles it again every time: the
+  // one-file rebuild needs a name without one.
+  if (!use_small_real_project("small project $x")) GTEST_SKIP() << "cmake, ninja or cc is not installed";
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string before = read_file(exe_);
+  const fs::path log = build_ / kRebuildLogName;
+  struct Case {
+    const char* name;
+    bool late_changed;  // late.c is compiled too, and ends after the failure
+    const char* shape;  // the lines as Ninja writes them (a regular expression)
+  } cases[] = {
+      {"the last compile fails", false, R"(\n\[1/2\] Building C object [^\n]*main\.c\.o\nFAILED: )"},
+      {"a later job's line follows the failure", true,
+       R"(\n\[1/3\] Building C object [^\n]*main\.c\.o\nFAILED: [\s\S]*\n\[2/3\] Building C object [^\n]*late\.c\.o\n)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(root_ / "main.c", "int main(void) {\n  return gone_" + std::to_string(n) + ";\n}\n");
+    if (c.late_changed) write_file(root_ / "late.c", "int late(void) { return " + std::to_string(n) + "; }\n");
+    n++;
+    fs::remove(log);
+    env_.set("LATE_AFTER", log.string());
+    codegen_reset_for_tests();
+    EXPECT_EQ(rebuild(), 0);
+    env_.unset("LATE_AFTER");
+    const std::string said = error_;
+    EXPECT_EQ(said.rfind("Build failed (exit 1).\n", 0), 0u) << said;
+    EXPECT_TRUE(contains(said, (root_ / "main.c").string() + ":2:10: error: ")) << said;
+    EXPECT_TRUE(contains(said, "gone_")) << said;
+    EXPECT_FALSE(contains(said, "ninja: build stopped")) << said;
+    EXPECT_TRUE(std::regex_search(read_file(log), std::regex(c.shape))) << read_file(log);
+    EXPECT_EQ(read_file(exe_), before);
+    EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+  }
 }
 
 TEST_F(CodegenRebuild, FailuresEndTheScriptWithTheirSentence) {
