@@ -139,9 +139,12 @@ fail() {
 }
 
 # Runs a command with its output shown and appended to the log, and returns
-# the command's own status (POSIX sh has no pipefail).
+# the command's own status (POSIX sh has no pipefail). Without a standard
+# output (closed by whatever started the script) the output goes to the log
+# alone. ("command": a failed redirection on exec itself would end the
+# script before its failure path.)
 logged() {
-  exec 4>&1
+  { command exec 4>&1; } 2>/dev/null || command exec 4>/dev/null || return 1
   status=$( { { "$@" 3>&- 4>&- 2>&1; echo $? >&3; } | tee -a "$LOG" >&4; } 3>&1 )
   exec 4>&-
   return "${status:-1}"

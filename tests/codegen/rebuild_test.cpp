@@ -13,6 +13,7 @@
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/shell_scan.h"
 
 #include <unistd.h>
 
@@ -224,11 +225,14 @@ class CodegenRebuild : public ::testing::Test {
     ASSERT_EQ(toolchain_usable(), 1);
     ASSERT_EQ(codegen_write_rebuild_helper(error, sizeof error), 1) << error;
   }
-  // Runs the script by hand; returns its exit code, its output in `out_`.
-  int run_script(const char* arg = nullptr) {
+  // Runs the script by hand (with its standard output closed, its errors
+  // alone are kept); returns its exit code, its output in `out_`.
+  int run_script(const char* arg = nullptr, bool no_output = false) {
     const std::string sh = "/bin/sh";
     const std::string script = (build_ / kRebuildScriptName).string();
-    const char* argv[] = {sh.c_str(), script.c_str(), arg, nullptr};
+    const char* open_argv[] = {sh.c_str(), script.c_str(), arg, nullptr};
+    const char* closed_argv[] = {sh.c_str(), "-c", "exec /bin/sh \"$@\" >&-", "sh", script.c_str(), arg, nullptr};
+    const char* const* argv = no_output ? closed_argv : open_argv;
     const int fd = open((tmp_.path() / "script.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     PlatformSpawn spawn{argv, nullptr, root_.c_str(), fd, fd, true, false};
     pid_t pid;
@@ -376,6 +380,41 @@ TEST_F(CodegenRebuild, TheScriptIsValidShellWithEveryValueQuoted) {
   int code = -1;
   ASSERT_TRUE(platform_run(&spawn, &code));
   EXPECT_EQ(code, 0);
+}
+
+// Neither a failed redirection of a special built-in nor anything else ends
+// the script before its failure path.
+TEST_F(CodegenRebuild, TheScriptRedirectsNoSpecialBuiltIn) {
+  write_script();
+  for (const std::string& line : shell_special_builtins_redirected(read_file(build_ / kRebuildScriptName)))
+    ADD_FAILURE() << line;
+}
+
+// Started with its standard output closed, the script builds, or reaches
+// its failure path, with the build's output and its outcome in the log.
+TEST_F(CodegenRebuild, TheScriptWithoutStandardOutputReachesItsEnd) {
+  write_script();
+  const fs::path log = build_ / kRebuildLogName;
+  struct Case {
+    const char* fault;
+    int code;
+    std::string last;
+  } cases[] = {
+      {nullptr, 0, "Build complete: " + exe_.string()},
+      {"FAKE_CONFIGURE_FAIL", 1, "Configure failed. Fix the errors above, then retry."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault ? c.fault : "no fault");
+    fs::remove(log);
+    if (c.fault) env_.set(c.fault, "1");
+    EXPECT_EQ(run_script(nullptr, true), c.code) << out_;
+    if (c.fault) env_.unset(c.fault);
+    const std::string text = read_file(log);
+    EXPECT_TRUE(contains(text, "fake cmake: -S ")) << text;
+    EXPECT_TRUE(ends_with(text, "\n" + c.last + "\n")) << text;
+    EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+  }
 }
 
 // The job runs the script with its progress shown, and the game it builds is
