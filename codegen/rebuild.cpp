@@ -60,7 +60,7 @@ MARK="$BUILD_DIR/$UNFINISHED"
 
 # The executable's file as it stands ("" when there is none): a build
 # replaces it only by renaming the new program over it, once that is whole.
-identity() { stat -L -c '%d:%i:%Y:%s' -- "$EXE" 2>/dev/null; }
+identity() { stat -L -c "$IDENTITY" -- "$EXE" 2>/dev/null; }
 
 # Writes TEXT into FILE. A command of its own, never a redirection on ":":
 # in a POSIX shell a redirection that fails on a special built-in ends the
@@ -69,11 +69,12 @@ write_file() { printf '%s' "$2" > "$1"; }
 
 # True when the mark says that the build began and its new program is in
 # place: the executable is no longer the file it was at the build's start.
-# (A mark cut short has no whole "end" line: read fails on it.)
+# (A mark cut short has no whole end line: read fails on it.)
 placed() {
   [ -f "$MARK" ] && [ -e "$EXE" ] || return 1
   { IFS= read -r was && IFS= read -r tail; } < "$MARK" 2>/dev/null || return 1
-  [ "$tail" = end ] && case $was in exe=*) ;; *) return 1 ;; esac && [ "$was" != "exe=$(identity)" ]
+  [ "$tail" = "$MARK_END" ] && case $was in "$MARK_HEAD"*) ;; *) return 1 ;; esac &&
+    [ "$was" != "$MARK_HEAD$(identity)" ]
 }
 
 put_back() {
@@ -250,9 +251,10 @@ if [ -f "$EXE" ]; then
     fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."
 fi
 # The mark names the executable's file as the build finds it (after any copy
-# put back above): the new program is in place once the file differs.
-write_file "$MARK" "exe=$(identity)
-end
+# put back above): the new program is in place once the file differs. Its
+# form (MARK_HEAD, IDENTITY, MARK_END) is the program's too, which reads it.
+write_file "$MARK" "$MARK_HEAD$(identity)
+$MARK_END
 " || fail "Cannot write $MARK: free some space in $BUILD_DIR or make it writable, then retry."
 sync -- "$BUILD_DIR" 2>/dev/null
 say "Building..."
@@ -307,6 +309,60 @@ std::string record_folder_of(const std::string& record) {
   return slash == std::string::npos ? std::string() : record.substr(0, slash);
 }
 
+// The mark's text as the script writes it: kMarkHead and the executable's
+// file as the build found it (kMarkIdentity, as stat(1) fills it; nothing
+// when there was no such file), a line end, kMarkEnd and a line end. The
+// script is given these three and reads and writes the mark with them
+// alone; the program reads it with mark_placed.
+constexpr char kMarkHead[] = "exe=";
+constexpr char kMarkEnd[] = "end";
+// Device, inode, modification second and size: the build replaces the
+// executable only by renaming its new program over it.
+constexpr char kMarkIdentity[] = "%d:%i:%Y:%s";
+
+// The executable's file named as kMarkIdentity names it, with stat(2)'s
+// fields as stat(1) -L prints them; "" when there is no such file (or the
+// format holds a field this reader does not know).
+std::string mark_identity(const char* exe) {
+  struct stat st;
+  if (stat(exe, &st) != 0) return std::string();
+  std::string out;
+  for (const char* f = kMarkIdentity; *f; f++) {
+    if (*f != '%' || !f[1]) {
+      out += *f;
+      continue;
+    }
+    switch (*++f) {
+      case 'd': out += std::to_string(static_cast<unsigned long long>(st.st_dev)); break;
+      case 'i': out += std::to_string(static_cast<unsigned long long>(st.st_ino)); break;
+      case 'Y': out += std::to_string(static_cast<long long>(st.st_mtim.tv_sec)); break;
+      case 's': out += std::to_string(static_cast<long long>(st.st_size)); break;
+      default: return std::string();
+    }
+  }
+  return out;
+}
+
+// As the script's placed(): true when the mark's text is whole (its first
+// two lines read, the second kMarkEnd) and names a file the executable no
+// longer is, so the build's new program is in place.
+bool mark_placed(const std::string& text, const char* exe) {
+  const size_t first = text.find('\n');
+  const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+  struct stat st;
+  return second != std::string::npos && text.substr(first + 1, second - first - 1) == kMarkEnd &&
+         text.rfind(kMarkHead, 0) == 0 && stat(exe, &st) == 0 && text.substr(0, first) != kMarkHead + mark_identity(exe);
+}
+
+// The mark in `build_dir`, whole or cut short; "" when there is none.
+std::string read_mark(const char* build_dir) {
+  char mark[kCodegenPathSize];
+  std::string text;
+  if (!codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) || !codegen_read_head(mark, &text, 1024))
+    return std::string();
+  return text;
+}
+
 // What the script was doing, by the lines it and the build tool wrote: the
 // step a failure is named after.
 enum BuildPhase { kPhaseStart, kPhaseConfigure, kPhaseKeepCopy, kPhaseBuild, kPhaseLink };
@@ -321,6 +377,7 @@ struct BuildProgress {
   int last_permille;
   std::string exe_name;     // the executable's file name
   bool failed;              // Ninja named a failed command: the step is settled
+  std::string mark;         // the script's mark as its build began ("" before)
 };
 
 constexpr float kConfigureAt = 0.42f;
@@ -370,6 +427,8 @@ void build_line(const char* line, void* context) {
   }
   if (std::strcmp(line, "Building...") == 0) {
     begin_phase(p, kPhaseBuild);
+    // Written before the line: the executable as the build found it.
+    p->mark = read_mark(codegen_driver()->build_dir);
     report(p->progress, p->job, kBuildFrom, "Building the game (this can take several minutes)\u2026");
     return;
   }
@@ -436,67 +495,6 @@ int stopped(char* error, size_t capacity) {
   return 0;
 }
 
-// The rebuilt executable's file as it stands: the build replaces it only by
-// renaming its new program over it.
-struct ExeIdentity {
-  bool exists;
-  dev_t dev;
-  ino_t ino;
-  timespec mtime;
-  off_t size;
-};
-
-ExeIdentity exe_identity(const char* path) {
-  struct stat st;
-  if (!path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return ExeIdentity{};
-  return ExeIdentity{true, st.st_dev, st.st_ino, st.st_mtim, st.st_size};
-}
-
-bool exe_replaced(const ExeIdentity& before, const ExeIdentity& now) {
-  if (!now.exists) return false;
-  return !before.exists || before.dev != now.dev || before.ino != now.ino || before.size != now.size ||
-         before.mtime.tv_sec != now.mtime.tv_sec || before.mtime.tv_nsec != now.mtime.tv_nsec;
-}
-
-std::string sibling(const char* path, const char* suffix) { return std::string(path) + suffix; }
-
-// The executable as the script's build will find it: where the executable is
-// gone while an earlier run's mark and copy are there, the script puts the
-// copy back by renaming it (its identity unchanged) before it builds.
-ExeIdentity identity_after_put_back(const char* exe, const char* build_dir) {
-  const ExeIdentity now = exe_identity(exe);
-  char mark[kCodegenPathSize];
-  struct stat st;
-  if (now.exists || stat(exe, &st) == 0 || !codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) ||
-      !codegen_is_file(mark))
-    return now;
-  return exe_identity(sibling(exe, ".previous").c_str());
-}
-
-// The script's mark names the executable's file as the build found it
-// ("exe=<device>:<inode>:<mtime s>:<size>", empty when there was none, then
-// "end"): true when it is whole and the executable is no longer that file,
-// so the build's new program is in place. As the script's placed().
-bool mark_says_placed(const char* build_dir, const char* exe) {
-  char mark[kCodegenPathSize];
-  std::string text;
-  if (!codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) || !codegen_read_head(mark, &text, 256))
-    return false;
-  constexpr char kHead[] = "exe=", kEnd[] = "\nend\n";
-  constexpr size_t kHeadSize = sizeof kHead - 1, kEndSize = sizeof kEnd - 1;
-  if (text.size() < kHeadSize + kEndSize || text.compare(0, kHeadSize, kHead) != 0 ||
-      text.compare(text.size() - kEndSize, kEndSize, kEnd) != 0)
-    return false;
-  const std::string was = text.substr(kHeadSize, text.size() - kHeadSize - kEndSize);
-  struct stat st;
-  if (was.find('\n') != std::string::npos || stat(exe, &st) != 0) return false;
-  char now[128];
-  std::snprintf(now, sizeof now, "%llu:%llu:%lld:%lld", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
-                static_cast<long long>(st.st_size));
-  return was != now;
-}
-
 // A step ended from outside (a kill): named, with no line quoted, for no
 // line of it tells a failure.
 void interrupted_text(char* out, size_t capacity, const char* step) {
@@ -507,6 +505,10 @@ void interrupted_text(char* out, size_t capacity, const char* step) {
 }
 
 }  // namespace
+
+bool codegen_rebuild_mark_says_placed(const char* build_dir, const char* exe) {
+  return mark_placed(read_mark(build_dir), exe);
+}
 
 int codegen_lock_build_folder(char* error, size_t capacity) {
   const CodegenDriver* d = codegen_driver();
@@ -636,6 +638,9 @@ std::string codegen_rebuild_script_text(void) {
       {"GEN_DIR", gen_dir},
       {"CONFIGURE_FAILED", kConfigureFailedName},
       {"UNFINISHED", kBuildUnfinishedName},
+      {"MARK_HEAD", kMarkHead},
+      {"MARK_END", kMarkEnd},
+      {"IDENTITY", kMarkIdentity},
       {"NOTICE", kRebuildFailedName},
   };
   // A name with a line break would end the comment early: it stays on one line.
@@ -743,16 +748,16 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
-  // The executable as the build begins, once the script has put back what an
-  // earlier run left: a build that did not replace it did not succeed.
-  const ExeIdentity before = identity_after_put_back(d->rebuilt_exe, d->build_dir);
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
   const char* exe_name = std::strrchr(d->rebuilt_exe, '/');
-  BuildProgress state{progress, job, kPhaseStart, -1, exe_name ? exe_name + 1 : d->rebuilt_exe, false};
+  BuildProgress state{progress, job, kPhaseStart, -1, exe_name ? exe_name + 1 : d->rebuilt_exe, false, {}};
   int code = -1, spawn_error = 0;
   const bool ran = codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, job,
                                      codegen_build_lock_fd(), &code, &spawn_error);
-  const bool placed = ran && state.phase >= kPhaseBuild && exe_replaced(before, exe_identity(d->rebuilt_exe));
+  // The mark names the executable as the build found it (once the script
+  // had put back what an earlier run left): a build that did not replace it
+  // did not succeed.
+  const bool placed = ran && !state.mark.empty() && mark_placed(state.mark, d->rebuilt_exe);
   // Ended outright (killed with its whole group) once the build had put the
   // new program in place: the build succeeded, and what the script had left
   // to do after it is done now.
@@ -794,7 +799,7 @@ void to_stderr(const char* line, void*) {
 
 void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
   char script[kCodegenPathSize];
-  if (!build_dir || !build_dir[0] || !exe || !exe[0] || !mark_says_placed(build_dir, exe) ||
+  if (!build_dir || !build_dir[0] || !exe || !exe[0] || !codegen_rebuild_mark_says_placed(build_dir, exe) ||
       !codegen_path_join(script, sizeof script, build_dir, kRebuildScriptName) || !codegen_is_file(script))
     return;
   // Never beside a live run (nor a look at one): the folder's lock is taken
@@ -802,7 +807,7 @@ void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
   const bool held = g_build_lock >= 0;
   const int lock = held ? g_build_lock : platform_lock_dir(build_dir, true, false);
   if (lock < 0) return;
-  if (mark_says_placed(build_dir, exe)) {
+  if (codegen_rebuild_mark_says_placed(build_dir, exe)) {
     std::fprintf(stderr, "corvelquin-codegen: the last rebuild ended after its new game was in place; finishing it\n");
     const std::vector<std::string> env = codegen_child_environment();
     const std::vector<const char*> envp = codegen_envp(env);

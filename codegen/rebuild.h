@@ -133,6 +133,12 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
 // taken at once (never beside a live run). Cheap when there is nothing to do.
 void codegen_finish_left_rebuild(const char* build_dir, const char* exe);
 
+// Whether the rebuild's mark in `build_dir` says that its build's new
+// program is in place: the mark is whole and names a file `exe` no longer
+// is. The script reads and writes its mark with the form this program gives
+// it (codegen_rebuild_script_text), so the two read a mark the same.
+bool codegen_rebuild_mark_says_placed(const char* build_dir, const char* exe);
+
 // How the last generate or rebuild in this build folder ended when it did
 // not succeed: 1 with the sentence in `out`.
 int codegen_last_rebuild_failure(char* out, size_t capacity);

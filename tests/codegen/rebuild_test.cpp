@@ -909,6 +909,60 @@ std::string mark_naming(const fs::path& exe) {
          std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_size) + "\nend\n";
 }
 
+// The mark as the script writes it is read the same by the program and by
+// the script itself (its "--finish" finishes a build whose new game is in
+// place, else puts the game before back and says so): whole and naming the
+// executable still in place, or nothing when there was none; whole with a
+// new executable renamed over the one it names; cut short.
+TEST_F(CodegenRebuild, AMarkTheScriptWroteIsReadTheSameByTheProgram) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  // The marks of two builds held at their link: with the executable there,
+  // and with none.
+  auto mark_written = [&](bool exe_there) {
+    if (!exe_there) fs::remove(exe_);
+    pid_t child;
+    const std::vector<pid_t> pids = rebuild_held_at_link(&child);
+    EXPECT_EQ(pids.size(), 3u);
+    const std::string mark = read_file(build_ / kBuildUnfinishedName);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+    fs::remove(tmp_.path() / "linking");
+    return mark;
+  };
+  const std::string without = mark_written(false);
+  ASSERT_FALSE(fs::exists(exe_));
+  write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+  const std::string before = mark_written(true);
+  ASSERT_EQ(read_file(exe_), "#!/bin/sh\n# the game before\n");
+  ASSERT_FALSE(without.empty());
+  ASSERT_NE(without, before);
+  struct Case {
+    const char* name;
+    std::string mark;
+    bool replaced;  // a new executable renamed over the one the build found
+    bool placed;
+  } cases[] = {
+      // First: the executable is still the very file the build found.
+      {"the executable the build found", before, false, false},
+      {"a new executable", before, true, true},
+      {"a new executable where there was none", without, false, true},
+      {"cut short", before.substr(0, before.find('\n') + 1), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.replaced) {
+      write_file(exe_.string() + ".new", "#!/bin/sh\n# the new game\n", true);
+      fs::rename(exe_.string() + ".new", exe_);
+    }
+    write_file(build_ / kBuildUnfinishedName, c.mark);
+    EXPECT_EQ(codegen_rebuild_mark_says_placed(build_.c_str(), exe_.c_str()), c.placed);
+    EXPECT_EQ(run_script("--finish"), c.placed ? 0 : 1) << out_;
+    EXPECT_TRUE(contains(out_, c.placed ? "Build complete: " : "ended before its new game was in place")) << out_;
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+  }
+}
+
 // What a kill left beside the executable goes with the next rebuild (here
 // one whose configure then fails, so that nothing of its own replaces it):
 // the copy cut short, the copy of the link being placed, and the link
