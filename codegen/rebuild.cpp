@@ -91,21 +91,41 @@ put_back() {
   fi
 }
 
+# True when the file system of FOLDER (or of the nearest folder above it
+# there is) has no block or no inode left: a write there failed for want of
+# room, not for a folder that cannot be written.
+no_room_in() {
+  room_in=$1
+  while ! [ -d "$room_in" ] && [ "$room_in" != / ]; do room_in=$(dirname -- "$room_in"); done
+  room_in=$(stat -f -c '%a %c %d' -- "$room_in" 2>/dev/null) || return 1
+  set -- $room_in
+  [ "${1:-1}" = 0 ] || { [ "${2:-0}" != 0 ] && [ "${3:-1}" = 0 ]; }
+}
+
 # What follows a build whose new program is in place: the new executable is
 # recorded for the setup build to hand over to, the copy is history, and
 # with "notice" the note that the rebuild did not finish goes too; the mark
 # goes last, so that a run cut short in here is finished by the next one.
+# Until the record is written the build is not finished: nothing goes, the
+# sentence saying why is in $unrecorded, and the status is 1; the next start
+# of the game or of the setup build finishes it.
 settle() {
   sync -- "$EXE" 2>/dev/null
   # What a setup build may hand over to at its next start: exactly this file.
   if [ -n "$RECORD" ]; then
     if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
-      mkdir -p -- "$RECORD_DIR" &&
-      printf 'path=%s\nsize=%s\nsha256=%.64s\n' "$real" "$size" "$sum" > "$RECORD.tmp" &&
+      mkdir -p -- "$RECORD_DIR" 2>/dev/null &&
+      printf 'path=%s\nsize=%s\nsha256=%.64s\n' "$real" "$size" "$sum" 2>/dev/null > "$RECORD.tmp" &&
       mv -f -- "$RECORD.tmp" "$RECORD"; then
       :
     else
-      say "Could not record the rebuilt $GAME; start it from $BUILD_DIR yourself."
+      rm -f -- "$RECORD.tmp"
+      if no_room_in "$RECORD_DIR"; then
+        unrecorded="The rebuilt $GAME is in place but not recorded yet: $RECORD_DIR is full. Free some space there; the next start records it."
+      else
+        unrecorded="The rebuilt $GAME is in place but not recorded yet: cannot write to $RECORD_DIR. The next start tries again."
+      fi
+      return 1
     fi
   fi
   rm -f -- "$PREVIOUS"
@@ -115,8 +135,10 @@ settle() {
   rm -f -- "$MARK"
 }
 
+# The build is complete: its new program is in place, whether or not what
+# follows it could be done yet.
 finish() {
-  settle notice
+  settle notice || say "$unrecorded"
   outcome "Build complete: $EXE"
 }
 
@@ -128,8 +150,10 @@ repair() {
 }
 
 fail() {
-  put_back
-  printf '\n'
+  # A mark that says the new program is in place stays, with the copy, until
+  # what follows that build is done: the next start finishes it.
+  placed || put_back
+  printf '\n' 2>/dev/null
   outcome "$1"
   # Only someone at a terminal can press a key; a run from the launcher just ends.
   if [ -t 0 ] && [ -t 1 ]; then
@@ -163,7 +187,10 @@ mkdir -p -- "$BUILD_DIR" 2>/dev/null
 # runs the script holds it already and hands it over as descriptor 3, run by
 # hand the script takes it. The build's own commands do not inherit it.
 if ! [ /dev/fd/3 -ef "$BUILD_DIR" ] 2>/dev/null; then
-  [ -d "$BUILD_DIR" ] || { say "Cannot write to $BUILD_DIR (read-only?)."; exit 1; }
+  if ! [ -d "$BUILD_DIR" ]; then
+    if no_room_in "$BUILD_DIR"; then say "Cannot make $BUILD_DIR: its disk is full."; else say "Cannot write to $BUILD_DIR (read-only?)."; fi
+    exit 1
+  fi
   # "command": a failed redirection on exec itself would end the script.
   command exec 3<"$BUILD_DIR" || { say "Cannot open $BUILD_DIR."; exit 1; }
 fi
@@ -193,15 +220,21 @@ trap stopped TERM INT HUP
 # ignored: the build's own programs keep the default.)
 trap : PIPE
 
-printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
+# A log that cannot be written stops a build (below), not a finish.
+logs=1
+printf '\n==== corvelquin rebuild ====\n' 2>/dev/null >> "$LOG" || logs=
 # "--finish": a run ended before its end (killed with the launcher, or
 # outright) is finished when its new program is in place, else undone. The
 # launcher runs it so, and so does the next start of the setup build or of
 # the rebuilt game.
 if [ "${1:-}" = --finish ]; then
   if placed; then
-    finish
-    exit 0
+    if settle notice; then
+      outcome "Build complete: $EXE"
+      exit 0
+    fi
+    outcome "$unrecorded"
+    exit 1
   fi
   begun=
   [ -f "$MARK" ] && begun=1
@@ -211,6 +244,12 @@ if [ "${1:-}" = --finish ]; then
     exit 1
   fi
   exit 0
+fi
+if [ -z "$logs" ]; then
+  if no_room_in "$BUILD_DIR"; then
+    fail "Cannot write to $LOG: $BUILD_DIR is full. Free some space there, then retry."
+  fi
+  fail "Cannot write to $LOG (read-only?)."
 fi
 repair
 
@@ -480,6 +519,8 @@ bool notice_path(char* out, size_t capacity) {
 }
 
 constexpr const char kRebuildFailedHead[] = "The last rebuild did not finish. ";
+constexpr const char kRebuildPlacedText[] =
+    "The last rebuild put its new game in place but could not finish: the next start finishes it.";
 
 int g_build_lock = -1;      // the build folder's lock while this process runs a generate or rebuild
 bool g_lock_carried;        // a generate that succeeded keeps it for the rebuild that follows
@@ -767,6 +808,11 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
     if (!codegen_run_lines(finish, envp.data(), d->project_root, build_line, build_line, &state, job,
                            codegen_build_lock_fd(), &code, &spawn_error))
       code = -1;
+    // A finish that could not be done yet (its record on a full disk) leaves
+    // its mark for the next start of the game, which finishes it: the new
+    // game is in place all the same.
+    else if (code != 0 && codegen_rebuild_mark_says_placed(d->build_dir, d->rebuilt_exe))
+      code = 0;
   }
   // A stop wins over the script's word unless the new program is in place.
   if (ran && code == 0 && (placed || !hux_job_stop_requested(job))) {
@@ -791,8 +837,15 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
 
 namespace {
 
-void to_stderr(const char* line, void*) {
-  if (line[0]) std::fprintf(stderr, "  %s\n", line);
+// What the last finish of a rebuild left by another run said when it could
+// not finish: its script's last line.
+std::string g_finish_said;
+
+// A line of the finish's script, to standard error; the last one is kept.
+void finish_line(const char* line, void* last) {
+  if (!line[0]) return;
+  std::fprintf(stderr, "  %s\n", line);
+  *static_cast<std::string*>(last) = line;
 }
 
 }  // namespace
@@ -813,10 +866,13 @@ void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
     const std::vector<const char*> envp = codegen_envp(env);
     const char* argv[] = {"/bin/sh", script, "--finish", nullptr};
     int code = -1, spawn_error = 0;
-    if (!codegen_run_lines(argv, envp.data(), build_dir, to_stderr, to_stderr, nullptr, nullptr, lock, &code,
+    std::string last;
+    if (!codegen_run_lines(argv, envp.data(), build_dir, finish_line, finish_line, &last, nullptr, lock, &code,
                            &spawn_error) ||
-        code != 0)
+        code != 0) {
       std::fprintf(stderr, "corvelquin-codegen: could not finish the last rebuild (%d)\n", code);
+      g_finish_said = last;
+    }
   }
   if (!held) platform_unlock_dir(lock);
 }
@@ -830,10 +886,18 @@ void codegen_finish_rebuild_at_start(void) {
 }
 
 int codegen_last_rebuild_failure(char* out, size_t capacity) {
+  const CodegenDriver* d = codegen_driver();
   char notice[kCodegenPathSize];
   std::string text;
-  if (!out || !capacity || !notice_path(notice, sizeof notice) || !codegen_read_head(notice, &text, capacity - 1))
-    return 0;
+  if (!out || !capacity) return 0;
+  // A rebuild whose new game is in place and that could not be finished yet
+  // (its record not written: a full disk): its notice, written as it began,
+  // would say the game was not rebuilt. What its finish said is true.
+  if (d->build_dir[0] && d->rebuilt_exe[0] && codegen_rebuild_mark_says_placed(d->build_dir, d->rebuilt_exe)) {
+    codegen_copy(out, capacity, g_finish_said.empty() ? kRebuildPlacedText : g_finish_said.c_str());
+    return 1;
+  }
+  if (!notice_path(notice, sizeof notice) || !codegen_read_head(notice, &text, capacity - 1)) return 0;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) return 0;
   codegen_copy(out, capacity, text.c_str());

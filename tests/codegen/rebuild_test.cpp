@@ -14,9 +14,12 @@
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_scan.h"
+#include "tests/support/small_disk.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 
 namespace rebuild_test {
@@ -89,11 +92,11 @@ mv -f -- "$FAKE_BUILD_WAIT.tmp" "$FAKE_BUILD_WAIT"
 exec sleep 60
 )SH";
 
-// sha256sum as the script finds it on its PATH: with $FAKE_SUM_WAIT set, it
-// notes its id in that file and waits (the script is recording the new
-// game); otherwise it is the system's.
+// sha256sum as the script finds it on its PATH: with $FAKE_SUM_WAIT set and
+// no such file yet, it notes its id in that file and waits (the script is
+// recording the new game); otherwise it is the system's.
 constexpr const char kFakeSum[] = R"SH(#!/bin/sh
-if [ -n "$FAKE_SUM_WAIT" ]; then
+if [ -n "$FAKE_SUM_WAIT" ] && ! [ -e "$FAKE_SUM_WAIT" ]; then
   echo "$$" > "$FAKE_SUM_WAIT.tmp"
   /bin/mv -f -- "$FAKE_SUM_WAIT.tmp" "$FAKE_SUM_WAIT"
   exec sleep 60
@@ -270,6 +273,32 @@ class CodegenRebuild : public ::testing::Test {
       _exit(0);
     }
     return child;
+  }
+  // A rebuild killed together with its launcher while it recorded its new
+  // game (already in place), from the game before: its copy, its mark and
+  // the notice that it did not finish are left, and no record.
+  void kill_with_the_new_game_in_place() {
+    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+    char record[1100];
+    ASSERT_EQ(codegen_rebuild_record_path(exe_.c_str(), record, sizeof record), 1);
+    fs::remove(record);  // the stand-in builds the same bytes every time
+    const fs::path waiting = tmp_.path() / "recording";
+    fs::remove(waiting);
+    env_.set("FAKE_SUM_WAIT", waiting.string());
+    const pid_t child = rebuild_in_child();
+    ASSERT_GE(child, 0);
+    const std::vector<pid_t> sum = pids_written(waiting);
+    ASSERT_EQ(sum.size(), 1u);
+    kill_group_of(sum[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(process_gone_within(sum[0], 2000));
+    env_.unset("FAKE_SUM_WAIT");
+    ASSERT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    ASSERT_TRUE(fs::exists(exe_.string() + ".previous"));
+    ASSERT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
+    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
   }
   // The same, held at its link: the ids of CMake, Ninja and the linker.
   std::vector<pid_t> rebuild_held_at_link(pid_t* child) {
@@ -1016,27 +1045,7 @@ TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
       codegen_finish_rebuild_at_start();
       exe_set_module_path_override(running_.c_str());
     };
-    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
-    char record[1100];
-    ASSERT_EQ(codegen_rebuild_record_path(exe_.c_str(), record, sizeof record), 1);
-    fs::remove(record);  // the stand-in builds the same bytes every time
-    const fs::path waiting = tmp_.path() / "recording";
-    fs::remove(waiting);
-    env_.set("FAKE_SUM_WAIT", waiting.string());
-    const pid_t child = rebuild_in_child();
-    ASSERT_GE(child, 0);
-    const std::vector<pid_t> sum = pids_written(waiting);
-    ASSERT_EQ(sum.size(), 1u);
-    kill_group_of(sum[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    EXPECT_TRUE(process_gone_within(sum[0], 2000));
-    env_.unset("FAKE_SUM_WAIT");
-    ASSERT_TRUE(contains(read_file(exe_), "# side=generated\n"));
-    ASSERT_TRUE(fs::exists(exe_.string() + ".previous"));
-    ASSERT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
-    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
-    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
+    ASSERT_NO_FATAL_FAILURE(kill_with_the_new_game_in_place());
 
     // Another run's lock, taken once the killed run's processes have let go
     // of theirs (a SIGKILLed script's exit may lag on a busy machine).
@@ -1059,6 +1068,129 @@ TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
       EXPECT_EQ(config_.setup_notice, nullptr);
     }
   }
+}
+
+// The rebuild killed with its game in place, on a disk that is full (a
+// tmpfs of the test's own) when the next start of the setup build finishes
+// it: the record cannot be written, so the finish leaves the mark and the
+// copy for a later start, and the setup build says what the finish said
+// (the folder is full), not that the game was not rebuilt. Run by hand, the
+// finish's sentence is all it writes, and a rebuild's says the build folder
+// is full, leaving both too. The next start with room finishes it. So too
+// when the launcher, alive, finishes the killed script itself: the job has
+// succeeded, with its new game in place.
+TEST_F(CodegenRebuild, AFinishOnAFullDiskIsLeftForTheNextStart) {
+  const fs::path point = tmp_.path() / "disk";
+  fs::create_directories(point);
+  SmallDisk disk;
+  std::string why;
+  if (!disk.open(point.string(), &why)) GTEST_SKIP() << why;
+  // The disk is mounted in its holder's mount namespace: each step runs in
+  // a child that enters it, where the disk has its own path. 0 when none of
+  // the child's checks failed.
+  const std::string ns = disk.path().substr(0, disk.path().rfind("/root/")) + "/ns/mnt";
+  auto step = [&](const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int fd = open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || setns(fd, CLONE_NEWNS) != 0 || chdir(tmp_.path().c_str()) != 0) _exit(77);
+      body();
+      std::fflush(nullptr);
+      _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  root_ = point / "project";
+  build_ = root_ / "build";
+  exe_ = build_ / "fablewick";
+  env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
+  const fs::path records = point / "state" / "corvelquin" / "rebuilds";
+  env_.set("XDG_STATE_HOME", (point / "state").string());
+  env_.set("CORVELQUIN_NO_HANDOFF", "1");
+  const std::string finish_said = "The rebuilt Fable'wick \"$(touch pwned)\" is in place but not recorded yet: " +
+                                  records.string() + " is full. Free some space there; the next start records it.";
+  const std::string build_said = "Cannot write to " + (build_ / kRebuildLogName).string() + ": " + build_.string() +
+                                 " is full. Free some space there, then retry.";
+  // What a finish that could not be done leaves: the new game, its copy and
+  // its mark, and no record.
+  auto left = [&](const std::string& built) {
+    EXPECT_EQ(read_file(exe_), built);
+    EXPECT_TRUE(fs::exists(exe_.string() + ".previous"));
+    EXPECT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
+  };
+  // The next start with room: finished, and nothing said.
+  auto finished = [&] {
+    codegen_reset_for_tests();
+    attach();
+    EXPECT_EQ(config_.setup_notice, nullptr);
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);
+    EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    for (const char* copy : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + copy));
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_FALSE(fs::exists(build_ / kRebuildFailedName));
+  };
+
+  const int made = step([&] {
+    make_project_root(root_);
+    ASSERT_EQ(rebuild(), 1) << error_ << err_;
+    ASSERT_NO_FATAL_FAILURE(kill_with_the_new_game_in_place());
+  });
+  if (made == 77) GTEST_SKIP() << "the small disk's mount namespace cannot be entered";
+  ASSERT_EQ(made, 0);
+  // Full: the log, padded to whole pages, takes no line more either.
+  const std::string log = disk.path() + "/project/build/" + kRebuildLogName;
+  write_file(log, read_file(log) + std::string(kSmallDiskPage - fs::file_size(log) % kSmallDiskPage, '\n'));
+  ASSERT_TRUE(disk.limit(0, 0));
+  const int full = step([&] {
+    const std::string built = read_file(exe_);
+    codegen_reset_for_tests();
+    attach();
+    ASSERT_NE(config_.setup_notice, nullptr);
+    EXPECT_EQ(std::string(config_.setup_notice), finish_said);
+    left(built);
+    codegen_reset_for_tests();
+    EXPECT_EQ(run_script("--finish"), 1);
+    EXPECT_EQ(out_, finish_said + "\n");
+    left(built);
+    EXPECT_EQ(run_script(), 1);
+    EXPECT_EQ(out_, "\n" + build_said + "\n");
+    left(built);
+  });
+  EXPECT_EQ(full, 0);
+  ASSERT_TRUE(disk.roomy());
+  EXPECT_EQ(step(finished), 0);
+
+  // The launcher alive: the script killed while it records its new game,
+  // once the disk is full.
+  const int in_job = step([&] {
+    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+    char record[1100];
+    ASSERT_EQ(codegen_rebuild_record_path(exe_.c_str(), record, sizeof record), 1);
+    fs::remove(record);
+    const fs::path waiting = tmp_.path() / "recording";
+    fs::remove(waiting);
+    env_.set("FAKE_SUM_WAIT", waiting.string());
+    std::thread killer([&] {
+      const std::vector<pid_t> sum = pids_written(waiting);
+      ASSERT_EQ(sum.size(), 1u);
+      EXPECT_TRUE(disk.limit(0, 0));
+      kill_group_of(sum[0]);
+    });
+    codegen_reset_for_tests();
+    EXPECT_EQ(rebuild(), 1) << error_ << err_;
+    killer.join();
+    EXPECT_TRUE(contains(err_, finish_said)) << err_;
+    left(read_file(exe_));
+    EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    EXPECT_FALSE(fs::exists(build_ / kRebuildFailedName));
+  });
+  EXPECT_EQ(in_job, 0);
+  ASSERT_TRUE(disk.roomy());
+  EXPECT_EQ(step(finished), 0);
 }
 
 // The lock a generate carries to the rebuild that follows it is let go when
