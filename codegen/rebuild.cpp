@@ -60,7 +60,7 @@ MARK="$BUILD_DIR/$UNFINISHED"
 
 # The executable's file as it stands ("" when there is none): a build
 # replaces it only by renaming the new program over it, once that is whole.
-identity() { stat -L -c '%d:%i:%Y:%s' -- "$EXE" 2>/dev/null; }
+identity() { stat -L -c "$IDENTITY" -- "$EXE" 2>/dev/null; }
 
 # Writes TEXT into FILE. A command of its own, never a redirection on ":":
 # in a POSIX shell a redirection that fails on a special built-in ends the
@@ -69,11 +69,12 @@ write_file() { printf '%s' "$2" > "$1"; }
 
 # True when the mark says that the build began and its new program is in
 # place: the executable is no longer the file it was at the build's start.
-# (A mark cut short has no whole "end" line: read fails on it.)
+# (A mark cut short has no whole end line: read fails on it.)
 placed() {
   [ -f "$MARK" ] && [ -e "$EXE" ] || return 1
   { IFS= read -r was && IFS= read -r tail; } < "$MARK" 2>/dev/null || return 1
-  [ "$tail" = end ] && case $was in exe=*) ;; *) return 1 ;; esac && [ "$was" != "exe=$(identity)" ]
+  [ "$tail" = "$MARK_END" ] && case $was in "$MARK_HEAD"*) ;; *) return 1 ;; esac &&
+    [ "$was" != "$MARK_HEAD$(identity)" ]
 }
 
 put_back() {
@@ -90,21 +91,41 @@ put_back() {
   fi
 }
 
+# True when the file system of FOLDER (or of the nearest folder above it
+# there is) has no block or no inode left: a write there failed for want of
+# room, not for a folder that cannot be written.
+no_room_in() {
+  room_in=$1
+  while ! [ -d "$room_in" ] && [ "$room_in" != / ]; do room_in=$(dirname -- "$room_in"); done
+  room_in=$(stat -f -c '%a %c %d' -- "$room_in" 2>/dev/null) || return 1
+  set -- $room_in
+  [ "${1:-1}" = 0 ] || { [ "${2:-0}" != 0 ] && [ "${3:-1}" = 0 ]; }
+}
+
 # What follows a build whose new program is in place: the new executable is
 # recorded for the setup build to hand over to, the copy is history, and
 # with "notice" the note that the rebuild did not finish goes too; the mark
 # goes last, so that a run cut short in here is finished by the next one.
+# Until the record is written the build is not finished: nothing goes, the
+# sentence saying why is in $unrecorded, and the status is 1; the next start
+# of the game or of the setup build finishes it.
 settle() {
   sync -- "$EXE" 2>/dev/null
   # What a setup build may hand over to at its next start: exactly this file.
   if [ -n "$RECORD" ]; then
     if real=$(realpath -e -- "$EXE") && size=$(stat -L -c %s -- "$EXE") && sum=$(sha256sum < "$EXE") &&
-      mkdir -p -- "$RECORD_DIR" &&
-      printf 'path=%s\nsize=%s\nsha256=%.64s\n' "$real" "$size" "$sum" > "$RECORD.tmp" &&
+      mkdir -p -- "$RECORD_DIR" 2>/dev/null &&
+      printf 'path=%s\nsize=%s\nsha256=%.64s\n' "$real" "$size" "$sum" 2>/dev/null > "$RECORD.tmp" &&
       mv -f -- "$RECORD.tmp" "$RECORD"; then
       :
     else
-      say "Could not record the rebuilt $GAME; start it from $BUILD_DIR yourself."
+      rm -f -- "$RECORD.tmp"
+      if no_room_in "$RECORD_DIR"; then
+        unrecorded="The rebuilt $GAME is in place but not recorded yet: $RECORD_DIR is full. Free some space there; the next start records it."
+      else
+        unrecorded="The rebuilt $GAME is in place but not recorded yet: cannot write to $RECORD_DIR. The next start tries again."
+      fi
+      return 1
     fi
   fi
   rm -f -- "$PREVIOUS"
@@ -114,8 +135,10 @@ settle() {
   rm -f -- "$MARK"
 }
 
+# The build is complete: its new program is in place, whether or not what
+# follows it could be done yet.
 finish() {
-  settle notice
+  settle notice || say "$unrecorded"
   outcome "Build complete: $EXE"
 }
 
@@ -127,8 +150,10 @@ repair() {
 }
 
 fail() {
-  put_back
-  printf '\n'
+  # A mark that says the new program is in place stays, with the copy, until
+  # what follows that build is done: the next start finishes it.
+  placed || put_back
+  printf '\n' 2>/dev/null
   outcome "$1"
   # Only someone at a terminal can press a key; a run from the launcher just ends.
   if [ -t 0 ] && [ -t 1 ]; then
@@ -139,9 +164,12 @@ fail() {
 }
 
 # Runs a command with its output shown and appended to the log, and returns
-# the command's own status (POSIX sh has no pipefail).
+# the command's own status (POSIX sh has no pipefail). Without a standard
+# output (closed by whatever started the script) the output goes to the log
+# alone. ("command": a failed redirection on exec itself would end the
+# script before its failure path.)
 logged() {
-  exec 4>&1
+  { command exec 4>&1; } 2>/dev/null || command exec 4>/dev/null || return 1
   status=$( { { "$@" 3>&- 4>&- 2>&1; echo $? >&3; } | tee -a "$LOG" >&4; } 3>&1 )
   exec 4>&-
   return "${status:-1}"
@@ -159,7 +187,10 @@ mkdir -p -- "$BUILD_DIR" 2>/dev/null
 # runs the script holds it already and hands it over as descriptor 3, run by
 # hand the script takes it. The build's own commands do not inherit it.
 if ! [ /dev/fd/3 -ef "$BUILD_DIR" ] 2>/dev/null; then
-  [ -d "$BUILD_DIR" ] || { say "Cannot write to $BUILD_DIR (read-only?)."; exit 1; }
+  if ! [ -d "$BUILD_DIR" ]; then
+    if no_room_in "$BUILD_DIR"; then say "Cannot make $BUILD_DIR: its disk is full."; else say "Cannot write to $BUILD_DIR (read-only?)."; fi
+    exit 1
+  fi
   # "command": a failed redirection on exec itself would end the script.
   command exec 3<"$BUILD_DIR" || { say "Cannot open $BUILD_DIR."; exit 1; }
 fi
@@ -189,15 +220,21 @@ trap stopped TERM INT HUP
 # ignored: the build's own programs keep the default.)
 trap : PIPE
 
-printf '\n==== corvelquin rebuild ====\n' >> "$LOG" || fail "Cannot write to $BUILD_DIR (read-only?)."
+# A log that cannot be written stops a build (below), not a finish.
+logs=1
+printf '\n==== corvelquin rebuild ====\n' 2>/dev/null >> "$LOG" || logs=
 # "--finish": a run ended before its end (killed with the launcher, or
 # outright) is finished when its new program is in place, else undone. The
 # launcher runs it so, and so does the next start of the setup build or of
 # the rebuilt game.
 if [ "${1:-}" = --finish ]; then
   if placed; then
-    finish
-    exit 0
+    if settle notice; then
+      outcome "Build complete: $EXE"
+      exit 0
+    fi
+    outcome "$unrecorded"
+    exit 1
   fi
   begun=
   [ -f "$MARK" ] && begun=1
@@ -207,6 +244,12 @@ if [ "${1:-}" = --finish ]; then
     exit 1
   fi
   exit 0
+fi
+if [ -z "$logs" ]; then
+  if no_room_in "$BUILD_DIR"; then
+    fail "Cannot write to $LOG: $BUILD_DIR is full. Free some space there, then retry."
+  fi
+  fail "Cannot write to $LOG (read-only?)."
 fi
 repair
 
@@ -247,9 +290,10 @@ if [ -f "$EXE" ]; then
     fail "Cannot keep a copy of the game while it is rebuilt: free some space in $BUILD_DIR, then retry."
 fi
 # The mark names the executable's file as the build finds it (after any copy
-# put back above): the new program is in place once the file differs.
-write_file "$MARK" "exe=$(identity)
-end
+# put back above): the new program is in place once the file differs. Its
+# form (MARK_HEAD, IDENTITY, MARK_END) is the program's too, which reads it.
+write_file "$MARK" "$MARK_HEAD$(identity)
+$MARK_END
 " || fail "Cannot write $MARK: free some space in $BUILD_DIR or make it writable, then retry."
 sync -- "$BUILD_DIR" 2>/dev/null
 say "Building..."
@@ -304,6 +348,60 @@ std::string record_folder_of(const std::string& record) {
   return slash == std::string::npos ? std::string() : record.substr(0, slash);
 }
 
+// The mark's text as the script writes it: kMarkHead and the executable's
+// file as the build found it (kMarkIdentity, as stat(1) fills it; nothing
+// when there was no such file), a line end, kMarkEnd and a line end. The
+// script is given these three and reads and writes the mark with them
+// alone; the program reads it with mark_placed.
+constexpr char kMarkHead[] = "exe=";
+constexpr char kMarkEnd[] = "end";
+// Device, inode, modification second and size: the build replaces the
+// executable only by renaming its new program over it.
+constexpr char kMarkIdentity[] = "%d:%i:%Y:%s";
+
+// The executable's file named as kMarkIdentity names it, with stat(2)'s
+// fields as stat(1) -L prints them; "" when there is no such file (or the
+// format holds a field this reader does not know).
+std::string mark_identity(const char* exe) {
+  struct stat st;
+  if (stat(exe, &st) != 0) return std::string();
+  std::string out;
+  for (const char* f = kMarkIdentity; *f; f++) {
+    if (*f != '%' || !f[1]) {
+      out += *f;
+      continue;
+    }
+    switch (*++f) {
+      case 'd': out += std::to_string(static_cast<unsigned long long>(st.st_dev)); break;
+      case 'i': out += std::to_string(static_cast<unsigned long long>(st.st_ino)); break;
+      case 'Y': out += std::to_string(static_cast<long long>(st.st_mtim.tv_sec)); break;
+      case 's': out += std::to_string(static_cast<long long>(st.st_size)); break;
+      default: return std::string();
+    }
+  }
+  return out;
+}
+
+// As the script's placed(): true when the mark's text is whole (its first
+// two lines read, the second kMarkEnd) and names a file the executable no
+// longer is, so the build's new program is in place.
+bool mark_placed(const std::string& text, const char* exe) {
+  const size_t first = text.find('\n');
+  const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+  struct stat st;
+  return second != std::string::npos && text.substr(first + 1, second - first - 1) == kMarkEnd &&
+         text.rfind(kMarkHead, 0) == 0 && stat(exe, &st) == 0 && text.substr(0, first) != kMarkHead + mark_identity(exe);
+}
+
+// The mark in `build_dir`, whole or cut short; "" when there is none.
+std::string read_mark(const char* build_dir) {
+  char mark[kCodegenPathSize];
+  std::string text;
+  if (!codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) || !codegen_read_head(mark, &text, 1024))
+    return std::string();
+  return text;
+}
+
 // What the script was doing, by the lines it and the build tool wrote: the
 // step a failure is named after.
 enum BuildPhase { kPhaseStart, kPhaseConfigure, kPhaseKeepCopy, kPhaseBuild, kPhaseLink };
@@ -316,6 +414,9 @@ struct BuildProgress {
   void* job;
   BuildPhase phase;  // the last step the output named
   int last_permille;
+  std::string exe_name;     // the executable's file name
+  bool failed;              // Ninja named a failed command: the step is settled
+  std::string mark;         // the script's mark as its build began ("" before)
 };
 
 constexpr float kConfigureAt = 0.42f;
@@ -327,6 +428,26 @@ constexpr float kBuildTo = 0.98f;
 void begin_phase(BuildProgress* p, BuildPhase phase) {
   p->phase = phase;
   codegen_clear_quoted_lines();
+}
+
+// Whether the outputs Ninja names on its "FAILED:" line (paths relative to
+// the build folder, or absolute, each followed by a blank; "[code=N]" before
+// them from Ninja 1.12 on) hold the executable's link output. The link
+// writes "<executable>.link" (cmake/FwLinkAside.cmake), a project without
+// that the executable itself.
+bool names_link_output(const char* outputs, const std::string& exe) {
+  if (exe.empty()) return false;
+  const std::string text = outputs;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(pos, end - pos);
+    const size_t slash = word.rfind('/');
+    const std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
+    if (name == exe + ".link" || name == exe) return true;
+    pos = end + 1;
+  }
+  return false;
 }
 
 void build_line(const char* line, void* context) {
@@ -345,14 +466,25 @@ void build_line(const char* line, void* context) {
   }
   if (std::strcmp(line, "Building...") == 0) {
     begin_phase(p, kPhaseBuild);
+    // Written before the line: the executable as the build found it.
+    p->mark = read_mark(codegen_driver()->build_dir);
     report(p->progress, p->job, kBuildFrom, "Building the game (this can take several minutes)\u2026");
     return;
+  }
+  // Ninja names a failed command's outputs ("FAILED: <outputs>") right after
+  // that command's own counted line: the failure is the link's when they are
+  // the executable's link output, else the build's, whatever counted lines
+  // came before. Ninja goes on naming the commands that end after it; none
+  // of them starts a step, and the failure's own lines stay quoted.
+  if (p->phase >= kPhaseBuild && !p->failed && std::strncmp(line, "FAILED: ", 8) == 0) {
+    p->failed = true;
+    p->phase = names_link_output(line + 8, p->exe_name) ? kPhaseLink : kPhaseBuild;
   }
   // The executable's link is the target's last step: everything else it
   // needs has been built once it starts. Ninja names a command on a pipe
   // once it has ended, so the link (with the copy that places it) is under
   // way from "[n-1/n]" on, before its own line comes.
-  if (p->phase == kPhaseBuild && std::strstr(line, "Linking ") && std::strstr(line, " executable "))
+  if (p->phase == kPhaseBuild && !p->failed && std::strstr(line, "Linking ") && std::strstr(line, " executable "))
     begin_phase(p, kPhaseLink);
   // The script's own closing sentence says what the failure text's head
   // says; the lines before it are the ones to quote.
@@ -370,7 +502,7 @@ void build_line(const char* line, void* context) {
     }
   }
   if (total <= 0) return;
-  if (p->phase == kPhaseBuild && total != 100 && done == total - 1) begin_phase(p, kPhaseLink);
+  if (p->phase == kPhaseBuild && !p->failed && total != 100 && done == total - 1) begin_phase(p, kPhaseLink);
   const int permille = int(done * 1000 / total);
   if (permille == p->last_permille) return;
   p->last_permille = permille;
@@ -387,6 +519,8 @@ bool notice_path(char* out, size_t capacity) {
 }
 
 constexpr const char kRebuildFailedHead[] = "The last rebuild did not finish. ";
+constexpr const char kRebuildPlacedText[] =
+    "The last rebuild put its new game in place but could not finish: the next start finishes it.";
 
 int g_build_lock = -1;      // the build folder's lock while this process runs a generate or rebuild
 bool g_lock_carried;        // a generate that succeeded keeps it for the rebuild that follows
@@ -402,67 +536,6 @@ int stopped(char* error, size_t capacity) {
   return 0;
 }
 
-// The rebuilt executable's file as it stands: the build replaces it only by
-// renaming its new program over it.
-struct ExeIdentity {
-  bool exists;
-  dev_t dev;
-  ino_t ino;
-  timespec mtime;
-  off_t size;
-};
-
-ExeIdentity exe_identity(const char* path) {
-  struct stat st;
-  if (!path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return ExeIdentity{};
-  return ExeIdentity{true, st.st_dev, st.st_ino, st.st_mtim, st.st_size};
-}
-
-bool exe_replaced(const ExeIdentity& before, const ExeIdentity& now) {
-  if (!now.exists) return false;
-  return !before.exists || before.dev != now.dev || before.ino != now.ino || before.size != now.size ||
-         before.mtime.tv_sec != now.mtime.tv_sec || before.mtime.tv_nsec != now.mtime.tv_nsec;
-}
-
-std::string sibling(const char* path, const char* suffix) { return std::string(path) + suffix; }
-
-// The executable as the script's build will find it: where the executable is
-// gone while an earlier run's mark and copy are there, the script puts the
-// copy back by renaming it (its identity unchanged) before it builds.
-ExeIdentity identity_after_put_back(const char* exe, const char* build_dir) {
-  const ExeIdentity now = exe_identity(exe);
-  char mark[kCodegenPathSize];
-  struct stat st;
-  if (now.exists || stat(exe, &st) == 0 || !codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) ||
-      !codegen_is_file(mark))
-    return now;
-  return exe_identity(sibling(exe, ".previous").c_str());
-}
-
-// The script's mark names the executable's file as the build found it
-// ("exe=<device>:<inode>:<mtime s>:<size>", empty when there was none, then
-// "end"): true when it is whole and the executable is no longer that file,
-// so the build's new program is in place. As the script's placed().
-bool mark_says_placed(const char* build_dir, const char* exe) {
-  char mark[kCodegenPathSize];
-  std::string text;
-  if (!codegen_path_join(mark, sizeof mark, build_dir, kBuildUnfinishedName) || !codegen_read_head(mark, &text, 256))
-    return false;
-  constexpr char kHead[] = "exe=", kEnd[] = "\nend\n";
-  constexpr size_t kHeadSize = sizeof kHead - 1, kEndSize = sizeof kEnd - 1;
-  if (text.size() < kHeadSize + kEndSize || text.compare(0, kHeadSize, kHead) != 0 ||
-      text.compare(text.size() - kEndSize, kEndSize, kEnd) != 0)
-    return false;
-  const std::string was = text.substr(kHeadSize, text.size() - kHeadSize - kEndSize);
-  struct stat st;
-  if (was.find('\n') != std::string::npos || stat(exe, &st) != 0) return false;
-  char now[128];
-  std::snprintf(now, sizeof now, "%llu:%llu:%lld:%lld", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
-                static_cast<long long>(st.st_size));
-  return was != now;
-}
-
 // A step ended from outside (a kill): named, with no line quoted, for no
 // line of it tells a failure.
 void interrupted_text(char* out, size_t capacity, const char* step) {
@@ -473,6 +546,10 @@ void interrupted_text(char* out, size_t capacity, const char* step) {
 }
 
 }  // namespace
+
+bool codegen_rebuild_mark_says_placed(const char* build_dir, const char* exe) {
+  return mark_placed(read_mark(build_dir), exe);
+}
 
 int codegen_lock_build_folder(char* error, size_t capacity) {
   const CodegenDriver* d = codegen_driver();
@@ -602,6 +679,9 @@ std::string codegen_rebuild_script_text(void) {
       {"GEN_DIR", gen_dir},
       {"CONFIGURE_FAILED", kConfigureFailedName},
       {"UNFINISHED", kBuildUnfinishedName},
+      {"MARK_HEAD", kMarkHead},
+      {"MARK_END", kMarkEnd},
+      {"IDENTITY", kMarkIdentity},
       {"NOTICE", kRebuildFailedName},
   };
   // A name with a line break would end the comment early: it stays on one line.
@@ -709,15 +789,16 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
-  // The executable as the build begins, once the script has put back what an
-  // earlier run left: a build that did not replace it did not succeed.
-  const ExeIdentity before = identity_after_put_back(d->rebuilt_exe, d->build_dir);
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
-  BuildProgress state{progress, job, kPhaseStart, -1};
+  const char* exe_name = std::strrchr(d->rebuilt_exe, '/');
+  BuildProgress state{progress, job, kPhaseStart, -1, exe_name ? exe_name + 1 : d->rebuilt_exe, false, {}};
   int code = -1, spawn_error = 0;
   const bool ran = codegen_run_lines(argv, envp.data(), d->project_root, build_line, build_line, &state, job,
                                      codegen_build_lock_fd(), &code, &spawn_error);
-  const bool placed = ran && state.phase >= kPhaseBuild && exe_replaced(before, exe_identity(d->rebuilt_exe));
+  // The mark names the executable as the build found it (once the script
+  // had put back what an earlier run left): a build that did not replace it
+  // did not succeed.
+  const bool placed = ran && !state.mark.empty() && mark_placed(state.mark, d->rebuilt_exe);
   // Ended outright (killed with its whole group) once the build had put the
   // new program in place: the build succeeded, and what the script had left
   // to do after it is done now.
@@ -727,6 +808,11 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
     if (!codegen_run_lines(finish, envp.data(), d->project_root, build_line, build_line, &state, job,
                            codegen_build_lock_fd(), &code, &spawn_error))
       code = -1;
+    // A finish that could not be done yet (its record on a full disk) leaves
+    // its mark for the next start of the game, which finishes it: the new
+    // game is in place all the same.
+    else if (code != 0 && codegen_rebuild_mark_says_placed(d->build_dir, d->rebuilt_exe))
+      code = 0;
   }
   // A stop wins over the script's word unless the new program is in place.
   if (ran && code == 0 && (placed || !hux_job_stop_requested(job))) {
@@ -751,15 +837,22 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
 
 namespace {
 
-void to_stderr(const char* line, void*) {
-  if (line[0]) std::fprintf(stderr, "  %s\n", line);
+// What the last finish of a rebuild left by another run said when it could
+// not finish: its script's last line.
+std::string g_finish_said;
+
+// A line of the finish's script, to standard error; the last one is kept.
+void finish_line(const char* line, void* last) {
+  if (!line[0]) return;
+  std::fprintf(stderr, "  %s\n", line);
+  *static_cast<std::string*>(last) = line;
 }
 
 }  // namespace
 
 void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
   char script[kCodegenPathSize];
-  if (!build_dir || !build_dir[0] || !exe || !exe[0] || !mark_says_placed(build_dir, exe) ||
+  if (!build_dir || !build_dir[0] || !exe || !exe[0] || !codegen_rebuild_mark_says_placed(build_dir, exe) ||
       !codegen_path_join(script, sizeof script, build_dir, kRebuildScriptName) || !codegen_is_file(script))
     return;
   // Never beside a live run (nor a look at one): the folder's lock is taken
@@ -767,16 +860,19 @@ void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
   const bool held = g_build_lock >= 0;
   const int lock = held ? g_build_lock : platform_lock_dir(build_dir, true, false);
   if (lock < 0) return;
-  if (mark_says_placed(build_dir, exe)) {
+  if (codegen_rebuild_mark_says_placed(build_dir, exe)) {
     std::fprintf(stderr, "corvelquin-codegen: the last rebuild ended after its new game was in place; finishing it\n");
     const std::vector<std::string> env = codegen_child_environment();
     const std::vector<const char*> envp = codegen_envp(env);
     const char* argv[] = {"/bin/sh", script, "--finish", nullptr};
     int code = -1, spawn_error = 0;
-    if (!codegen_run_lines(argv, envp.data(), build_dir, to_stderr, to_stderr, nullptr, nullptr, lock, &code,
+    std::string last;
+    if (!codegen_run_lines(argv, envp.data(), build_dir, finish_line, finish_line, &last, nullptr, lock, &code,
                            &spawn_error) ||
-        code != 0)
+        code != 0) {
       std::fprintf(stderr, "corvelquin-codegen: could not finish the last rebuild (%d)\n", code);
+      g_finish_said = last;
+    }
   }
   if (!held) platform_unlock_dir(lock);
 }
@@ -790,10 +886,18 @@ void codegen_finish_rebuild_at_start(void) {
 }
 
 int codegen_last_rebuild_failure(char* out, size_t capacity) {
+  const CodegenDriver* d = codegen_driver();
   char notice[kCodegenPathSize];
   std::string text;
-  if (!out || !capacity || !notice_path(notice, sizeof notice) || !codegen_read_head(notice, &text, capacity - 1))
-    return 0;
+  if (!out || !capacity) return 0;
+  // A rebuild whose new game is in place and that could not be finished yet
+  // (its record not written: a full disk): its notice, written as it began,
+  // would say the game was not rebuilt. What its finish said is true.
+  if (d->build_dir[0] && d->rebuilt_exe[0] && codegen_rebuild_mark_says_placed(d->build_dir, d->rebuilt_exe)) {
+    codegen_copy(out, capacity, g_finish_said.empty() ? kRebuildPlacedText : g_finish_said.c_str());
+    return 1;
+  }
+  if (!notice_path(notice, sizeof notice) || !codegen_read_head(notice, &text, capacity - 1)) return 0;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) return 0;
   codegen_copy(out, capacity, text.c_str());

@@ -122,8 +122,10 @@ int codegen_write_rebuild_helper(char* error, size_t capacity);
 // back what an earlier run left). A script killed outright once its build
 // had put the new executable in place has succeeded: what it left undone
 // after the build (recording the new executable, removing its copy and its
-// mark) is done by running it again with "--finish". A kill before that is
-// named after the step under way, quoting no line.
+// mark) is done by running it again with "--finish", or, where that cannot
+// be done yet (its record on a full disk), left with the mark for the next
+// start. A kill before that is named after the step under way, quoting no
+// line.
 int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, void* job);
 
 // What a rebuild ended outright after its new program was in place left in
@@ -131,10 +133,21 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
 // finish) is finished as its script's "--finish" does: only when the mark
 // says the new program `exe` is in place, and only with the folder's lock
 // taken at once (never beside a live run). Cheap when there is nothing to do.
+// A finish that cannot be done yet (its record on a full disk) leaves the
+// mark and the copy for a later start.
 void codegen_finish_left_rebuild(const char* build_dir, const char* exe);
 
+// Whether the rebuild's mark in `build_dir` says that its build's new
+// program is in place: the mark is whole and names a file `exe` no longer
+// is. The script reads and writes its mark with the form this program gives
+// it (codegen_rebuild_script_text), so the two read a mark the same.
+bool codegen_rebuild_mark_says_placed(const char* build_dir, const char* exe);
+
 // How the last generate or rebuild in this build folder ended when it did
-// not succeed: 1 with the sentence in `out`.
+// not succeed: 1 with the sentence in `out`. While the mark says that a
+// rebuild's new game is in place, the sentence is what its last finish in
+// this process said (the notice it left as it began, that the game was not
+// rebuilt, is not true).
 int codegen_last_rebuild_failure(char* out, size_t capacity);
 
 // Notes `text` as the sentence for the next start (atomically replaced), or

@@ -15,8 +15,14 @@
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/shell_scan.h"
+#include "tests/support/small_disk.h"
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <functional>
+#include <regex>
 
 namespace rebuild_test {
 
@@ -27,7 +33,9 @@ using namespace codegen_test;
 // Reports its version; configures by appending its -D options to a CMake
 // cache (a failed configure leaves a broken cache behind, as CMake's does,
 // and a broken cache fails every configure after it); builds by printing
-// Ninja's progress lines and linking the executable as the project does,
+// Ninja's progress lines as Ninja prints them on a pipe (a command's counted
+// line once it has ended, then for a failed one "FAILED:", its command and
+// its output) and linking the executable as the project does,
 // under "<name>.link", then renaming a whole copy over it: a script that
 // notes the game side the cache names, its arguments, working folder and
 // hand-off variable.
@@ -57,13 +65,13 @@ while [ $# -gt 0 ]; do
 done
 echo "[1/4] Building C object a.o"
 echo "[2/4] Building C object b.o"
-[ -n "$FAKE_BUILD_FAIL" ] && { echo "FAILED: b.o"; echo "b.c:3:1: error: it broke"; echo "ninja: build stopped: subcommand failed."; exit 9; }
+[ -n "$FAKE_BUILD_FAIL" ] && { echo "FAILED: b.o"; echo "cc -c b.c -o b.o"; echo "b.c:3:1: error: it broke"; echo "ninja: build stopped: subcommand failed."; exit 9; }
 echo "[3/4] Building C object c.o"
 # Ninja runs the link (which removes its old output first) and waits; it
 # names a command (as it does on a pipe) once that has ended.
 [ -n "$FAKE_BUILD_WAIT" ] && { "$(dirname "$0")/ninja" "$build/$target.link"; exit $?; }
 echo "[4/4] Linking CXX executable $target.link"
-[ -n "$FAKE_LINK_FAIL" ] && { rm -f "$build/$target.link"; printf partial > "$build/$target.link"; echo "ld: main.o: undefined reference to 'gone'"; echo "ninja: build stopped: subcommand failed."; exit 9; }
+[ -n "$FAKE_LINK_FAIL" ] && { rm -f "$build/$target.link"; printf partial > "$build/$target.link"; echo "FAILED: $target.link"; echo "c++ a.o b.o c.o -o $target.link"; echo "ld: main.o: undefined reference to 'gone'"; echo "ninja: build stopped: subcommand failed."; exit 9; }
 side=$(sed -n 's/^-DGAME_SIDE=//p' "$build/CMakeCache.txt" | tail -n 1)
 printf '#!/bin/sh\n# side=%s\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started"\n' "$side" > "$build/$target.link"
 chmod +x "$build/$target.link"
@@ -86,11 +94,11 @@ mv -f -- "$FAKE_BUILD_WAIT.tmp" "$FAKE_BUILD_WAIT"
 exec sleep 60
 )SH";
 
-// sha256sum as the script finds it on its PATH: with $FAKE_SUM_WAIT set, it
-// notes its id in that file and waits (the script is recording the new
-// game); otherwise it is the system's.
+// sha256sum as the script finds it on its PATH: with $FAKE_SUM_WAIT set and
+// no such file yet, it notes its id in that file and waits (the script is
+// recording the new game); otherwise it is the system's.
 constexpr const char kFakeSum[] = R"SH(#!/bin/sh
-if [ -n "$FAKE_SUM_WAIT" ]; then
+if [ -n "$FAKE_SUM_WAIT" ] && ! [ -e "$FAKE_SUM_WAIT" ]; then
   echo "$$" > "$FAKE_SUM_WAIT.tmp"
   /bin/mv -f -- "$FAKE_SUM_WAIT.tmp" "$FAKE_SUM_WAIT"
   exec sleep 60
@@ -222,11 +230,14 @@ class CodegenRebuild : public ::testing::Test {
     ASSERT_EQ(toolchain_usable(), 1);
     ASSERT_EQ(codegen_write_rebuild_helper(error, sizeof error), 1) << error;
   }
-  // Runs the script by hand; returns its exit code, its output in `out_`.
-  int run_script(const char* arg = nullptr) {
+  // Runs the script by hand (with its standard output closed, its errors
+  // alone are kept); returns its exit code, its output in `out_`.
+  int run_script(const char* arg = nullptr, bool no_output = false) {
     const std::string sh = "/bin/sh";
     const std::string script = (build_ / kRebuildScriptName).string();
-    const char* argv[] = {sh.c_str(), script.c_str(), arg, nullptr};
+    const char* open_argv[] = {sh.c_str(), script.c_str(), arg, nullptr};
+    const char* closed_argv[] = {sh.c_str(), "-c", "exec /bin/sh \"$@\" >&-", "sh", script.c_str(), arg, nullptr};
+    const char* const* argv = no_output ? closed_argv : open_argv;
     const int fd = open((tmp_.path() / "script.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     PlatformSpawn spawn{argv, nullptr, root_.c_str(), fd, fd, true, false};
     pid_t pid;
@@ -264,6 +275,32 @@ class CodegenRebuild : public ::testing::Test {
       _exit(0);
     }
     return child;
+  }
+  // A rebuild killed together with its launcher while it recorded its new
+  // game (already in place), from the game before: its copy, its mark and
+  // the notice that it did not finish are left, and no record.
+  void kill_with_the_new_game_in_place() {
+    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+    char record[1100];
+    ASSERT_EQ(codegen_rebuild_record_path(exe_.c_str(), record, sizeof record), 1);
+    fs::remove(record);  // the stand-in builds the same bytes every time
+    const fs::path waiting = tmp_.path() / "recording";
+    fs::remove(waiting);
+    env_.set("FAKE_SUM_WAIT", waiting.string());
+    const pid_t child = rebuild_in_child();
+    ASSERT_GE(child, 0);
+    const std::vector<pid_t> sum = pids_written(waiting);
+    ASSERT_EQ(sum.size(), 1u);
+    kill_group_of(sum[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(process_gone_within(sum[0], 2000));
+    env_.unset("FAKE_SUM_WAIT");
+    ASSERT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    ASSERT_TRUE(fs::exists(exe_.string() + ".previous"));
+    ASSERT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
+    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
   }
   // The same, held at its link: the ids of CMake, Ninja and the linker.
   std::vector<pid_t> rebuild_held_at_link(pid_t* child) {
@@ -304,6 +341,45 @@ class CodegenRebuild : public ::testing::Test {
     return false;
   }
 
+  // A small project for the system's CMake, Ninja and C compiler that
+  // links its executable as ours does (cmake/FwLinkAside.cmake), with
+  // commands a test can hold; false when a tool is missing. With SLOW_LINK
+  // set, the link writes part of its output, notes its id and takes its
+  // time; with SLOW_WAIT set, the command that writes slow.c notes its id
+  // and takes its time; with LATE_AFTER set, the compile of late.c ends
+  // only once that file (the rebuild log) holds Ninja's "FAILED:" line.
+  bool use_small_real_project(const char* name = "small project $x 'q'") {
+    for (const char* tool : {"cmake", "ninja", "cc"})
+      if (which(tool).empty()) return false;
+    // CMake cannot build below a folder with a double quote or ";" in its name.
+    root_ = tmp_.path() / name;
+    make_project_root(root_);
+    write_file(root_ / "CMakeLists.txt",
+               "cmake_minimum_required(VERSION 3.20)\nproject(small C)\n"
+               "add_custom_command(OUTPUT slow.c COMMAND sh ${CMAKE_SOURCE_DIR}/slow.sh slow.c VERBATIM)\n"
+               "add_executable(fablewick main.c late.c ${CMAKE_BINARY_DIR}/slow.c)\n"
+               "include(\"" FW_SOURCE_DIR "/cmake/FwLinkAside.cmake\")\nfw_link_aside(fablewick)\n"
+               "set_target_properties(fablewick PROPERTIES RULE_LAUNCH_LINK \"sh " +
+                   (tmp_.path() / "slow-link.sh").string() + "\" RULE_LAUNCH_COMPILE \"sh " +
+                   (tmp_.path() / "compile.sh").string() + "\")\n");
+    write_file(tmp_.path() / "slow-link.sh",
+               "if [ -n \"$SLOW_LINK\" ]; then printf partial > fablewick.link; echo $$ > \"$SLOW_LINK.tmp\"; "
+               "mv \"$SLOW_LINK.tmp\" \"$SLOW_LINK\"; sleep 60; fi\nexec \"$@\"\n");
+    write_file(tmp_.path() / "compile.sh",
+               "case \"$*\" in *late.c*) [ -z \"$LATE_AFTER\" ] || for i in $(seq 600); do "
+               "grep -q '^FAILED:' \"$LATE_AFTER\" 2>/dev/null && break; sleep 0.05; done ;; esac\nexec \"$@\"\n");
+    write_file(root_ / "slow.sh",
+               "if [ -n \"$SLOW_WAIT\" ]; then echo $$ > \"$SLOW_WAIT.tmp\"; mv \"$SLOW_WAIT.tmp\" \"$SLOW_WAIT\"; "
+               "sleep 60; fi\necho 'int slow(void) { return 0; }' > \"$1\"\n");
+    write_file(root_ / "main.c", "int main(void) { return 0; }\n");
+    write_file(root_ / "late.c", "int late(void) { return 0; }\n");
+    build_ = root_ / "build";
+    exe_ = build_ / "fablewick";
+    env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
+    env_.set("CMAKE", which("cmake"));
+    return true;
+  }
+
   TempDir tmp_;
   EnvGuard env_;
   fs::path root_, build_, exe_, running_, cmake_;
@@ -335,6 +411,41 @@ TEST_F(CodegenRebuild, TheScriptIsValidShellWithEveryValueQuoted) {
   int code = -1;
   ASSERT_TRUE(platform_run(&spawn, &code));
   EXPECT_EQ(code, 0);
+}
+
+// Neither a failed redirection of a special built-in nor anything else ends
+// the script before its failure path.
+TEST_F(CodegenRebuild, TheScriptRedirectsNoSpecialBuiltIn) {
+  write_script();
+  for (const std::string& line : shell_special_builtins_redirected(read_file(build_ / kRebuildScriptName)))
+    ADD_FAILURE() << line;
+}
+
+// Started with its standard output closed, the script builds, or reaches
+// its failure path, with the build's output and its outcome in the log.
+TEST_F(CodegenRebuild, TheScriptWithoutStandardOutputReachesItsEnd) {
+  write_script();
+  const fs::path log = build_ / kRebuildLogName;
+  struct Case {
+    const char* fault;
+    int code;
+    std::string last;
+  } cases[] = {
+      {nullptr, 0, "Build complete: " + exe_.string()},
+      {"FAKE_CONFIGURE_FAIL", 1, "Configure failed. Fix the errors above, then retry."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault ? c.fault : "no fault");
+    fs::remove(log);
+    if (c.fault) env_.set(c.fault, "1");
+    EXPECT_EQ(run_script(nullptr, true), c.code) << out_;
+    if (c.fault) env_.unset(c.fault);
+    const std::string text = read_file(log);
+    EXPECT_TRUE(contains(text, "fake cmake: -S ")) << text;
+    EXPECT_TRUE(ends_with(text, "\n" + c.last + "\n")) << text;
+    EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+  }
 }
 
 // The job runs the script with its progress shown, and the game it builds is
@@ -436,7 +547,7 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
   env_.set("FAKE_LINK_FAIL", "1");
   codegen_reset_for_tests();
   EXPECT_EQ(rebuild(), 0);
-  EXPECT_EQ(std::string(error_), "Link failed (exit 1).\nld: main.o: undefined reference to 'gone'\nLog: " + log);
+  EXPECT_EQ(std::string(error_), "Link failed (exit 1).\nFAILED: fablewick.link\nld: main.o: undefined reference to 'gone'\nLog: " + log);
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_EQ(fs::last_write_time(exe_), dated);
   EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
@@ -532,7 +643,7 @@ TEST_F(CodegenRebuild, AFailureIsNamedAfterItsStep) {
        "Configure failed (exit 1).\nCMake Error at host/CMakeLists.txt:12 (add_library):\nCannot find source "
        "file:\nLog: "},
       {"FAKE_BUILD_FAIL", "Build failed (exit 1).\nFAILED: b.o\nb.c:3:1: error: it broke\nLog: "},
-      {"FAKE_LINK_FAIL", "Link failed (exit 1).\nld: main.o: undefined reference to 'gone'\nLog: "},
+      {"FAKE_LINK_FAIL", "Link failed (exit 1).\nFAILED: fablewick.link\nld: main.o: undefined reference to 'gone'\nLog: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -829,6 +940,60 @@ std::string mark_naming(const fs::path& exe) {
          std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_size) + "\nend\n";
 }
 
+// The mark as the script writes it is read the same by the program and by
+// the script itself (its "--finish" finishes a build whose new game is in
+// place, else puts the game before back and says so): whole and naming the
+// executable still in place, or nothing when there was none; whole with a
+// new executable renamed over the one it names; cut short.
+TEST_F(CodegenRebuild, AMarkTheScriptWroteIsReadTheSameByTheProgram) {
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  // The marks of two builds held at their link: with the executable there,
+  // and with none.
+  auto mark_written = [&](bool exe_there) {
+    if (!exe_there) fs::remove(exe_);
+    pid_t child;
+    const std::vector<pid_t> pids = rebuild_held_at_link(&child);
+    EXPECT_EQ(pids.size(), 3u);
+    const std::string mark = read_file(build_ / kBuildUnfinishedName);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+    fs::remove(tmp_.path() / "linking");
+    return mark;
+  };
+  const std::string without = mark_written(false);
+  ASSERT_FALSE(fs::exists(exe_));
+  write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+  const std::string before = mark_written(true);
+  ASSERT_EQ(read_file(exe_), "#!/bin/sh\n# the game before\n");
+  ASSERT_FALSE(without.empty());
+  ASSERT_NE(without, before);
+  struct Case {
+    const char* name;
+    std::string mark;
+    bool replaced;  // a new executable renamed over the one the build found
+    bool placed;
+  } cases[] = {
+      // First: the executable is still the very file the build found.
+      {"the executable the build found", before, false, false},
+      {"a new executable", before, true, true},
+      {"a new executable where there was none", without, false, true},
+      {"cut short", before.substr(0, before.find('\n') + 1), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.replaced) {
+      write_file(exe_.string() + ".new", "#!/bin/sh\n# the new game\n", true);
+      fs::rename(exe_.string() + ".new", exe_);
+    }
+    write_file(build_ / kBuildUnfinishedName, c.mark);
+    EXPECT_EQ(codegen_rebuild_mark_says_placed(build_.c_str(), exe_.c_str()), c.placed);
+    EXPECT_EQ(run_script("--finish"), c.placed ? 0 : 1) << out_;
+    EXPECT_TRUE(contains(out_, c.placed ? "Build complete: " : "ended before its new game was in place")) << out_;
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+  }
+}
+
 // What a kill left beside the executable goes with the next rebuild (here
 // one whose configure then fails, so that nothing of its own replaces it):
 // the copy cut short, the copy of the link being placed, and the link
@@ -882,27 +1047,7 @@ TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
       codegen_finish_rebuild_at_start();
       exe_set_module_path_override(running_.c_str());
     };
-    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
-    char record[1100];
-    ASSERT_EQ(codegen_rebuild_record_path(exe_.c_str(), record, sizeof record), 1);
-    fs::remove(record);  // the stand-in builds the same bytes every time
-    const fs::path waiting = tmp_.path() / "recording";
-    fs::remove(waiting);
-    env_.set("FAKE_SUM_WAIT", waiting.string());
-    const pid_t child = rebuild_in_child();
-    ASSERT_GE(child, 0);
-    const std::vector<pid_t> sum = pids_written(waiting);
-    ASSERT_EQ(sum.size(), 1u);
-    kill_group_of(sum[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    EXPECT_TRUE(process_gone_within(sum[0], 2000));
-    env_.unset("FAKE_SUM_WAIT");
-    ASSERT_TRUE(contains(read_file(exe_), "# side=generated\n"));
-    ASSERT_TRUE(fs::exists(exe_.string() + ".previous"));
-    ASSERT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
-    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
-    EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
+    ASSERT_NO_FATAL_FAILURE(kill_with_the_new_game_in_place());
 
     // Another run's lock, taken once the killed run's processes have let go
     // of theirs (a SIGKILLed script's exit may lag on a busy machine).
@@ -925,6 +1070,129 @@ TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
       EXPECT_EQ(config_.setup_notice, nullptr);
     }
   }
+}
+
+// The rebuild killed with its game in place, on a disk that is full (a
+// tmpfs of the test's own) when the next start of the setup build finishes
+// it: the record cannot be written, so the finish leaves the mark and the
+// copy for a later start, and the setup build says what the finish said
+// (the folder is full), not that the game was not rebuilt. Run by hand, the
+// finish's sentence is all it writes, and a rebuild's says the build folder
+// is full, leaving both too. The next start with room finishes it. So too
+// when the launcher, alive, finishes the killed script itself: the job has
+// succeeded, with its new game in place.
+TEST_F(CodegenRebuild, AFinishOnAFullDiskIsLeftForTheNextStart) {
+  const fs::path point = tmp_.path() / "disk";
+  fs::create_directories(point);
+  SmallDisk disk;
+  std::string why;
+  if (!disk.open(point.string(), &why)) GTEST_SKIP() << why;
+  // The disk is mounted in its holder's mount namespace: each step runs in
+  // a child that enters it, where the disk has its own path. 0 when none of
+  // the child's checks failed.
+  const std::string ns = disk.path().substr(0, disk.path().rfind("/root/")) + "/ns/mnt";
+  auto step = [&](const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int fd = open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || setns(fd, CLONE_NEWNS) != 0 || chdir(tmp_.path().c_str()) != 0) _exit(77);
+      body();
+      std::fflush(nullptr);
+      _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  root_ = point / "project";
+  build_ = root_ / "build";
+  exe_ = build_ / "fablewick";
+  env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
+  const fs::path records = point / "state" / "corvelquin" / "rebuilds";
+  env_.set("XDG_STATE_HOME", (point / "state").string());
+  env_.set("CORVELQUIN_NO_HANDOFF", "1");
+  const std::string finish_said = "The rebuilt Fable'wick \"$(touch pwned)\" is in place but not recorded yet: " +
+                                  records.string() + " is full. Free some space there; the next start records it.";
+  const std::string build_said = "Cannot write to " + (build_ / kRebuildLogName).string() + ": " + build_.string() +
+                                 " is full. Free some space there, then retry.";
+  // What a finish that could not be done leaves: the new game, its copy and
+  // its mark, and no record.
+  auto left = [&](const std::string& built) {
+    EXPECT_EQ(read_file(exe_), built);
+    EXPECT_TRUE(fs::exists(exe_.string() + ".previous"));
+    EXPECT_TRUE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 0);
+  };
+  // The next start with room: finished, and nothing said.
+  auto finished = [&] {
+    codegen_reset_for_tests();
+    attach();
+    EXPECT_EQ(config_.setup_notice, nullptr);
+    EXPECT_EQ(codegen_rebuild_record_matches(exe_.c_str()), 1);
+    EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    for (const char* copy : {".previous", ".previous.tmp"}) EXPECT_FALSE(fs::exists(exe_.string() + copy));
+    EXPECT_FALSE(fs::exists(build_ / kBuildUnfinishedName));
+    EXPECT_FALSE(fs::exists(build_ / kRebuildFailedName));
+  };
+
+  const int made = step([&] {
+    make_project_root(root_);
+    ASSERT_EQ(rebuild(), 1) << error_ << err_;
+    ASSERT_NO_FATAL_FAILURE(kill_with_the_new_game_in_place());
+  });
+  if (made == 77) GTEST_SKIP() << "the small disk's mount namespace cannot be entered";
+  ASSERT_EQ(made, 0);
+  // Full: the log, padded to whole pages, takes no line more either.
+  const std::string log = disk.path() + "/project/build/" + kRebuildLogName;
+  write_file(log, read_file(log) + std::string(kSmallDiskPage - fs::file_size(log) % kSmallDiskPage, '\n'));
+  ASSERT_TRUE(disk.limit(0, 0));
+  const int full = step([&] {
+    const std::string built = read_file(exe_);
+    codegen_reset_for_tests();
+    attach();
+    ASSERT_NE(config_.setup_notice, nullptr);
+    EXPECT_EQ(std::string(config_.setup_notice), finish_said);
+    left(built);
+    codegen_reset_for_tests();
+    EXPECT_EQ(run_script("--finish"), 1);
+    EXPECT_EQ(out_, finish_said + "\n");
+    left(built);
+    EXPECT_EQ(run_script(), 1);
+    EXPECT_EQ(out_, "\n" + build_said + "\n");
+    left(built);
+  });
+  EXPECT_EQ(full, 0);
+  ASSERT_TRUE(disk.roomy());
+  EXPECT_EQ(step(finished), 0);
+
+  // The launcher alive: the script killed while it records its new game,
+  // once the disk is full.
+  const int in_job = step([&] {
+    write_file(exe_, "#!/bin/sh\n# the game before\n", true);
+    char record[1100];
+    ASSERT_EQ(codegen_rebuild_record_path(exe_.c_str(), record, sizeof record), 1);
+    fs::remove(record);
+    const fs::path waiting = tmp_.path() / "recording";
+    fs::remove(waiting);
+    env_.set("FAKE_SUM_WAIT", waiting.string());
+    std::thread killer([&] {
+      const std::vector<pid_t> sum = pids_written(waiting);
+      ASSERT_EQ(sum.size(), 1u);
+      EXPECT_TRUE(disk.limit(0, 0));
+      kill_group_of(sum[0]);
+    });
+    codegen_reset_for_tests();
+    EXPECT_EQ(rebuild(), 1) << error_ << err_;
+    killer.join();
+    EXPECT_TRUE(contains(err_, finish_said)) << err_;
+    left(read_file(exe_));
+    EXPECT_TRUE(contains(read_file(exe_), "# side=generated\n"));
+    EXPECT_FALSE(fs::exists(build_ / kRebuildFailedName));
+  });
+  EXPECT_EQ(in_job, 0);
+  ASSERT_TRUE(disk.roomy());
+  EXPECT_EQ(step(finished), 0);
 }
 
 // The lock a generate carries to the rebuild that follows it is let go when
@@ -957,32 +1225,7 @@ TEST_F(CodegenRebuild, ACarriedLockIsLetGoWhenNoRebuildFollows) {
 // SIGKILL) leaves the executable before it whole, and it starts; a link
 // that really fails leaves it in place too.
 TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
-  for (const char* tool : {"cmake", "ninja", "cc"})
-    if (which(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-  // CMake cannot build below a folder with a double quote or ";" in its name.
-  root_ = tmp_.path() / "small project $x 'q'";
-  make_project_root(root_);
-  write_file(root_ / "CMakeLists.txt",
-             "cmake_minimum_required(VERSION 3.20)\nproject(small C)\n"
-             "add_custom_command(OUTPUT slow.c COMMAND sh ${CMAKE_SOURCE_DIR}/slow.sh slow.c VERBATIM)\n"
-             "add_executable(fablewick main.c ${CMAKE_BINARY_DIR}/slow.c)\n"
-             "include(\"" FW_SOURCE_DIR "/cmake/FwLinkAside.cmake\")\nfw_link_aside(fablewick)\n"
-             "set_target_properties(fablewick PROPERTIES RULE_LAUNCH_LINK \"sh " +
-                 (tmp_.path() / "slow-link.sh").string() + "\")\n");
-  // With SLOW_LINK set, the link writes part of its output, notes its id and
-  // takes its time.
-  write_file(tmp_.path() / "slow-link.sh",
-             "if [ -n \"$SLOW_LINK\" ]; then printf partial > fablewick.link; echo $$ > \"$SLOW_LINK.tmp\"; "
-             "mv \"$SLOW_LINK.tmp\" \"$SLOW_LINK\"; sleep 60; fi\nexec \"$@\"\n");
-  // With SLOW_WAIT set, the command notes its id and takes its time.
-  write_file(root_ / "slow.sh",
-             "if [ -n \"$SLOW_WAIT\" ]; then echo $$ > \"$SLOW_WAIT.tmp\"; mv \"$SLOW_WAIT.tmp\" \"$SLOW_WAIT\"; "
-             "sleep 60; fi\necho 'int slow(void) { return 0; }' > \"$1\"\n");
-  write_file(root_ / "main.c", "int main(void) { return 0; }\n");
-  build_ = root_ / "build";
-  exe_ = build_ / "fablewick";
-  env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
-  env_.set("CMAKE", which("cmake"));
+  if (!use_small_real_project()) GTEST_SKIP() << "cmake, ninja or cc is not installed";
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
   const std::string before = read_file(exe_);
   ASSERT_FALSE(before.empty());
@@ -1049,6 +1292,52 @@ TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
   EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nBuild failed. Fix the errors above, then retry.\n"));
+}
+
+// A compile error on the system's CMake, Ninja and compiler, in the two
+// shapes Ninja's output takes on a pipe, where it names a command once it
+// has ended, just before its "FAILED:" line: the only compile of a rebuild
+// (the generated code changed) failing as "[n-1/n]", and a compile failing
+// while another runs, whose counted line comes after the failure. Either is
+// the build's failure, quoting the compiler's line with the file, the line
+// and the error; the game before stays.
+TEST_F(CodegenRebuild, ARealCompileErrorIsTheBuildsInBothNinjaShapes) {
+  // Ninja misreads the compiler's dependency file of a source in a folder
+  // whose name holds a single quote, and compiles it again every time: the
+  // one-file rebuild needs a name without one.
+  if (!use_small_real_project("small project $x")) GTEST_SKIP() << "cmake, ninja or cc is not installed";
+  ASSERT_EQ(rebuild(), 1) << error_ << err_;
+  const std::string before = read_file(exe_);
+  const fs::path log = build_ / kRebuildLogName;
+  struct Case {
+    const char* name;
+    bool late_changed;  // late.c is compiled too, and ends after the failure
+    const char* shape;  // the lines as Ninja writes them (a regular expression)
+  } cases[] = {
+      {"the last compile fails", false, R"(\n\[1/2\] Building C object [^\n]*main\.c\.o\nFAILED: )"},
+      {"a later job's line follows the failure", true,
+       R"(\n\[1/3\] Building C object [^\n]*main\.c\.o\nFAILED: [\s\S]*\n\[2/3\] Building C object [^\n]*late\.c\.o\n)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(root_ / "main.c", "int main(void) {\n  return gone_" + std::to_string(n) + ";\n}\n");
+    if (c.late_changed) write_file(root_ / "late.c", "int late(void) { return " + std::to_string(n) + "; }\n");
+    n++;
+    fs::remove(log);
+    env_.set("LATE_AFTER", log.string());
+    codegen_reset_for_tests();
+    EXPECT_EQ(rebuild(), 0);
+    env_.unset("LATE_AFTER");
+    const std::string said = error_;
+    EXPECT_EQ(said.rfind("Build failed (exit 1).\n", 0), 0u) << said;
+    EXPECT_TRUE(contains(said, (root_ / "main.c").string() + ":2:10: error: ")) << said;
+    EXPECT_TRUE(contains(said, "gone_")) << said;
+    EXPECT_FALSE(contains(said, "ninja: build stopped")) << said;
+    EXPECT_TRUE(std::regex_search(read_file(log), std::regex(c.shape))) << read_file(log);
+    EXPECT_EQ(read_file(exe_), before);
+    EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
+  }
 }
 
 TEST_F(CodegenRebuild, FailuresEndTheScriptWithTheirSentence) {

@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/shell_scan.h"
 #include "tests/support/small_disk.h"
 
 namespace update_script_test {
@@ -234,36 +235,18 @@ TEST_F(UpdateScriptFullDisk, EachStepThatFindsTheDiskFullEndsInTheFailurePath) {
   }
 }
 
-// In a POSIX sh script a failed redirection of a special built-in (":",
-// exec, set, ...) ends the script at once, before its failure path, whatever
-// "||" follows: no command of the install script is one with a redirection,
-// but for the closing of a descriptor, which cannot fail (exec that opens a
-// file runs through "command", which takes its special properties).
+// No command of the install script redirects a special built-in (the
+// rebuild script is held to the same scan in the codegen tests).
 TEST(UpdateScriptText, NoSpecialBuiltInIsRedirected) {
-  const std::regex special(
-      R"((?:^|[;&|{(!]|\b(?:then|do|else|elif)\b)[ \t]*(?:[A-Za-z_]\w*=[^ \t;]*[ \t]+)*)"
-      R"((?::|exec|set|export|readonly|unset|shift|eval|trap|times|break|continue|return|exit|\.)(?=[ \t;&|)]|$))"
-      R"(((?:[^;&|)]|&-)*))");
-  const std::regex closing(R"([0-9]*[<>]&-|[ \t]#.*)");
-  const auto redirected = [&](const std::string& line) {
-    for (std::sregex_iterator it(line.begin(), line.end(), special), end; it != end; ++it)
-      if (std::regex_replace((*it)[1].str(), closing, "").find_first_of("<>") != std::string::npos) return true;
-    return false;
-  };
-  // The check itself, on the faults it is for.
+  // The scan itself, on the faults it is for.
   for (const char* fault : {": > \"$work/begun\" || fail x", "cp a b && : > \"$mark\"", "exec > \"$log\"",
-                            "  set -u 2> \"$x\""})
-    EXPECT_TRUE(redirected(fault)) << fault;
-  EXPECT_FALSE(redirected("  exec 3>&-"));
-  EXPECT_FALSE(redirected("command exec < /dev/null || :"));
+                            "  set -u 2> \"$x\"", "  exec 4>&1"})
+    EXPECT_TRUE(shell_line_redirects_special_builtin(fault)) << fault;
+  EXPECT_FALSE(shell_line_redirects_special_builtin("  exec 3>&-"));
+  EXPECT_FALSE(shell_line_redirects_special_builtin("command exec < /dev/null || :"));
+  EXPECT_FALSE(shell_line_redirects_special_builtin("  { command exec 4>&1; } 2>/dev/null || return 1"));
 
-  std::istringstream text(kUpdateSwapScript);
-  for (std::string line; std::getline(text, line);) {
-    const size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && line[first] != '#') {
-      EXPECT_FALSE(redirected(line)) << line;
-    }
-  }
+  for (const std::string& line : shell_special_builtins_redirected(kUpdateSwapScript)) ADD_FAILURE() << line;
 }
 
 }  // namespace
