@@ -15,7 +15,8 @@
 
 struct LauncherModel;
 
-// The layers that are no popup; a popup is its popup id (hux_view_escape_popup).
+// The layers that are no popup; a popup is its ImGui popup id (kept clear of
+// these numbers).
 enum HuxEscapeLayer : uint32_t {
   kEscapePage = 0,
   kEscapeCapture = 1,
