@@ -25,11 +25,12 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # every name of the install always holds a whole file, old or new, and a
 # start after a cut anywhere finds a program that finishes the install;
 # "committed" once all are in. Before "committed", a failure puts back
-# whatever was replaced. At the end the folder is marked "over" and renamed
+# whatever was replaced: the journal tells what without the list (old/ and
+# the NAME.fwk-new marks). At the end the folder is marked "over" and renamed
 # .fwk-done-*, then removed: what a removal cut short or refused leaves is
 # never read as a journal again. Exit status: 0 installed, 1 failed and put
-# back, 2 failed and not everything could be put back, 3 installed but a
-# step after that failed.
+# back, 2 failed and something replaced could not be put back, 3 installed
+# but a step after that failed.
 #
 # Every failure, a full disk included, ends in fail: no write is left to the
 # shell's own error handling (a failed redirection of a special built-in
@@ -86,28 +87,58 @@ mark() { into "$1" true; }
 put() { into "$1" env printf '%s\n' "$2"; }
 
 # Puts back every old file that was replaced and removes every new one
-# placed. An old file kept in old/ whose name still holds it (cut between
-# keeping it and the new one's rename) stays as it is. Then nothing stands
-# placed: the journal, taken up again, places the files anew. Before "begun"
-# nothing was moved. A list that cannot be read whole leaves what it does
-# not name as it is: not everything was put back.
+# placed, from the journal alone: old/ holds each old file replaced (a
+# NAME.fwk-none mark where there was none) before its rename, and a new file
+# placed carries its NAME.fwk-new name, so a list that cannot be read puts
+# nothing out of reach. Before "begun" nothing was moved. The "placed" mark
+# goes first: a journal taken up again after an undo cut short places the
+# files anew, meets what is gone and undoes again, and never calls done an
+# install whose files the undo took out.
 undo() {
+  [ -f "$work/begun" ] || return 0
+  rm -f -- "$work/placed" || return 1
   status=0
-  if [ -f "$work/begun" ]; then
-    lines=0
-    while IFS= read -r f; do
-      lines=$((lines + 1))
-      if present "$work/old/$f"; then
-        if ! [ "$root/$f" -ef "$work/old/$f" ]; then mv -f -- "$work/old/$f" "$root/$f" || status=1; fi
-      elif [ -e "$work/old/$f.fwk-none" ]; then
-        rm -f -- "$root/$f" || status=1
-      fi
-      rm -f -- "$root/$f.fwk-new" || status=1
-    done < "$work/files" || status=1
-    whole $lines || status=1
-  fi
-  if [ $status = 0 ]; then rm -f -- "$work/placed" || status=1; fi
+  put_back || status=1
+  unplace || status=1
   return $status
+}
+
+# Each old file kept in old/ back in its place; one whose name still holds
+# it (cut between keeping it and the new one's rename) stays as it is. A
+# name that held no file loses the new one. A copy left by a cut keep()
+# (NAME.fwk-part) was never in use. Fails when one could not be, or old/
+# cannot be read whole.
+put_back() {
+  [ -d "$work/old" ] || return 0
+  { (cd -- "$work/old" && find . ! -type d) || echo /; } | {
+    kept=0
+    while IFS= read -r e; do
+      f=${e#./}
+      case $e in
+        /) kept=1 ;;
+        *.fwk-part) ;;
+        *.fwk-none) rm -f -- "$root/${f%.fwk-none}" || kept=1 ;;
+        *) if ! [ "$root/$f" -ef "$work/old/$f" ]; then mv -f -T -- "$work/old/$f" "$root/$f" || kept=1; fi ;;
+      esac
+    done
+    exit $kept
+  }
+}
+
+# Removes the new files placed beside their names: those the list names,
+# or, when it cannot be read whole, every NAME.fwk-new of the copy outside
+# the player's saves and the updates' own folders (only an install of this
+# copy makes such names, one at a time).
+unplace() {
+  lines=0
+  left=0
+  while IFS= read -r f; do
+    lines=$((lines + 1))
+    rm -f -- "$root/$f.fwk-new" || left=1
+  done < "$work/files" || :
+  if whole $lines; then return $left; fi
+  (cd -- "$root" && find . \( -path './.fwk-*' -o -iname saves -o -iname save-backups \) -prune -o \
+    -name '*.fwk-new' ! -type d -exec rm -f -- {} +)
 }
 
 # Removes the work folder once its install is done or undone. It is marked

@@ -233,7 +233,9 @@ typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const ch
 // install the start that restarted this process finished are left alone.
 // While no download or install holds a work folder, save backups a killed
 // install left incomplete (save-backups/*_before_*.incomplete) are removed
-// without a word to the player.
+// without a word to the player. An install cut short is undone from its
+// journal (what it kept in old/, the NAME.fwk-new files it placed) also when
+// its list of files can no longer be read.
 UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
                               void* ctx = nullptr);
 // Whether a work folder in `root` holds an install cut short that nobody

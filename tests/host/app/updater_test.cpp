@@ -1286,39 +1286,90 @@ TEST(UpdateSwapScript, AListThatCannotBeReadFailsTheInstallWithNothingMoved) {
 }
 
 // An install cut short is taken up at the next start, whose script cannot
-// read the list: before the files were placed, or after. It neither marks
-// them placed or committed nor calls the install done; what it cannot read
-// it cannot put back, so the work folder stays and the player is told so.
-TEST(UpdateSwapScript, AResumedInstallWhoseListCannotBeReadIsNotCalledDone) {
+// read the list. Its journal tells what to undo without it: old/ holds each
+// old file replaced (a .fwk-none mark where there was none), and a file
+// placed carries its .fwk-new name. The start undoes the install, says so,
+// and the old game starts; only a replaced file that cannot be put back
+// leaves the install neither done nor undone. A file of the player's saves
+// that happens to carry such a name is no install's.
+TEST(UpdateSwapScript, ACutInstallWhoseListCannotBeReadIsUndoneFromItsJournal) {
+  struct Cut {
+    const char* name;
+    int placed;        // a.txt, then b.txt, moved beside their places
+    bool placed_mark;  // the journal's "placed"
+    int kept;          // of them, their old files kept in old/ (b.txt had none)
+    int replaced;      // and renamed into their places
+    bool blocked;      // a folder stands where a.txt was put back
+    UpdateRecovery want;
+  } cuts[] = {
+      {"after begun, nothing placed", 0, false, 0, 0, false, kUpdateRecoveryRolledBack},
+      {"while placing", 1, false, 0, 0, false, kUpdateRecoveryRolledBack},
+      {"after placed", 2, true, 0, 0, false, kUpdateRecoveryRolledBack},
+      {"between keeping a.txt and its rename", 2, true, 1, 0, false, kUpdateRecoveryRolledBack},
+      {"after one replacement", 2, true, 1, 1, false, kUpdateRecoveryRolledBack},
+      {"after both replacements", 2, true, 2, 2, false, kUpdateRecoveryRolledBack},
+      {"a replaced file that cannot be put back", 2, true, 2, 2, true, kUpdateRecoveryDamaged},
+  };
+  const char* const names[] = {"a.txt", "b.txt"};
   for (const UnreadableList& list : kUnreadableLists) {
-    for (const bool placed : {false, true}) {
-      SCOPED_TRACE(std::string(list.name) + (placed ? ", placed" : ", placing"));
+    for (const Cut& c : cuts) {
+      SCOPED_TRACE(std::string(list.name) + ", " + c.name);
       ScratchFolder folder;
       const std::string root = folder.path, work = root + "/.fwk-update-test";
       unreadable_work(root, work, list);
+      fs::create_directories(root + "/build/saves");
+      write_text(root + "/build/saves/slot.fwk-new", "the player's");
       write_text(work + "/begun", "");
-      if (placed) {
-        write_text(work + "/placed", "");
-        fs::rename(work + "/pkg/a.txt", root + "/a.txt.fwk-new");
-        fs::rename(work + "/pkg/b.txt", root + "/b.txt.fwk-new");
+      for (int i = 0; i < c.placed; i++) fs::rename(work + "/pkg/" + names[i], root + "/" + names[i] + ".fwk-new");
+      if (c.placed_mark) write_text(work + "/placed", "");
+      if (c.kept > 0) fs::create_directories(work + "/old");
+      if (c.kept > 0) fs::create_hard_link(root + "/a.txt", work + "/old/a.txt");
+      if (c.kept > 1) write_text(work + "/old/b.txt.fwk-none", "");
+      for (int i = 0; i < c.replaced; i++)
+        fs::rename(root + "/" + names[i] + ".fwk-new", root + "/" + names[i]);
+      if (c.blocked) {
+        fs::remove(root + "/a.txt");
+        fs::create_directories(root + "/a.txt/inside");
       }
+
       char text[1536];
       testing::internal::CaptureStdout();
       const UpdateRecovery r = update_recover(root.c_str(), text, sizeof text);
       const std::string out = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(r, kUpdateRecoveryDamaged) << out;
+      EXPECT_EQ(r, c.want) << out;
       EXPECT_NE(out.find("Update failed: the list of the update's files cannot be read to its end"),
                 std::string::npos)
           << out;
       EXPECT_EQ(out.find("Done"), std::string::npos) << out;
-      EXPECT_NE(std::string(text).find("was interrupted last time and could not be completed or undone"),
-                std::string::npos)
-          << text;
-      EXPECT_EQ(std::string(text).find("completed: the new version is installed"), std::string::npos) << text;
-      EXPECT_EQ(fs::exists(work + "/placed"), placed);
       EXPECT_FALSE(fs::exists(work + "/committed"));
-      EXPECT_EQ(read_text(root + "/a.txt"), "old a");
-      EXPECT_FALSE(fs::exists(root + "/b.txt"));
+      EXPECT_EQ(std::string(text).find("completed: the new version is installed"), std::string::npos) << text;
+      EXPECT_EQ(read_text(root + "/build/saves/slot.fwk-new"), "the player's");
+      if (c.want == kUpdateRecoveryRolledBack) {
+        EXPECT_NE(out.find("finishing it: exit 1"), std::string::npos) << out;
+        EXPECT_NE(std::string(text).find("It has been undone: the game is as it was before the update and starts now"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+        EXPECT_FALSE(fs::exists(root + "/b.txt"));
+        EXPECT_FALSE(fs::exists(work));
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+          if (e.path().filename() != "slot.fwk-new") {
+            EXPECT_EQ(e.path().string().find(".fwk-"), std::string::npos) << "left behind: " << e.path();
+          }
+        }
+        EXPECT_EQ(update_recover(root.c_str(), text, sizeof text), kUpdateRecoveryNone);
+      } else {
+        // What it could put back it did; what it could not waits in old/,
+        // and the player is told so.
+        EXPECT_NE(out.find("finishing it: exit 2"), std::string::npos) << out;
+        EXPECT_NE(std::string(text).find("was interrupted last time and could not be completed or undone. The files "
+                                         "it replaced are kept in " + work + "/old."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(read_text(work + "/old/a.txt"), "old a");
+        EXPECT_FALSE(fs::exists(root + "/b.txt"));
+        EXPECT_TRUE(fs::is_directory(root + "/a.txt"));
+      }
     }
   }
 }
