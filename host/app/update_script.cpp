@@ -1,8 +1,8 @@
 // The script that puts a downloaded update in place once the game has closed
 // (host/app/updater.h). It is plain POSIX sh with the base system's tools
-// (coreutils, findutils, diffutils): the game has already downloaded the
-// package, checked it against its published SHA-256 and unpacked it, so
-// nothing here reads anything from the network.
+// (coreutils, findutils, diffutils, util-linux's flock): the game has
+// already downloaded the package, checked it against its published SHA-256
+// and unpacked it, so nothing here reads anything from the network.
 #include "host/app/updater.h"
 
 extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
@@ -17,6 +17,15 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # the game holds until it has exited ("resume": no game to wait for; a start
 # of the game finishing an install that was cut short).
 #
+# One install of a copy runs at a time, however the two came to run: once
+# its game has closed, the script locks the release folder itself (flock on
+# descriptor 4, released with the last process holding it, a killed one
+# too) and waits while another install holds it. Under that lock it looks
+# again: an earlier install of the copy cut short is left to the game's
+# start, which finishes or undoes it; a version whose every file is in place
+# already is said so and changes nothing. Save backups are named, and copies
+# cut short swept, only under it.
+#
 # Every step can be taken again after an interruption, and the work folder
 # records how far it went (a journal): "placed" once every new file stands
 # beside its place as NAME.fwk-new; then each old file is kept in old/ (a
@@ -28,9 +37,9 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # whatever was replaced: the journal tells what without the list (old/ and
 # the NAME.fwk-new marks). At the end the folder is marked "over" and renamed
 # .fwk-done-*, then removed: what a removal cut short or refused leaves is
-# never read as a journal again. Exit status: 0 installed, 1 failed and put
-# back, 2 failed and something replaced could not be put back, 3 installed
-# but a step after that failed.
+# never read as a journal again. Exit status: 0 installed (or in place
+# already), 1 failed and put back, 2 failed and something replaced could not
+# be put back, 3 installed but a step after that failed.
 #
 # Every failure, a full disk included, ends in fail: no write is left to the
 # shell's own error handling (a failed redirection of a special built-in
@@ -49,6 +58,7 @@ saves=$root/build/saves
 backup=
 committed=
 why=
+again=1
 cr=$(printf '\r')
 nl='
 '
@@ -160,13 +170,24 @@ discard() {
 restart() {
   cd -- "$root" || return 1
   # The game does not hold the work folder's lock: one that finds a journal
-  # left takes it up.
+  # left takes it up. Nor the copy's, which this script holds to its end.
   exec 3>&-
   if [ -n "$1" ]; then
-    CORVELQUIN_UPDATE_FAILED=$1 "./$exe" < /dev/null &
+    CORVELQUIN_UPDATE_FAILED=$1 "./$exe" < /dev/null 4>&- &
   else
-    "./$exe" < /dev/null &
+    "./$exe" < /dev/null 4>&- &
   fi
+}
+
+# Whether another install of this copy waits to run or runs: its work
+# folder holds its list and is locked.
+another_pending() {
+  for other in "$root"/.fwk-update-*; do
+    if [ "$other" = "$work" ] || [ ! -f "$other/files" ]; then continue; fi
+    flock -n -E 75 5 5< "$other" 2>/dev/null
+    if [ $? = 75 ]; then return 0; fi
+  done
+  return 1
 }
 
 fail() {
@@ -192,7 +213,11 @@ fail() {
   if [ -n "$backup" ]; then say "A copy of your saves is in $backup"; fi
   if [ -z "$resume" ]; then
     note="Update failed: $reason. $outcome"
-    if [ $code = 1 ]; then note="$note The update to $version is offered again at the next start."; fi
+    # Not when another install of this copy waits to run: it may put this
+    # version in place.
+    if [ $code = 1 ] && [ -n "$again" ] && ! another_pending; then
+      note="$note The update to $version is offered again at the next start."
+    fi
     if [ -n "$backup" ]; then note="$note A copy of your saves is in $backup."; fi
     restart "$note" || say "The game could not be started again: start it yourself."
   fi
@@ -263,15 +288,61 @@ progress() {
   if [ -n "$resume" ]; then printf 'progress %s %s %s\n' "$1" "$step" "$total"; fi
 }
 
+# The game started by a finished install; the script ends.
+start_game() {
+  restart "" || exit 1
+  if [ -t 1 ]; then sleep 4; fi
+  exit 0
+}
+
+# One install of this copy at a time (see the top), from here to the end.
+# Taken once the game has closed: an install waiting for its game holds
+# nothing.
+if ! { command exec 4< "$root"; } 2>/dev/null; then fail "cannot open $root to lock it"; fi
+why=$(flock -n -E 75 4 2>&1)
+got=$?
+if [ $got = 75 ]; then
+  say "Waiting for another install of this copy to end..."
+  why=$(flock 4 2>&1)
+  got=$?
+fi
+if [ $got != 0 ]; then
+  reason "$why"
+  fail "cannot lock $root"
+fi
+why=
+
 if [ -f "$work/committed" ]; then
   committed=1
 else
-  # Read whole once before anything is copied or moved: a list that cannot
-  # be fails with nothing to put back.
   if [ ! -f "$work/begun" ]; then
+    # An earlier install of this copy cut short (its journal begun and not
+    # over) stands half done: nothing is installed over it. The game's
+    # start finishes or undoes it.
+    for other in "$root"/.fwk-update-*; do
+      if [ "$other" != "$work" ] && [ -d "$other" ] && ! [ -L "$other" ] && ! present "$other/over" &&
+         { present "$other/begun" || present "$other/committed"; }; then
+        again=
+        fail "an earlier update of this copy was cut short: the game finishes or undoes it when it starts"
+      fi
+    done
+    # Read whole once before anything is copied or moved: a list that
+    # cannot be fails with nothing to put back. A version whose every file
+    # is in place already (another install of this copy put it there)
+    # changes nothing.
     lines=0
-    while IFS= read -r f; do lines=$((lines + 1)); done < "$work/files" || :
+    same=1
+    while IFS= read -r f; do
+      lines=$((lines + 1))
+      if [ -n "$same" ] && ! cmp -s -- "$work/pkg/$f" "$root/$f"; then same=; fi
+    done < "$work/files" || :
     whole $lines || fail "$unread"
+    if [ -n "$same" ]; then
+      say "Fablewick Recomp $version is installed already: every file of it is in place, so nothing was changed."
+      discard
+      say "Fablewick Recomp $version starts now."
+      start_game
+    fi
   fi
   if [ -f "$work/backup" ]; then
     IFS= read -r backup < "$work/backup" || :
@@ -282,10 +353,19 @@ else
     for cut in "$root"/save-backups/*_before_*.incomplete; do
       if [ -d "$cut" ] && ! [ -L "$cut" ]; then rm -rf -- "$cut" || :; fi
     done
+    # A name of its own: an install of this copy in the same second (one
+    # that waited for this one, or this for it) numbers its copy.
     made=$root/save-backups/$(date +%Y-%m-%d_%H%M%S)_before_$version
-    if ! { try mkdir -p -- "$root/save-backups" && try mkdir -- "$made.incomplete" &&
+    base=$made
+    n=1
+    while present "$made" || present "$made.incomplete"; do
+      n=$((n + 1))
+      made=$base-$n
+    done
+    ours=
+    if ! { try mkdir -p -- "$root/save-backups" && try mkdir -- "$made.incomplete" && ours=1 &&
            try cp -Rp -- "$saves/." "$made.incomplete/" && try mv -f -T -- "$made.incomplete" "$made"; }; then
-      rm -rf -- "$made.incomplete"
+      if [ -n "$ours" ]; then rm -rf -- "$made.incomplete"; fi
       fail "the save backup failed"
     fi
     backup=$made
@@ -378,7 +458,5 @@ if [ -n "$rebuild" ]; then
 else
   say "Done. Fablewick Recomp $version starts now."
 fi
-restart "" || exit 1
-if [ -t 1 ]; then sleep 4; fi
-exit 0
+start_game
 )SCRIPT";

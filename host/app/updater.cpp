@@ -989,7 +989,8 @@ bool remove_over(const fs::path& work) {
 // the copy: save-backups/<date>_before_<version>.incomplete. The script copies
 // under that name and gives a copy its own name only once it is whole, so
 // such a folder holds nothing the player may need; nobody is told of it.
-// Called only while no install runs, which may be copying into one now.
+// Called only under the copy's lock (the release folder's), which an
+// install holds from before its copy of the saves to its end.
 void remove_cut_short_backups(const fs::path& root) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(root / "save-backups", ec)) {
@@ -1134,7 +1135,14 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
     platform_unlock_dir(lock);
     if (r > worst) worst = r;
   }
-  if (!someone_works && has_text(root)) remove_cut_short_backups(root);
+  if (!someone_works && has_text(root)) {
+    const int copy = platform_lock_dir(root, true, false);
+    if (copy >= 0) remove_cut_short_backups(root);
+    platform_unlock_dir(copy);
+  }
+  // The copy is being replaced: that is what this start says, whatever
+  // another folder's install came to.
+  if (worst == kUpdateRecoveryBusy) say(text, size, kInstalling);
   return worst;
 }
 

@@ -17,8 +17,12 @@
 // it why (CORVELQUIN_UPDATE_FAILED).
 //
 // The work folder (".fwk-update-XXXXXX") is locked (flock) by whoever works
-// in it: the game while downloading, then the script. A start of the game
-// that finds one unlocked finishes what it can: a download is removed, an
+// in it: the game while downloading, then the script. While it installs,
+// the script also locks the release folder itself: one install of a copy at
+// a time. A second one waits for the first, then changes nothing when its
+// version is in place already, and installs nothing over an install cut
+// short. A start of the game that finds a work folder unlocked finishes
+// what it can: a download is removed, an
 // install cut short (the script's journal) is completed or undone while a
 // window shows how far it has come, the player is told which, and the
 // program then in the release folder starts afresh in place of the one that
@@ -231,11 +235,12 @@ typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const ch
 // Looks at each work folder once; `text` gets what the player is told (empty
 // for None and Cleaned). The worst outcome is returned. Work folders whose
 // install the start that restarted this process finished are left alone.
-// While no download or install holds a work folder, save backups a killed
-// install left incomplete (save-backups/*_before_*.incomplete) are removed
-// without a word to the player. An install cut short is undone from its
-// journal (what it kept in old/, the NAME.fwk-new files it placed) also when
-// its list of files can no longer be read.
+// While no download or install holds a work folder and the copy's lock is
+// free, save backups a killed install left incomplete
+// (save-backups/*_before_*.incomplete) are removed without a word to the
+// player. An install cut short is undone from its journal (what it kept in
+// old/, the NAME.fwk-new files it placed) also when its list of files can
+// no longer be read.
 UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
                               void* ctx = nullptr);
 // Whether a work folder in `root` holds an install cut short that nobody

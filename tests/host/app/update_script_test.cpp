@@ -8,16 +8,23 @@
 // left or announced, it says "Update failed" with the system's reason, and
 // it starts the game again, telling it why. A next start with room again
 // finds nothing to finish.
+//
+// Two install scripts of one copy, started together or one while the other
+// installs: they run one after the other, and each acts on what the other
+// left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -26,6 +33,7 @@
 #include <vector>
 
 #include "host/app/updater.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
@@ -232,6 +240,308 @@ TEST_F(UpdateScriptFullDisk, EachStepThatFindsTheDiskFullEndsInTheFailurePath) {
     // were put in place, and after it (rom.cfg, the journal's end).
     EXPECT_GE(failed, k.pages ? 4 : 12);
     EXPECT_GE(committed, 1);
+  }
+}
+
+// Two installs of one copy, each started as the game hands over to it (its
+// work folder locked on descriptor 3, its input a pipe the game holds until
+// it exits), in a folder whose name a shell would take apart or run were it
+// not quoted. The copy's lock puts them one after the other, however they
+// came to run: the copy ends on a whole program, a whole save backup of
+// each install that made one is kept under a name of its own, neither fails
+// for what the other made, and what each says is true.
+class UpdateScriptTwoInstalls : public ScratchFolderTest {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    root_ = dir_ + "/Fable wick 'q' \"d\" $HOME `x` $(y) [1]";
+    first_ = root_ + "/.fwk-update-first1";
+    second_ = root_ + "/.fwk-update-secnd2";
+    // The entry programs write what they were told into starts/, outside
+    // the copy, whole.
+    fs::create_directories(dir_ + "/starts");
+    const auto entry = [&](const char* which) {
+      return "#!/bin/sh\nf='" + dir_ + "/starts/" + which + ".'$$\nprintf '%s' \"${CORVELQUIN_UPDATE_FAILED-}\" > " +
+             "\"$f.part\" && /bin/mv \"$f.part\" \"$f\"\n";
+    };
+    files_ = {
+        {"build/fablewick", "old game", "new game"},
+        {"README.txt", "old readme", "new readme"},
+        {"tools/new.txt", "", "a new folder"},
+        {"FablewickCorvelquin", entry("old"), entry("new")},
+    };
+    saves_ = {{"save.srm", "my save"}, {"second.srm", "second save"}};
+    fs::create_directories(root_ + "/corvelquin");
+    fs::create_directories(root_ + "/build/saves");
+    write_text(root_ + "/rom_identity.txt", "expected dump\n");
+    for (const auto& [name, bytes] : saves_) write_text(root_ + "/build/saves/" + name, bytes);
+    for (const Installed& f : files_)
+      if (!f.before.empty()) write_text(root_ + "/" + f.path, f.before);
+    fs::permissions(root_ + "/FablewickCorvelquin", fs::perms(0755));
+    // Both installs make their save backups in the same second.
+    fs::create_directories(dir_ + "/bin-date");
+    write_text(dir_ + "/bin-date/date", "#!/bin/sh\necho 2030-01-01_000000\n");
+    fs::permissions(dir_ + "/bin-date/date", fs::perms(0755));
+  }
+  // A script a failed check left held or waiting goes with its group.
+  void TearDown() override {
+    for (const pid_t pid : running_) {
+      ::kill(-pid, SIGKILL);
+      platform_wait(pid);
+    }
+    ScratchFolderTest::TearDown();
+  }
+
+  // A work folder as the game leaves it for the script: the package
+  // unpacked and listed. `lacking` is left out of the package.
+  void prepare(const std::string& work, const char* lacking = "") const {
+    std::string list;
+    for (const Installed& f : files_) {
+      list += std::string(f.path) + "\n";
+      if (std::strcmp(f.path, lacking) == 0) continue;
+      fs::create_directories(fs::path(work + "/pkg/" + f.path).parent_path());
+      write_text(work + "/pkg/" + f.path, f.after);
+    }
+    fs::permissions(work + "/pkg/FablewickCorvelquin", fs::perms(0755));
+    write_text(work + "/files", list);
+    write_text(work + "/files.count", std::to_string(files_.size()) + "\n");
+    write_text(work + "/version", "v0.2.0\n");
+    write_text(work + "/update.sh", kUpdateSwapScript);
+  }
+
+  // An mv first on PATH that, at its call `at`, marks the moment (held)
+  // and goes on only once the test says so (go).
+  void hold_at(int at) const {
+    fs::create_directories(dir_ + "/bin-hold");
+    write_text(dir_ + "/bin-hold/mv", "#!/bin/sh\nn=$(($(cat '" + dir_ + "/mv.count' 2>/dev/null || echo 0) + 1))\n"
+                                      "echo $n > '" + dir_ + "/mv.count'\nif [ $n = " + std::to_string(at) +
+                                      " ]; then\n  : > '" + dir_ + "/held'\n  while [ ! -e '" + dir_ +
+                                      "/go' ]; do sleep 0.05; done\nfi\nexec /bin/mv \"$@\"\n");
+    fs::permissions(dir_ + "/bin-hold/mv", fs::perms(0755));
+  }
+
+  struct Run {
+    pid_t pid = -1;
+    int hold = -1;  // the game's end of the script's input
+    std::string log, said;
+    int code = -3;
+  };
+  // Starts the script on `work` as the game does; with `held`, under the
+  // mv of hold_at.
+  Run start(const std::string& work, const char* name, bool held) {
+    Run run;
+    run.log = dir_ + "/" + name + ".log";
+    int hold[2];
+    EXPECT_EQ(pipe2(hold, O_CLOEXEC), 0);
+    const int lock = platform_lock_dir(work.c_str(), true, false);
+    EXPECT_GE(lock, 0);
+    const int out = ::open(run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+      if (std::strncmp(*e, "PATH=", 5) != 0) env.push_back(*e);
+    const char* path = std::getenv("PATH");
+    env.push_back("PATH=" + (held ? dir_ + "/bin-hold:" : std::string()) + dir_ + "/bin-date:" +
+                  (path ? path : "/usr/bin:/bin"));
+    std::vector<const char*> envp;
+    for (const std::string& e : env) envp.push_back(e.c_str());
+    envp.push_back(nullptr);
+    const std::string script = work + "/update.sh";
+    const char* argv[] = {"/bin/sh", script.c_str(), root_.c_str(), work.c_str(), "1", "v0.2.0", nullptr};
+    PlatformSpawn spawn{argv, envp.data(), nullptr, out, out, false, true};
+    spawn.stdin_fd = hold[0];
+    spawn.fd3 = lock;
+    spawn.close_other_fds = true;
+    EXPECT_EQ(platform_spawn(&spawn, &run.pid), 0);
+    running_.push_back(run.pid);
+    ::close(hold[0]);
+    ::close(out);
+    platform_unlock_dir(lock);  // the script's copy holds it
+    run.hold = hold[1];
+    return run;
+  }
+  // Its game exits.
+  static void game_exits(Run* run) {
+    if (run->hold >= 0) ::close(run->hold);
+    run->hold = -1;
+  }
+  // Waits for it to end.
+  void finish(Run* run) {
+    game_exits(run);
+    run->code = platform_wait_for(run->pid, 60000);
+    run->said = read_text(run->log);
+    running_.erase(std::remove(running_.begin(), running_.end(), run->pid), running_.end());
+  }
+
+  bool wait_until(const std::function<bool()>& done) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
+
+  // What the `count` started entry programs were told, sorted.
+  std::vector<std::string> starts(size_t count) const {
+    std::vector<std::string> told;
+    const auto whole = [&] {
+      told.clear();
+      for (const auto& e : fs::directory_iterator(dir_ + "/starts"))
+        if (e.path().extension() != ".part") told.push_back(read_text(e.path().string()));
+      return told.size() >= count;
+    };
+    EXPECT_TRUE(wait_until(whole)) << told.size() << " of " << count << " started";
+    std::sort(told.begin(), told.end());
+    return told;
+  }
+
+  // The save backups, each checked whole.
+  std::vector<std::string> backups() const {
+    std::vector<std::string> names;
+    if (!fs::exists(root_ + "/save-backups")) return names;
+    for (const auto& e : fs::directory_iterator(root_ + "/save-backups")) {
+      names.push_back(e.path().filename().string());
+      for (const auto& [name, bytes] : saves_) EXPECT_EQ(read_text(e.path().string() + "/" + name), bytes) << e.path();
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The copy holds the new program whole, the saves as they were, and
+  // nothing of an install.
+  void expect_new_copy() const {
+    for (const Installed& f : files_) EXPECT_EQ(read_text(root_ + "/" + f.path), f.after) << f.path;
+    for (const auto& [name, bytes] : saves_) EXPECT_EQ(read_text(root_ + "/build/saves/" + name), bytes);
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(contains(name, ".fwk-")) << "left behind: " << e.path();
+      EXPECT_FALSE(contains(name, "incomplete")) << "left behind: " << e.path();
+    }
+  }
+
+  std::string root_, first_, second_;
+  std::vector<Installed> files_;
+  std::map<std::string, std::string> saves_;
+  std::vector<pid_t> running_;  // scripts started and not waited for
+};
+
+const char kDone[] = "Done. Fablewick Recomp v0.2.0 starts now.";
+const char kInPlace[] = "Fablewick Recomp v0.2.0 is installed already: every file of it is in place, so nothing was "
+                        "changed.";
+const char kWaiting[] = "Waiting for another install of this copy to end...";
+const char kBackup[] = "2030-01-01_000000_before_v0.2.0";
+
+TEST_F(UpdateScriptTwoInstalls, StartedTogetherOneInstallsAndTheOtherFindsItInPlace) {
+  prepare(first_);
+  prepare(second_);
+  Run a = start(first_, "first", false), b = start(second_, "second", false);
+  game_exits(&a);
+  game_exits(&b);
+  finish(&a);
+  finish(&b);
+  SCOPED_TRACE("first:\n" + a.said + "\nsecond:\n" + b.said);
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(b.code, 0);
+  // Whichever came first installed; the other found every file in place.
+  EXPECT_NE(contains(a.said, kDone), contains(b.said, kDone));
+  EXPECT_NE(contains(a.said, kInPlace), contains(b.said, kInPlace));
+  EXPECT_NE(contains(a.said, kDone), contains(a.said, kInPlace));
+  EXPECT_FALSE(contains(a.said + b.said, "Update failed"));
+  EXPECT_EQ(starts(2), (std::vector<std::string>{"", ""}));
+  expect_new_copy();
+  EXPECT_EQ(backups(), std::vector<std::string>{kBackup});
+}
+
+// The first install is held under the copy's lock at one of its steps; the
+// second starts then and waits, touching nothing, until the first ends.
+TEST_F(UpdateScriptTwoInstalls, TheSecondWaitsForTheFirstAndActsOnWhatItLeft) {
+  struct Case {
+    const char* name;
+    int hold_at;              // the first's mv call it is held at: 2 places its first file, 7 replaces its second
+    const char* first_lacks;  // a file missing from the first's package: it fails and puts back what it moved
+    bool kill_first;          // the first is killed while held
+  } cases[] = {
+      {"the first installs", 7, "", false},
+      {"the first fails", 2, "tools/new.txt", false},
+      {"the first is killed", 7, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ + "/save-backups");
+    for (const char* name : {"/mv.count", "/held", "/go"}) fs::remove(dir_ + name);
+    for (const auto& e : fs::directory_iterator(dir_ + "/starts")) fs::remove(e.path());
+    for (const Installed& f : files_) {
+      fs::remove(root_ + "/" + f.path);
+      if (!f.before.empty()) write_text(root_ + "/" + f.path, f.before);
+    }
+    fs::permissions(root_ + "/FablewickCorvelquin", fs::perms(0755));
+    prepare(first_, c.first_lacks);
+    prepare(second_);
+    hold_at(c.hold_at);
+
+    Run a = start(first_, "first", true);
+    game_exits(&a);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir_ + "/held"); })) << read_text(a.log);
+    Run b = start(second_, "second", false);
+    game_exits(&b);
+    ASSERT_TRUE(wait_until([&] { return contains(read_text(b.log), kWaiting); })) << read_text(b.log);
+    // Waiting, the second has made nothing: no journal, its package whole,
+    // the one save backup the first's.
+    EXPECT_FALSE(fs::exists(second_ + "/begun"));
+    for (const Installed& f : files_) EXPECT_EQ(read_text(second_ + "/pkg/" + f.path), f.after) << f.path;
+    EXPECT_EQ(backups(), std::vector<std::string>{kBackup});
+
+    if (c.kill_first) {
+      ::kill(-a.pid, SIGKILL);
+      finish(&a);
+    } else {
+      write_text(dir_ + "/go", "");
+      finish(&a);
+    }
+    finish(&b);
+    SCOPED_TRACE("first:\n" + a.said + "\nsecond:\n" + b.said);
+    EXPECT_FALSE(contains(b.said, "(No such file or directory)"));
+    EXPECT_FALSE(contains(a.said + b.said, "offered again")) << "the other install may put it in place";
+    if (c.kill_first) {
+      // The second installs nothing over an install cut short, and says so;
+      // the game it starts finishes the first one.
+      EXPECT_EQ(b.code, 1);
+      const std::string told = "Update failed: an earlier update of this copy was cut short: the game finishes or "
+                               "undoes it when it starts. Your game, saves and settings were not changed by the "
+                               "failed step.";
+      EXPECT_EQ(starts(1), std::vector<std::string>{told});
+      EXPECT_FALSE(contains(b.said, "A copy of your saves"));
+      EXPECT_FALSE(fs::exists(second_));
+      char text[1536];
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryCompleted);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(backups(), std::vector<std::string>{kBackup});
+    } else if (*c.first_lacks) {
+      // The first fails on its own package and puts back what it moved; the
+      // second then installs, with a save backup of its own.
+      EXPECT_EQ(a.code, 1);
+      EXPECT_TRUE(contains(a.said, "Update failed: cannot place tools/new.txt (missing from the package)"));
+      EXPECT_TRUE(contains(a.said, "Your game, saves and settings were not changed by the failed step."));
+      EXPECT_TRUE(contains(a.said, "A copy of your saves is in " + root_ + "/save-backups/" + kBackup + "\n"));
+      EXPECT_EQ(b.code, 0);
+      EXPECT_TRUE(contains(b.said, kDone));
+      EXPECT_EQ(backups(), (std::vector<std::string>{kBackup, kBackup + std::string("-2")}));
+      const std::vector<std::string> told = starts(2);
+      ASSERT_EQ(told.size(), 2u);
+      EXPECT_EQ(told[0], "");
+      EXPECT_EQ(told[1], "Update failed: cannot place tools/new.txt (missing from the package). Your game, saves and "
+                         "settings were not changed by the failed step. A copy of your saves is in " +
+                             root_ + "/save-backups/" + kBackup + ".");
+    } else {
+      EXPECT_EQ(a.code, 0);
+      EXPECT_TRUE(contains(a.said, kDone));
+      EXPECT_EQ(b.code, 0);
+      EXPECT_TRUE(contains(b.said, kInPlace));
+      EXPECT_FALSE(contains(b.said, "Update failed"));
+      EXPECT_EQ(starts(2), (std::vector<std::string>{"", ""}));
+      EXPECT_EQ(backups(), std::vector<std::string>{kBackup});
+    }
+    expect_new_copy();
+    if (HasFailure()) return;
   }
 }
 

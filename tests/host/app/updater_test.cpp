@@ -701,6 +701,24 @@ TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
   EXPECT_EQ(read_text(backups[0] + "/save.srm"), "saved at exit");
 }
 
+// A save backup an install left incomplete is swept at a start only while
+// no install holds the copy: the one that does may be copying into it.
+TEST_F(Updater, AnIncompleteSaveBackupIsSweptOnlyWhileNoInstallHoldsTheCopy) {
+  const std::string cut = root_ + "/save-backups/2030-01-01_000000_before_v0.2.0.incomplete";
+  fs::create_directories(cut);
+  write_text(cut + "/save.srm", "my s");
+  char text[256];
+  testing::internal::CaptureStdout();
+  const int copy = platform_lock_dir(root_.c_str(), true, false);
+  ASSERT_GE(copy, 0);
+  EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+  EXPECT_TRUE(fs::exists(cut + "/save.srm"));
+  platform_unlock_dir(copy);
+  EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryNone);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(cut));
+}
+
 TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
   // Four files to install (three replace old ones): mv call 1 names the
   // save backup whole, 2-5 place the files, 6-9 rename them into place, each
