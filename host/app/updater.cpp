@@ -697,6 +697,10 @@ void download_drop(UpdateDownload* d) {
   d->lock_fd = -1;
 }
 
+// Defined with the work folders left behind, below.
+std::vector<fs::path> work_folders(const char* root, const char* prefix = kWorkPrefix);
+bool install_under_way(const char* root);
+
 UpdateDownloadState download_failed(UpdateDownload* d, char* why, size_t why_size, const std::string& reason) {
   download_drop(d);
   say(why, why_size, reason);
@@ -722,6 +726,13 @@ bool update_download_begin(const char* root, const UpdateRelease* release, const
   if (!settings || !str_after_prefix(release->package_url, settings->package_prefix) ||
       update_url_kind(release->package_url) == kUpdateUrlRefused) {
     say(why, why_size, "the package is not offered under the project's own release address");
+    return false;
+  }
+  // One install of a copy at a time: the other one's script would find
+  // this version in place, or install it over that one's, after a download
+  // for nothing.
+  if (install_under_way(root)) {
+    say(why, why_size, "an update of this copy is under way already, from another window of the game");
     return false;
   }
   std::snprintf(d->root, sizeof d->root, "%s", root);
@@ -960,7 +971,7 @@ int resume_install(const fs::path& root, const fs::path& work, const std::string
 namespace {
 
 // The folders named `prefix`XXXXXX in the release folder `root`.
-std::vector<fs::path> work_folders(const char* root, const char* prefix = kWorkPrefix) {
+std::vector<fs::path> work_folders(const char* root, const char* prefix) {
   std::vector<fs::path> works;
   std::error_code ec;
   if (!has_text(root)) return works;
@@ -976,6 +987,18 @@ bool install_begun(const fs::path& work) { return present(work / "begun") || pre
 // The script marks a work folder over before it renames it for removal:
 // its install is done or undone, and what is left is no journal.
 bool install_over(const fs::path& work) { return present(work / "over"); }
+
+// Whether an install of the copy in `root` waits for its game to close, or
+// runs: a work folder that holds its list, is not over, and is locked.
+bool install_under_way(const char* root) {
+  for (const fs::path& work : work_folders(root)) {
+    if (!present(work / "files") || install_over(work)) continue;
+    const int lock = platform_lock_dir(work.c_str(), true, false);
+    platform_unlock_dir(lock);
+    if (lock < 0) return true;
+  }
+  return false;
+}
 
 // Removes what is left of a work folder marked over. Its journal's marks
 // go first: a removal cut short never leaves a journal without its mark.

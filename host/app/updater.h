@@ -21,8 +21,9 @@
 // the script also locks the release folder itself: one install of a copy at
 // a time. A second one waits for the first, then changes nothing when its
 // version is in place already, and installs nothing over an install cut
-// short. A start of the game that finds a work folder unlocked finishes
-// what it can: a download is removed, an
+// short; a Yes while another window's install of the copy is under way
+// downloads nothing. A start of the game that finds a work folder unlocked
+// finishes what it can: a download is removed, an
 // install cut short (the script's journal) is completed or undone while a
 // window shows how far it has come, the player is told which, and the
 // program then in the release folder starts afresh in place of the one that

@@ -701,6 +701,31 @@ TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
   EXPECT_EQ(read_text(backups[0] + "/save.srm"), "saved at exit");
 }
 
+// Another window's install of this copy waits for that window to close, or
+// runs (its work folder holds its list and is locked): a Yes here is
+// refused before anything is downloaded. Another window's download is no
+// install yet (it may be cancelled): this one goes on, and the copy's lock
+// puts the two installs one after the other.
+TEST_F(Updater, AYesWhileAnotherWindowsInstallOfTheCopyIsUnderWayDownloadsNothing) {
+  const std::string other = root_ + "/.fwk-update-other1";
+  fs::create_directories(other);
+  write_text(other + "/files", "README.txt\n");
+  const int lock = platform_lock_dir(other.c_str(), true, false);
+  ASSERT_GE(lock, 0);
+  const auto before = install_tree();
+  service_->requests();
+  const std::string why = failed_check();
+  EXPECT_EQ(why, "an update of this copy is under way already, from another window of the game");
+  EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nothing downloaded";
+  EXPECT_EQ(install_tree(), before);
+  EXPECT_EQ(work_folders(), std::vector<std::string>{other});
+
+  fs::remove(other + "/files");
+  installed_at_next_start();
+  platform_unlock_dir(lock);
+  fs::remove_all(other);
+}
+
 // A save backup an install left incomplete is swept at a start only while
 // no install holds the copy: the one that does may be copying into it.
 TEST_F(Updater, AnIncompleteSaveBackupIsSweptOnlyWhileNoInstallHoldsTheCopy) {
