@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -699,6 +700,28 @@ TEST_F(Updater, SavesWrittenWhileTheInstallRunsAreKept) {
   for (const auto& e : fs::directory_iterator(root_ + "/save-backups")) backups.push_back(e.path().string());
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(read_text(backups[0] + "/save.srm"), "saved at exit");
+}
+
+// The script knows where the list of files ends by the count the game
+// writes beside it: a list that reads as ending early (a read error ends a
+// "while read" as the end does; here its last line is gone once the game
+// has written it) installs nothing.
+TEST_F(Updater, AListThatReadsShortOfTheGamesCountInstallsNothing) {
+  const auto before = install_tree();
+  std::string out;
+  ASSERT_EQ(check(&out), kUpdateStarted) << out;
+  ASSERT_EQ(work_folders().size(), 1u);
+  const std::string files = work_folders()[0] + "/files";
+  std::string list = read_text(files);
+  ASSERT_GE(std::count(list.begin(), list.end(), '\n'), 4);
+  list.resize(list.rfind('\n', list.size() - 2) + 1);
+  write_text(files, list);
+  close(installer_.hold_fd);
+  int status = 0;
+  ASSERT_TRUE(wait_for_exit(installer_.pid, &status, 30));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(install_tree(), before);
+  EXPECT_TRUE(work_folders().empty());
 }
 
 // Another window's install of this copy waits for that window to close, or
