@@ -456,7 +456,7 @@ bool package_is_release(const fs::path& pkg, const char* tag, std::string* why, 
 
 // Everything after the download up to starting the script: the package's
 // digest checked, unpacked, listed. The work folder is the caller's to remove
-// on failure. `lasting` is set when the package was refused for what it says
+// on failure; `step` says which step failed. `lasting` is set when the package was refused for what it says
 // itself (its version, its entries, its entry program, its archive
 // directory), which a new download of the same release meets again. Not when
 // the bytes that came are not the published ones: the transfer or the server
@@ -465,18 +465,21 @@ bool package_is_release(const fs::path& pkg, const char* tag, std::string* why, 
 // right ones. Nor when the player's install tree is in the way, nor when this
 // machine failed (a read error, a full disk).
 bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r, const uint8_t digest[32],
-             std::string* why, bool* lasting) {
+             std::string* why, bool* lasting, UpdateStep* step) {
   *lasting = false;
   const fs::path zip = work / "package.zip";
+  *step = kUpdateStepDownload;
   if (std::memcmp(digest, r->package_sha256, 32) != 0) {
     *why = "the download failed: what came does not match its published SHA-256 (cut short on the way, or "
            "another file lies at its address); the update is offered again at the next start";
     return false;
   }
+  *step = kUpdateStepUnpack;
   if (!unpack(zip, work, why, lasting)) return false;
   std::error_code ec;
   fs::remove(zip, ec);
 
+  *step = kUpdateStepCheck;
   const fs::path entry = work / "pkg" / kUpdateEntryProgram;
   struct stat st;
   if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -489,6 +492,7 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
 
   std::string list;
   if (!list_package(work / "pkg", root, &list, why, lasting)) return false;
+  *step = kUpdateStepStart;
   const bool source = ::lstat((work / "pkg" / kSourceMarker).c_str(), &st) == 0;
   // The script checks that it read the whole list against this count: a
   // list that opens and then fails to read ends its loops as its end would.
@@ -816,7 +820,9 @@ void update_download_cancel(UpdateDownload* d) {
   std::fflush(stdout);
 }
 
-bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size) {
+bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size,
+                             UpdateStep* step) {
+  if (step) *step = kUpdateStepDownload;
   if (!d->work[0] || d->curl > 0 || d->from_curl >= 0) {
     say(why, why_size, "the download is not complete");
     return false;
@@ -826,7 +832,8 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
   sha256_stream_finish(&d->sha, digest);
   std::string reason;
   bool lasting = false;
-  bool ok = prepare(d->root, work, &d->release, digest, &reason, &lasting);
+  UpdateStep failed = kUpdateStepDownload;
+  bool ok = prepare(d->root, work, &d->release, digest, &reason, &lasting, &failed);
   // Refused for what the package says itself: every start would offer it
   // again and each Yes download it whole to refuse it again. Remembered, it
   // is not offered until another release comes; said only where it was
@@ -866,6 +873,7 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
   if (!ok) {
     download_drop(d);
     say(why, why_size, reason);
+    if (step) *step = failed;
     return false;
   }
   platform_unlock_dir(d->lock_fd);  // the script's copy holds it now
@@ -877,7 +885,8 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
 }
 
 bool update_start_installer(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
-                            UpdateInstaller* out, char* why, size_t why_size) {
+                            UpdateInstaller* out, char* why, size_t why_size, UpdateStep* step) {
+  if (step) *step = kUpdateStepDownload;
   if (!out) {
     say(why, why_size, "the release folder is not known");
     return false;
@@ -887,7 +896,7 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
   UpdateDownloadState state;
   while ((state = update_download_step(&d, 1000, why, why_size)) == kUpdateDownloadRunning) {
   }
-  return state == kUpdateDownloadDone && update_download_install(&d, out, why, why_size);
+  return state == kUpdateDownloadDone && update_download_install(&d, out, why, why_size, step);
 }
 
 // ---- Work folders left behind ---------------------------------------------------
@@ -1143,9 +1152,16 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
 extern const char kUpdateOfferCaption[] = "Fablewick Recomp - update available";
 extern const char kUpdateWarningCaption[] = "Fablewick Recomp";
 
-void update_refusal_text(const char* reason, char* text, size_t size) {
-  if (has_text(reason)) std::snprintf(text, size, "%s\n\nThe reason: %s.", kNotStarted, reason);
-  else std::snprintf(text, size, "%s", kNotStarted);
+void update_refusal_text(UpdateStep step, const char* reason, char* text, size_t size) {
+  const char* heading = kNotStarted;
+  switch (step) {
+    case kUpdateStepDownload: heading = "The update could not be downloaded. The game will run as is."; break;
+    case kUpdateStepCheck: heading = "The update did not pass its check. The game will run as is."; break;
+    case kUpdateStepUnpack: heading = "The update could not be unpacked. The game will run as is."; break;
+    case kUpdateStepStart: break;
+  }
+  if (has_text(reason)) std::snprintf(text, size, "%s\n\nThe reason: %s.", heading, reason);
+  else std::snprintf(text, size, "%s", heading);
 }
 
 void update_offer_text(const UpdateCheck* c, char* text, size_t size) {
@@ -1207,7 +1223,7 @@ UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms) {
 }
 
 UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks* hooks, UpdateInstaller* installer,
-                           char* why, size_t why_size) {
+                           char* why, size_t why_size, UpdateStep* step) {
   UpdateCheck c;
   UpdateOutcome o = update_check_begin(installed_version, hooks, &c);
   while (o == kUpdatePending) o = update_check_poll(&c, 1000);
@@ -1220,7 +1236,7 @@ UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks
 
   UpdateInstaller started{-1, -1};
   char reason[512];
-  if (!update_start_installer(c.root, &c.latest, &c.settings, &started, reason, sizeof reason)) {
+  if (!update_start_installer(c.root, &c.latest, &c.settings, &started, reason, sizeof reason, step)) {
     std::printf("[update] the update was not started: %s\n", reason);
     say(why, why_size, reason);
     return kUpdateFailed;

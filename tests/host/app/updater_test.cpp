@@ -189,11 +189,12 @@ class Updater : public ScratchFolderTest {
     *out = testing::internal::GetCapturedStdout();
     return o;
   }
-  // A check whose update is not started: its reason.
-  std::string failed_check() {
+  // A check whose update is not started: its reason, and the step that
+  // failed when `step` is not null.
+  std::string failed_check(UpdateStep* step = nullptr) {
     testing::internal::CaptureStdout();
     char why[512] = "";
-    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why, step), kUpdateFailed);
     testing::internal::GetCapturedStdout();
     return why;
   }
@@ -395,19 +396,24 @@ TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) 
   ZipItem mistaken = zip_file("fablewick-0.2.0/README.txt", "new readme");
   mistaken.crc = 0x12345678;
   Bytes bad_crc = build_zip({entry_program("x"), mistaken});
+  const std::string unpacked = "The update could not be unpacked. The game will run as is.",
+                    checked = "The update did not pass its check. The game will run as is.";
   struct Case {
     const char* name;
     Bytes package;
     std::string digest;
     const char* want;
+    std::string heading;  // the step that failed, as the player is told
   } cases[] = {
-      {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
+      {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin", checked},
       {"an entry whose CRC does not match", bad_crc, sha256_hex(bad_crc),
-       "ZIP entry checksum failed: fablewick-0.2.0/README.txt"},
-      {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
-      {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says"},
-      {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
-      {"no version", unnamed, sha256_hex(unnamed), "does not say which version it is"},
+       "ZIP entry checksum failed: fablewick-0.2.0/README.txt", unpacked},
+      {"climbing entry", climbing, sha256_hex(climbing),
+       "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt", unpacked},
+      {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says",
+       checked},
+      {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0", checked},
+      {"no version", unnamed, sha256_hex(unnamed), "does not say which version it is", checked},
   };
   const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
   const auto before = tree(root_);
@@ -417,14 +423,15 @@ TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) 
     serve(c.package, c.digest);
     testing::internal::CaptureStdout();
     char why[512] = "";
-    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+    UpdateStep step = kUpdateStepStart;
+    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why, &step), kUpdateFailed);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.want), std::string::npos) << out;
-    // The player is shown the reason, not only a line on standard output.
+    // The player is shown the step that failed and the reason, not only a
+    // line on standard output.
     char shown[768];
-    update_refusal_text(why, shown, sizeof shown);
-    EXPECT_EQ(std::string(shown), std::string("The updater could not be started. The game will run as is.\n\nThe reason: ") +
-                                      why + ".");
+    update_refusal_text(step, why, shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), c.heading + "\n\nThe reason: " + why + ".");
     EXPECT_NE(std::string(why).find(c.want), std::string::npos) << why;
     EXPECT_NE(std::string(why).find(". Fablewick Recomp v0.2.0 will not be offered again; the next release will be"),
               std::string::npos)
@@ -563,10 +570,16 @@ TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
     const auto before = install_tree();
     c.wrong();
     service_->requests();
-    const std::string why = failed_check();
+    UpdateStep step = kUpdateStepStart;
+    const std::string why = failed_check(&step);
     EXPECT_NE(why.find("the download failed: what came does not match its published SHA-256"), std::string::npos)
         << why;
     EXPECT_EQ(why.find("will not be offered again"), std::string::npos) << why;
+    EXPECT_EQ(step, kUpdateStepDownload);
+    char shown[768];
+    update_refusal_text(step, why.c_str(), shown, sizeof shown);
+    EXPECT_EQ(std::string(shown).rfind("The update could not be downloaded. The game will run as is.\n\n", 0), 0u)
+        << shown;
     EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
     EXPECT_FALSE(fs::exists(address + ".cut-once")) << "the host served the package";
     EXPECT_EQ(read_text(ini), settings) << "nothing noted";
@@ -629,10 +642,12 @@ TEST_F(UpdaterFullDisk, APackageThatDoesNotFitIsNotNotedAndInstallsOnceThereIsRo
   const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
   const auto before = install_tree();
   ASSERT_TRUE(disk_.limit(8, 100));
-  const std::string why = failed_check();
+  UpdateStep step = kUpdateStepStart;
+  const std::string why = failed_check(&step);
   EXPECT_NE(why.find("cannot extract archive entry: fablewick-0.2.0/data.bin: No space left on device"),
             std::string::npos)
       << why;
+  EXPECT_EQ(step, kUpdateStepUnpack);
   EXPECT_EQ(why.find("offered again"), std::string::npos) << why;
   EXPECT_EQ(read_text(ini), settings) << "nothing noted";
   EXPECT_EQ(install_tree(), before);
