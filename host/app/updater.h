@@ -34,13 +34,21 @@
 // turns the check off), and for a release service of one's own
 // ReleaseInfoUrl (the latest-release address) and PackageUrlPrefix (where
 // its packages must lie). Plain http is accepted only to a loopback address.
-// The updater itself writes RefusedRelease there: the release whose package
-// was refused for what it says itself (its version, its entries, its entry
-// program, its archive directory), by tag and published digest, which is not
-// offered again. A download whose bytes are not the published ones is a
-// failed download, and neither it, a package file that would replace a
-// folder of this install (or a folder that would replace a file), nor a
-// refusal for this machine's sake (a full disk) is written.
+// The updater itself writes RefusedRelease there: a release that is not
+// offered again. Its package was refused for what it says itself (its
+// version, its entries, its entry program, its archive directory):
+// "<tag> sha256:<published digest>"; or the package published under that
+// digest does not match it: "<tag> sha256:<published> mismatch:<received
+// digest>" (an older version wrote such a refusal in the first form, which
+// bars the release all the same). A download whose bytes are not the
+// published ones is a failed download, offered again; MismatchedDownload
+// remembers its release and the digest of what came (in the second form),
+// replaced by the next mismatch and removed by a download that matches. Only
+// when the same bytes come again under the same published digest is the
+// release refused: different bytes each time are the way's fault, never
+// the release's. Neither a package file that would replace a folder of this
+// install (or a folder that would replace a file) nor a refusal for this
+// machine's sake (a full disk) is written.
 //
 // Main thread.
 #pragma once
@@ -62,12 +70,14 @@ constexpr const char kUpdateEntryProgram[] = "FablewickCorvelquin";
 constexpr int kUpdateQueryTimeoutMs = 8000;
 
 // update.ini as the updater reads it.
-constexpr size_t kUpdateRefusedSize = kUpdateTagSize + 80;  // "<tag> sha256:<64 hex digits>"
+// "<tag> sha256:<64 hex digits> mismatch:<64 hex digits>" and its NUL fit.
+constexpr size_t kUpdateRefusedSize = kUpdateTagSize + 160;
 struct UpdateSettings {
   int check_on_start;                      // CheckOnStart; 1 when absent or not a number
   char release_info_url[kUpdateUrlSize];   // ReleaseInfoUrl, else the project's
   char package_prefix[kUpdateUrlSize];     // PackageUrlPrefix, else the project's
-  char refused_release[kUpdateRefusedSize];  // RefusedRelease, else empty
+  char refused_release[kUpdateRefusedSize];  // RefusedRelease, else empty (also when too long)
+  char mismatched_download[kUpdateRefusedSize];  // MismatchedDownload, else empty (also when too long)
   char path[1024];                         // the file these came from; empty when none
 };
 // Reads `path` (a missing file gives the defaults).
@@ -168,8 +178,9 @@ void update_download_cancel(UpdateDownload* d);
 // After kUpdateDownloadDone: checks the SHA-256, unpacks, lists the files and
 // starts the swap script. False (the work folder removed) with the reason
 // and the step that failed (`step` may be null); a package refused for what
-// it says itself has its release remembered in update.ini (RefusedRelease),
-// and the reason then ends saying it is not offered again.
+// it says itself, or whose bytes came twice the same and not the published
+// ones, has its release remembered in update.ini (RefusedRelease), and the
+// reason then ends saying it is not offered again.
 bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size,
                              UpdateStep* step = nullptr);
 
