@@ -102,12 +102,13 @@ void continue_key(int key, bool repeat) {
   if (!repeat && (key == kKeyReturn || key == kKeyKeypadEnter || key == kKeyEscape)) g_answer = 0;
 }
 
-// Tells the player why the update did not start; the game goes on.
-void refuse(LoopState* loop, const char* why) {
+// Tells the player which step failed and why the update did not start; the
+// game goes on.
+void refuse(LoopState* loop, UpdateStep step, const char* why) {
   std::printf("[update] the update was not started: %s\n", why);
   std::fflush(stdout);
   char text[768];
-  update_refusal_text(why, text, sizeof text);
+  update_refusal_text(step, why, text, sizeof text);
   if (!host_prompts_suppressed()) show_in_window(loop, text, "ENTER, ESC, A OR B: CONTINUE THE GAME", continue_key);
 }
 
@@ -117,7 +118,7 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
   UpdateDownload d;
   char why[512] = "";
   if (!update_download_begin(c->root, &c->latest, &c->settings, &d, why, sizeof why)) {
-    refuse(loop, why);
+    refuse(loop, kUpdateStepDownload, why);
     return false;
   }
   g_cancel = false;
@@ -137,19 +138,20 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
     return false;
   }
   UpdateInstaller installer{-1, -1};
+  UpdateStep failed = kUpdateStepDownload;
   if (state == kUpdateDownloadDone) {
     std::snprintf(lines[0], sizeof lines[0], "CHECKING UPDATE %s", c->latest.tag);
     std::snprintf(lines[1], sizeof lines[1], "AND UNPACKING IT...");
     lines[2][0] = '\0';
     present_lines(&panel, lines);
-    if (update_download_install(&d, &installer, why, sizeof why)) {
+    if (update_download_install(&d, &installer, why, sizeof why, &failed)) {
       // The script's pipe end stays open until this process exits.
       std::printf("[update] updater started for %s; the game closes\n", c->latest.tag);
       std::fflush(stdout);
       return true;
     }
   }
-  refuse(loop, why);
+  refuse(loop, failed, why);
   return false;
 }
 

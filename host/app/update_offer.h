@@ -4,8 +4,10 @@
 // No; only a press that began after the panel appeared, and not in its first
 // half second, see OfferInput); the window goes on answering meanwhile. On
 // Yes a view over the frozen game shows the download (how much came, and for
-// how long nothing has) and Escape cancels it. A refused package or a failed download shows its reason the same way,
-// inside the window, and the game goes on. Once the install script waits,
+// how long nothing has) and Escape cancels it. A failed download, check,
+// unpack or start of the install script shows the same way, inside the
+// window, headed by the step that failed and with its reason, and the game
+// goes on. Once the install script waits,
 // the loop stops: the game closes as on any quit (its saves written) and the
 // script installs.
 //

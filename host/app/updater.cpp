@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -88,27 +89,68 @@ bool is_update_section(const char* line) {
 
 void copy_setting(char* out, size_t size, const char* value) { std::snprintf(out, size, "%s", value); }
 
-// What update.ini's RefusedRelease says of a release: its tag and the
-// digest its package is published with. A release published again under the
-// same tag with another package is another release.
+// What update.ini's RefusedRelease says of a release refused for what its
+// package says: its tag and the digest its package is published with. A
+// release published again under the same tag with another package is
+// another release.
 std::string refused_text(const UpdateRelease* r) {
   char hex[65];
   hex_lower(r->package_sha256, sizeof r->package_sha256, hex);
   return std::string(r->tag) + " sha256:" + hex;
 }
 
-// Sets `key` in the [Update] section of `path` to `text`, keeping every
-// other line; the file is replaced whole through a temporary sibling.
-bool settings_write_key(const char* path, const char* key, const std::string& text) {
+// A download of the release whose bytes (digest `received`) are not the
+// published ones: what MismatchedDownload remembers of it, and what
+// RefusedRelease says once the same bytes came twice.
+constexpr const char kMismatchWord[] = " mismatch:";
+std::string mismatch_text(const UpdateRelease* r, const uint8_t received[32]) {
+  char hex[65];
+  hex_lower(received, 32, hex);
+  return refused_text(r) + kMismatchWord + hex;
+}
+
+// What a RefusedRelease note says of the release `r`: nothing, refused (for
+// what its package says, or by an older version for a download that did not
+// match), or refused for a published package that does not match its digest.
+enum RefusalNote { kNotRefused, kRefused, kRefusedForMismatch };
+RefusalNote refusal_note(const char* note, const UpdateRelease* r) {
+  const std::string refused = refused_text(r);
+  if (refused == note) return kRefused;
+  const std::string prefix = refused + kMismatchWord;
+  if (std::strncmp(note, prefix.c_str(), prefix.size()) != 0) return kNotRefused;
+  const char* received = note + prefix.size();
+  if (std::strlen(received) != 64) return kNotRefused;
+  for (const char* c = received; *c; c++)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return kNotRefused;
+  return kRefusedForMismatch;
+}
+
+// A key of the [Update] section and its new value; none removes the key.
+struct SettingChange {
+  const char* key;
+  const std::string* value;
+};
+
+// Sets (or removes) each key in the [Update] section of `path`, keeping
+// every other line; the file is replaced whole through a temporary sibling.
+bool settings_write_keys(const char* path, std::initializer_list<SettingChange> changes) {
   if (!path || !*path) return false;
   uint64_t size = 0;
   FileReadStatus status = kFileReadMissing;
   char* file = read_user_file(path, &size, &status);
   // A file that is there but unreadable is left alone, not replaced.
   if (!file && status == kFileReadFailed) return false;
-  const std::string value = std::string(key) + " = " + text;
+  std::vector<bool> done(changes.size(), false);
+  // The keys not yet written, at the end of the section.
+  const auto rest = [&](std::string* out) {
+    size_t i = 0;
+    for (const SettingChange& c : changes) {
+      if (!done[i] && c.value) *out += std::string(c.key) + " = " + *c.value + "\n";
+      done[i++] = true;
+    }
+  };
   std::string out;
-  bool in_section = false, section_seen = false, done = false;
+  bool in_section = false, section_seen = false;
   const std::string all = file ? std::string(file, size_t(size)) : std::string();
   std::free(file);
   size_t start = 0;
@@ -122,27 +164,38 @@ bool settings_write_key(const char* path, const char* key, const std::string& te
     char* probe = bare.data();
     while (*probe == ' ' || *probe == '\t') probe++;
     if (*probe == '[') {
-      if (in_section && !done) {
-        out += value + "\n";
-        done = true;
-      }
+      if (in_section) rest(&out);
       char* cut = probe + std::strcspn(probe, " \t#;");
       *cut = '\0';
       in_section = is_update_section(probe);
       section_seen = section_seen || in_section;
-    } else if (in_section && !done && split_key_value(probe) && str_ieq(probe, key)) {
-      out += value + "\n";
-      done = true;
-      continue;
+    } else if (in_section && split_key_value(probe)) {
+      size_t i = 0;
+      bool replaced = false;
+      for (const SettingChange& c : changes) {
+        // A key given twice is written once, where it first stood.
+        if (str_ieq(probe, c.key)) {
+          if (!done[i] && c.value) out += std::string(c.key) + " = " + *c.value + "\n";
+          done[i] = replaced = true;
+        }
+        i++;
+      }
+      if (replaced) continue;
     }
     out += line;
     if (line.back() != '\n') out += '\n';
   }
-  if (!done) {
-    if (!section_seen) out += (out.empty() ? "" : "\n") + std::string("[Update]\n");
-    out += value + "\n";
-  }
+  if (in_section) rest(&out);
+  bool adds = false;
+  size_t i = 0;
+  for (const SettingChange& c : changes) adds = adds || (!done[i++] && c.value);
+  if (adds && !section_seen) out += (out.empty() ? "" : "\n") + std::string("[Update]\n");
+  rest(&out);
   return write_file_replace(path, out.data(), out.size());
+}
+
+bool settings_write_key(const char* path, const char* key, const std::string& text) {
+  return settings_write_keys(path, {{key, &text}});
 }
 
 // ---- curl ---------------------------------------------------------------------
@@ -454,29 +507,24 @@ bool package_is_release(const fs::path& pkg, const char* tag, std::string* why, 
   return true;
 }
 
-// Everything after the download up to starting the script: the package's
-// digest checked, unpacked, listed. The work folder is the caller's to remove
-// on failure. `lasting` is set when the package was refused for what it says
-// itself (its version, its entries, its entry program, its archive
-// directory), which a new download of the same release meets again. Not when
-// the bytes that came are not the published ones: the transfer or the server
-// is at fault (a close-delimited answer cut short ends curl with 0, an older
-// file may lie at the package's address), and another download may bring the
-// right ones. Nor when the player's install tree is in the way, nor when this
-// machine failed (a read error, a full disk).
-bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r, const uint8_t digest[32],
-             std::string* why, bool* lasting) {
+// Everything after the download of the published bytes up to starting the
+// script: the package unpacked, checked, listed. The work folder is the
+// caller's to remove on failure; `step` says which step failed. `lasting` is
+// set when the package was refused for what it says itself (its version,
+// its entries, its entry program, its archive directory), which a new
+// download of the same release meets again. Not when the player's install
+// tree is in the way, nor when this machine failed (a read error, a full
+// disk).
+bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r, std::string* why, bool* lasting,
+             UpdateStep* step) {
   *lasting = false;
   const fs::path zip = work / "package.zip";
-  if (std::memcmp(digest, r->package_sha256, 32) != 0) {
-    *why = "the download failed: what came does not match its published SHA-256 (cut short on the way, or "
-           "another file lies at its address); the update is offered again at the next start";
-    return false;
-  }
+  *step = kUpdateStepUnpack;
   if (!unpack(zip, work, why, lasting)) return false;
   std::error_code ec;
   fs::remove(zip, ec);
 
+  *step = kUpdateStepCheck;
   const fs::path entry = work / "pkg" / kUpdateEntryProgram;
   struct stat st;
   if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -489,6 +537,7 @@ bool prepare(const fs::path& root, const fs::path& work, const UpdateRelease* r,
 
   std::string list;
   if (!list_package(work / "pkg", root, &list, why, lasting)) return false;
+  *step = kUpdateStepStart;
   const bool source = ::lstat((work / "pkg" / kSourceMarker).c_str(), &st) == 0;
   // The script checks that it read the whole list against this count: a
   // list that opens and then fails to read ends its loops as its end would.
@@ -512,6 +561,7 @@ void update_settings_read(const char* path, UpdateSettings* out) {
   copy_setting(out->release_info_url, sizeof out->release_info_url, kUpdateDefaultReleaseInfoUrl);
   copy_setting(out->package_prefix, sizeof out->package_prefix, kUpdateDefaultPackagePrefix);
   out->refused_release[0] = '\0';
+  out->mismatched_download[0] = '\0';
   copy_setting(out->path, sizeof out->path, path && std::strlen(path) < sizeof out->path ? path : "");
   uint64_t size = 0;
   FileReadStatus status;
@@ -537,6 +587,8 @@ void update_settings_read(const char* path, UpdateSettings* out) {
       copy_setting(out->package_prefix, sizeof out->package_prefix, value);
     } else if (str_ieq(line, "RefusedRelease") && std::strlen(value) < sizeof out->refused_release) {
       copy_setting(out->refused_release, sizeof out->refused_release, value);
+    } else if (str_ieq(line, "MismatchedDownload") && std::strlen(value) < sizeof out->mismatched_download) {
+      copy_setting(out->mismatched_download, sizeof out->mismatched_download, value);
     }
   }
   std::free(text);
@@ -707,6 +759,23 @@ UpdateDownloadState download_failed(UpdateDownload* d, char* why, size_t why_siz
   return kUpdateDownloadFailed;
 }
 
+// A download whose bytes (digest `received`) are not the published ones.
+// Once, they say nothing of the release: the way may have cut them short, a
+// stale file may lie at its address, and a new download may bring the right
+// ones; their digest is remembered in update.ini. The same bytes again under
+// the same published digest are the release's own package, which does not
+// match what its release says: true then. Nothing that came says nothing.
+bool mismatch_lasts(const UpdateDownload* d, const uint8_t received[32]) {
+  if (d->bytes == 0) return false;
+  const std::string seen = mismatch_text(&d->release, received);
+  UpdateSettings now;
+  update_settings_read(d->settings_path, &now);
+  if (seen == now.mismatched_download) return true;
+  if (!settings_write_key(d->settings_path, "MismatchedDownload", seen))
+    std::printf("[update] the mismatched download cannot be noted in %s\n", d->settings_path);
+  return false;
+}
+
 }  // namespace
 
 bool update_download_begin(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
@@ -827,7 +896,9 @@ void update_download_cancel(UpdateDownload* d) {
   std::fflush(stdout);
 }
 
-bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size) {
+bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size,
+                             UpdateStep* step) {
+  if (step) *step = kUpdateStepDownload;
   if (!d->work[0] || d->curl > 0 || d->from_curl >= 0) {
     say(why, why_size, "the download is not complete");
     return false;
@@ -835,15 +906,34 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
   const fs::path work = d->work;
   uint8_t digest[32];
   sha256_stream_finish(&d->sha, digest);
-  std::string reason;
-  bool lasting = false;
-  bool ok = prepare(d->root, work, &d->release, digest, &reason, &lasting);
-  // Refused for what the package says itself: every start would offer it
-  // again and each Yes download it whole to refuse it again. Remembered, it
-  // is not offered until another release comes; said only where it was
-  // remembered.
+  std::string reason, note;
+  bool lasting = false, ok = false;
+  UpdateStep failed = kUpdateStepDownload;
+  if (std::memcmp(digest, d->release.package_sha256, 32) != 0) {
+    if (!mismatch_lasts(d, digest)) {
+      reason = "the download failed: what came does not match its published SHA-256 (cut short on the way, or "
+               "another file lies at its address); the update is offered again at the next start";
+    } else {
+      failed = kUpdateStepCheck;
+      reason = std::string("the package published for ") + d->release.tag +
+               " does not match the SHA-256 published with it: two downloads brought the same other bytes";
+      lasting = true;
+      note = mismatch_text(&d->release, digest);
+    }
+  } else {
+    // The published bytes came: whatever went wrong before is over.
+    UpdateSettings now;
+    update_settings_read(d->settings_path, &now);
+    if (now.mismatched_download[0] && !settings_write_keys(d->settings_path, {{"MismatchedDownload", nullptr}}))
+      std::printf("[update] the earlier mismatch cannot be removed from %s\n", d->settings_path);
+    ok = prepare(d->root, work, &d->release, &reason, &lasting, &failed);
+    if (lasting) note = refused_text(&d->release);
+  }
+  // Refused for what the package is: every start would offer it again and
+  // each Yes download it whole to refuse it again. Remembered, it is not
+  // offered until another release comes; said only where it was remembered.
   if (!ok && lasting) {
-    if (settings_write_key(d->settings_path, "RefusedRelease", refused_text(&d->release)))
+    if (settings_write_keys(d->settings_path, {{"RefusedRelease", &note}, {"MismatchedDownload", nullptr}}))
       reason += std::string(". Fablewick Recomp ") + d->release.tag + " will not be offered again; the next release "
                 "will be";
     else
@@ -877,6 +967,7 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
   if (!ok) {
     download_drop(d);
     say(why, why_size, reason);
+    if (step) *step = failed;
     return false;
   }
   platform_unlock_dir(d->lock_fd);  // the script's copy holds it now
@@ -888,7 +979,8 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
 }
 
 bool update_start_installer(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
-                            UpdateInstaller* out, char* why, size_t why_size) {
+                            UpdateInstaller* out, char* why, size_t why_size, UpdateStep* step) {
+  if (step) *step = kUpdateStepDownload;
   if (!out) {
     say(why, why_size, "the release folder is not known");
     return false;
@@ -898,7 +990,7 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
   UpdateDownloadState state;
   while ((state = update_download_step(&d, 1000, why, why_size)) == kUpdateDownloadRunning) {
   }
-  return state == kUpdateDownloadDone && update_download_install(&d, out, why, why_size);
+  return state == kUpdateDownloadDone && update_download_install(&d, out, why, why_size, step);
 }
 
 // ---- Work folders left behind ---------------------------------------------------
@@ -1174,9 +1266,16 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
 extern const char kUpdateOfferCaption[] = "Fablewick Recomp - update available";
 extern const char kUpdateWarningCaption[] = "Fablewick Recomp";
 
-void update_refusal_text(const char* reason, char* text, size_t size) {
-  if (has_text(reason)) std::snprintf(text, size, "%s\n\nThe reason: %s.", kNotStarted, reason);
-  else std::snprintf(text, size, "%s", kNotStarted);
+void update_refusal_text(UpdateStep step, const char* reason, char* text, size_t size) {
+  const char* heading = kNotStarted;
+  switch (step) {
+    case kUpdateStepDownload: heading = "The update could not be downloaded. The game will run as is."; break;
+    case kUpdateStepCheck: heading = "The update did not pass its check. The game will run as is."; break;
+    case kUpdateStepUnpack: heading = "The update could not be unpacked. The game will run as is."; break;
+    case kUpdateStepStart: break;
+  }
+  if (has_text(reason)) std::snprintf(text, size, "%s\n\nThe reason: %s.", heading, reason);
+  else std::snprintf(text, size, "%s", heading);
 }
 
 void update_offer_text(const UpdateCheck* c, char* text, size_t size) {
@@ -1228,9 +1327,14 @@ UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms) {
   std::printf("[update] installed %s, latest %s\n", c->installed, c->latest.tag);
   std::fflush(stdout);
   if (update_version_compare(&c->have, &c->latest.version) >= 0) return kUpdateUpToDate;
-  if (c->settings.refused_release[0] && refused_text(&c->latest) == c->settings.refused_release) {
-    std::printf("[update] %s was refused before for what its package is; it is not offered again\n",
-                c->latest.tag);
+  // A note in the first form may also be an older version's for a download
+  // that did not match: it says no more than that the release was refused.
+  const RefusalNote note = refusal_note(c->settings.refused_release, &c->latest);
+  if (note != kNotRefused) {
+    std::printf("[update] %s was refused before%s; it is not offered again\n", c->latest.tag,
+                note == kRefusedForMismatch
+                    ? " because its published package does not match the SHA-256 published with it"
+                    : "");
     std::fflush(stdout);
     return kUpdateRefusedBefore;
   }
@@ -1238,7 +1342,7 @@ UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms) {
 }
 
 UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks* hooks, UpdateInstaller* installer,
-                           char* why, size_t why_size) {
+                           char* why, size_t why_size, UpdateStep* step) {
   UpdateCheck c;
   UpdateOutcome o = update_check_begin(installed_version, hooks, &c);
   while (o == kUpdatePending) o = update_check_poll(&c, 1000);
@@ -1251,7 +1355,7 @@ UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks
 
   UpdateInstaller started{-1, -1};
   char reason[512];
-  if (!update_start_installer(c.root, &c.latest, &c.settings, &started, reason, sizeof reason)) {
+  if (!update_start_installer(c.root, &c.latest, &c.settings, &started, reason, sizeof reason, step)) {
     std::printf("[update] the update was not started: %s\n", reason);
     say(why, why_size, reason);
     return kUpdateFailed;

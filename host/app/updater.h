@@ -39,13 +39,21 @@
 // turns the check off), and for a release service of one's own
 // ReleaseInfoUrl (the latest-release address) and PackageUrlPrefix (where
 // its packages must lie). Plain http is accepted only to a loopback address.
-// The updater itself writes RefusedRelease there: the release whose package
-// was refused for what it says itself (its version, its entries, its entry
-// program, its archive directory), by tag and published digest, which is not
-// offered again. A download whose bytes are not the published ones is a
-// failed download, and neither it, a package file that would replace a
-// folder of this install (or a folder that would replace a file), nor a
-// refusal for this machine's sake (a full disk) is written.
+// The updater itself writes RefusedRelease there: a release that is not
+// offered again. Its package was refused for what it says itself (its
+// version, its entries, its entry program, its archive directory):
+// "<tag> sha256:<published digest>"; or the package published under that
+// digest does not match it: "<tag> sha256:<published> mismatch:<received
+// digest>" (an older version wrote such a refusal in the first form, which
+// bars the release all the same). A download whose bytes are not the
+// published ones is a failed download, offered again; MismatchedDownload
+// remembers its release and the digest of what came (in the second form),
+// replaced by the next mismatch and removed by a download that matches. Only
+// when the same bytes come again under the same published digest is the
+// release refused: different bytes each time are the way's fault, never
+// the release's. Neither a package file that would replace a folder of this
+// install (or a folder that would replace a file) nor a refusal for this
+// machine's sake (a full disk) is written.
 //
 // Main thread.
 #pragma once
@@ -67,12 +75,14 @@ constexpr const char kUpdateEntryProgram[] = "FablewickCorvelquin";
 constexpr int kUpdateQueryTimeoutMs = 8000;
 
 // update.ini as the updater reads it.
-constexpr size_t kUpdateRefusedSize = kUpdateTagSize + 80;  // "<tag> sha256:<64 hex digits>"
+// "<tag> sha256:<64 hex digits> mismatch:<64 hex digits>" and its NUL fit.
+constexpr size_t kUpdateRefusedSize = kUpdateTagSize + 160;
 struct UpdateSettings {
   int check_on_start;                      // CheckOnStart; 1 when absent or not a number
   char release_info_url[kUpdateUrlSize];   // ReleaseInfoUrl, else the project's
   char package_prefix[kUpdateUrlSize];     // PackageUrlPrefix, else the project's
-  char refused_release[kUpdateRefusedSize];  // RefusedRelease, else empty
+  char refused_release[kUpdateRefusedSize];  // RefusedRelease, else empty (also when too long)
+  char mismatched_download[kUpdateRefusedSize];  // MismatchedDownload, else empty (also when too long)
   char path[1024];                         // the file these came from; empty when none
 };
 // Reads `path` (a missing file gives the defaults).
@@ -150,6 +160,13 @@ struct UpdateDownload {
   uint64_t started_ms, last_data_ms;  // monotonic
   uint64_t deadline_ms;
 };
+// The step of an update that failed, which the player is told first.
+enum UpdateStep : int {
+  kUpdateStepDownload = 0,  // the package could not be fetched whole
+  kUpdateStepCheck = 1,     // the package is not the published one, or not one to install
+  kUpdateStepUnpack = 2,    // its archive could not be unpacked
+  kUpdateStepStart = 3,     // the install script's files could not be written, or it could not be started
+};
 enum UpdateDownloadState : int {
   kUpdateDownloadRunning = 0,
   kUpdateDownloadDone = 1,    // every byte is in; update_download_install goes on
@@ -164,18 +181,21 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
 // Stops curl and removes the work folder.
 void update_download_cancel(UpdateDownload* d);
 // After kUpdateDownloadDone: checks the SHA-256, unpacks, lists the files and
-// starts the swap script. False (the work folder removed) with the reason;
-// a package refused for what it says itself has its release remembered in
-// update.ini (RefusedRelease), and the reason then ends saying it is not
-// offered again.
-bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size);
+// starts the swap script. False (the work folder removed) with the reason
+// and the step that failed (`step` may be null); a package refused for what
+// it says itself, or whose bytes came twice the same and not the published
+// ones, has its release remembered in update.ini (RefusedRelease), and the
+// reason then ends saying it is not offered again.
+bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size,
+                             UpdateStep* step = nullptr);
 
 // Downloads the release's package into a new private folder inside `root`,
 // checks it, unpacks it and starts the swap script (see the top). False, with
 // the folder removed and the reason in `why`, when any step fails: nothing
-// outside the private folder was touched then.
+// outside the private folder was touched then (but update.ini's notes), and
+// `step` (when not null) says which step failed.
 bool update_start_installer(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
-                            UpdateInstaller* out, char* why, size_t why_size);
+                            UpdateInstaller* out, char* why, size_t why_size, UpdateStep* step = nullptr);
 
 // The check, step by step, with what tests replace.
 struct UpdateCheckHooks {
@@ -195,9 +215,10 @@ enum UpdateOutcome : int {
   kUpdateAvailable = 7,   // update_check_poll: a newer release, to be offered
   kUpdateRefusedBefore = 8,  // a newer release whose package was refused before: not offered
 };
-// Everything at once, waiting for each step (tests; `why` may be null).
+// Everything at once, waiting for each step (tests; `why` and `step` may be
+// null; they are set for kUpdateFailed).
 UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks* hooks, UpdateInstaller* installer,
-                           char* why = nullptr, size_t why_size = 0);
+                           char* why = nullptr, size_t why_size = 0, UpdateStep* step = nullptr);
 
 // The check without waiting: begun at start-up, polled from the main loop.
 struct UpdateCheck {
@@ -216,8 +237,10 @@ UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms);
 // The offer's question for `c->latest`.
 void update_offer_text(const UpdateCheck* c, char* text, size_t size);
 extern const char kUpdateOfferCaption[];
-// "The updater could not be started. The game will run as is." and the reason.
-void update_refusal_text(const char* reason, char* text, size_t size);
+// What the player is told when an update did not start: a heading that
+// names the step that failed ("The update could not be downloaded. The game
+// will run as is."), then the reason.
+void update_refusal_text(UpdateStep step, const char* reason, char* text, size_t size);
 extern const char kUpdateWarningCaption[];
 
 // Work folders an earlier run left in the release folder `root`.

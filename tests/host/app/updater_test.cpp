@@ -190,11 +190,12 @@ class Updater : public ScratchFolderTest {
     *out = testing::internal::GetCapturedStdout();
     return o;
   }
-  // A check whose update is not started: its reason.
-  std::string failed_check() {
+  // A check whose update is not started: its reason, and the step that
+  // failed when `step` is not null.
+  std::string failed_check(UpdateStep* step = nullptr) {
     testing::internal::CaptureStdout();
     char why[512] = "";
-    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why, step), kUpdateFailed);
     testing::internal::GetCapturedStdout();
     return why;
   }
@@ -396,19 +397,24 @@ TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) 
   ZipItem mistaken = zip_file("fablewick-0.2.0/README.txt", "new readme");
   mistaken.crc = 0x12345678;
   Bytes bad_crc = build_zip({entry_program("x"), mistaken});
+  const std::string unpacked = "The update could not be unpacked. The game will run as is.",
+                    checked = "The update did not pass its check. The game will run as is.";
   struct Case {
     const char* name;
     Bytes package;
     std::string digest;
     const char* want;
+    std::string heading;  // the step that failed, as the player is told
   } cases[] = {
-      {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin"},
+      {"no entry program", no_entry, sha256_hex(no_entry), "has no FablewickCorvelquin", checked},
       {"an entry whose CRC does not match", bad_crc, sha256_hex(bad_crc),
-       "ZIP entry checksum failed: fablewick-0.2.0/README.txt"},
-      {"climbing entry", climbing, sha256_hex(climbing), "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt"},
-      {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says"},
-      {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0"},
-      {"no version", unnamed, sha256_hex(unnamed), "does not say which version it is"},
+       "ZIP entry checksum failed: fablewick-0.2.0/README.txt", unpacked},
+      {"climbing entry", climbing, sha256_hex(climbing),
+       "has an entry that leaves its folder: fablewick-0.2.0/../rom_identity.txt", unpacked},
+      {"an older program", older, sha256_hex(older), "the update package is version 0.1.0, not v0.2.0 as its release says",
+       checked},
+      {"another version listed", torn, sha256_hex(torn), "the update package is version 0.3.0, not v0.2.0", checked},
+      {"no version", unnamed, sha256_hex(unnamed), "does not say which version it is", checked},
   };
   const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
   const auto before = tree(root_);
@@ -418,14 +424,15 @@ TEST_F(Updater, APackageRefusedForWhatItSaysChangesNothingAndIsNotOfferedAgain) 
     serve(c.package, c.digest);
     testing::internal::CaptureStdout();
     char why[512] = "";
-    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why), kUpdateFailed);
+    UpdateStep step = kUpdateStepStart;
+    EXPECT_EQ(update_check("0.1.0", &hooks_, &installer_, why, sizeof why, &step), kUpdateFailed);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.want), std::string::npos) << out;
-    // The player is shown the reason, not only a line on standard output.
+    // The player is shown the step that failed and the reason, not only a
+    // line on standard output.
     char shown[768];
-    update_refusal_text(why, shown, sizeof shown);
-    EXPECT_EQ(std::string(shown), std::string("The updater could not be started. The game will run as is.\n\nThe reason: ") +
-                                      why + ".");
+    update_refusal_text(step, why, shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), c.heading + "\n\nThe reason: " + why + ".");
     EXPECT_NE(std::string(why).find(c.want), std::string::npos) << why;
     EXPECT_NE(std::string(why).find(". Fablewick Recomp v0.2.0 will not be offered again; the next release will be"),
               std::string::npos)
@@ -541,22 +548,25 @@ TEST_F(Updater, ARefusedReleaseIsOfferedAgainOnlyAsAnotherRelease) {
 }
 
 // Bytes that are not the published ones are the transfer's or the server's
-// fault, not the release's: a failed download, said as such and not noted.
-// The next start offers the release again, fetches it afresh and installs
-// the published package.
+// fault, not the release's: a failed download, said as such, and only the
+// digest of what came is remembered. The next start offers the release
+// again, fetches it afresh and installs the published package, and the
+// memory of the mismatch goes.
 TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
   const std::string address = served_ + "/download/v0.2.0/" + kPackageName, ini = root_ + "/build/update.ini";
   const std::string settings = read_text(ini);
   const Bytes older = build_zip({entry_program("x"), zip_file("fablewick-0.2.0/README.txt", "an older build")});
+  const Bytes half(package_.begin(), package_.begin() + std::ptrdiff_t(package_.size() / 2));
   struct Case {
     const char* name;
     std::function<void()> wrong, right;  // what the host serves the first time, and then
+    Bytes came;                          // the wrong bytes
   } cases[] = {
       // HTTP/1.0 with no Content-Length, closed halfway: curl ends with 0.
-      {"a close-delimited answer cut short", [&] { write_text(address + ".cut-once", ""); }, [] {}},
+      {"a close-delimited answer cut short", [&] { write_text(address + ".cut-once", ""); }, [] {}, half},
       {"an older file at the package's address",
        [&] { write_text(address, std::string(older.begin(), older.end())); },
-       [&] { write_text(address, std::string(package_.begin(), package_.end())); }},
+       [&] { write_text(address, std::string(package_.begin(), package_.end())); }, older},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -564,21 +574,31 @@ TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
     const auto before = install_tree();
     c.wrong();
     service_->requests();
-    const std::string why = failed_check();
+    UpdateStep step = kUpdateStepStart;
+    const std::string why = failed_check(&step);
     EXPECT_NE(why.find("the download failed: what came does not match its published SHA-256"), std::string::npos)
         << why;
     EXPECT_EQ(why.find("will not be offered again"), std::string::npos) << why;
+    EXPECT_EQ(step, kUpdateStepDownload);
+    char shown[768];
+    update_refusal_text(step, why.c_str(), shown, sizeof shown);
+    EXPECT_EQ(std::string(shown).rfind("The update could not be downloaded. The game will run as is.\n\n", 0), 0u)
+        << shown;
     EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
     EXPECT_FALSE(fs::exists(address + ".cut-once")) << "the host served the package";
-    EXPECT_EQ(read_text(ini), settings) << "nothing noted";
-    EXPECT_EQ(install_tree(), before);
+    EXPECT_EQ(read_text(ini), settings + "MismatchedDownload = v0.2.0 sha256:" + sha256_hex(package_) +
+                                  " mismatch:" + sha256_hex(c.came) + "\n")
+        << "only what came is remembered";
+    auto after = install_tree();
+    after["build/update.ini"] = settings;
+    EXPECT_EQ(after, before);
     EXPECT_TRUE(work_folders().empty());
 
     c.right();
     installed_at_next_start();
     if (HasFatalFailure()) return;
     EXPECT_EQ(read_text(root_ + "/build/fablewick"), kNewGame);
-    EXPECT_EQ(read_text(ini), settings);
+    EXPECT_EQ(read_text(ini), settings) << "the published bytes came: the mismatch is forgotten";
     // The started entry program writes into the release folder: it is done
     // before the next case looks at the folder.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -590,6 +610,147 @@ TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
     write_text(root_ + "/build/fablewick", "old game");
     fs::remove_all(root_ + "/save-backups");
   }
+}
+
+// The same wrong bytes twice under one published digest are the release's
+// own package, not the way's fault: the second download notes the release
+// as refused, once, saying so, and the next check neither offers nor fetches
+// it. Any other run of wrong bytes is never noted: each is a failed
+// download, and the release is offered again.
+TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
+  const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
+  const std::string published = sha256_hex(package_), other = sha256_hex(Bytes{'x'});
+  const Bytes a = build_zip({entry_program("a")}), b = build_zip({entry_program("b")}),
+              c = build_zip({entry_program("c")}), nothing;
+  struct Download {
+    Bytes bytes;         // what the host serves
+    std::string digest;  // what the release publishes for it
+    const char* tag;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Download> downloads;
+    bool read_only;  // update.ini cannot be written
+    bool noted;      // the last download notes the release as refused
+  } cases[] = {
+      {"the same bytes twice", {{a, published, "v0.2.0"}, {a, published, "v0.2.0"}}, false, true},
+      {"different bytes each time", {{a, published, "v0.2.0"}, {b, published, "v0.2.0"}, {c, published, "v0.2.0"}},
+       false, false},
+      {"the bytes of the download before the last",
+       {{a, published, "v0.2.0"}, {b, published, "v0.2.0"}, {a, published, "v0.2.0"}}, false, false},
+      {"the same bytes under another published digest", {{a, published, "v0.2.0"}, {a, other, "v0.2.0"}}, false,
+       false},
+      {"the same bytes under another tag", {{a, published, "v0.2.0"}, {a, published, "v0.2.1"}}, false, false},
+      {"nothing twice", {{nothing, published, "v0.2.0"}, {nothing, published, "v0.2.0"}}, false, false},
+      {"the same bytes twice, update.ini read-only", {{a, published, "v0.2.0"}, {a, published, "v0.2.0"}}, true,
+       false},
+  };
+  const auto before = install_tree();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    write_text(ini, settings);
+    if (k.read_only) fs::permissions(ini, fs::perms(0444));
+    asked_.answer = 1;
+    std::string why;
+    UpdateStep step = kUpdateStepStart;
+    for (size_t i = 0; i < k.downloads.size(); i++) {
+      SCOPED_TRACE(i);
+      const Download& d = k.downloads[i];
+      serve(d.bytes, d.digest, d.tag);
+      service_->requests();
+      why = failed_check(&step);
+      EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
+      const bool last_noted = k.noted && i + 1 == k.downloads.size();
+      EXPECT_EQ(step, last_noted ? kUpdateStepCheck : kUpdateStepDownload);
+      if (!last_noted) {
+        EXPECT_NE(why.find("the download failed: what came does not match its published SHA-256"),
+                  std::string::npos)
+            << why;
+        EXPECT_EQ(why.find("will not be offered again"), std::string::npos) << why;
+        EXPECT_EQ(read_text(ini).find("RefusedRelease"), std::string::npos);
+      }
+    }
+    fs::permissions(ini, fs::perms(0644));
+    auto after = install_tree();
+    after["build/update.ini"] = settings;
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(work_folders().empty());
+    const std::string tag = k.downloads.back().tag;
+
+    service_->requests();
+    const int asked = asked_.count;
+    asked_.answer = 0;
+    std::string out;
+    if (k.noted) {
+      EXPECT_NE(why.find("the package published for v0.2.0 does not match the SHA-256 published with it"),
+                std::string::npos)
+          << why;
+      EXPECT_NE(why.find(". Fablewick Recomp v0.2.0 will not be offered again; the next release will be"),
+                std::string::npos)
+          << why;
+      char shown[768];
+      update_refusal_text(step, why.c_str(), shown, sizeof shown);
+      EXPECT_EQ(std::string(shown), "The update did not pass its check. The game will run as is.\n\n"
+                                    "The reason: " + why + ".");
+      EXPECT_EQ(read_text(ini), settings + "RefusedRelease = v0.2.0 sha256:" + published + " mismatch:" +
+                                    sha256_hex(a) + "\n")
+          << "noted once, and the mismatch it stands for no longer remembered apart";
+
+      EXPECT_EQ(check(&out), kUpdateRefusedBefore) << out;
+      EXPECT_EQ(asked_.count, asked) << "not offered again";
+      EXPECT_NE(out.find("[update] v0.2.0 was refused before because its published package does not match the "
+                         "SHA-256 published with it; it is not offered again"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nor fetched";
+    } else {
+      EXPECT_EQ(read_text(ini).find("RefusedRelease"), std::string::npos);
+      EXPECT_EQ(check(&out), kUpdateDeclined) << out;
+      EXPECT_EQ(asked_.count, asked + 1) << "offered again";
+      EXPECT_NE(out.find("latest " + tag), std::string::npos) << out;
+    }
+  }
+}
+
+// A RefusedRelease note bars the release it names: the note of a package
+// refused for what it says, which is also what an older version wrote for
+// a download that did not match, and the note of a lasting mismatch.
+// Anything else in it bars nothing.
+TEST_F(Updater, WhichRefusalNotesBarARelease) {
+  const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
+  const std::string published = sha256_hex(package_), received = sha256_hex(Bytes{'x'});
+  const std::string mismatch = "v0.2.0 sha256:" + published + " mismatch:";
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* said;  // the check's line when it bars the release; null when it does not
+  } cases[] = {
+      {"an older version's note", "RefusedRelease = v0.2.0 sha256:" + published,
+       "[update] v0.2.0 was refused before; it is not offered again"},
+      {"a lasting mismatch", "RefusedRelease = " + mismatch + received,
+       "refused before because its published package does not match"},
+      {"another tag", "RefusedRelease = v0.1.9 sha256:" + published + " mismatch:" + received, nullptr},
+      {"another published digest", "RefusedRelease = v0.2.0 sha256:" + received + " mismatch:" + received, nullptr},
+      {"a received digest cut short", "RefusedRelease = " + mismatch + received.substr(1), nullptr},
+      {"a received digest that is not hex", "RefusedRelease = " + mismatch + std::string(64, 'g'), nullptr},
+      {"more after the received digest", "RefusedRelease = " + mismatch + received + " x", nullptr},
+      {"longer than a note can be", "RefusedRelease = " + mismatch + received + std::string(kUpdateRefusedSize, '0'),
+       nullptr},
+      {"only a remembered mismatch", "MismatchedDownload = " + mismatch + received, nullptr},
+  };
+  asked_.answer = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(ini, settings + c.line + "\n");
+    const int asked = asked_.count;
+    std::string out;
+    EXPECT_EQ(check(&out), c.said ? kUpdateRefusedBefore : kUpdateDeclined) << out;
+    EXPECT_EQ(asked_.count, asked + (c.said ? 0 : 1));
+    if (c.said) {
+      EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(service_->requests().find("/download/"), std::string::npos);
 }
 
 // The copy on a small file system of its own, to fill it up. Its build/
@@ -630,10 +791,12 @@ TEST_F(UpdaterFullDisk, APackageThatDoesNotFitIsNotNotedAndInstallsOnceThereIsRo
   const std::string ini = root_ + "/build/update.ini", settings = read_text(ini);
   const auto before = install_tree();
   ASSERT_TRUE(disk_.limit(8, 100));
-  const std::string why = failed_check();
+  UpdateStep step = kUpdateStepStart;
+  const std::string why = failed_check(&step);
   EXPECT_NE(why.find("cannot extract archive entry: fablewick-0.2.0/data.bin: No space left on device"),
             std::string::npos)
       << why;
+  EXPECT_EQ(step, kUpdateStepUnpack);
   EXPECT_EQ(why.find("offered again"), std::string::npos) << why;
   EXPECT_EQ(read_text(ini), settings) << "nothing noted";
   EXPECT_EQ(install_tree(), before);
