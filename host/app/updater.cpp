@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/checksums.h"
+#include "base/host_log.h"
 #include "base/host_services.h"
 #include "base/text_util.h"
 #include "host/app/relaunch.h"
@@ -557,7 +558,7 @@ int update_get_check_on_start(void) {
 void update_set_check_on_start(int on) {
   char path[1024];
   if (!path_in_exe_dir(kUpdateIniName, path, sizeof path) || !update_settings_write_check(path, on))
-    std::fprintf(stderr, "[update] cannot write %s\n", kUpdateIniName);
+    host_say(stderr, "[update] cannot write %s\n", kUpdateIniName);
 }
 
 bool update_find_release_folder(const char* exe_path, char* out, size_t size, bool* dev_checkout) {
@@ -757,8 +758,7 @@ bool update_download_begin(const char* root, const UpdateRelease* release, const
     say(why, why_size, reason);
     return false;
   }
-  std::printf("[update] downloading %s\n", release->package_url);
-  std::fflush(stdout);
+  host_say(stdout, "[update] downloading %s\n", release->package_url);
   sha256_stream_init(&d->sha);
   d->started_ms = d->last_data_ms = platform_monotonic_ms();
   d->deadline_ms = d->started_ms + uint64_t(kDownloadSeconds) * 1000u + uint64_t(kCurlGraceMs);
@@ -812,8 +812,7 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
 
 void update_download_cancel(UpdateDownload* d) {
   download_drop(d);
-  std::printf("[update] download cancelled\n");
-  std::fflush(stdout);
+  host_say(stdout, "[update] download cancelled\n");
 }
 
 bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size) {
@@ -836,7 +835,7 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
       reason += std::string(". Fablewick Recomp ") + d->release.tag + " will not be offered again; the next release "
                 "will be";
     else
-      std::printf("[update] the refused release cannot be noted in %s\n", d->settings_path);
+      host_say(stdout, "[update] the refused release cannot be noted in %s\n", d->settings_path);
   }
 
   int hold[2] = {-1, -1};
@@ -946,12 +945,11 @@ int resume_install(const fs::path& root, const fs::path& work, const std::string
         done = a;
         total = b;
       } else {
-        std::printf("[update] %s\n", line.c_str());
+        host_say(stdout, "[update] %s\n", line.c_str());
       }
     }
   }
   ::close(out[0]);
-  std::fflush(stdout);
   return platform_wait(pid);
 }
 
@@ -998,10 +996,10 @@ void remove_cut_short_backups(const fs::path& root) {
         e.is_symlink(ec))
       continue;
     if (remove_folder(e.path()))
-      std::printf("[update] removed the save backup %s, which an install cut short left incomplete\n",
-                  name.c_str());
+      host_say(stdout, "[update] removed the save backup %s, which an install cut short left incomplete\n",
+               name.c_str());
     else
-      std::printf("[update] the incomplete save backup %s cannot be removed\n", e.path().c_str());
+      host_say(stdout, "[update] the incomplete save backup %s cannot be removed\n", e.path().c_str());
   }
 }
 
@@ -1055,8 +1053,8 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
   for (const fs::path& done : work_folders(root, kDonePrefix)) {
     const int lock = platform_lock_dir(done.c_str(), true, false);
     if (lock >= 0 && !remove_folder(done) && !finished_before_restart(suffix_of(done, kDonePrefix)))
-      std::printf("[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
-                  done.c_str());
+      host_say(stdout, "[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
+               done.c_str());
     platform_unlock_dir(lock);
   }
   for (const fs::path& work : work_folders(root)) {
@@ -1071,8 +1069,8 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
       // left goes, as a .fwk-done folder's does; one the script is still
       // removing is left to it.
       if (lock >= 0 && !remove_over(work))
-        std::printf("[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
-                    work.c_str());
+        host_say(stdout, "[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
+                 work.c_str());
       platform_unlock_dir(lock);
       continue;
     }
@@ -1089,13 +1087,13 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
       // Nothing of the install was moved: a download or an install that
       // never began. Its files go.
       if (remove_folder(work))
-        std::printf("[update] removed the unfinished update download %s\n", work.filename().c_str());
+        host_say(stdout, "[update] removed the unfinished update download %s\n", work.filename().c_str());
       else
-        std::printf("[update] the unfinished update download %s cannot be removed\n", work.c_str());
+        host_say(stdout, "[update] the unfinished update download %s cannot be removed\n", work.c_str());
       r = kUpdateRecoveryCleaned;
     } else {
       const int code = resume_install(root, work, version, lock, progress, ctx);
-      std::printf("[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
+      host_say(stdout, "[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
       if (code == 0 || code == 1 || code == 3)
         g_finished += (g_finished.empty() ? "" : ",") + suffix_of(work, kWorkPrefix);
       char line[1536];
@@ -1180,7 +1178,7 @@ UpdateOutcome update_check_begin(const char* installed_version, const UpdateChec
   const int timeout = hooks && hooks->query_timeout_ms > 0 ? hooks->query_timeout_ms : kUpdateQueryTimeoutMs;
   const char* why = nullptr;
   if (!update_query_begin(&c->settings, timeout, &c->query, &why)) {
-    std::printf("[update] release information refused: %s\n", why);
+    host_say(stdout, "[update] release information refused: %s\n", why);
     return kUpdateNoRelease;
   }
   return kUpdatePending;
@@ -1191,16 +1189,16 @@ UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms) {
   switch (update_query_poll(&c->query, wait_ms, &c->settings, &c->latest, &why)) {
     case kUpdateQueryPending: return kUpdatePending;
     case kUpdateQueryOk: break;
-    case kUpdateQueryNoAnswer: std::printf("[update] no release information (offline?)\n"); return kUpdateNoRelease;
-    default: std::printf("[update] release information refused: %s\n", why); return kUpdateNoRelease;
+    case kUpdateQueryNoAnswer:
+      host_say(stdout, "[update] no release information (offline?)\n");
+      return kUpdateNoRelease;
+    default: host_say(stdout, "[update] release information refused: %s\n", why); return kUpdateNoRelease;
   }
-  std::printf("[update] installed %s, latest %s\n", c->installed, c->latest.tag);
-  std::fflush(stdout);
+  host_say(stdout, "[update] installed %s, latest %s\n", c->installed, c->latest.tag);
   if (update_version_compare(&c->have, &c->latest.version) >= 0) return kUpdateUpToDate;
   if (c->settings.refused_release[0] && refused_text(&c->latest) == c->settings.refused_release) {
-    std::printf("[update] %s was refused before for what its package is; it is not offered again\n",
-                c->latest.tag);
-    std::fflush(stdout);
+    host_say(stdout, "[update] %s was refused before for what its package is; it is not offered again\n",
+             c->latest.tag);
     return kUpdateRefusedBefore;
   }
   return kUpdateAvailable;
@@ -1221,12 +1219,12 @@ UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks
   UpdateInstaller started{-1, -1};
   char reason[512];
   if (!update_start_installer(c.root, &c.latest, &c.settings, &started, reason, sizeof reason)) {
-    std::printf("[update] the update was not started: %s\n", reason);
+    host_say(stdout, "[update] the update was not started: %s\n", reason);
     say(why, why_size, reason);
     return kUpdateFailed;
   }
   if (installer) *installer = started;
-  std::printf("[update] updater started for %s; exiting\n", c.latest.tag);
+  host_say(stdout, "[update] updater started for %s; exiting\n", c.latest.tag);
   return kUpdateStarted;
 }
 
@@ -1244,8 +1242,7 @@ void update_start_up(const char* installed_version) {
   // game: every path it takes from its own folder points into that folder.
   if (have_exe && (std::strstr(exe, (std::string("/") + kWorkPrefix).c_str()) ||
                    std::strstr(exe, (std::string("/") + kDonePrefix).c_str()))) {
-    std::printf("[update] %s lies in an update's work folder; it does not run from there\n", exe);
-    std::fflush(stdout);
+    host_say(stdout, "[update] %s lies in an update's work folder; it does not run from there\n", exe);
     std::exit(1);
   }
   // Started again by an install that failed, or by a start that undid one:
@@ -1254,8 +1251,7 @@ void update_start_up(const char* installed_version) {
   bool later = has_text(std::getenv(kLaterVariable));
   const char* failed = std::getenv(kFailedVariable);
   if (has_text(failed)) {
-    std::printf("[update] %s\n", failed);
-    std::fflush(stdout);
+    host_say(stdout, "[update] %s\n", failed);
     host_warning_box(kUpdateWarningCaption, failed);
     later = true;
   }
@@ -1267,8 +1263,7 @@ void update_start_up(const char* installed_version) {
     char text[1536];
     const UpdateRecovery r = update_recover_at_start(root, text, sizeof text);
     if (text[0]) {
-      std::printf("[update] %s\n", text);
-      std::fflush(stdout);
+      host_say(stdout, "[update] %s\n", text);
       host_warning_box(kUpdateWarningCaption, text);
     }
     // The files of this copy are being replaced: it does not run on them.
@@ -1282,13 +1277,12 @@ void update_start_up(const char* installed_version) {
       struct stat st;
       const std::string again =
           ::stat(exe, &st) == 0 ? std::string(exe) : (fs::path(root) / kUpdateEntryProgram).string();
-      std::printf("[update] starting %s afresh\n", again.c_str());
-      std::fflush(stdout);
+      host_say(stdout, "[update] starting %s afresh\n", again.c_str());
       const char* before = std::getenv(kFinishedVariable);
       setenv(kFinishedVariable, (has_text(before) ? std::string(before) + "," + g_finished : g_finished).c_str(), 1);
       if (later || r == kUpdateRecoveryRolledBack) setenv(kLaterVariable, "1", 1);
       host_restart_afresh(again.c_str());
-      std::printf("[update] %s cannot be started; start the game again\n", again.c_str());
+      host_say(stdout, "[update] %s cannot be started; start the game again\n", again.c_str());
       host_warning_box(kUpdateWarningCaption, "The game could not be started again after the update was put "
                                               "right. Start it again.");
       std::exit(1);
@@ -1298,12 +1292,11 @@ void update_start_up(const char* installed_version) {
   // Meant for this process alone: a game it starts later checks afresh.
   unsetenv(kFinishedVariable);
   if (later) {
-    std::printf("[update] the update is offered again at the next start\n");
+    host_say(stdout, "[update] the update is offered again at the next start\n");
     g_check_running = false;
   } else {
     g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
   }
-  std::fflush(stdout);
 }
 
 UpdateCheck* update_background_check(void) { return g_check_running ? &g_check : nullptr; }

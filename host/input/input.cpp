@@ -119,7 +119,7 @@ void toggle_renderer(void) {
   const uint32_t flags = host_render_flags() ^ kRenderFlagNewRenderer;
   host_set_render_flags(flags);
   g_config.NewRenderer = uint8_t(flags & kRenderFlagNewRenderer);
-  std::printf("New renderer = %x\n", unsigned(g_config.NewRenderer));
+  host_say(stdout, "New renderer = %x\n", unsigned(g_config.NewRenderer));
 }
 
 void toggle_vsync(void) {
@@ -179,9 +179,9 @@ void run_host_command(uint32_t command) {
     case kCmdToggleRenderer: toggle_renderer(); break;
     case kCmdToggleWidescreen:
       // Only a build with mods has a page to point at.
-      std::printf(host_mods_page_offered()
-                      ? "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"
-                      : "Widescreen is a per-title presentation setting; this build has no switch for it.\n");
+      host_say(stdout, host_mods_page_offered()
+                           ? "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"
+                           : "Widescreen is a per-title presentation setting; this build has no switch for it.\n");
       break;
     case kCmdVolumeUp: host_step_volume(1); break;
     case kCmdVolumeDown: host_step_volume(-1); break;
@@ -499,7 +499,7 @@ void host_open_gamepad(int32_t joystick_id) {
   }
   SDL_GameController* pad = index >= 0 ? SDL_GameControllerOpen(index) : nullptr;
   if (!pad) {
-    std::fprintf(stderr, "Could not open gamepad %d: %s\n", joystick_id, index >= 0 ? SDL_GetError() : "not attached");
+    host_say(stderr, "Could not open gamepad %d: %s\n", joystick_id, index >= 0 ? SDL_GetError() : "not attached");
     return;
   }
   if (host_pad_slot_by_device(joystick_id) || refused_beside_selftest(joystick_id)) {
@@ -508,7 +508,7 @@ void host_open_gamepad(int32_t joystick_id) {
   }
   const int player = gamepad_player(pad, joystick_id);
   const char* name = SDL_GameControllerName(pad);
-  std::printf("Found controller '%s' assigning to player %d\n", name ? name : "(null)", player + 1);
+  host_say(stdout, "Found controller '%s' assigning to player %d\n", name ? name : "(null)", player + 1);
   // A pad no player takes stays open, unassigned.
   if (player >= 0) claim_slot(player, joystick_id, nullptr);
 }
@@ -518,7 +518,7 @@ void host_open_raw_joystick(int32_t joystick_id) {
   if (index < 0 || SDL_IsGameController(index)) return;
   SDL_Joystick* js = SDL_JoystickOpen(index);
   if (!js) {
-    std::fprintf(stderr, "Could not open raw joystick %d: %s\n", joystick_id, SDL_GetError());
+    host_say(stderr, "Could not open raw joystick %d: %s\n", joystick_id, SDL_GetError());
     return;
   }
   if (host_pad_slot_by_device(joystick_id) || refused_beside_selftest(joystick_id)) {
@@ -528,7 +528,7 @@ void host_open_raw_joystick(int32_t joystick_id) {
   for (int p = 0; p < ConfigPlayerCount(); ++p) {
     if (!player_takes_pads(p) || host_joystick_still_attached(p, joystick_id)) continue;
     const char* name = SDL_JoystickName(js);
-    std::printf("Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)", p + 1);
+    host_say(stdout, "Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)", p + 1);
     claim_slot(p, joystick_id, js);
     return;
   }
@@ -550,11 +550,11 @@ void host_init_gamepads(void) {
     // The permission hint only where an input device is there that this
     // user may not read: with no such device there is no pad to miss.
     if (host_input_devices_unreadable("/dev/input"))
-      std::printf(
-          "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
-          "your user may read its /dev/input/event* device.\n");
+      host_say(stdout,
+               "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
+               "your user may read its /dev/input/event* device.\n");
     else
-      std::printf("[Gamepad] No gamepad connected; plug one in at any time.\n");
+      host_say(stdout, "[Gamepad] No gamepad connected; plug one in at any time.\n");
   }
 }
 
@@ -634,7 +634,7 @@ int host_parse_button_chord(const char* text, uint16_t* pad_bits, uint32_t* raw_
       if (found) {
         ++count;
       } else {
-        std::fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", name, word, key_name);
+        host_say(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", name, word, key_name);
         unknown = true;
       }
       p += len;
@@ -653,11 +653,11 @@ void host_parse_pad_gesture(PadGesture* gesture, const char* text, const char* d
   for (char* c = chord; *c; ++c)
     if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
   if (std::strcmp(chord, "none") == 0) {
-    std::fprintf(stderr, "[%s] pad gesture disabled ([Controller] %s = none)\n", name, key_name);
+    host_say(stderr, "[%s] pad gesture disabled ([Controller] %s = none)\n", name, key_name);
     return;
   }
   if (host_parse_button_chord(chord, &gesture->pad_bits, &gesture->raw_bits, name, key_name) < 2) {
-    std::fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", name, chord, default_text);
+    host_say(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", name, chord, default_text);
     host_parse_button_chord(default_text, &gesture->pad_bits, &gesture->raw_bits, name, key_name);
   }
   gesture->enabled = 1;
