@@ -36,7 +36,7 @@ constexpr int kSlotCount = SAVESTATE_SLOTS;  // state slots per Load / Save row
 constexpr int kButtonsPerPlayer = 12;    // controller commands per player
 constexpr int kVolumeStep = 5;           // percent per VolumeUp / VolumeDown
 constexpr int kInterpolationModes = 3;   // Gaussian, cubic, sinc
-constexpr int kInterpolationToastMs = 2500;
+constexpr int kNoteToastMs = 2500;       // a hotkey's note on the picture
 constexpr uint8_t kDimAlpha = 0x9F;      // black over the paused picture
 constexpr int kKeyCodes = 1024;          // key codes without modifier bits (keymap_key_code)
 constexpr int kGestureTextMax = 64;
@@ -120,6 +120,18 @@ void toggle_renderer(void) {
   host_set_render_flags(flags);
   g_config.NewRenderer = uint8_t(flags & kRenderFlagNewRenderer);
   host_say(stdout, "New renderer = %x\n", unsigned(g_config.NewRenderer));
+  osd_toast(g_config.NewRenderer ? "PPU renderer: optimized" : "PPU renderer: reference", kNoteToastMs);
+}
+
+// Widescreen belongs to each title's presentation, set where its mods are;
+// the note says where that is, on the terminal and, shorter, on the picture
+// (at most 31 characters fit over a 256-pixel picture).
+void widescreen_note(void) {
+  // Only a build with mods has a page to point at.
+  const bool mods = host_mods_page_offered();
+  host_say(stdout, mods ? "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"
+                        : "Widescreen is a per-title presentation setting; this build has no switch for it.\n");
+  osd_toast(mods ? "Widescreen: see the Mods page" : "Widescreen: no switch here", kNoteToastMs);
 }
 
 void toggle_vsync(void) {
@@ -148,7 +160,7 @@ void step_interpolation(void) {
   }
   char text[kOsdTextMax];
   std::snprintf(text, sizeof text, "Audio: %s", dsp_interpolation_mode_name(mode));
-  osd_toast(text, kInterpolationToastMs);
+  osd_toast(text, kNoteToastMs);
 }
 
 void run_host_command(uint32_t command) {
@@ -177,12 +189,7 @@ void run_host_command(uint32_t command) {
     case kCmdWindowSmaller: host_resize_window(-1); break;
     case kCmdDisplayPerf: osd_toggle_fps(); break;
     case kCmdToggleRenderer: toggle_renderer(); break;
-    case kCmdToggleWidescreen:
-      // Only a build with mods has a page to point at.
-      host_say(stdout, host_mods_page_offered()
-                           ? "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"
-                           : "Widescreen is a per-title presentation setting; this build has no switch for it.\n");
-      break;
+    case kCmdToggleWidescreen: widescreen_note(); break;
     case kCmdVolumeUp: host_step_volume(1); break;
     case kCmdVolumeDown: host_step_volume(-1); break;
     case kCmdSaveStateMenu: g_host_flags.want_state_menu = true; break;

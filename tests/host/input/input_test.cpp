@@ -50,14 +50,17 @@ struct Outcome {
   int volume = 100;
   uint8_t new_renderer = 0;
   bool fps = false;
+  std::string toast = "";  // the note on the picture, "" for none
   bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  char text[200];
+  char text[300];
   std::snprintf(text, sizeof text,
-                "{command %06x, player3 %03x, turbo %d, paused %d, menu %d, rewind %d, volume %d, renderer %d, fps %d}",
-                o.command, o.player3, o.turbo, o.paused, o.state_menu, o.rewind, o.volume, o.new_renderer, o.fps);
+                "{command %06x, player3 %03x, turbo %d, paused %d, menu %d, rewind %d, volume %d, renderer %d, fps %d, "
+                "toast \"%s\"}",
+                o.command, o.player3, o.turbo, o.paused, o.state_menu, o.rewind, o.volume, o.new_renderer, o.fps,
+                o.toast.c_str());
   return os << text;
 }
 
@@ -72,6 +75,7 @@ Outcome current_outcome(void) {
   o.volume = g_config.Volume;
   o.new_renderer = g_config.NewRenderer;
   o.fps = g_osd.fps_visible;
+  if (g_osd.toast_active) o.toast = g_osd.toast_text;
   return o;
 }
 
@@ -170,13 +174,14 @@ TEST_F(InputTest, KeyEventsReachCommandWordsAndHostCommands) {
        {{SDLK_KP_PLUS, 0, true}, {SDLK_KP_MINUS, 0, true}, {SDLK_KP_MINUS, 0, false}, {SDLK_KP_MINUS, 0, true}},
        {.volume = 90},
        ""},
-      {"renderer toggle", "", {{SDLK_r, 0, true}}, {.new_renderer = 1}, "New renderer = 1\n"},
-      {"renderer toggled back", "", {{SDLK_r, 0, true}, {SDLK_r, 0, false}, {SDLK_r, 0, true}}, {},
-       "New renderer = 1\nNew renderer = 0\n"},
+      {"renderer toggle", "", {{SDLK_r, 0, true}}, {.new_renderer = 1, .toast = "PPU renderer: optimized"},
+       "New renderer = 1\n"},
+      {"renderer toggled back", "", {{SDLK_r, 0, true}, {SDLK_r, 0, false}, {SDLK_r, 0, true}},
+       {.toast = "PPU renderer: reference"}, "New renderer = 1\nNew renderer = 0\n"},
       {"widescreen hotkey only explains, pointing at no Mods page in a build without mods",
        "",
        {{SDLK_w, kAlt, true}},
-       {},
+       {.toast = "Widescreen: no switch here"},
        "Widescreen is a per-title presentation setting; this build has no switch for it.\n"},
       {"frame rate display", "", {{SDLK_f, 0, true}}, {.fps = true}, ""},
       {"a plain binding does not fire with Ctrl", "", {{SDLK_x, kCtrl, true}}, {}, ""},
