@@ -59,6 +59,15 @@ void host_log(const char* fmt, ...) {
   std::fflush(stderr);
 }
 
+void host_say(FILE* stream, const char* fmt, ...) {
+  std::fflush(stream == stdout ? stderr : stdout);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stream, fmt, ap);
+  va_end(ap);
+  std::fflush(stream);
+}
+
 void host_fatal_log(const char* message) {
   const char* text = message ? message : "(null)";
   pthread_mutex_lock(&g_lock);

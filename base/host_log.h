@@ -4,9 +4,17 @@
 // build identity that reports carry.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // One log line (cut to 191 characters). Any thread may log.
 void host_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A line for a person (what a hotkey did, a device found, a file that could
+// not be written, a setting refused) on standard output or standard error:
+// both are fully buffered, so it is flushed at once, as host_log flushes,
+// and shows when it happens, not when a buffer fills or the program ends.
+// The other stream is flushed first, so the lines keep their order where
+// both reach one terminal or log. Traces stay buffered. Any thread.
+void host_say(FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Records a fatal text for the crash report and logs "FATAL: %s".
 void host_fatal_log(const char* message);
 bool host_has_fatal(void);

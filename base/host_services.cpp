@@ -66,8 +66,7 @@ struct BoxText {
     const BoxText lines(text);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", lines.get(), nullptr);
   }
-  std::fprintf(stderr, "Error: %s\n", text);
-  std::fflush(stderr);
+  host_say(stderr, "Error: %s\n", text);
   std::exit(1);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "core/chips/msu1/msu1.h"
 #include "mods/mod_install.h"
@@ -138,7 +139,7 @@ bool mod_runtime_commit(ModRuntime* rt, const std::string& rom_path, std::string
   rt->active_plan = rt->resolved_plan;
   if (!mod_apply_msu1_resources(rt, &why)) return failed(why);
   if (other_rom) {
-    std::fprintf(stderr, "mods: the ROM is not this mod catalog's target; no mod feature is on, so it plays without mods\n");
+    host_say(stderr, "mods: the ROM is not this mod catalog's target; no mod feature is on, so it plays without mods\n");
     recomp_variant_drop_packages();
   } else {
     mod_build_variant_catalog(rt);
@@ -175,8 +176,8 @@ void mod_build_variant_catalog(ModRuntime* rt) {
       VariantRecord rec;
       const char* too_long = "";
       if (!fill_variant(*p, v, &rec, &too_long)) {
-        std::fprintf(stderr, "mods: variant '%s' of %s not registered: its %s is too long\n", v.id.c_str(),
-                     p->id.c_str(), too_long);
+        host_say(stderr, "mods: variant '%s' of %s not registered: its %s is too long\n", v.id.c_str(),
+                 p->id.c_str(), too_long);
         continue;
       }
       (void)recomp_variant_register_package(&rec);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/host_log.h"
+
 namespace {
 
 enum Section { kTop, kTarget, kFeature, kOption, kChoice, kPlugin, kResource, kVariant, kPatch };
@@ -320,10 +322,10 @@ bool check_package(ModPackage* p, std::string* err) {
   }
 
   if (!p->patches.empty())
-    std::fprintf(stderr,
-                 "corvelquin: package '%s': [[patch]] patched-ROM recompilation is deprecated; reimplement ROM-hack "
-                 "behavior as stock-ROM mods. Legacy manifest accepted for compatibility.\n",
-                 p->id.c_str());
+    host_say(stderr,
+             "corvelquin: package '%s': [[patch]] patched-ROM recompilation is deprecated; reimplement ROM-hack "
+             "behavior as stock-ROM mods. Legacy manifest accepted for compatibility.\n",
+             p->id.c_str());
   return true;
 }
 

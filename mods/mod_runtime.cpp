@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/host_log.h"
 #include "mods/mod_commit.h"
 #include "mods/mod_install.h"
 #include "mods/mod_resolver.h"
@@ -106,7 +107,7 @@ bool mod_runtime_initialize(ModRuntime* rt, const fs::path& mods_dir, std::strin
   std::string why;
   if (!mod_scan_packages(rt, &why)) return failed(why);
   for (const ModLoadError& e : rt->load_errors)
-    std::fprintf(stderr, "mods: package not loaded: %s: %s\n", e.folder.c_str(), e.message.c_str());
+    host_say(stderr, "mods: package not loaded: %s: %s\n", e.folder.c_str(), e.message.c_str());
   if (!mod_state_read(rt, &why)) return failed(why);
   mod_reresolve(rt);
   mod_build_variant_catalog(rt);
@@ -151,7 +152,7 @@ void mod_sweep_staging(const fs::path& mods_dir) {
     if (it->path().filename().string().rfind(kStagingPrefix, 0) != 0 || !is_real_folder(*it)) continue;
     std::error_code remove_ec;
     fs::remove_all(it->path(), remove_ec);
-    if (!remove_ec) std::fprintf(stderr, "mods: removed an unfinished install: %s\n", it->path().c_str());
+    if (!remove_ec) host_say(stderr, "mods: removed an unfinished install: %s\n", it->path().c_str());
   }
 }
 

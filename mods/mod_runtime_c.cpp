@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/host_log.h"
 #include "mods/mod_commit.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_resolver.h"
@@ -27,7 +28,7 @@ void report_counted(FailureCount* counter, const char* entry) {
 }  // namespace
 
 void mod_report_failure(const char* entry, std::string_view message) {
-  std::fprintf(stderr, "mods: %s failed: %.*s\n", entry, int(message.size()), message.data());
+  host_say(stderr, "mods: %s failed: %.*s\n", entry, int(message.size()), message.data());
   try {
     mod_runtime()->last_error = "Mods are unavailable: " + std::string(message);
   } catch (...) {

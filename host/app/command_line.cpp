@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "host/app/working_folder.h"
 #include "runtime/tier2_coverage.h"
 
@@ -91,7 +92,7 @@ int cli_parse(int* argc, char** argv, CommandLineOptions* o) {
       if (!std::strcmp(v, "on")) o->coverage_capture = 1;
       else if (!std::strcmp(v, "off")) o->coverage_capture = 0;
       else {
-        std::fprintf(stderr, "--coverage-capture requires on or off\n");
+        host_say(stderr, "--coverage-capture requires on or off\n");
         return 0;
       }
       continue;
@@ -101,7 +102,7 @@ int cli_parse(int* argc, char** argv, CommandLineOptions* o) {
       if (!std::strcmp(a, p.name)) path_option = &p;
     if (path_option) {
       if (i + 1 >= n || !argv[i + 1]) {
-        std::fprintf(stderr, "%s requires a path\n\n", a);
+        host_say(stderr, "%s requires a path\n\n", a);
         cli_print_usage(argv[0], nullptr);
         return 0;
       }
@@ -119,12 +120,12 @@ int cli_parse(int* argc, char** argv, CommandLineOptions* o) {
 
   if (o->help) return 1;
   if (o->launcher && o->no_launcher) {
-    std::fprintf(stderr, "--launcher and --no-launcher are mutually exclusive\n\n");
+    host_say(stderr, "--launcher and --no-launcher are mutually exclusive\n\n");
     cli_print_usage(argv[0], nullptr);
     return 0;
   }
   if (o->rom && positional && std::strcmp(o->rom, positional) != 0)
-    std::fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", o->rom, positional);
+    host_say(stderr, "note: --rom %s overrides the positional ROM %s\n", o->rom, positional);
   if (!o->rom) o->rom = positional;
 
   for (const PathOption& p : kPathOptions) {
@@ -143,7 +144,7 @@ int cli_reject_unknown(int argc, char** argv, const char* program, const char* e
     const char* a = argv[i];
     // A lone "-", an empty argument or a second positional ROM is ignored.
     if (a && a[0] == '-' && a[1] != '\0') {
-      std::fprintf(stderr, "unknown option: %s\n\n", a);
+      host_say(stderr, "unknown option: %s\n\n", a);
       cli_print_usage(program, extra);
       return 0;
     }

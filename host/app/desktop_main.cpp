@@ -198,7 +198,7 @@ void start_mods(const DesktopDescriptor* d, const char* config_path) {
   if (config_path) std::snprintf(folder, sizeof folder, "%s", kPreloadedMods);
   else if (!path_in_exe_dir(kPreloadedMods, folder, sizeof folder)) return;
   if (!snes_mod_runtime_initialize_c(folder, d->game_id, d->expected_sha256 ? d->expected_sha256 : "")) {
-    std::fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+    host_say(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
     return;
   }
   g.mods_ready = true;
@@ -261,7 +261,7 @@ bool choose_rom(const DesktopDescriptor* d, int* exit_code) {
     *exit_code = 1;
     if (candidate) return false;
     cli_print_usage(g.program, nullptr);
-    std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
+    host_say(stderr, "\nYou must legally own a copy of %s.\n", d->display_name);
     return false;
   }
   return true;
@@ -287,7 +287,7 @@ void check_debug_port(void) {
   const char* v = std::getenv("CORVELQUIN_DEBUG_PORT");
   int port = 0;
   if (has_text(v) && !desktop_parse_debug_port(v, &port))
-    std::fprintf(stderr, "[main] Ignoring invalid CORVELQUIN_DEBUG_PORT='%s'\n", v);
+    host_say(stderr, "[main] Ignoring invalid CORVELQUIN_DEBUG_PORT='%s'\n", v);
 }
 
 // Reads the ROM and builds the console. A file that cannot be played is
@@ -382,8 +382,8 @@ void start_audio(void) {
   }
   char why[256] = "";
   if (audio_stream_open(g_config.AudioFreq, g_config.AudioSamples, g_config.AudioDevice, why, sizeof why)) return;
-  std::fprintf(stderr, "No sound device could be opened (%s): the game plays without sound.\n",
-               why[0] ? why : "no reason given");
+  host_say(stderr, "No sound device could be opened (%s): the game plays without sound.\n",
+           why[0] ? why : "no reason given");
   osd_toast(kNoSoundNote, kNoSoundNoteMs);
 }
 
@@ -433,8 +433,8 @@ SDL_Window* create_game_window(int w, int h, uint32_t* flags) {
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool shader = host_output_title()->offer_shaders && g_config.Shader && *g_config.Shader;
-  std::fprintf(stderr, "SDL's video driver \"%s\" has no OpenGL: the game plays on the software renderer "
-               "(Renderer = software)%s.\n", driver ? driver : "?", shader ? ", without the shader preset" : "");
+  host_say(stderr, "SDL's video driver \"%s\" has no OpenGL: the game plays on the software renderer "
+           "(Renderer = software)%s.\n", driver ? driver : "?", shader ? ", without the shader preset" : "");
   g_config.OutputMethod = kOutputMethodSdlSoftware;  // Renderer stays as config.ini has it
   sdl_output_install(&g_output_ops);
   *flags &= ~uint32_t(SDL_WINDOW_OPENGL);
@@ -680,7 +680,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   if (int code = 0; !choose_rom(d, &code)) return code;
   host_log("rom resolved: %s", g.rom_path);
   if (g.mods_ready && !snes_mod_runtime_commit_c(g.rom_path)) {
-    std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    host_say(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;
   }
   check_debug_port();
@@ -702,7 +702,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   SDL_SetMainReady();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_log("SDL_Init FAILED: %s", SDL_GetError());
-    std::fprintf(stderr, "Failed to init SDL: %s\n", SDL_GetError());
+    host_say(stderr, "Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
   // Sound is optional: without a driver the game plays silent (start_audio).
@@ -741,7 +741,7 @@ int corvelquin_desktop_main(const DesktopDescriptor* d, int argc, char** argv) {
   g.window = create_game_window(window_w, window_h, &window_flags);
   if (!g.window) {
     host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
-    std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+    host_say(stderr, "Failed to create window: %s\n", SDL_GetError());
     return 1;
   }
   SDL_SetWindowHitTest(g.window, host_window_hit_test, nullptr);

@@ -341,7 +341,7 @@ DesktopLauncherAction desktop_run_launcher(const LauncherHostInputs* in, const c
     case 1: host_log("exit: player quit from the launcher"); return kLauncherActionExit;
     case 3:
       if (!entry->exit_for_rebuild) {
-        std::fprintf(stderr, "launcher: a rebuild was asked for, but this build has no setup pipeline\n");
+        host_say(stderr, "launcher: a rebuild was asked for, but this build has no setup pipeline\n");
         *exit_code = 1;
         return kLauncherActionExit;
       }
@@ -349,8 +349,8 @@ DesktopLauncherAction desktop_run_launcher(const LauncherHostInputs* in, const c
       return kLauncherActionExit;
     case 0:
       if (!rom_out[0]) {
-        std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
-                     match ? " (netplay match)" : "");
+        host_say(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                 match ? " (netplay match)" : "");
         *exit_code = 1;
         return kLauncherActionExit;
       }

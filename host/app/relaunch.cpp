@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_log.h"
 #include "host/app/working_folder.h"
 #include "platform/process.h"
 
@@ -49,8 +50,7 @@ void exec_or_say(const char* const* argv, const char* program = nullptr, const c
   std::fflush(nullptr);
   const PlatformExec how{argv, program};
   const int err = platform_exec(&how);
-  std::fprintf(stderr, "[relaunch] %s cannot be started: %s\n", name ? name : argv[0], std::strerror(err));
-  std::fflush(stderr);
+  host_say(stderr, "[relaunch] %s cannot be started: %s\n", name ? name : argv[0], std::strerror(err));
 }
 
 }  // namespace
@@ -62,13 +62,13 @@ void host_relaunch_set_image_for_tests(const char* path) {
 void host_relaunch(int argc, const char* const* argv) {
   char exe[kRelaunchPathSize];
   if (!exe_module_path(exe, sizeof exe)) {
-    std::fputs("[relaunch] cannot determine this executable's path\n", stderr);
+    host_say(stderr, "[relaunch] cannot determine this executable's path\n");
     return;
   }
   // The arguments reach the new program as they are: no shell, no quoting.
   constexpr int kMaxArgv = 64;
   if (argc < 0 || argc > kMaxArgv - 2) {
-    std::fprintf(stderr, "[relaunch] too many arguments (%d)\n", argc);
+    host_say(stderr, "[relaunch] too many arguments (%d)\n", argc);
     return;
   }
   const char* new_argv[kMaxArgv];
@@ -80,7 +80,7 @@ void host_relaunch(int argc, const char* const* argv) {
   // file it runs from, which lives on while it runs.
   struct stat st;
   if (stat(exe, &st) == 0) exec_or_say(new_argv);
-  else std::fprintf(stderr, "[relaunch] %s is no longer there; starting the running program again\n", exe);
+  else host_say(stderr, "[relaunch] %s is no longer there; starting the running program again\n", exe);
   exec_or_say(new_argv, g_image, "the running program");
 }
 

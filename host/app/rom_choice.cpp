@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/host_services.h"
 #include "base/text_util.h"
 #include "platform/file_dialog.h"
@@ -35,8 +36,7 @@ const char* verdict_label(int verdict) {
 
 // Announces the choice; rom.cfg waits until the ROM has loaded.
 int accept_rom(const char* path) {
-  std::printf("[Launcher] ROM: %s\n", path);
-  std::fflush(stdout);
+  host_say(stdout, "[Launcher] ROM: %s\n", path);
   return 1;
 }
 
@@ -131,9 +131,9 @@ int rom_verify_callback(const char* path, int allow_unverified, void* context) {
   }
 
   const char* label = verdict_label(verdict);
-  std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", label, path ? path : "", message);
+  host_say(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", label, path ? path : "", message);
   if (allow_unverified) {
-    std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+    host_say(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     return 1;
   }
   // A remembered file that is simply gone goes to the dialog without a box.
@@ -164,9 +164,7 @@ const char* rom_image_problem(const void* bytes, size_t size) {
 }
 
 void rom_say_refused(const char* path, const char* reason) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot play %s: %s.\n", path && *path ? path : "the ROM", reason ? reason : "it was refused");
-  std::fflush(stderr);
+  host_say(stderr, "Cannot play %s: %s.\n", path && *path ? path : "the ROM", reason ? reason : "it was refused");
 }
 
 int rom_pick_loop(int argc, char** argv, char* path, size_t size, RomVerifyFn verify, void* verify_context) {
@@ -190,7 +188,7 @@ int rom_pick_loop(int argc, char** argv, char* path, size_t size, RomVerifyFn ve
     if (verify(path, 0, verify_context)) return accept_rom(path);
     path[0] = '\0';  // refused: ask again
   }
-  std::fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+  host_say(stderr, "[Launcher] No ROM selected - exiting.\n");
   path[0] = '\0';
   return 0;
 }

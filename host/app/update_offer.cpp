@@ -105,8 +105,7 @@ void continue_key(int key, bool repeat) {
 // Tells the player which step failed and why the update did not start; the
 // game goes on.
 void refuse(LoopState* loop, UpdateStep step, const char* why) {
-  std::printf("[update] the update was not started: %s\n", why);
-  std::fflush(stdout);
+  host_say(stdout, "[update] the update was not started: %s\n", why);
   char text[768];
   update_refusal_text(step, why, text, sizeof text);
   if (!host_prompts_suppressed()) show_in_window(loop, text, "ENTER, ESC, A OR B: CONTINUE THE GAME", continue_key);
@@ -146,8 +145,7 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
     present_lines(&panel, lines);
     if (update_download_install(&d, &installer, why, sizeof why, &failed)) {
       // The script's pipe end stays open until this process exits.
-      std::printf("[update] updater started for %s; the game closes\n", c->latest.tag);
-      std::fflush(stdout);
+      host_say(stdout, "[update] updater started for %s; the game closes\n", c->latest.tag);
       return true;
     }
   }

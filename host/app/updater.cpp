@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/checksums.h"
+#include "base/host_log.h"
 #include "base/host_services.h"
 #include "base/text_util.h"
 #include "host/app/relaunch.h"
@@ -609,7 +610,7 @@ int update_get_check_on_start(void) {
 void update_set_check_on_start(int on) {
   char path[1024];
   if (!path_in_exe_dir(kUpdateIniName, path, sizeof path) || !update_settings_write_check(path, on))
-    std::fprintf(stderr, "[update] cannot write %s\n", kUpdateIniName);
+    host_say(stderr, "[update] cannot write %s\n", kUpdateIniName);
 }
 
 bool update_find_release_folder(const char* exe_path, char* out, size_t size, bool* dev_checkout) {
@@ -772,7 +773,7 @@ bool mismatch_lasts(const UpdateDownload* d, const uint8_t received[32]) {
   update_settings_read(d->settings_path, &now);
   if (seen == now.mismatched_download) return true;
   if (!settings_write_key(d->settings_path, "MismatchedDownload", seen))
-    std::printf("[update] the mismatched download cannot be noted in %s\n", d->settings_path);
+    host_say(stdout, "[update] the mismatched download cannot be noted in %s\n", d->settings_path);
   return false;
 }
 
@@ -837,8 +838,7 @@ bool update_download_begin(const char* root, const UpdateRelease* release, const
     say(why, why_size, reason);
     return false;
   }
-  std::printf("[update] downloading %s\n", release->package_url);
-  std::fflush(stdout);
+  host_say(stdout, "[update] downloading %s\n", release->package_url);
   sha256_stream_init(&d->sha);
   d->started_ms = d->last_data_ms = platform_monotonic_ms();
   d->deadline_ms = d->started_ms + uint64_t(kDownloadSeconds) * 1000u + uint64_t(kCurlGraceMs);
@@ -892,8 +892,7 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
 
 void update_download_cancel(UpdateDownload* d) {
   download_drop(d);
-  std::printf("[update] download cancelled\n");
-  std::fflush(stdout);
+  host_say(stdout, "[update] download cancelled\n");
 }
 
 bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why, size_t why_size,
@@ -925,7 +924,7 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
     UpdateSettings now;
     update_settings_read(d->settings_path, &now);
     if (now.mismatched_download[0] && !settings_write_keys(d->settings_path, {{"MismatchedDownload", nullptr}}))
-      std::printf("[update] the earlier mismatch cannot be removed from %s\n", d->settings_path);
+      host_say(stdout, "[update] the earlier mismatch cannot be removed from %s\n", d->settings_path);
     ok = prepare(d->root, work, &d->release, &reason, &lasting, &failed);
     if (lasting) note = refused_text(&d->release);
   }
@@ -937,7 +936,7 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
       reason += std::string(". Fablewick Recomp ") + d->release.tag + " will not be offered again; the next release "
                 "will be";
     else
-      std::printf("[update] the refused release cannot be noted in %s\n", d->settings_path);
+      host_say(stdout, "[update] the refused release cannot be noted in %s\n", d->settings_path);
   }
 
   int hold[2] = {-1, -1};
@@ -1049,12 +1048,11 @@ int resume_install(const fs::path& root, const fs::path& work, const std::string
         done = a;
         total = b;
       } else {
-        std::printf("[update] %s\n", line.c_str());
+        host_say(stdout, "[update] %s\n", line.c_str());
       }
     }
   }
   ::close(out[0]);
-  std::fflush(stdout);
   return platform_wait(pid);
 }
 
@@ -1114,10 +1112,10 @@ void remove_cut_short_backups(const fs::path& root) {
         e.is_symlink(ec))
       continue;
     if (remove_folder(e.path()))
-      std::printf("[update] removed the save backup %s, which an install cut short left incomplete\n",
-                  name.c_str());
+      host_say(stdout, "[update] removed the save backup %s, which an install cut short left incomplete\n",
+               name.c_str());
     else
-      std::printf("[update] the incomplete save backup %s cannot be removed\n", e.path().c_str());
+      host_say(stdout, "[update] the incomplete save backup %s cannot be removed\n", e.path().c_str());
   }
 }
 
@@ -1171,8 +1169,8 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
   for (const fs::path& done : work_folders(root, kDonePrefix)) {
     const int lock = platform_lock_dir(done.c_str(), true, false);
     if (lock >= 0 && !remove_folder(done) && !finished_before_restart(suffix_of(done, kDonePrefix)))
-      std::printf("[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
-                  done.c_str());
+      host_say(stdout, "[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
+               done.c_str());
     platform_unlock_dir(lock);
   }
   for (const fs::path& work : work_folders(root)) {
@@ -1187,8 +1185,8 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
       // left goes, as a .fwk-done folder's does; one the script is still
       // removing is left to it.
       if (lock >= 0 && !remove_over(work))
-        std::printf("[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
-                    work.c_str());
+        host_say(stdout, "[update] the folder %s left by a finished update cannot be removed; the game goes on\n",
+                 work.c_str());
       platform_unlock_dir(lock);
       continue;
     }
@@ -1205,13 +1203,13 @@ UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateR
       // Nothing of the install was moved: a download or an install that
       // never began. Its files go.
       if (remove_folder(work))
-        std::printf("[update] removed the unfinished update download %s\n", work.filename().c_str());
+        host_say(stdout, "[update] removed the unfinished update download %s\n", work.filename().c_str());
       else
-        std::printf("[update] the unfinished update download %s cannot be removed\n", work.c_str());
+        host_say(stdout, "[update] the unfinished update download %s cannot be removed\n", work.c_str());
       r = kUpdateRecoveryCleaned;
     } else {
       const int code = resume_install(root, work, version, lock, progress, ctx);
-      std::printf("[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
+      host_say(stdout, "[update] an update to %s was cut short; finishing it: exit %d\n", version.c_str(), code);
       if (code == 0 || code == 1 || code == 3)
         g_finished += (g_finished.empty() ? "" : ",") + suffix_of(work, kWorkPrefix);
       char line[1536];
@@ -1310,7 +1308,7 @@ UpdateOutcome update_check_begin(const char* installed_version, const UpdateChec
   const int timeout = hooks && hooks->query_timeout_ms > 0 ? hooks->query_timeout_ms : kUpdateQueryTimeoutMs;
   const char* why = nullptr;
   if (!update_query_begin(&c->settings, timeout, &c->query, &why)) {
-    std::printf("[update] release information refused: %s\n", why);
+    host_say(stdout, "[update] release information refused: %s\n", why);
     return kUpdateNoRelease;
   }
   return kUpdatePending;
@@ -1321,21 +1319,21 @@ UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms) {
   switch (update_query_poll(&c->query, wait_ms, &c->settings, &c->latest, &why)) {
     case kUpdateQueryPending: return kUpdatePending;
     case kUpdateQueryOk: break;
-    case kUpdateQueryNoAnswer: std::printf("[update] no release information (offline?)\n"); return kUpdateNoRelease;
-    default: std::printf("[update] release information refused: %s\n", why); return kUpdateNoRelease;
+    case kUpdateQueryNoAnswer:
+      host_say(stdout, "[update] no release information (offline?)\n");
+      return kUpdateNoRelease;
+    default: host_say(stdout, "[update] release information refused: %s\n", why); return kUpdateNoRelease;
   }
-  std::printf("[update] installed %s, latest %s\n", c->installed, c->latest.tag);
-  std::fflush(stdout);
+  host_say(stdout, "[update] installed %s, latest %s\n", c->installed, c->latest.tag);
   if (update_version_compare(&c->have, &c->latest.version) >= 0) return kUpdateUpToDate;
   // A note in the first form may also be an older version's for a download
   // that did not match: it says no more than that the release was refused.
   const RefusalNote note = refusal_note(c->settings.refused_release, &c->latest);
   if (note != kNotRefused) {
-    std::printf("[update] %s was refused before%s; it is not offered again\n", c->latest.tag,
-                note == kRefusedForMismatch
-                    ? " because its published package does not match the SHA-256 published with it"
-                    : "");
-    std::fflush(stdout);
+    host_say(stdout, "[update] %s was refused before%s; it is not offered again\n", c->latest.tag,
+             note == kRefusedForMismatch
+                 ? " because its published package does not match the SHA-256 published with it"
+                 : "");
     return kUpdateRefusedBefore;
   }
   return kUpdateAvailable;
@@ -1356,12 +1354,12 @@ UpdateOutcome update_check(const char* installed_version, const UpdateCheckHooks
   UpdateInstaller started{-1, -1};
   char reason[512];
   if (!update_start_installer(c.root, &c.latest, &c.settings, &started, reason, sizeof reason, step)) {
-    std::printf("[update] the update was not started: %s\n", reason);
+    host_say(stdout, "[update] the update was not started: %s\n", reason);
     say(why, why_size, reason);
     return kUpdateFailed;
   }
   if (installer) *installer = started;
-  std::printf("[update] updater started for %s; exiting\n", c.latest.tag);
+  host_say(stdout, "[update] updater started for %s; exiting\n", c.latest.tag);
   return kUpdateStarted;
 }
 
@@ -1379,8 +1377,7 @@ void update_start_up(const char* installed_version) {
   // game: every path it takes from its own folder points into that folder.
   if (have_exe && (std::strstr(exe, (std::string("/") + kWorkPrefix).c_str()) ||
                    std::strstr(exe, (std::string("/") + kDonePrefix).c_str()))) {
-    std::printf("[update] %s lies in an update's work folder; it does not run from there\n", exe);
-    std::fflush(stdout);
+    host_say(stdout, "[update] %s lies in an update's work folder; it does not run from there\n", exe);
     std::exit(1);
   }
   // Started again by an install that failed, or by a start that undid one:
@@ -1389,8 +1386,7 @@ void update_start_up(const char* installed_version) {
   bool later = has_text(std::getenv(kLaterVariable));
   const char* failed = std::getenv(kFailedVariable);
   if (has_text(failed)) {
-    std::printf("[update] %s\n", failed);
-    std::fflush(stdout);
+    host_say(stdout, "[update] %s\n", failed);
     host_warning_box(kUpdateWarningCaption, failed);
     later = true;
   }
@@ -1402,8 +1398,7 @@ void update_start_up(const char* installed_version) {
     char text[1536];
     const UpdateRecovery r = update_recover_at_start(root, text, sizeof text);
     if (text[0]) {
-      std::printf("[update] %s\n", text);
-      std::fflush(stdout);
+      host_say(stdout, "[update] %s\n", text);
       host_warning_box(kUpdateWarningCaption, text);
     }
     // The files of this copy are being replaced: it does not run on them.
@@ -1417,13 +1412,12 @@ void update_start_up(const char* installed_version) {
       struct stat st;
       const std::string again =
           ::stat(exe, &st) == 0 ? std::string(exe) : (fs::path(root) / kUpdateEntryProgram).string();
-      std::printf("[update] starting %s afresh\n", again.c_str());
-      std::fflush(stdout);
+      host_say(stdout, "[update] starting %s afresh\n", again.c_str());
       const char* before = std::getenv(kFinishedVariable);
       setenv(kFinishedVariable, (has_text(before) ? std::string(before) + "," + g_finished : g_finished).c_str(), 1);
       if (later || r == kUpdateRecoveryRolledBack) setenv(kLaterVariable, "1", 1);
       host_restart_afresh(again.c_str());
-      std::printf("[update] %s cannot be started; start the game again\n", again.c_str());
+      host_say(stdout, "[update] %s cannot be started; start the game again\n", again.c_str());
       host_warning_box(kUpdateWarningCaption, "The game could not be started again after the update was put "
                                               "right. Start it again.");
       std::exit(1);
@@ -1433,12 +1427,11 @@ void update_start_up(const char* installed_version) {
   // Meant for this process alone: a game it starts later checks afresh.
   unsetenv(kFinishedVariable);
   if (later) {
-    std::printf("[update] the update is offered again at the next start\n");
+    host_say(stdout, "[update] the update is offered again at the next start\n");
     g_check_running = false;
   } else {
     g_check_running = update_check_begin(installed_version, nullptr, &g_check) == kUpdatePending;
   }
-  std::fflush(stdout);
 }
 
 UpdateCheck* update_background_check(void) { return g_check_running ? &g_check : nullptr; }

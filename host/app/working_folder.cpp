@@ -83,9 +83,8 @@ void find_config_upwards() {
     std::snprintf(path, sizeof path, "%s/config.ini", dir);
     if (!file_exists(path)) continue;
     if (step > 0) {
-      std::printf("Found config.ini in %s\n", folder);
-      std::fflush(stdout);
-      if (chdir(folder) != 0) std::fprintf(stderr, "Warning: could not chdir to %s\n", folder);
+      host_say(stdout, "Found config.ini in %s\n", folder);
+      if (chdir(folder) != 0) host_say(stderr, "Warning: could not chdir to %s\n", folder);
     }
     return;
   }
@@ -96,8 +95,7 @@ void find_config_upwards() {
 void ensure_config_file(const char* program_path) {
   if (file_exists("config.ini")) return;
   if (generate_config("config.ini")) {
-    std::printf("[config.ini] Generated config.ini in the anchored directory\n");
-    std::fflush(stdout);
+    host_say(stdout, "[config.ini] Generated config.ini in the anchored directory\n");
     return;
   }
   const char* sep = program_path ? last_separator(program_path) : nullptr;
@@ -109,13 +107,12 @@ void ensure_config_file(const char* program_path) {
   if (file_exists(path)) {
     // Already there: use it as it is.
   } else if (generate_config(path)) {
-    std::printf("[config.ini] Generated %s\n", path);
-    std::fflush(stdout);
+    host_say(stdout, "[config.ini] Generated %s\n", path);
   } else {
-    std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+    host_say(stderr, "Warning: could not write default config.ini to %s\n", path);
     return;
   }
-  if (chdir(folder[0] ? folder : "/") != 0) std::fprintf(stderr, "Warning: could not chdir to %s\n", folder);
+  if (chdir(folder[0] ? folder : "/") != 0) host_say(stderr, "Warning: could not chdir to %s\n", folder);
 }
 
 // The kernel names a program whose file was removed or renamed over (a
@@ -270,17 +267,17 @@ int host_anchor_to_exe_dir(void) {
   const int n = std::snprintf(probe, sizeof probe, "%s%s", dir, kWriteProbeName);
   g_exe_dir_refused = n < 0 || size_t(n) >= sizeof probe || !g_write_probe(probe);
   if (g_exe_dir_refused) {
-    std::fprintf(stderr,
-                 "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
-                 "directory.\n",
-                 dir);
+    host_say(stderr,
+             "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
+             "directory.\n",
+             dir);
     return 0;
   }
   if (chdir(dir) != 0) {
-    std::fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
+    host_say(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
     return 0;
   }
-  std::fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
+  host_say(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
   return 1;
 }
 

@@ -86,7 +86,7 @@ void audio_stream_setup(int rate_hz) {
   s.block_bytes = s.frames_per_block * AUDIO_CHANNELS * kBytesPerSample;
   s.block = static_cast<int16_t*>(std::calloc(size_t(s.frames_per_block) * AUDIO_CHANNELS, kBytesPerSample));
   if (!s.block) {
-    std::fprintf(stderr, "[audio] out of memory for the output block\n");
+    host_say(stderr, "[audio] out of memory for the output block\n");
     s.block_bytes = 0;
   }
   s.read_byte = s.end_byte = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 
 KeyBindings g_keybinds;
@@ -155,7 +156,7 @@ FileReadStatus load_file(const char* path) {
   if (!text) return status;
   parse_text(text);
   std::free(text);
-  std::printf("[Keybinds] Loaded %s\n", path);
+  host_say(stdout, "[Keybinds] Loaded %s\n", path);
   return status;
 }
 
@@ -171,8 +172,8 @@ void keybinds_write(const char* path) {
   for (int p = 2; p < kKeybindPlayers; ++p) {
     if ((g_keybinds.extra_players_seen & (1u << (p - 2))) || player_has_keys(p)) append_player(&out, p);
   }
-  if (write_file_replace(path, out.data, size_t(out.size))) std::printf("[Keybinds] Wrote %s\n", path);
-  else std::fprintf(stderr, "Warning: could not write %s; the controller keys stay the defaults\n", path);
+  if (write_file_replace(path, out.data, size_t(out.size))) host_say(stdout, "[Keybinds] Wrote %s\n", path);
+  else host_say(stderr, "Warning: could not write %s; the controller keys stay the defaults\n", path);
   std::free(out.data);
 }
 
@@ -199,8 +200,8 @@ void keybinds_init(const char* program_path) {
   } else if (status == kFileReadFailed) {
     // Never replace a file the player may have edited just because it could
     // not be read this time.
-    std::fprintf(stderr, "Warning: unable to read %s; using the default keys and leaving the file as it was\n",
-                 g_keybinds.path);
+    host_say(stderr, "Warning: unable to read %s; using the default keys and leaving the file as it was\n",
+             g_keybinds.path);
   }
 }
 

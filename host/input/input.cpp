@@ -36,7 +36,7 @@ constexpr int kSlotCount = SAVESTATE_SLOTS;  // state slots per Load / Save row
 constexpr int kButtonsPerPlayer = 12;    // controller commands per player
 constexpr int kVolumeStep = 5;           // percent per VolumeUp / VolumeDown
 constexpr int kInterpolationModes = 3;   // Gaussian, cubic, sinc
-constexpr int kInterpolationToastMs = 2500;
+constexpr int kNoteToastMs = 2500;       // a hotkey's note on the picture
 constexpr uint8_t kDimAlpha = 0x9F;      // black over the paused picture
 constexpr int kKeyCodes = 1024;          // key codes without modifier bits (keymap_key_code)
 constexpr int kGestureTextMax = 64;
@@ -119,7 +119,19 @@ void toggle_renderer(void) {
   const uint32_t flags = host_render_flags() ^ kRenderFlagNewRenderer;
   host_set_render_flags(flags);
   g_config.NewRenderer = uint8_t(flags & kRenderFlagNewRenderer);
-  std::printf("New renderer = %x\n", unsigned(g_config.NewRenderer));
+  host_say(stdout, "New renderer = %x\n", unsigned(g_config.NewRenderer));
+  osd_toast(g_config.NewRenderer ? "PPU renderer: optimized" : "PPU renderer: reference", kNoteToastMs);
+}
+
+// Widescreen belongs to each title's presentation, set where its mods are;
+// the note says where that is, on the terminal and, shorter, on the picture
+// (at most 31 characters fit over a 256-pixel picture).
+void widescreen_note(void) {
+  // Only a build with mods has a page to point at.
+  const bool mods = host_mods_page_offered();
+  host_say(stdout, mods ? "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"
+                        : "Widescreen is a per-title presentation setting; this build has no switch for it.\n");
+  osd_toast(mods ? "Widescreen: see the Mods page" : "Widescreen: no switch here", kNoteToastMs);
 }
 
 void toggle_vsync(void) {
@@ -148,7 +160,7 @@ void step_interpolation(void) {
   }
   char text[kOsdTextMax];
   std::snprintf(text, sizeof text, "Audio: %s", dsp_interpolation_mode_name(mode));
-  osd_toast(text, kInterpolationToastMs);
+  osd_toast(text, kNoteToastMs);
 }
 
 void run_host_command(uint32_t command) {
@@ -177,12 +189,7 @@ void run_host_command(uint32_t command) {
     case kCmdWindowSmaller: host_resize_window(-1); break;
     case kCmdDisplayPerf: osd_toggle_fps(); break;
     case kCmdToggleRenderer: toggle_renderer(); break;
-    case kCmdToggleWidescreen:
-      // Only a build with mods has a page to point at.
-      std::printf(host_mods_page_offered()
-                      ? "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"
-                      : "Widescreen is a per-title presentation setting; this build has no switch for it.\n");
-      break;
+    case kCmdToggleWidescreen: widescreen_note(); break;
     case kCmdVolumeUp: host_step_volume(1); break;
     case kCmdVolumeDown: host_step_volume(-1); break;
     case kCmdSaveStateMenu: g_host_flags.want_state_menu = true; break;
@@ -499,7 +506,7 @@ void host_open_gamepad(int32_t joystick_id) {
   }
   SDL_GameController* pad = index >= 0 ? SDL_GameControllerOpen(index) : nullptr;
   if (!pad) {
-    std::fprintf(stderr, "Could not open gamepad %d: %s\n", joystick_id, index >= 0 ? SDL_GetError() : "not attached");
+    host_say(stderr, "Could not open gamepad %d: %s\n", joystick_id, index >= 0 ? SDL_GetError() : "not attached");
     return;
   }
   if (host_pad_slot_by_device(joystick_id) || refused_beside_selftest(joystick_id)) {
@@ -508,7 +515,7 @@ void host_open_gamepad(int32_t joystick_id) {
   }
   const int player = gamepad_player(pad, joystick_id);
   const char* name = SDL_GameControllerName(pad);
-  std::printf("Found controller '%s' assigning to player %d\n", name ? name : "(null)", player + 1);
+  host_say(stdout, "Found controller '%s' assigning to player %d\n", name ? name : "(null)", player + 1);
   // A pad no player takes stays open, unassigned.
   if (player >= 0) claim_slot(player, joystick_id, nullptr);
 }
@@ -518,7 +525,7 @@ void host_open_raw_joystick(int32_t joystick_id) {
   if (index < 0 || SDL_IsGameController(index)) return;
   SDL_Joystick* js = SDL_JoystickOpen(index);
   if (!js) {
-    std::fprintf(stderr, "Could not open raw joystick %d: %s\n", joystick_id, SDL_GetError());
+    host_say(stderr, "Could not open raw joystick %d: %s\n", joystick_id, SDL_GetError());
     return;
   }
   if (host_pad_slot_by_device(joystick_id) || refused_beside_selftest(joystick_id)) {
@@ -528,7 +535,7 @@ void host_open_raw_joystick(int32_t joystick_id) {
   for (int p = 0; p < ConfigPlayerCount(); ++p) {
     if (!player_takes_pads(p) || host_joystick_still_attached(p, joystick_id)) continue;
     const char* name = SDL_JoystickName(js);
-    std::printf("Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)", p + 1);
+    host_say(stdout, "Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)", p + 1);
     claim_slot(p, joystick_id, js);
     return;
   }
@@ -550,11 +557,11 @@ void host_init_gamepads(void) {
     // The permission hint only where an input device is there that this
     // user may not read: with no such device there is no pad to miss.
     if (host_input_devices_unreadable("/dev/input"))
-      std::printf(
-          "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
-          "your user may read its /dev/input/event* device.\n");
+      host_say(stdout,
+               "[Gamepad] No joysticks detected. Plug a controller in at any time; if it is not found, check that "
+               "your user may read its /dev/input/event* device.\n");
     else
-      std::printf("[Gamepad] No gamepad connected; plug one in at any time.\n");
+      host_say(stdout, "[Gamepad] No gamepad connected; plug one in at any time.\n");
   }
 }
 
@@ -634,7 +641,7 @@ int host_parse_button_chord(const char* text, uint16_t* pad_bits, uint32_t* raw_
       if (found) {
         ++count;
       } else {
-        std::fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", name, word, key_name);
+        host_say(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", name, word, key_name);
         unknown = true;
       }
       p += len;
@@ -653,11 +660,11 @@ void host_parse_pad_gesture(PadGesture* gesture, const char* text, const char* d
   for (char* c = chord; *c; ++c)
     if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
   if (std::strcmp(chord, "none") == 0) {
-    std::fprintf(stderr, "[%s] pad gesture disabled ([Controller] %s = none)\n", name, key_name);
+    host_say(stderr, "[%s] pad gesture disabled ([Controller] %s = none)\n", name, key_name);
     return;
   }
   if (host_parse_button_chord(chord, &gesture->pad_bits, &gesture->raw_bits, name, key_name) < 2) {
-    std::fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", name, chord, default_text);
+    host_say(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", name, chord, default_text);
     host_parse_button_chord(default_text, &gesture->pad_bits, &gesture->raw_bits, name, key_name);
   }
   gesture->enabled = 1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "host/saves/savestate.h"
 #include "host/video/draw.h"
 
@@ -85,8 +86,8 @@ uint64_t build_into(RewindSlot* s) {
   const uint64_t need = savestate_build_image(nullptr, 0);
   if (need == 0 || (s->image && need <= s->capacity)) return 0;  // refused, not too small
   if (need > g_ring.image_size) {
-    std::fprintf(stderr, "[snes_rewind] snapshot grew to %llu bytes; ring is %.1f MB\n", (unsigned long long)need,
-                 ring_mib(need));
+    host_say(stderr, "[snes_rewind] snapshot grew to %llu bytes; ring is %.1f MB\n", (unsigned long long)need,
+             ring_mib(need));
     g_ring.image_size = need;
   }
   if (!ensure_capacity(s, need)) return 0;
@@ -217,17 +218,17 @@ void rewind_init(void) {
   for (const auto& v : vars) {
     const char* text = std::getenv(v.name);
     if (text && *text && !rewind_parse_int(text, v.lo, v.hi, v.value))
-      std::fprintf(stderr, "[snes_rewind] %s=%s is not a number; ignored\n", v.name, text);
+      host_say(stderr, "[snes_rewind] %s=%s is not a number; ignored\n", v.name, text);
   }
 
   g_ring.slots = static_cast<RewindSlot*>(std::calloc(size_t(g_depth), sizeof(RewindSlot)));
   if (!g_ring.slots) {
-    std::fprintf(stderr, "[snes_rewind] could not allocate %d slots; disabled\n", g_depth);
+    host_say(stderr, "[snes_rewind] could not allocate %d slots; disabled\n", g_depth);
     g_enabled = false;
     return;
   }
-  std::fprintf(stderr, "[snes_rewind] %d snapshots every %d frames (%.1fs of history)\n", g_depth, g_interval,
-               double(g_interval) * double(g_depth) / 60.0);
+  host_say(stderr, "[snes_rewind] %d snapshots every %d frames (%.1fs of history)\n", g_depth, g_interval,
+           double(g_interval) * double(g_depth) / 60.0);
 }
 
 void rewind_free(void) {
@@ -260,8 +261,8 @@ void rewind_capture(void) {
     const uint64_t size = savestate_build_image(nullptr, 0);
     if (size == 0) return;  // tried again at the next interval
     g_ring.image_size = size;
-    std::fprintf(stderr, "[snes_rewind] snapshot is %llu bytes; ring is %.1f MB\n", (unsigned long long)size,
-                 ring_mib(size));
+    host_say(stderr, "[snes_rewind] snapshot is %llu bytes; ring is %.1f MB\n", (unsigned long long)size,
+             ring_mib(size));
   }
 
   RewindSlot* s = &g_ring.slots[g_ring.write_index];
@@ -311,7 +312,7 @@ void rewind_commit(void) {
   rewind_close();
   if (!s || !s->valid) return;
   if (!savestate_load_memory(s->image, s->used)) {
-    std::fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", selection);
+    host_say(stderr, "[snes_rewind] snapshot %d refused; staying put\n", selection);
     return;
   }
   // The loaded snapshot becomes the newest; the next capture overwrites the

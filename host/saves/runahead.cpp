@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "base/host_log.h"
 #include "core/snes.h"
 #include "host/saves/snapshot.h"
 #include "runtime/frame_driver.h"
@@ -43,7 +44,7 @@ uint64_t g_snapshot_failures;
 bool is_power_of_two(uint64_t n) { return n && !(n & (n - 1)); }
 
 void warn_once(const char* text) {
-  if (!g_warned) std::fputs(text, stderr);
+  if (!g_warned) host_say(stderr, "%s", text);
   g_warned = true;
 }
 
@@ -73,8 +74,8 @@ bool buffer_for(Buffer* b, uint64_t bound, bool* grew) {
 void note_snapshot_failure(void) {
   ++g_snapshot_failures;
   if (is_power_of_two(g_snapshot_failures))
-    std::fprintf(stderr, "[runahead] no snapshot could be taken (%llu frame(s) so far); those frames ran without "
-                 "look-ahead\n", static_cast<unsigned long long>(g_snapshot_failures));
+    host_say(stderr, "[runahead] no snapshot could be taken (%llu frame(s) so far); those frames ran without "
+             "look-ahead\n", static_cast<unsigned long long>(g_snapshot_failures));
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ int runahead_run_frame(int32_t input) {
   const GameInfo* g = recomp_game_info();
   if (g && g->snapshot_size && g->snapshot_size() == 0) {
     if (++g_no_rewind_count >= kNoRewindFrameLimit) {
-      std::fputs("[runahead] this build cannot rewind the game's execution position; disabling run-ahead\n", stderr);
+      host_say(stderr, "[runahead] this build cannot rewind the game's execution position; disabling run-ahead\n");
       g_frames = 0;
     }
     show();
@@ -107,7 +108,7 @@ int runahead_run_frame(int32_t input) {
     show();
     return 1;
   }
-  if (grew) std::fprintf(stderr, "[runahead] snapshot buffer is %zu bytes\n", size_t(bound));
+  if (grew) host_say(stderr, "[runahead] snapshot buffer is %zu bytes\n", size_t(bound));
   const uint64_t before = snapshot_save(g_before.data, g_before.size);
   if (before == 0) {
     note_snapshot_failure();
@@ -121,8 +122,8 @@ int runahead_run_frame(int32_t input) {
     if (snapshot_load(g_before.data, before)) {
       show();  // back before the render: shown like a frame without look-ahead
     } else {
-      std::fputs("[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced 0 extra frame(s))\n",
-                 stderr);
+      host_say(stderr,
+               "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced 0 extra frame(s))\n");
       g_frames = 0;
     }
     return 1;
@@ -144,13 +145,14 @@ int runahead_run_frame(int32_t input) {
 
   const SnapshotLoad back = snapshot_load_result(g_after.data, after);
   if (back == SNAPSHOT_REFUSED) {
-    std::fprintf(stderr,
-                 "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
-                 ahead);
+    host_say(stderr,
+             "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
+             ahead);
     g_frames = 0;
   } else if (back == SNAPSHOT_GAME_BLOCK_REFUSED) {
-    std::fputs("[runahead] the game side refused its snapshot block on rollback; disabling run-ahead (the console "
-               "is back at the snapshot)\n", stderr);
+    host_say(stderr,
+             "[runahead] the game side refused its snapshot block on rollback; disabling run-ahead (the console is "
+             "back at the snapshot)\n");
     g_frames = 0;
   }
   recomp_set_hidden_frame(false);
@@ -166,13 +168,13 @@ bool runahead_active(void) { return g_frames >= 1 && g_snes != nullptr; }
 
 void runahead_set_frames(int frames) {
   if (frames > kRunAheadMaxFrames) {
-    std::fprintf(stderr, "[runahead] %d frames is more than run-ahead takes; using %d\n", frames, kRunAheadMaxFrames);
+    host_say(stderr, "[runahead] %d frames is more than run-ahead takes; using %d\n", frames, kRunAheadMaxFrames);
     frames = kRunAheadMaxFrames;
   }
   if (frames < 0) frames = 0;
   if (frames == g_frames) return;
   g_frames = frames;
-  std::fprintf(stderr, "[runahead] %d frame(s)%s\n", frames, frames == 0 ? " (off)" : "");
+  host_say(stderr, "[runahead] %d frame(s)%s\n", frames, frames == 0 ? " (off)" : "");
 }
 
 int runahead_frames(void) { return g_frames; }
@@ -193,7 +195,7 @@ void runahead_from_env(void) {
   if (!value || !*value) return;
   int frames = 0;
   if (!runahead_parse_frames(value, &frames)) {
-    std::fprintf(stderr, "[runahead] CORVELQUIN_RUNAHEAD=%s is not a number of frames; ignored\n", value);
+    host_say(stderr, "[runahead] CORVELQUIN_RUNAHEAD=%s is not a number of frames; ignored\n", value);
     return;
   }
   runahead_set_frames(frames);

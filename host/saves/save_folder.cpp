@@ -88,10 +88,10 @@ void saves_select_for_rom(const uint8_t* file, size_t size, const char* path, co
   savestate_set_rom_identity(&id);
   struct stat st;
   if (std::strcmp(folder, kSavesFolder) != 0 && stat(folder, &st) != 0 && older_saves_in(kSavesFolder))
-    std::fprintf(stderr,
-                 "saves: this ROM's saves go to %s from now on; the saves already in %s stay there (copy them in "
-                 "if they are this ROM's)\n",
-                 folder, kSavesFolder);
+    host_say(stderr,
+             "saves: this ROM's saves go to %s from now on; the saves already in %s stay there (copy them in "
+             "if they are this ROM's)\n",
+             folder, kSavesFolder);
   savestate_set_folder(folder);
   host_log("saves: %s", savestate_folder());
 }

@@ -352,8 +352,8 @@ FileStatus load_file_bytes(const uint8_t* bytes, uint64_t size, const char* name
         title[i] = c >= 0x20 && c < 0x7F && c != '"' ? char(c) : c ? '?' : '\0';
       }
       title[SAVESTATE_ROM_TITLE_MAX] = '\0';
-      std::fprintf(stderr, "Not loading %s: it was saved from another game (\"%s\", CRC-32 %08X), not this one.\n",
-                   name ? name : "the state", title, unsigned(crc));
+      host_say(stderr, "Not loading %s: it was saved from another game (\"%s\", CRC-32 %08X), not this one.\n",
+               name ? name : "the state", title, unsigned(crc));
       return kFileOtherRom;
     }
     bytes += SAVESTATE_ROM_RECORD_BYTES;
@@ -384,7 +384,7 @@ bool save_file(const char* path) {
     ok = write_file_replace(path, file, size_t(size));
     std::free(file);
   }
-  if (!ok) std::printf("Save write error: %s\n", path);
+  if (!ok) host_say(stdout, "Save write error: %s\n", path);
   return ok;
 }
 
@@ -462,12 +462,12 @@ bool savestate_slot_action(int action, int slot) {
   const char* name = savestate_slot_name(slot);
   if (n < 0 || size_t(n) >= sizeof path) {
     // A cut name would be another file: refuse rather than write or read it.
-    std::printf("*** slot %s: the slot's file name is too long\n", name);
+    host_say(stdout, "*** slot %s: the slot's file name is too long\n", name);
     host_log("savestate %s: slot %s name too long", saving ? "save" : "load", name);
     if (n >= 0) toast_failure(action, slot, kFileBad);
     return false;
   }
-  std::printf("*** %s slot %s: %s\n", saving ? "Saving" : "Loading", name, path);
+  host_say(stdout, "*** %s slot %s: %s\n", saving ? "Saving" : "Loading", name, path);
   host_log("savestate %s: %s", saving ? "save" : "load", path);
 
   const GameInfo* g = game();

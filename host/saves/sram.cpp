@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "host/saves/savestate.h"
 #include "runtime/game_side.h"
@@ -91,7 +92,7 @@ void sync_folder_of(const char* path) {
 
 int publish(const char* path, const char* bak, const char* tmp, const void* data, size_t size) {
   if (!write_synced(tmp, data, size)) {
-    std::fprintf(stderr, "Unable to write %s\n", tmp);
+    host_say(stderr, "Unable to write %s\n", tmp);
     (void)g_ops.unlink(tmp);
     return 0;
   }
@@ -99,13 +100,13 @@ int publish(const char* path, const char* bak, const char* tmp, const void* data
   // Anything but a clear "not there" counts as a previous file to keep.
   const bool previous = stat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
   if (previous && !keep_backup(path, bak)) {
-    std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
+    host_say(stderr, "Unable to rotate %s to %s\n", path, bak);
     (void)g_ops.unlink(tmp);
     return 0;
   }
   // The one step that changes what the path holds, and it is atomic.
   if (g_ops.rename(tmp, path) != 0) {
-    std::fprintf(stderr, "Unable to publish %s\n", path);
+    host_say(stderr, "Unable to publish %s\n", path);
     (void)g_ops.unlink(tmp);
     return 0;
   }
@@ -120,7 +121,7 @@ void fill_sram(const char* path, const char* bytes, uint64_t size) {
   if (size == 0) return;
   const uint64_t n = size < g_sram_size ? size : g_sram_size;
   std::memcpy(g_sram, bytes, size_t(n));
-  if (n < g_sram_size) std::fprintf(stderr, "Error reading %s\n", path);
+  if (n < g_sram_size) host_say(stderr, "Error reading %s\n", path);
 }
 
 // Reads a whole file into the battery RAM; false when it is not there.
@@ -129,7 +130,7 @@ bool load_from(const char* path) {
   FileReadStatus status;
   char* bytes = read_text_file(path, &size, &status);
   if (!bytes) {
-    if (status == kFileReadFailed) std::fprintf(stderr, "Error reading %s\n", path);
+    if (status == kFileReadFailed) host_say(stderr, "Error reading %s\n", path);
     return status != kFileReadMissing;
   }
   fill_sram(path, bytes, size);
@@ -149,12 +150,12 @@ void migrate_legacy(void) {
   FileReadStatus status;
   char* bytes = read_text_file(legacy, &size, &status);
   if (!bytes) {
-    if (status == kFileReadFailed) std::fprintf(stderr, "Error reading %s\n", legacy);
+    if (status == kFileReadFailed) host_say(stderr, "Error reading %s\n", legacy);
     return;
   }
   savestate_make_folders();
   const bool published = file_publish_atomic(path, bytes, size_t(size)) == 1;
-  if (published) std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
+  if (published) host_say(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
   // Loaded either way: when the copy failed the game still starts with its
   // save, and the exit's save writes the current name. The legacy file stays.
   fill_sram(published ? path : legacy, bytes, size);
@@ -179,13 +180,13 @@ void sram_load(void) {
   }
   if (errno != ENOENT && errno != ENOTDIR) {
     // Something is there that we cannot look at: never migrate over it.
-    std::fprintf(stderr, "Error reading %s\n", path);
+    host_say(stderr, "Error reading %s\n", path);
     return;
   }
   // A missing save with a backup beside it: the backup is the newest whole copy.
   char* bak = with_suffix(path, ".bak");
   const bool from_backup = bak && load_from(bak);
-  if (from_backup) std::fprintf(stderr, "[saves] %s is missing; loaded %s\n", path, bak);
+  if (from_backup) host_say(stderr, "[saves] %s is missing; loaded %s\n", path, bak);
   std::free(bak);
   if (!from_backup) migrate_legacy();
 }

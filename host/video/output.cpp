@@ -312,7 +312,7 @@ void host_update_frame_blend(void) {
   }
   if (!g_out.blend) g_out.blend = frameblend_create();
   if (!g_out.blend) {
-    std::fputs("[video] frame blending unavailable (out of memory)\n", stderr);
+    host_say(stderr, "[video] frame blending unavailable (out of memory)\n");
     g_config.FrameBlend = 0;
     return;
   }
@@ -331,8 +331,7 @@ void host_request_screenshot(void) {
   if (g_config.OutputMethod == kOutputMethodOpenGl) {
     if (g_out.links.request_gl_screenshot) g_out.links.request_gl_screenshot();
   } else {
-    std::fputs("Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n",
-               stderr);
+    host_say(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
   }
 }
 

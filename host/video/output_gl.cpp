@@ -332,7 +332,7 @@ void draw_picture(int* drawable_w, int* drawable_h) {
     if (!drawn) {
       // This context cannot draw it (it said why): the plain picture from
       // now on, until the Shader setting changes.
-      std::fprintf(stderr, "Shader preset '%s' dropped; drawing without it\n", g_gl_out.shader_name);
+      host_say(stderr, "Shader preset '%s' dropped; drawing without it\n", g_gl_out.shader_name);
       shader_preset_destroy(g_gl_out.preset);
       g_gl_out.preset = nullptr;
     }
@@ -417,7 +417,7 @@ void gl_write_screenshot(int width, int height) {
   char path[256];
   FILE* f = create_screenshot_file(when, path, sizeof path);
   if (!f) {
-    std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+    host_say(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
     std::free(pixels);
     return;
   }
@@ -428,11 +428,11 @@ void gl_write_screenshot(int width, int height) {
   std::free(pixels);
   if (std::fclose(f) != 0 || !written) {
     // A short file (disk full) is removed rather than left looking saved.
-    std::fprintf(stderr, "Screenshot: couldn't write '%s'\n", path);
+    host_say(stderr, "Screenshot: couldn't write '%s'\n", path);
     std::remove(path);
     return;
   }
-  std::printf("Screenshot saved: %s\n", path);
+  host_say(stdout, "Screenshot saved: %s\n", path);
   g_gl_out.flash_start = host_now_seconds();
 }
 

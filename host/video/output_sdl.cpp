@@ -62,7 +62,7 @@ void sdl_output_install(OutputOps* current) { *current = kSdlOutputOps; }
 
 bool sdl_output_init(SDL_Window* window) {
   if (g_config.Shader && *g_config.Shader)
-    std::fputs("Warning: Shaders are supported only with the OpenGL backend\n", stderr);
+    host_say(stderr, "Warning: Shaders are supported only with the OpenGL backend\n");
   g_sdl = SdlOutput{};
   g_sdl.window = window;
   const bool want_software = g_config.OutputMethod == kOutputMethodSdlSoftware;
@@ -71,7 +71,7 @@ bool sdl_output_init(SDL_Window* window) {
   g_sdl.renderer = want_software ? SDL_CreateRenderer(window, software_driver_index(), SDL_RENDERER_SOFTWARE)
                                  : SDL_CreateRenderer(window, -1, 0);
   if (!g_sdl.renderer) {
-    std::fprintf(stderr, "Failed to create renderer: %s\n", SDL_GetError());
+    host_say(stderr, "Failed to create renderer: %s\n", SDL_GetError());
     return false;
   }
   SDL_RendererInfo info;
@@ -80,14 +80,14 @@ bool sdl_output_init(SDL_Window* window) {
   if (!g_sdl.software) apply_vsync(host_vsync_mode());
   if (host_getenv("HOST_PROFILE") || host_getenv("FRAME_TIMING")) {
     if (have_info) SDL_GetRendererInfo(g_sdl.renderer, &info);  // vsync may have changed
-    std::printf("Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n",
-                have_info && info.name ? info.name : "(unknown)",
-                have_info ? ((info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0) : -2, host_display_refresh_hz(),
-                host_simulation_hz());
+    host_say(stdout, "Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n",
+             have_info && info.name ? info.name : "(unknown)",
+             have_info ? ((info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0) : -2, host_display_refresh_hz(),
+             host_simulation_hz());
   }
   g_sdl.texture = create_texture(host_native_width(), host_native_height());
   if (!g_sdl.texture) {
-    std::fprintf(stderr, "Failed to create texture: %s\n", SDL_GetError());
+    host_say(stderr, "Failed to create texture: %s\n", SDL_GetError());
     SDL_DestroyRenderer(g_sdl.renderer);
     g_sdl.renderer = nullptr;
     return false;
@@ -314,7 +314,7 @@ int host_resolve_renderer_request(void) {
   for (int i = 0; i < g_choices.count; i++)
     if (std::strcmp(g_choices.rows[i].id, request) == 0) return i;
   if (std::strcmp(request, "auto") != 0)
-    std::fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", request);
+    host_say(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", request);
   return 0;
 }
 

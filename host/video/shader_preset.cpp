@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/host_services.h"
 #include "host/video/gl_loader.h"
 
@@ -274,11 +275,11 @@ void assemble(SourceReader* r, const char* path, const char* text, size_t size, 
         char* cursor = words;
         char* name = join_relative(path, str_next_word(&cursor));
         if (depth >= kShaderMaxIncludeDepth) {
-          std::fprintf(stderr, "Include '%s' in '%s' is nested more than %d deep (an include cycle?); left out\n", name,
-                       path, kShaderMaxIncludeDepth);
+          host_say(stderr, "Include '%s' in '%s' is nested more than %d deep (an include cycle?); left out\n", name,
+                   path, kShaderMaxIncludeDepth);
         } else if (r->includes >= kMaxIncludesPerPass) {
-          std::fprintf(stderr, "Include '%s' in '%s' is one too many (at most %d per pass); left out\n", name, path,
-                       kMaxIncludesPerPass);
+          host_say(stderr, "Include '%s' in '%s' is one too many (at most %d per pass); left out\n", name, path,
+                   kMaxIncludesPerPass);
         } else {
           r->includes++;
           read_source_file(r, name, depth + 1);
@@ -298,7 +299,7 @@ void read_source_file(SourceReader* r, const char* path, int depth) {
   uint64_t size = 0;
   char* text = read_user_file(path, &size, nullptr);
   if (!text) {
-    std::fprintf(stderr, "Unable to read file '%s'\n", path);
+    host_say(stderr, "Unable to read file '%s'\n", path);
     return;
   }
   assemble(r, path, text, size_t(size), depth);
@@ -375,7 +376,7 @@ bool preset_commands_present() {
   bool all = true;
   for (const auto& u : used)
     if (!u.found) {
-      std::fprintf(stderr, "Shader presets need %s, which this OpenGL lacks\n", u.name);
+      host_say(stderr, "Shader presets need %s, which this OpenGL lacks\n", u.name);
       all = false;
     }
   return all;
@@ -395,7 +396,7 @@ bool link_pass(ShaderPass* pass) {
   char log[kInfoLogSize] = {};
   glGetProgramInfoLog(pass->program, sizeof log, nullptr, log);
   if (!ok || log[0])
-    std::fprintf(stderr, "%s linking shader in file '%s':\n%s\n", ok ? "While" : "Error", pass->source_path, log);
+    host_say(stderr, "%s linking shader in file '%s':\n%s\n", ok ? "While" : "Error", pass->source_path, log);
   return ok == GL_TRUE;
 }
 
@@ -429,13 +430,13 @@ bool load_lut_image(const ShaderPreset* preset, const ShaderLut* lut) {
   int w = 0, h = 0, channels = 0;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes);
   if (!bytes || size > uint64_t(INT_MAX) || !stbi_info_from_memory(data, int(size), &w, &h, &channels)) {
-    std::fprintf(stderr, "Unable to read PNG '%s'\n", lut->path);
+    host_say(stderr, "Unable to read PNG '%s'\n", lut->path);
     std::free(bytes);
     return false;
   }
   if (w > preset->max_texture_size || h > preset->max_texture_size) {
-    std::fprintf(stderr, "Lookup texture '%s' is %dx%d, larger than this OpenGL's %d\n", lut->path, w, h,
-                 preset->max_texture_size);
+    host_say(stderr, "Lookup texture '%s' is %dx%d, larger than this OpenGL's %d\n", lut->path, w, h,
+             preset->max_texture_size);
     std::free(bytes);
     return false;
   }
@@ -443,7 +444,7 @@ bool load_lut_image(const ShaderPreset* preset, const ShaderLut* lut) {
   stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
   std::free(bytes);
   if (!pixels) {
-    std::fprintf(stderr, "Unable to read PNG '%s'\n", lut->path);
+    host_say(stderr, "Unable to read PNG '%s'\n", lut->path);
     return false;
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows of RGBA are always whole words
@@ -525,7 +526,7 @@ bool shader_parse_glslp_text(ShaderPreset* preset, const char* path, char* text)
     if (!*line) continue;
     char* value = split_key_value(line);
     if (!value) {
-      std::fprintf(stderr, "%s:%d: Expecting key=value\n", path, line_number);
+      host_say(stderr, "%s:%d: Expecting key=value\n", path, line_number);
       continue;
     }
     if (*value == '"') {
@@ -534,7 +535,7 @@ bool shader_parse_glslp_text(ShaderPreset* preset, const char* path, char* text)
     }
     if (preset->pass_count == 0) {
       if (std::strcmp(line, "shaders") != 0) {
-        std::fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, line_number);
+        host_say(stderr, "%s:%d: Expecting 'shaders'\n", path, line_number);
         return false;
       }
       int64_t count = 0;
@@ -543,7 +544,7 @@ bool shader_parse_glslp_text(ShaderPreset* preset, const char* path, char* text)
       continue;
     }
     if (!store_key(preset, path, line, value))
-      std::fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_number, line);
+      host_say(stderr, "%s:%d: Unknown key '%s'\n", path, line_number, line);
   }
   return preset->pass_count > 0;
 }
@@ -588,19 +589,19 @@ ShaderPreset* shader_preset_read(const char* path) {
     ok = shader_alloc_passes(preset, 1);
     if (ok) str_replace_dup(&preset->passes[1].source_path, resolved);
   } else if (ok && !shader_parse_glslp(preset, resolved)) {
-    std::fprintf(stderr, "Unable to read file '%s'\n", resolved);
+    host_say(stderr, "Unable to read file '%s'\n", resolved);
     ok = false;
   }
   for (int i = 1; ok && i <= preset->pass_count; ++i) {
     ShaderPass& pass = preset->passes[i];
     if (!pass.source_path) {
-      std::fprintf(stderr, "shader%d attribute missing\n", i - 1);
+      host_say(stderr, "shader%d attribute missing\n", i - 1);
       ok = false;
       break;
     }
     shader_read_source(preset, pass.source_path, &pass.source);
     if (pass.source.size == 0) {
-      std::fprintf(stderr, "Couldn't read shader in file '%s'\n", pass.source_path);
+      host_say(stderr, "Couldn't read shader in file '%s'\n", pass.source_path);
       ok = false;
     }
   }
@@ -632,7 +633,7 @@ bool shader_compile_stage(ShaderPass* pass, uint32_t stage, const char* source, 
                                                   : "#define FRAGMENT\n#define PARAMETER_UNIFORM\n";
   const char* stage_name = stage == GL_VERTEX_SHADER ? "vertex" : "fragment";
   if (length > size_t(INT_MAX) - 256) {
-    std::fprintf(stderr, "Error compiling %s shader in file '%s':\nsource too large\n", stage_name, pass->source_path);
+    host_say(stderr, "Error compiling %s shader in file '%s':\nsource too large\n", stage_name, pass->source_path);
     return false;
   }
   const GLchar* strings[3] = {version, defines, source};
@@ -645,8 +646,8 @@ bool shader_compile_stage(ShaderPass* pass, uint32_t stage, const char* source, 
   char log[kInfoLogSize] = {};
   glGetShaderInfoLog(shader, sizeof log, nullptr, log);
   if (!ok || log[0])
-    std::fprintf(stderr, "%s compiling %s shader in file '%s':\n%s\n", ok ? "While" : "Error", stage_name,
-                 pass->source_path, log);
+    host_say(stderr, "%s compiling %s shader in file '%s':\n%s\n", ok ? "While" : "Error", stage_name,
+             pass->source_path, log);
   if (ok) glAttachShader(pass->program, shader);
   glDeleteShader(shader);
   return ok == GL_TRUE;

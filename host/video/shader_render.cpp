@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "host/config/config.h"
 #include "host/video/gl_loader.h"
 #include "host/video/shader_preset.h"
@@ -44,9 +45,9 @@ bool output_axis(uint8_t type, float scale, bool final_pass, int in, int rect, i
 bool take_unit(ShaderPreset* preset, PassBindState* state, uint32_t* unit) {
   if (state->next_unit >= uint32_t(preset->max_texture_units)) {
     if (!preset->units_reported)
-      std::fprintf(stderr,
-                   "Shader preset samples more textures than the %d units this OpenGL has; the rest stay unbound\n",
-                   preset->max_texture_units);
+      host_say(stderr,
+               "Shader preset samples more textures than the %d units this OpenGL has; the rest stay unbound\n",
+               preset->max_texture_units);
     preset->units_reported = true;
     return false;
   }
@@ -84,8 +85,8 @@ bool prepare_output(ShaderPass* pass, int number, uint16_t w, uint16_t h) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pass->output.texture, 0);
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
-    std::fprintf(stderr, "Shader pass %d: the GL cannot render into its %ux%u output (framebuffer status 0x%04x)\n",
-                 number, w, h, status);
+    host_say(stderr, "Shader pass %d: the GL cannot render into its %ux%u output (framebuffer status 0x%04x)\n",
+             number, w, h, status);
     pass->output.width = pass->output.height = 0;  // made again if the preset were drawn again
     return false;
   }
@@ -232,8 +233,8 @@ bool shader_render(ShaderPreset* preset, TextureRef* input, int x, int y, int wi
       glViewport(x, y, width, height);
     } else {
       if (!fits) {
-        std::fprintf(stderr, "Shader pass %d: its output would be larger than %d pixels, the most this OpenGL allows\n",
-                     i, preset->max_texture_size);
+        host_say(stderr, "Shader pass %d: its output would be larger than %d pixels, the most this OpenGL allows\n",
+                 i, preset->max_texture_size);
         drawn = false;
         break;
       }

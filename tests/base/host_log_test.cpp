@@ -1,7 +1,9 @@
 #include "base/host_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -52,6 +54,27 @@ TEST(HostLog, FirstLineIsStampedZero) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^\\[host \\+0\\.000s\\] first\n");
+}
+
+// With both streams fully buffered on one file, as the program keeps them, a
+// said line is out at once, after whatever the other stream held before it;
+// a plain print after it waits in its buffer (the child's end skips the
+// flush at exit).
+TEST(HostLog, ASaidLineIsOutAtOnceAfterTheOtherStreamsLines) {
+  EXPECT_EXIT(
+      {
+        static char buffers[2][4096];
+        std::setvbuf(stdout, buffers[0], _IOFBF, sizeof buffers[0]);
+        std::setvbuf(stderr, buffers[1], _IOFBF, sizeof buffers[1]);
+        if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) std::_Exit(2);
+        std::fputs("a\n", stderr);
+        host_say(stdout, "b %d\n", 1);
+        std::fputs("c\n", stdout);
+        host_say(stderr, "d %s\n", "2");
+        std::fputs("never out\n", stdout);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^a\nb 1\nc\nd 2\n$");
 }
 
 TEST(HostLog, FatalTextAndBuildIdentity) {

@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <regex>
 
@@ -1369,6 +1370,15 @@ constexpr const char kGame[] =
     "flock -n \"$(dirname \"$0\")\" true && echo lock=free; } > \"$0.started\"\nexit 23\n";
 constexpr int kGameExit = 23;
 
+// The build folder a hand-over must have let go of by the time the setup
+// build exits.
+std::string g_locked_folder;
+void exit_8_while_locked(void) {
+  const int lock = platform_lock_dir(g_locked_folder.c_str(), true, false);
+  if (lock < 0) _exit(8);
+  platform_unlock_dir(lock);
+}
+
 // The launcher's pages, answered at once: Generate & rebuild, whose request
 // is `g_request`.
 std::string g_request;
@@ -1414,7 +1424,9 @@ TEST_F(CodegenHandoff, OurRebuiltExecutableIsStartedInstead) {
 // request names, in the project's folder: the same process, which ends when
 // the game ends, with the game's exit code, and the build folder's lock let
 // go first. A game that cannot be started is said, and the setup build ends
-// with status 1.
+// with status 1. The exec closes every descriptor, the lock's too, so the
+// game finds the folder free either way; the exec that fails shows the
+// order: the folder is free already as the setup build exits (else 8).
 TEST_F(CodegenHandoff, AfterARebuildTheLaunchersProcessBecomesTheGame) {
   env_.set("CORVELQUIN_NO_HANDOFF", "1");
   const std::string missing = (build_ / "missing").string();
@@ -1445,6 +1457,8 @@ TEST_F(CodegenHandoff, AfterARebuildTheLaunchersProcessBecomesTheGame) {
           if (run_window("Launcher", &settings, &config, ".", nullptr, rom, sizeof rom) != kRunWindowRebuild) _exit(4);
           char error[256];
           if (!codegen_lock_build_folder(error, sizeof error) || codegen_build_lock_fd() < 0) _exit(5);
+          g_locked_folder = build_.string();
+          std::atexit(exit_8_while_locked);
           codegen_exit_for_rebuild(nullptr);
         },
         testing::ExitedWithCode(c.code), c.says);

@@ -210,6 +210,7 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   EXPECT_FALSE(fs::exists(setup.string() + ".previous"));
   // The rebuilt game expects exactly the ROM it was generated from.
   EXPECT_TRUE(contains(out, "rom resolved: " + rom.string())) << out;
+  EXPECT_TRUE(contains(out, "] saves: saves\n")) << out;  // and keeps the saves folder itself for it
   setenv("XDG_STATE_HOME", (tmp.path() / "state").c_str(), 1);
   EXPECT_EQ(codegen_rebuild_record_matches(setup.c_str()), 1);
   unsetenv("XDG_STATE_HOME");

@@ -5,15 +5,15 @@
 ; which sets 8-bit registers and calls a subroutine (translated code runs
 ; subroutines) that writes $420B and latches the H/V counters right after:
 ; in the first frame with A = 0 (no channel, no DMA), in the second with
-; A = 1, a DMA of 500 bytes from ROM to work RAM through WMDATA on channel 0
-; that lasts some three lines. The handler keeps each latch as a row; after
+; A = 1, a DMA of BYTES bytes from ROM to work RAM through WMDATA on channel 0
+; (500: some three lines). The handler keeps each latch as a row; after
 ; the second the IRQ goes off.
 ;
 ; Built with PAIR_WRITE = 1 (ca65 -D), the subroutine writes the pair
 ; $420A/$420B with a 16-bit STA instead: $420A (VTIME's bit 8) gets 0 and
 ; $420B the channels, one byte-write later than the 8-bit STA's; the IRQ
 ; comes at line 21, whose start stands 4 cycles off line 20's on the DMA
-; unit's 8-cycle clock.
+; unit's 8-cycle clock. BYTES can be given the same way (500 when not).
 ;
 ; Work RAM (bank $7E, through the $00:0000 mirror):
 ;   $0100 ROWS   8-bit   rows written (2 when done)
@@ -29,7 +29,9 @@ ROWS  = $0100
 ROW0  = $0102
 COUNT = $010E
 
-BYTES    = 500
+.ifndef BYTES
+BYTES = 500
+.endif
 
 .ifndef PAIR_WRITE
 PAIR_WRITE = 0

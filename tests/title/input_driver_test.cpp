@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "host/video/osd.h"
+#include "host/video/output.h"
 #include "tests/title/desktop_run.h"
 
 namespace input_driver_test {
@@ -117,18 +121,25 @@ TEST(InputDemo, AKeyTheKeybindsFileGivesMovesTheSpriteOnTheNextStart) {
 }
 
 // In a real window (see WindowRun for why no leak check).
-class InputGui : public WindowRun {};
+class InputGui : public WindowRun {
+ protected:
+  // Thirty frames of the demo in a 512 x 448 window, the picture at twice
+  // its size, with the Screenshot hotkey on K and the driver's `scenario`.
+  static RunResult run_at_twice_the_size(const Player& player, const char* scenario) {
+    copy_demo_rom(player);
+    write_file(player.path("config.ini"),
+               "[Graphics]\nWindowSize = 512x448\nDisplayAspect = 8:7\nNewRenderer = true\n"
+               "[KeyMap]\nScreenshot = K\n");
+    RunOptions o;
+    o.args = {"demo.sfc"};
+    o.env = {{"CORVELQUIN_RUN_FRAMES", "30"}, {"FW_INPUT_SCENARIO", scenario}, no_leak_check()};
+    return player.run(o);
+  }
+};
 
 TEST_F(InputGui, HotkeysTakeAScreenshotOfTheFrameStepTheVolumeAndGoFullscreen) {
   Player player(kInputDriver);
-  copy_demo_rom(player);
-  write_file(player.path("config.ini"),
-             "[Graphics]\nWindowSize = 512x448\nDisplayAspect = 8:7\nNewRenderer = true\n"
-             "[KeyMap]\nScreenshot = K\n");
-  RunOptions o;
-  o.args = {"demo.sfc"};
-  o.env = {{"CORVELQUIN_RUN_FRAMES", "30"}, {"FW_INPUT_SCENARIO", "keys"}, no_leak_check()};
-  const RunResult r = player.run(o);
+  const RunResult r = run_at_twice_the_size(player, "keys");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
 
@@ -171,6 +182,77 @@ TEST_F(InputGui, HotkeysTakeAScreenshotOfTheFrameStepTheVolumeAndGoFullscreen) {
   EXPECT_TRUE(contains(config, "Volume = 95")) << config;
   EXPECT_TRUE(contains(config, "Fullscreen = 1")) << config;
 }
+
+// The note a hotkey shows over a 256 x 224 picture, as the OSD draws it:
+// kPictureShows where the picture is left as it is.
+constexpr uint32_t kPictureShows = 0x12345678;
+std::vector<uint32_t> note_over_picture(const char* text) {
+  osd_reset();
+  osd_toast(text, 0);
+  std::vector<uint32_t> frame(size_t(256) * 224, kPictureShows);
+  host_draw_osd(frame.data(), 256 * 4, 256, 224, 2);
+  osd_reset();
+  return frame;
+}
+
+// Alt+W and R say on the picture what they did (or why they did nothing), as
+// the slot keys and I do, besides their lines on standard output: the
+// window's screenshot taken right after each press shows the note in the
+// box at the top left, each of its pixels as the OSD draws it at twice the
+// size. The notes' clock runs on frames here (see the driver).
+TEST_F(InputGui, AltWAndRShowTheirNotesOnThePicture) {
+  Player player(kInputDriver);
+  const RunResult r = run_at_twice_the_size(player, "notes");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(contains(r.err, "renderer initialized: opengl")) << r.err;
+
+  // The lines on standard output, in the order of the presses.
+  const std::string said = "Screenshot saved: ";
+  const size_t widescreen =
+      r.out.find("Widescreen is a per-title presentation setting; this build has no switch for it.\n");
+  const size_t first_shot = r.out.find(said);
+  const size_t renderer = r.out.find("New renderer = 0\n");
+  const size_t second_shot = r.out.find(said, first_shot + 1);
+  ASSERT_NE(second_shot, std::string::npos) << r.out;
+  EXPECT_LT(widescreen, first_shot) << r.out;
+  EXPECT_LT(first_shot, renderer) << r.out;
+  EXPECT_LT(renderer, second_shot) << r.out;
+
+  const struct {
+    size_t at;  // the screenshot's line
+    const char* note;
+  } shots[] = {{first_shot, "Widescreen: no switch here"}, {second_shot, "PPU renderer: reference"}};
+  for (const auto& shot : shots) {
+    SCOPED_TRACE(shot.note);
+    const size_t from = shot.at + said.size();
+    const std::string name = r.out.substr(from, r.out.find('\n', from) - from);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* px = stbi_load(player.path(name).c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(px, nullptr) << name << ": " << stbi_failure_reason();
+    ASSERT_EQ(w, 512);
+    ASSERT_EQ(h, 448);
+    const std::vector<uint32_t> want = note_over_picture(shot.note);
+    int covered = 0, wrong = 0;
+    for (int y = 0; y < 224; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const uint32_t expected = want[size_t(y) * 256 + x];
+        if (expected == kPictureShows) continue;
+        ++covered;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) {
+            const stbi_uc* s = px + (size_t(2 * y + dy) * size_t(w) + size_t(2 * x + dx)) * 3;
+            const uint32_t got = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+            if (got != (expected & 0xFFFFFF) && wrong++ < 5)
+              ADD_FAILURE() << "pixel " << 2 * x + dx << "," << 2 * y + dy << ": " << std::hex << got << " for "
+                            << (expected & 0xFFFFFF);
+          }
+      }
+    stbi_image_free(px);
+    EXPECT_GT(covered, 8 * 8 * int(std::strlen(shot.note))) << "the note's box";
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 
 
 // The README's road on a machine without a gamepad: a fresh start, the

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/host_log.h"
 #include "base/save_stream.h"
 
 // Track frames are read straight into Msu1Frame; offsets reach past 4 GiB.
@@ -51,8 +52,7 @@ bool equals_ignoring_case(const char* a, const char* b) {
 // with a message, since a cut path could name another file.
 bool set_base(const char* text, size_t length, const char* what) {
   if (length > kMaxBase) {
-    std::printf("[MSU-1] %s is %zu characters long, more than %u; MSU-1 stays off\n", what, length, kMaxBase);
-    std::fflush(stdout);
+    host_say(stdout, "[MSU-1] %s is %zu characters long, more than %u; MSU-1 stays off\n", what, length, kMaxBase);
     return false;
   }
   std::memcpy(g_msu1.base, text, length);
@@ -323,8 +323,7 @@ void msu1_init(void) {
     m->base_known = 1;
     msu1_detect_pack();
   }
-  std::printf("[MSU-1] enabled: base='%s'\n", m->base_known ? m->base : "(awaiting ROM path)");
-  std::fflush(stdout);
+  host_say(stdout, "[MSU-1] enabled: base='%s'\n", m->base_known ? m->base : "(awaiting ROM path)");
 }
 
 void msu1_set_rom_path(const char* path) {
@@ -341,8 +340,7 @@ void msu1_set_rom_path(const char* path) {
     if (!std::filesystem::is_regular_file(std::string(path, length) + ".msu", ec)) return;
     if (!set_base(path, length, "the ROM path without its extension")) return;
     m->msu_enabled = m->base_from_rom = m->base_known = 1;
-    std::printf("[MSU-1] enabled: base='%s' (its data file is beside the ROM)\n", m->base);
-    std::fflush(stdout);
+    host_say(stdout, "[MSU-1] enabled: base='%s' (its data file is beside the ROM)\n", m->base);
     return;
   }
   if (set_base(path, length, "the ROM path without its extension")) m->base_known = 1;
@@ -393,8 +391,7 @@ void msu1_detect_pack(void) {
   if (!set_base(base.c_str(), base.size(), "the detected pack's base path")) return;  // the folder stays
   std::snprintf(m->pack_ext, sizeof m->pack_ext, "%s", best->ext.c_str());
   m->pack_digits = uint8_t(std::min(best->digits, 9));
-  std::printf("[MSU-1] pack base auto-detected: %s (%d tracks)\n", m->base, best->tracks);
-  std::fflush(stdout);
+  host_say(stdout, "[MSU-1] pack base auto-detected: %s (%d tracks)\n", m->base, best->tracks);
 }
 
 uint8_t msu1_read_register(uint16_t address) {

@@ -5,7 +5,10 @@
 #include "host/input/input.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -47,14 +50,17 @@ struct Outcome {
   int volume = 100;
   uint8_t new_renderer = 0;
   bool fps = false;
+  std::string toast = "";  // the note on the picture, "" for none
   bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  char text[200];
+  char text[300];
   std::snprintf(text, sizeof text,
-                "{command %06x, player3 %03x, turbo %d, paused %d, menu %d, rewind %d, volume %d, renderer %d, fps %d}",
-                o.command, o.player3, o.turbo, o.paused, o.state_menu, o.rewind, o.volume, o.new_renderer, o.fps);
+                "{command %06x, player3 %03x, turbo %d, paused %d, menu %d, rewind %d, volume %d, renderer %d, fps %d, "
+                "toast \"%s\"}",
+                o.command, o.player3, o.turbo, o.paused, o.state_menu, o.rewind, o.volume, o.new_renderer, o.fps,
+                o.toast.c_str());
   return os << text;
 }
 
@@ -69,6 +75,7 @@ Outcome current_outcome(void) {
   o.volume = g_config.Volume;
   o.new_renderer = g_config.NewRenderer;
   o.fps = g_osd.fps_visible;
+  if (g_osd.toast_active) o.toast = g_osd.toast_text;
   return o;
 }
 
@@ -167,13 +174,14 @@ TEST_F(InputTest, KeyEventsReachCommandWordsAndHostCommands) {
        {{SDLK_KP_PLUS, 0, true}, {SDLK_KP_MINUS, 0, true}, {SDLK_KP_MINUS, 0, false}, {SDLK_KP_MINUS, 0, true}},
        {.volume = 90},
        ""},
-      {"renderer toggle", "", {{SDLK_r, 0, true}}, {.new_renderer = 1}, "New renderer = 1\n"},
-      {"renderer toggled back", "", {{SDLK_r, 0, true}, {SDLK_r, 0, false}, {SDLK_r, 0, true}}, {},
-       "New renderer = 1\nNew renderer = 0\n"},
+      {"renderer toggle", "", {{SDLK_r, 0, true}}, {.new_renderer = 1, .toast = "PPU renderer: optimized"},
+       "New renderer = 1\n"},
+      {"renderer toggled back", "", {{SDLK_r, 0, true}, {SDLK_r, 0, false}, {SDLK_r, 0, true}},
+       {.toast = "PPU renderer: reference"}, "New renderer = 1\nNew renderer = 0\n"},
       {"widescreen hotkey only explains, pointing at no Mods page in a build without mods",
        "",
        {{SDLK_w, kAlt, true}},
-       {},
+       {.toast = "Widescreen: no switch here"},
        "Widescreen is a per-title presentation setting; this build has no switch for it.\n"},
       {"frame rate display", "", {{SDLK_f, 0, true}}, {.fps = true}, ""},
       {"a plain binding does not fire with Ctrl", "", {{SDLK_x, kCtrl, true}}, {}, ""},
@@ -191,6 +199,69 @@ TEST_F(InputTest, KeyEventsReachCommandWordsAndHostCommands) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
     EXPECT_EQ(current_outcome(), c.want);
   }
+}
+
+// The notes of Alt+W and R go to standard output, which the program buffers
+// fully (4,096 bytes): each reaches the stream as it is printed. A child
+// process with such a buffer on a pipe presses the hotkeys one at a time;
+// the pipe is read after each press while the child waits, alive, to be let
+// go (its end skips the buffers' flush at exit).
+TEST_F(InputTest, HotkeyNotesReachStandardOutputAtOnce) {
+  struct Note {
+    uint32_t command;
+    const char* text;
+  };
+  const Note kNotes[] = {
+      {kCmdToggleWidescreen, "Widescreen is a per-title presentation setting; this build has no switch for it.\n"},
+      {kCmdToggleRenderer, "New renderer = 1\n"},
+      {kCmdToggleRenderer, "New renderer = 0\n"},
+  };
+  int out[2], pressed[2], go_on[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(pressed), 0);
+  ASSERT_EQ(pipe(go_on), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static char buffer[4096];
+    if (dup2(out[1], STDOUT_FILENO) < 0 || std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0) _exit(2);
+    for (const Note& n : kNotes) {
+      host_dispatch_command(n.command, true);
+      char c = 0;
+      if (write(pressed[1], "p", 1) != 1 || read(go_on[0], &c, 1) != 1) _exit(3);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  close(pressed[1]);
+  close(go_on[0]);
+  // However the checks end, the child is let go (its read ends) and waited for.
+  struct Child {
+    pid_t pid;
+    int fds[3];
+    int status = -1;
+    int end() {
+      for (int& fd : fds) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+      }
+      if (pid > 0 && waitpid(pid, &status, 0) == pid) pid = 0;
+      return status;
+    }
+    ~Child() { end(); }
+  } running{child, {out[0], pressed[0], go_on[1]}};
+  ASSERT_EQ(fcntl(out[0], F_SETFL, O_NONBLOCK), 0);
+  for (const Note& n : kNotes) {
+    char c = 0;
+    ASSERT_EQ(read(pressed[0], &c, 1), 1) << "the child stopped";
+    char got[256];
+    const ssize_t size = read(out[0], got, sizeof got);
+    EXPECT_EQ(std::string(got, size_t(size > 0 ? size : 0)), n.text) << "what the pipe holds at once";
+    ASSERT_EQ(write(go_on[1], "g", 1), 1);
+  }
+  const int status = running.end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(InputTest, OpenLauncherNeedsATitleWithTheInGameLauncher) {

@@ -10,6 +10,11 @@
 //         again at frame 130 and d-pad down held from frame 140;
 //   keys  the Screenshot key pushed at frame 19 (its frame, 20, kept in
 //         "frame.raw"), Keypad - at frame 21 and Alt+Return at frame 23;
+//   notes Alt+W (ToggleWidescreen) then the Screenshot key pushed at frame
+//         19, R (ToggleRenderer) then, 0.6 s later, the Screenshot key at
+//         frame 25: each screenshot shows the picture with the hotkey's note;
+//         the notes' clock runs 16 ms a frame, so a note lasts as many frames
+//         however slowly they come;
 //   launcher  a virtual gamepad plugged in before the launcher opens; while
 //         the launcher runs, key F9 pressed by its script presses the pad's
 //         Y button and F10 lets it go (so the controller page can bind it);
@@ -35,6 +40,7 @@
 #include "host/app/desktop_main.h"
 #include "host/app/launcher_handoff.h"
 #include "host/app/main_loop.h"
+#include "host/video/osd.h"
 #include "host/video/output.h"
 #include "launcher/launcher.h"
 #include "runtime/game_side.h"
@@ -48,6 +54,7 @@ constexpr uint32_t kPlayerY = 0x0102;
 enum : int { kButtonY = 3, kDpadDown = 12, kDpadRight = 14 };
 
 const char* g_scenario = "";
+uint32_t g_frame;  // the last frame the post-frame hook saw
 SDL_Joystick* g_pad;  // the driver's own handle on the virtual pad
 uint32_t g_keep_frame;  // the frame whose picture goes to frame.raw
 
@@ -112,6 +119,20 @@ void key_script(uint32_t frame) {
   }
 }
 
+uint32_t frame_ticks_ms(void) { return g_frame * 16; }
+uint64_t frame_counter(void) { return uint64_t(g_frame) * 16; }
+uint64_t counter_frequency(void) { return 1000; }
+const OsdClock kFrameClock = {frame_ticks_ms, frame_counter, counter_frequency};
+
+void note_script(uint32_t frame) {
+  if (frame == 19) push_key(SDLK_w, KMOD_LALT);
+  if (frame == 25) {
+    push_key(SDLK_r, 0);
+    SDL_Delay(600);  // the program takes one screenshot request in half a second
+  }
+  if (frame == 19 || frame == 25) push_key(SDLK_k, 0);  // Screenshot, bound in the test's config.ini
+}
+
 // The launcher's script reaches the pad through the keys it pushes.
 int launcher_keys(void*, SDL_Event* e) {
   if (e->type == SDL_KEYDOWN && g_pad && (e->key.keysym.sym == SDLK_F9 || e->key.keysym.sym == SDLK_F10))
@@ -149,8 +170,10 @@ void held_script(uint32_t frame) {
 
 void post_frame(const FrameStats* stats) {
   std::printf("f=%u x=%u y=%u\n", stats->frame, wram16(kPlayerX), wram16(kPlayerY));
+  g_frame = stats->frame;
   if (!std::strcmp(g_scenario, "pad")) pad_script(stats->frame);
   if (!std::strcmp(g_scenario, "keys")) key_script(stats->frame);
+  if (!std::strcmp(g_scenario, "notes")) note_script(stats->frame);
   if (!std::strcmp(g_scenario, "held") || !std::strcmp(g_scenario, "held_then_pad")) held_script(stats->frame);
   if (!std::strcmp(g_scenario, "held_then_pad")) {
     if (stats->frame == 100) plug_pad();
@@ -177,6 +200,7 @@ int main(int argc, char** argv) {
   desktop_redirect_output_without_stderr();
   if (const char* s = std::getenv("FW_INPUT_SCENARIO")) g_scenario = s;
   if (!std::strcmp(g_scenario, "launcher")) launcher_start();
+  if (!std::strcmp(g_scenario, "notes")) osd_set_clock(&kFrameClock);
   const GameSideExports* side = game_side_exports();
   if (!recomp_install_game_side(side)) host_fatal_error("the game side does not match this runtime");
   host_install_launcher(launcher_host_entry());  // as the program does; a ROM named on the command line skips it

@@ -279,7 +279,8 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // bytes through lines 20-22, where HDMA works, and the latch comes three
 // lines on. floor_dma_pair_write.sfc: the same built to write the pair
 // $420A/$420B with a 16-bit STA, its IRQ at line 21, the DMA starting as the
-// $420B byte's own write cycle ends.
+// $420B byte's own write cycle ends. floor_dma_640_across_hdma.sfc: the
+// 8-bit write's build moving 640 bytes, through lines 20-23.
 //
 // The second frame's latches, master cycle by master cycle (positions in
 // the IRQ's line; code in bank $00 from slow ROM, 8 cycles a byte; the stack
@@ -334,6 +335,20 @@ TEST(FloorTiming, HdmaEndsAGeneralDmaOnItsChannel) {
 // same, a refresh of 48 (the writes where they are) dots 85 and 97. The
 // reference latches both a dot earlier (78/23, 90/24): the table of fields
 // not settled holds that.
+//
+// Those two rows cannot tell "never none" from a plain rounding up, nor an
+// overhead a cycle shorter: 4,189 held rounds to 4,192 too. The 640 bytes
+// can: 190 + 8 + 8 + 5,120 = 5,326, held by the refreshes at 536, 1,904,
+// 3,264 and 4,632 (line 23) and the HDMA lines at 1,110, 2,474, 3,838 and
+// 5,202: 5,326 + 4 x 40 + 4 x 18 = 5,558 (line 24, from 5,456: its refresh
+// at 5,992 lies past the end). Held 5,558 - 190 = 5,368 = 671 x 8, a whole
+// number of cycles already, and the CPU still waits one more: 672 x 8 =
+// 5,376, it goes on at 5,566; BIT's fetches and the strobe, 26: 5,592,
+// line 24 position 136, dot 34. No wait on a whole number, or an overhead
+// of 7 (5,367 held, 5,368), would give dot 32. An overhead of 9 shows
+// nowhere: every cycle and point of the console is an even number of
+// master cycles, so one cycle more never crosses a whole CPU cycle; 10 or
+// more moves the 500-byte rows (4,192 held waits to 4,200: dots 81 and 93).
 struct DmaAcrossHdmaCase {
   const char* rom;
   uint16_t line;        // the IRQ's line
@@ -344,6 +359,7 @@ struct DmaAcrossHdmaCase {
 const DmaAcrossHdmaCase kDmaAcrossHdmaCases[] = {
     {"floor_dma_across_hdma.sfc", 20, 0, 184, 79, 23},
     {"floor_dma_pair_write.sfc", 21, 4, 212, 91, 24},
+    {"floor_dma_640_across_hdma.sfc", 20, 0, 184, 34, 24},
 };
 
 struct DmaWrite {
