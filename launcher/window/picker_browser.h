@@ -95,6 +95,9 @@ struct PickerBrowser {
   bool focus_list = false;
   std::string focus_row;
   std::string drawn_folder;  // the folder whose rows the list showed last (a new one starts at the top)
+  // The row the mouse's last single click pressed: the second click of a
+  // double-click chooses only that row (not the row of a folder it opened).
+  std::string clicked_row;
 };
 
 // Set when a system dialog could not run; never cleared. The game card reads
