@@ -68,7 +68,8 @@ constexpr double kPickerRelistSeconds = 1.0;
 struct PickerBrowser {
   bool open = false;
   bool inline_browser = false;
-  bool focus_name = false;  // the file field takes the keyboard focus next frame
+  bool focus_name = false;    // the file field takes the keyboard focus next frame
+  bool focus_folder = false;  // the folder field does
   int32_t kind = kPickOpen;
   char title[kPickerTitleSize] = "Select file";
   char folder[kPickerFieldSize] = {};  // the "Folder" field

@@ -147,9 +147,17 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   ImGui::TextUnformatted(hux_text("Folder"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(500);
+  if (b->focus_folder) {
+    ImGui::SetKeyboardFocusHere();
+    b->focus_folder = false;
+  }
+  // Whole text selected when it takes the focus, as the file field's.
   if (ImGui::InputText("##builtin_picker_directory", b->folder, sizeof b->folder,
-                       ImGuiInputTextFlags_EnterReturnsTrue))
+                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
     hux_picker_folder_entered();
+    // Refused: the field keeps the keyboard, its text selected.
+    b->focus_folder = b->message[0] != '\0';
+  }
   if (ImGui::Button(hux_text("Up"), ImVec2(82, 30))) hux_picker_go_up();
   ImGui::SameLine();
   if (ImGui::Button(hux_text("Home"), ImVec2(82, 30))) hux_picker_go_home();
@@ -205,15 +213,27 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   }
 
   ImGui::Dummy(ImVec2(0, 6));
-  const bool main = ImGui::Button(hux_text(hux_picker_main_label()), ImVec2(180, 34)) || entered || row_chosen;
+  // One id whatever it reads: "Save here" turning into "Overwrite" keeps the focus.
+  const std::string main_label = std::string(hux_text(hux_picker_main_label())) + "###builtin_picker_main";
+  const bool main = ImGui::Button(main_label.c_str(), ImVec2(180, 34)) || entered || row_chosen;
   ImGui::SameLine();
   const bool cancel = ImGui::Button(hux_text("Cancel"), ImVec2(110, 34));
+  const bool armed = b->overwrite_armed;
   std::string path;
-  if (main && hux_picker_main_check(&path)) finish(modal, path.c_str());
-  else if (cancel || hux_view_escape_for(kEscapeBrowser)) finish(modal, nullptr);
-  // A refused Return leaves the field in edit mode, its text selected: what
-  // is typed next replaces it.
-  else if (entered) b->focus_name = true;
+  if (main && hux_picker_main_check(&path)) {
+    finish(modal, path.c_str());
+  } else if (cancel || hux_view_escape_for(kEscapeBrowser)) {
+    finish(modal, nullptr);
+  } else if (main) {
+    // Refused, however it was asked (Return in the field, the button, a row):
+    // the field the path came from takes the keyboard in edit mode with its
+    // text selected, so what is typed next replaces it. The first press of
+    // "Save here" on a file that exists only arms "Overwrite": the focus
+    // stays where that press came from, for the second.
+    const bool arming = !armed && b->overwrite_armed && !entered;
+    if (b->kind == kPickFolder) b->focus_folder = true;
+    else if (!arming) b->focus_name = true;
+  }
 }
 
 void hux_view_builtin_picker_popup(LauncherModel* model, const LauncherTheme* theme) {

@@ -183,6 +183,8 @@ TEST_F(BrowserFrames, CancelAndRefusalsStayInTheBrowser) {
   click(l.button(false));  // nothing chosen
   EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc)");
   EXPECT_TRUE(g_done.empty());
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the file field took the keyboard";
   l = browser_layout();
   ASSERT_TRUE(l.found()) << "still open";
   click(l.button(true));
