@@ -191,14 +191,15 @@ TEST_F(DashboardGui, TheCoverGalleryStepsThroughTheDiscsArtwork) {
   config_.cover_source = art.c_str();
   write_text(path("game.cue"), "FILE \"game.bin\" BINARY\n");
   // Front first; the right arrow steps to the back; a click on the picture
-  // enlarges it.
+  // enlarges it; Escape is its Close, back to the card.
   ASSERT_EQ(run(shots("shot:gallery1.png;click:382,257;wait:3;shot:gallery2.png;click:224,257;wait:3;"
-                      "shot:gallery_large.png;quit"),
+                      "shot:gallery_large.png;key:escape;wait:3;shot:gallery_closed.png;quit"),
                 "game.cue"),
             kRunWindowQuit)
       << log_;
-  keep({"gallery1.png", "gallery2.png", "gallery_large.png"});
+  keep({"gallery1.png", "gallery2.png", "gallery_large.png", "gallery_closed.png"});
   expect_like_reference("gallery2.png", "card_disc_gallery.png");
+  expect_like_reference("gallery_closed.png", "card_disc_gallery.png");
 }
 
 }  // namespace
