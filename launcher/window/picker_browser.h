@@ -68,7 +68,8 @@ constexpr double kPickerRelistSeconds = 1.0;
 struct PickerBrowser {
   bool open = false;
   bool inline_browser = false;
-  bool focus_name = false;  // the file field takes the keyboard focus next frame
+  bool focus_name = false;    // the file field takes the keyboard focus next frame
+  bool focus_folder = false;  // the folder field does
   int32_t kind = kPickOpen;
   char title[kPickerTitleSize] = "Select file";
   char folder[kPickerFieldSize] = {};  // the "Folder" field
@@ -95,6 +96,9 @@ struct PickerBrowser {
   bool focus_list = false;
   std::string focus_row;
   std::string drawn_folder;  // the folder whose rows the list showed last (a new one starts at the top)
+  // The row the mouse's last single click pressed: the second click of a
+  // double-click chooses only that row (not the row of a folder it opened).
+  std::string clicked_row;
 };
 
 // Set when a system dialog could not run; never cleared. The game card reads

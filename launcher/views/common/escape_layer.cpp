@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include "launcher/jobs/prep_job.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/window/picker_browser.h"
 
@@ -16,13 +17,14 @@ struct EscapeRecord {
 EscapeRecord g_last;
 
 // A popup's id as a layer, kept clear of the other layers' numbers.
-uint32_t popup_layer(ImGuiID id) { return id > kEscapeItem ? id : kEscapeItem + 1; }
+uint32_t popup_layer(ImGuiID id) { return id > kEscapeJob ? id : kEscapeJob + 1; }
 
 bool escape_pressed(void) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
 
 }  // namespace
 
 uint32_t hux_view_escape_front(const LauncherModel* m) {
+  if (active_prep_job && active_prep_job->running) return kEscapeJob;  // drawn instead of the pages
   if (m && (m->capturing || m->capture_hotkey || m->capture_camera || m->map_all_active)) return kEscapeCapture;
   if (hux_picker_browser()->open) return kEscapeBrowser;  // its own fields and list included
   if (ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive()) return kEscapeItem;

@@ -35,16 +35,23 @@ void finish(bool modal, const char* path) {
   hux_picker_finish(path);  // may open the next picker
 }
 
+// How a row was pressed.
+enum RowPress { kRowClick, kRowKey, kRowDoubleClick };
+
 // One row: a selectable over the whole width with the name drawn as plain
 // text on it, so a name holding "##" or "%" shows as it is. `stop`: the row
-// Tab stops on. True when pressed; `by_key` then says whether the keyboard
-// pressed it.
-bool entry_row(const PickerEntry& e, bool stop, bool* by_key) {
+// Tab stops on. True when pressed (a click, the keyboard, or the second
+// click of a double-click), and how in `how`.
+bool entry_row(const PickerEntry& e, bool stop, RowPress* how) {
   ImGui::PushID(e.path.c_str());
   hux_nav_list_row_begin(ImGui::GetID("##row"), stop);
-  const bool clicked = ImGui::Selectable("##row", hux_picker_entry_selected(e), 0, ImVec2(0, 0));
+  const bool clicked =
+      ImGui::Selectable("##row", hux_picker_entry_selected(e), ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, 0));
   hux_nav_list_row_end();
-  if (clicked) *by_key = hux_nav_item_pressed_by_key();
+  if (clicked)
+    *how = hux_nav_item_pressed_by_key()     ? kRowKey
+           : ImGui::IsMouseDoubleClicked(0) ? kRowDoubleClick
+                                            : kRowClick;
   const std::string label = e.folder ? "[Folder] " + e.shown : e.shown;
   ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text), label.c_str(),
                                       label.c_str() + label.size());
@@ -75,8 +82,8 @@ void focus_row(void) {
 // (the selected file's, else the first),
 // Return on a folder opens it with the focus on its first row, Backspace
 // goes to the parent with the focus on the folder left. Returns the row
-// pressed (-1: none); `by_key`: pressed by the keyboard.
-int entry_list(PickerBrowser* b, const std::vector<PickerEntry>& entries, bool* by_key) {
+// pressed (-1: none); `how`: how it was pressed.
+int entry_list(PickerBrowser* b, const std::vector<PickerEntry>& entries, RowPress* how) {
   const int count = int(entries.size());
   int stop = 0;
   for (int i = 0; i < count; ++i)
@@ -103,7 +110,7 @@ int entry_list(PickerBrowser* b, const std::vector<PickerEntry>& entries, bool* 
     int highlighted = -1;
     while (clipper.Step())
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        if (entry_row(entries[size_t(i)], i == stop, by_key)) pressed = i;
+        if (entry_row(entries[size_t(i)], i == stop, how)) pressed = i;
         if (GImGui->NavId && ImGui::GetItemID() == GImGui->NavId) highlighted = i;
         if (i == focus) focus_row();
       }
@@ -140,26 +147,42 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   ImGui::TextUnformatted(hux_text("Folder"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(500);
+  if (b->focus_folder) {
+    ImGui::SetKeyboardFocusHere();
+    b->focus_folder = false;
+  }
+  // Whole text selected when it takes the focus, as the file field's.
   if (ImGui::InputText("##builtin_picker_directory", b->folder, sizeof b->folder,
-                       ImGuiInputTextFlags_EnterReturnsTrue))
+                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
     hux_picker_folder_entered();
+    // Refused: the field keeps the keyboard, its text selected.
+    b->focus_folder = b->message[0] != '\0';
+  }
   if (ImGui::Button(hux_text("Up"), ImVec2(82, 30))) hux_picker_go_up();
   ImGui::SameLine();
   if (ImGui::Button(hux_text("Home"), ImVec2(82, 30))) hux_picker_go_home();
 
   // A press changes the listing it came from: act after the rows are drawn.
   const std::vector<PickerEntry>& entries = hux_picker_listing(ImGui::GetTime());
-  bool by_key = false;
-  const int pressed = entry_list(b, entries, &by_key);
+  RowPress how = kRowClick;
+  const int pressed = entry_list(b, entries, &how);
   bool row_chosen = false;
-  if (pressed >= 0) {
+  if (pressed >= 0 && how == kRowDoubleClick) {
+    // The first click already acted (a file is selected, a folder open):
+    // the second chooses a file, and nothing where the first opened a folder.
+    const PickerEntry entry = entries[size_t(pressed)];
+    row_chosen = !entry.folder && entry.path == b->clicked_row;
+    b->clicked_row.clear();
+  } else if (pressed >= 0) {
     const PickerEntry entry = entries[size_t(pressed)];
     hux_picker_choose_entry(entry);
     // Return on a file chooses it as the main button does; on a folder the
     // keyboard goes on in the folder's rows.
+    const bool by_key = how == kRowKey;
     row_chosen = by_key && !entry.folder;
     b->focus_list = by_key && entry.folder;
     b->focus_row.clear();
+    b->clicked_row = by_key ? std::string() : entry.path;
   }
 
   bool entered = false;
@@ -190,15 +213,27 @@ void hux_view_builtin_picker(LauncherModel*, const LauncherTheme* t, bool modal)
   }
 
   ImGui::Dummy(ImVec2(0, 6));
-  const bool main = ImGui::Button(hux_text(hux_picker_main_label()), ImVec2(180, 34)) || entered || row_chosen;
+  // One id whatever it reads: "Save here" turning into "Overwrite" keeps the focus.
+  const std::string main_label = std::string(hux_text(hux_picker_main_label())) + "###builtin_picker_main";
+  const bool main = ImGui::Button(main_label.c_str(), ImVec2(180, 34)) || entered || row_chosen;
   ImGui::SameLine();
   const bool cancel = ImGui::Button(hux_text("Cancel"), ImVec2(110, 34));
+  const bool armed = b->overwrite_armed;
   std::string path;
-  if (main && hux_picker_main_check(&path)) finish(modal, path.c_str());
-  else if (cancel || hux_view_escape_for(kEscapeBrowser)) finish(modal, nullptr);
-  // A refused Return leaves the field in edit mode, its text selected: what
-  // is typed next replaces it.
-  else if (entered) b->focus_name = true;
+  if (main && hux_picker_main_check(&path)) {
+    finish(modal, path.c_str());
+  } else if (cancel || hux_view_escape_for(kEscapeBrowser)) {
+    finish(modal, nullptr);
+  } else if (main) {
+    // Refused, however it was asked (Return in the field, the button, a row):
+    // the field the path came from takes the keyboard in edit mode with its
+    // text selected, so what is typed next replaces it. The first press of
+    // "Save here" on a file that exists only arms "Overwrite": the focus
+    // stays where that press came from, for the second.
+    const bool arming = !armed && b->overwrite_armed && !entered;
+    if (b->kind == kPickFolder) b->focus_folder = true;
+    else if (!arming) b->focus_name = true;
+  }
 }
 
 void hux_view_builtin_picker_popup(LauncherModel* model, const LauncherTheme* theme) {

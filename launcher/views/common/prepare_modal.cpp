@@ -9,6 +9,7 @@
 #include "launcher/jobs/prep_job.h"
 #include "launcher/launcher.h"
 #include "launcher/model/theme.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/imgui_compat.h"
 
 namespace {
@@ -56,11 +57,18 @@ void hux_view_prepare_modal(const LauncherTheme* t) {
                                  : "Checking and preparing your selected content. Please wait.");
     const bool canceling = job->cancel.load(std::memory_order_acquire);
     if (job->prepare_fn && !canceling) {
-      if (ImGui::Button(hux_text("Cancel"))) job->cancel.store(true, std::memory_order_release);
+      // Escape is this Cancel: the provider stops at its next progress report.
+      if (ImGui::Button(hux_text("Cancel")) || hux_view_escape_for(kEscapeJob))
+        job->cancel.store(true, std::memory_order_release);
     } else if (canceling) {
       ImGui::TextUnformatted(hux_text("Canceling preparation..."));
+    } else {
+      // A provider without progress reports is one call that cannot be told to stop.
+      wrapped("This mod prepares in one step that cannot be stopped part-way, so Escape does not close this "
+              "window.");
     }
   }
   ImGui::End();
   ImGui::PopStyleColor();
+  hux_view_escape_frame_end(nullptr);
 }

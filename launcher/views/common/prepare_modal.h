@@ -1,6 +1,7 @@
 // The window the launcher shows instead of its pages while the
 // mod-preparation job runs (jobs/prep_job.h): progress, the provider's
-// sentence and, for a job that reports progress, a Cancel button.
+// sentence and, for a job that reports progress, a Cancel button, which
+// Escape presses too; a job without one says that Escape cannot stop it.
 #pragma once
 
 struct LauncherTheme;

@@ -21,6 +21,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/view_state.h"
 #include "launcher/views/common/card_sections.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/home/dashboard.h"
 #include "launcher/views/common/imgui_compat.h"
 #include "launcher/views/common/pages.h"
@@ -271,7 +272,7 @@ void gallery_popup(void) {
   if (!ImGui::BeginPopupModal("Cover gallery", &g_gallery.popup_open, ImGuiWindowFlags_NoSavedSettings)) return;
   const ImVec2 room = ImGui::GetContentRegionAvail();
   hux_view_image_box(gallery_image(), room.x, room.y - 2 * ImGui::GetFrameHeightWithSpacing(), "##large_cover");
-  if (ImGui::Button(hux_text("Close"))) {
+  if (hux_view_popup_cancel_button(hux_text("Close"), ImVec2(0, 0))) {
     g_gallery.popup_open = false;
     ImGui::CloseCurrentPopup();
   }

@@ -313,7 +313,7 @@ void hux_view_lobby_mods(LauncherModel* m, const LauncherTheme* theme, const Net
   if (m->status_line[0]) hux_view_net_wrapped(m->status_line, 0, kThemeWarning);
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 6));
-  if (ImGui::Button("Close", ImVec2(120, 0))) open = false;
+  if (hux_view_popup_cancel_button("Close", ImVec2(120, 0))) open = false;
   confirm_download(m, t);
   if (!open) {
     m->lobby_mods_popup = 0;
@@ -358,7 +358,7 @@ void hux_view_lobby_mod_files(LauncherModel* m, const LauncherTheme*, const Netp
   ImGui::PopTextWrapPos();
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 6));
-  if (ImGui::Button("Later", ImVec2(120, 0))) open = false;
+  if (hux_view_popup_cancel_button("Later", ImVec2(120, 0))) open = false;
   if (!open) {
     g_mod_files_popup_open = false;
     ImGui::CloseCurrentPopup();

@@ -334,7 +334,7 @@ void hux_view_moderation_popup(LauncherModel* m, const LauncherTheme*) {
       colored("Nobody is ignored or blocked.", kThemeLabel);
       colored("Right-click a player's name to add one.", kThemeLabel);
     }
-    if (ImGui::Button("Close", ImVec2(120, 0))) m->moderation_popup = 0;
+    if (hux_view_popup_cancel_button("Close", ImVec2(120, 0))) m->moderation_popup = 0;
   });
 }
 

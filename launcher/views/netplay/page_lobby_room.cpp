@@ -21,6 +21,7 @@
 #include "launcher/netplay/room_match.h"
 #include "launcher/text_copy.h"
 #include "launcher/views/home/dashboard.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/imgui_compat.h"
 #include "launcher/views/netplay/lobby_mods.h"
 #include "launcher/views/netplay/netplay_views.h"
@@ -429,7 +430,7 @@ void settings_popup(LauncherModel* m, const LauncherTheme* theme, const NetplayS
   ImGui::Dummy(ImVec2(0, 14));
   hux_view_match_settings(m, theme, t, host);
   ImGui::Dummy(ImVec2(0, 8));
-  if (ImGui::Button("Close", ImVec2(120, 0))) open = false;
+  if (hux_view_popup_cancel_button("Close", ImVec2(120, 0))) open = false;
   if (!open) {
     m->lobby_settings_popup = 0;
     ImGui::CloseCurrentPopup();
@@ -476,7 +477,8 @@ void swap_request_popup(const NetplayServiceTable* t) {
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button("Keep my seat", ImVec2(140, 0))) {
+  // The question's No, which Escape answers too.
+  if (hux_view_popup_cancel_button("Keep my seat", ImVec2(140, 0))) {
     if (t->answer_swap_request) t->answer_swap_request(t->ctx, 0);
     g_seat_request_snooze = hux_net_now_ms() + kSnoozeMs;
     ImGui::CloseCurrentPopup();
@@ -518,7 +520,7 @@ void rom_needed_popup(LauncherModel* m) {
     hux_view_select_rom(m);
   }
   ImGui::SameLine();
-  if (ImGui::Button("Later", ImVec2(120, 0))) {
+  if (hux_view_popup_cancel_button("Later", ImVec2(120, 0))) {
     g_rom_needed_dismissed = true;
     ImGui::CloseCurrentPopup();
   }

@@ -600,6 +600,7 @@ void hux_view_automatch_popup(LauncherModel* m, const LauncherTheme* theme) {
     std::snprintf(line, sizeof line, "Waiting for %s to accept...", who);
     colored(line, kThemeText);
     colored("If they decline you go back to the front of the queue, not the back.", kThemeLabel);
+    colored("Escape does not close this: it closes when they answer.", kThemeLabel);
   } else {
     if (has) {
       char line[48];
@@ -610,6 +611,8 @@ void hux_view_automatch_popup(LauncherModel* m, const LauncherTheme* theme) {
     ImGui::SameLine();
     if (ImGui::Button("Decline", ImVec2(140, 34)) && t->answer_match_offer) t->answer_match_offer(t->ctx, 0);
     colored("Declining or letting this lapse puts you on a short queue cooldown.", kThemeLabel);
+    // Both answers do something (a match, or a cooldown): Escape gives neither.
+    colored("Escape does not answer it: choose Accept or Decline.", kThemeLabel);
   }
   ImGui::EndPopup();
 }

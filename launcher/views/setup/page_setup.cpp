@@ -27,6 +27,7 @@
 #include "launcher/launcher.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/views/home/dashboard.h"
+#include "launcher/views/common/escape_layer.h"
 #include "launcher/views/common/file_browser.h"
 #include "launcher/views/common/imgui_compat.h"
 #include "launcher/views/setup/page_setup.h"
@@ -117,6 +118,12 @@ void status_lines(const LauncherModel* m) {
 
 void quit_button(LauncherModel* m) {
   if (ImGui::Button(hux_text("Quit"), ImVec2(100, 34))) m->launch_result = kLaunchQuit;
+}
+
+// Under a step with no way back: the setup must be answered, and Quit is no
+// way out that an Escape may take for the player.
+void escape_note(void) {
+  wrapped_in(kThemeLabel, hux_text("Escape does not close the setup: finish it, or press Quit."));
 }
 
 // The popup of this page with `id`, closed when it is open but no longer drawn.
@@ -269,6 +276,7 @@ void toolchain_step(LauncherModel* m) {
   }
   ImGui::SameLine();
   quit_button(m);
+  escape_note();
 }
 
 // ---- Content step
@@ -498,8 +506,10 @@ void finish(LauncherModel* m) {
 }
 
 void content_actions(LauncherModel* m, const ContentPlan& p) {
-  if (m->toolchain_managed) {
-    if (ImGui::Button(hux_text("Back"), ImVec2(100, 34))) {
+  // Back is this step's way out that changes nothing: Escape takes it.
+  const bool back = m->toolchain_managed;
+  if (back) {
+    if (hux_view_popup_cancel_button(hux_text("Back"), ImVec2(100, 34))) {
       m->toolchain_step_done = 0;
       m->toolchain_kept = 0;
       m->job_error[0] = m->job_status[0] = '\0';
@@ -530,6 +540,7 @@ void content_actions(LauncherModel* m, const ContentPlan& p) {
     ImGui::SameLine();
   }
   quit_button(m);
+  if (!back) escape_note();
 }
 
 void content_step(LauncherModel* m, const LauncherTheme* t) {
@@ -605,6 +616,9 @@ void hux_view_setup_progress(LauncherModel* m, const LauncherTheme*) {
   text_in(kThemeAccent, heading);
   wrapped_in(kThemeLabel,
              printf_text(hux_text("Please wait \xE2\x80\x94 %s is working. Do not close this window."), title_of(m)).c_str());
+  // No Cancel: a setup job is stopped only as the launcher ends (its window
+  // closed); the page goes on from the job's result.
+  wrapped_in(kThemeLabel, hux_text("Escape does not stop it: what comes next needs its result."));
   spacer(14);
 
   // The status keeps two lines' room whatever it says, so the modal does

@@ -145,6 +145,25 @@ TEST_F(DashboardGui, TheHomePageByKeysAlone) {
   EXPECT_EQ(read_text(save), imported);
 }
 
+// A path to nothing refused by "Use selected file", pressed with Space: the
+// file field takes the keyboard with the path selected, so the next path
+// typed replaces it and Return chooses it; PLAY then plays that ROM.
+TEST_F(DashboardGui, AfterARefusalByItsButtonTheBrowsersFileFieldTakesWhatIsTyped) {
+  platform_file_dialog_set_hook(no_dialog_program);
+  write_text(path("other.sfc"), std::string(65536, '\1'));
+  const std::string script = shots("key:tab;wait:2;key:tab;wait:2;key:return;wait:4;text:" + path("nothing.sfc") +
+                                   ";wait:2;key:tab;wait:2;key:space;wait:4;shot:refused.png;text:" +
+                                   path("other.sfc") + ";wait:2;shot:retyped.png;key:return;wait:4;"
+                                   "key:backspace;wait:2;key:return;wait:4;quit");
+  const int result = run(script);
+  platform_file_dialog_set_hook(nullptr);
+  native_picker_failed = false;  // the next tests' pickers try the dialog again
+  keep({"refused.png", "retyped.png"});
+  ASSERT_EQ(result, kRunWindowPlay) << log_;
+  EXPECT_TRUE(fs::equivalent(out_, path("other.sfc"))) << out_;
+  expect_like_reference("refused.png", "browser_refused.png");
+}
+
 TEST_F(DashboardGui, TheMsu1PatchFromTheCardIsWhatPlayStarts) {
   Msu1Offer offer;
   offer_msu1(&config_, rom_, path("msu1.ips"), &offer);
@@ -172,14 +191,15 @@ TEST_F(DashboardGui, TheCoverGalleryStepsThroughTheDiscsArtwork) {
   config_.cover_source = art.c_str();
   write_text(path("game.cue"), "FILE \"game.bin\" BINARY\n");
   // Front first; the right arrow steps to the back; a click on the picture
-  // enlarges it.
+  // enlarges it; Escape is its Close, back to the card.
   ASSERT_EQ(run(shots("shot:gallery1.png;click:382,257;wait:3;shot:gallery2.png;click:224,257;wait:3;"
-                      "shot:gallery_large.png;quit"),
+                      "shot:gallery_large.png;key:escape;wait:3;shot:gallery_closed.png;quit"),
                 "game.cue"),
             kRunWindowQuit)
       << log_;
-  keep({"gallery1.png", "gallery2.png", "gallery_large.png"});
+  keep({"gallery1.png", "gallery2.png", "gallery_large.png", "gallery_closed.png"});
   expect_like_reference("gallery2.png", "card_disc_gallery.png");
+  expect_like_reference("gallery_closed.png", "card_disc_gallery.png");
 }
 
 }  // namespace

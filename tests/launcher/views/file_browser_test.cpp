@@ -131,6 +131,18 @@ class BrowserFrames : public LauncherFolderTest {
   void click(ImVec2 at) {
     headless_click([&] { frame(); }, at);
   }
+  // Two clicks in a row at `at`, a frame apart: a double-click.
+  void double_click(ImVec2 at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frame();
+    for (int i = 0; i < 2; ++i) {
+      io.MouseDown[0] = true;
+      frame();
+      io.MouseDown[0] = false;
+      frame();
+    }
+  }
   ImGuiContext* context_ = nullptr;
   LauncherTheme theme_{};
   std::string roms_;
@@ -171,6 +183,8 @@ TEST_F(BrowserFrames, CancelAndRefusalsStayInTheBrowser) {
   click(l.button(false));  // nothing chosen
   EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc)");
   EXPECT_TRUE(g_done.empty());
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the file field took the keyboard";
   l = browser_layout();
   ASSERT_TRUE(l.found()) << "still open";
   click(l.button(true));
@@ -185,6 +199,24 @@ TEST_F(BrowserFrames, CancelAndRefusalsStayInTheBrowser) {
   hux_picker_open_builtin(nullptr, std::move(r));
   frame();
   EXPECT_EQ(window_named("##builtin_picker_modal"), nullptr);
+}
+
+// A double-click on a file chooses it, as Return on its row does; one on a
+// folder opens that folder only, not also the row its second click lands on
+// in the folder's listing.
+TEST_F(BrowserFrames, ADoubleClickChoosesAFileAndOpensAFolderOnce) {
+  fs::create_directories(roms_ + "/Music packs/Deeper");
+  BrowserLayout l = open_and_settle();
+  ASSERT_TRUE(l.found());
+  double_click(l.row(0));  // "Music packs"; then its "Deeper" lies under the pointer
+  frame();
+  EXPECT_EQ(hux_picker_folder_path(), roms_ + "/Music packs");
+  EXPECT_TRUE(g_done.empty());
+  hux_picker_set_folder(roms_);
+  frame();
+  l = browser_layout();
+  double_click(l.row(4));  // "a##b.sfc"
+  EXPECT_EQ(g_done, std::vector<std::string>{roms_ + "/a##b.sfc"});
 }
 
 TEST_F(BrowserFrames, ThePreparationWindowShowsProgressAndCancels) {

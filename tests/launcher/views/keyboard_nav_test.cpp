@@ -10,9 +10,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -315,35 +317,202 @@ TEST_F(KeyboardNav, ReturnInTheBrowsersFileFieldChoosesTheTypedPath) {
   EXPECT_FALSE(hux_picker_browser()->open) << "the same Return opens no second picker";
 }
 
-// A path the browser refuses, typed into its file field with Return (one
-// to nothing, or nothing at all): the field keeps the keyboard with its
-// text selected, so the next path typed replaces it, and the refusal's
-// sentence stays until the text changes.
-TEST_F(KeyboardNav, AfterARefusalTheBrowsersFileFieldTakesTheNextPathTyped) {
+// A path the browser refuses, however the refusal is asked for: the field
+// the path came from takes the keyboard in edit mode with its text selected,
+// so the next path typed replaces it, and the refusal's sentence stays until
+// the text changes. The file field's path, refused by Return in the field
+// (a path to nothing, or nothing at all), by its main button (Space, Return,
+// keypad Enter, a click) or by a row of the list (Return, keypad Enter, a
+// double-click on a link to nothing); a name to save as that is none, or in
+// a folder that is not there; the folder field's Return on a folder that is
+// not there; and, choosing a folder, one that went away.
+TEST_F(KeyboardNav, AfterAnyRefusalTheBrowserFieldTakesTheNextPathTyped) {
   write_text(path("other.sfc"), std::string(65536, '\1'));
+  std::filesystem::create_symlink(path("nowhere.sfc"), path("gone.sfc"));  // listed, but no file
   TestModel m = build(path("game.sfc").c_str());
-  for (const bool empty : {false, true}) {
-    SCOPED_TRACE(empty ? "nothing typed" : "a path to nothing");
-    ASSERT_TRUE(open_browser(m.get()));
-    if (empty) key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);  // the selected text goes
-    else ImGui::GetIO().AddInputCharactersUTF8(path("gone.sfc").c_str());
+  constexpr const char* kPopup = "##builtin_picker_modal";
+  constexpr const char* kFile = "##builtin_picker_selected";
+  constexpr const char* kFolder = "##builtin_picker_directory";
+  const std::string matching = "Select an existing file matching: SNES ROM (.sfc)";
+  auto type = [&](const std::string& text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
     frame(m.get(), 2);
-    key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
-    ASSERT_TRUE(hux_picker_browser()->open);
-    const std::string refusal = hux_picker_browser()->message;
-    EXPECT_EQ(refusal, "Select an existing file matching: SNES ROM (.sfc .smc .fig .swc)");
+  };
+  // A path to nothing typed into the file field, then the focus on the main button.
+  auto on_the_button = [&] {
+    type(path("nothing.sfc"));
+    tab(m.get());
+    ASSERT_EQ(focused().id, item_id(kPopup, "###builtin_picker_main"));
+  };
+  auto on_the_gone_row = [&] {
+    tab(m.get(), true);  // from the file field to the list
+    focus(m.get(), {item_id("##builtin_picker_entries", "##row", {path("gone.sfc").c_str()}),
+                    imgui_press::find_window("##builtin_picker_entries")});
+  };
+  auto click = [&](const char* id) { imgui_press::click_in([&] { frame(m.get()); }, kPopup, id); };
+  struct Row {
+    const char* way;
+    int kind;
+    std::function<void()> refuse;
+    std::string refusal;
+    const char* field;    // the field that takes the keyboard
+    std::string replace;  // typed there next; Return then takes it
+  };
+  const Row rows[] = {
+      {"Return in the file field, a path to nothing", kPickOpen,
+       [&] {
+         type(path("nothing.sfc"));
+         key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+       },
+       matching, kFile, path("other.sfc")},
+      {"Return in the file field, nothing in it", kPickOpen,
+       [&] {
+         key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);  // the selected text goes
+         key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+       },
+       matching, kFile, path("other.sfc")},
+      {"Space on the main button", kPickOpen,
+       [&] {
+         on_the_button();
+         key(m.get(), SDLK_SPACE, SDL_SCANCODE_SPACE);
+       },
+       matching, kFile, path("other.sfc")},
+      {"Return on the main button", kPickOpen,
+       [&] {
+         on_the_button();
+         key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+       },
+       matching, kFile, path("other.sfc")},
+      {"keypad Enter on the main button", kPickOpen,
+       [&] {
+         on_the_button();
+         key(m.get(), SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER);
+       },
+       matching, kFile, path("other.sfc")},
+      {"a click on the main button", kPickOpen,
+       [&] {
+         type(path("nothing.sfc"));
+         click("###builtin_picker_main");
+       },
+       matching, kFile, path("other.sfc")},
+      {"Return on a row", kPickOpen,
+       [&] {
+         on_the_gone_row();
+         key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+       },
+       matching, kFile, path("other.sfc")},
+      {"keypad Enter on a row", kPickOpen,
+       [&] {
+         on_the_gone_row();
+         key(m.get(), SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER);
+       },
+       matching, kFile, path("other.sfc")},
+      {"a double-click on a row", kPickOpen,
+       [&] {
+         ImVec2 at;
+         ASSERT_NO_FATAL_FAILURE(at = imgui_press::locate([&] { frame(m.get()); }, "##builtin_picker_entries",
+                                                          "##row", {path("gone.sfc").c_str()}));
+         ImGuiIO& io = ImGui::GetIO();
+         io.MousePos = at;
+         frame(m.get());
+         for (int click = 0; click < 2; ++click) {
+           io.MouseDown[0] = true;
+           frame(m.get());
+           io.MouseDown[0] = false;
+           frame(m.get());
+         }
+         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+       },
+       matching, kFile, path("other.sfc")},
+      {"Save here without a name", kPickSave,
+       [&] {
+         key(m.get(), SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+         click("###builtin_picker_main");
+       },
+       "Type a file name to save as.", kFile, path("saved.sfc")},
+      {"Save here in a folder that is not there", kPickSave,
+       [&] {
+         type(path("nowhere/saved.sfc"));
+         tab(m.get());
+         key(m.get(), SDLK_SPACE, SDL_SCANCODE_SPACE);
+       },
+       "That folder does not exist.", kFile, path("saved.sfc")},
+      {"Return in the folder field, a folder to nothing", kPickOpen,
+       [&] {
+         click(kFolder);  // its whole text selected
+         type(path("nowhere"));
+         key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
+       },
+       "That folder does not exist or cannot be opened.", kFolder, dir_},
+      {"Use this folder on a folder that went away", kPickFolder,
+       [&] {
+         std::filesystem::remove(path("soon_gone"));
+         click("###builtin_picker_main");
+       },
+       "Open an existing folder first.", kFolder, dir_},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.way);
+    std::filesystem::create_directories(path("soon_gone"));
+    std::string chosen = "(none)";
+    PickerRequest r;
+    r.kind = row.kind;
+    r.patterns = {"*.sfc"};
+    r.description = "SNES ROM (.sfc)";
+    r.start_path = row.kind == kPickFolder ? path("soon_gone") : path("game.sfc");
+    r.completion = [&](const char* p) { chosen = p ? p : "(null)"; };
+    hux_picker_open_builtin(m.get(), std::move(r));
     frame(m.get(), 3);
-    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the file field is still in edit mode";
-    EXPECT_EQ(hux_picker_browser()->message, refusal) << "the sentence stays";
-    ImGui::GetIO().AddInputCharactersUTF8(path("other.sfc").c_str());
-    frame(m.get(), 2);
-    EXPECT_STREQ(hux_picker_browser()->name, path("other.sfc").c_str()) << "what was typed replaced the text";
-    EXPECT_STREQ(hux_picker_browser()->message, "") << "the sentence went with the text it spoke of";
+    row.refuse();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(hux_picker_browser()->open);
+    EXPECT_EQ(hux_picker_browser()->message, row.refusal);
+    frame(m.get(), 3);
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "no field in edit mode";
+    EXPECT_EQ(GImGui->ActiveId, item_id(kPopup, row.field)) << "another field took the keyboard";
+    EXPECT_EQ(hux_picker_browser()->message, row.refusal) << "the sentence stays";
+    type(row.replace);
+    const bool file = row.field == kFile;
+    EXPECT_EQ(file ? hux_picker_name_path() : hux_picker_folder_path(), row.replace)
+        << "what was typed did not replace the text";
+    if (file) {
+      EXPECT_STREQ(hux_picker_browser()->message, "") << "the sentence went with the text it spoke of";
+    }
     key(m.get(), SDLK_RETURN, SDL_SCANCODE_RETURN);
-    EXPECT_FALSE(hux_picker_browser()->open);
-    EXPECT_STREQ(m->content_path, path("other.sfc").c_str());
-    hux_model_select_content(m.get(), path("game.sfc").c_str());
+    if (file) {
+      EXPECT_EQ(chosen, row.replace);
+    } else {
+      EXPECT_STREQ(hux_picker_browser()->message, "");
+      EXPECT_EQ(hux_picker_folder_path(), row.replace);
+    }
+    hux_picker_finish(nullptr);
+    frame(m.get(), 2);
   }
+}
+
+// Save over a file that is there: the first press of "Save here" only arms
+// "Overwrite", and the focus stays on the button for the second press,
+// which saves.
+TEST_F(KeyboardNav, SavingOverAFileArmsOverwriteOnTheButtonItself) {
+  TestModel m = build(path("game.sfc").c_str());
+  std::string chosen;
+  PickerRequest r;
+  r.kind = kPickSave;
+  r.start_path = path("game.sfc");
+  r.completion = [&](const char* p) { chosen = p ? p : "(null)"; };
+  hux_picker_open_builtin(m.get(), std::move(r));
+  frame(m.get(), 3);
+  tab(m.get());
+  const ImGuiID button = focused().id;
+  ASSERT_EQ(button, item_id("##builtin_picker_modal", "###builtin_picker_main"));
+  key(m.get(), SDLK_SPACE, SDL_SCANCODE_SPACE);
+  EXPECT_STREQ(hux_picker_browser()->message, "That file already exists. Press Overwrite to replace it.");
+  EXPECT_STREQ(hux_picker_main_label(), "Overwrite");
+  frame(m.get(), 3);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  EXPECT_EQ(focused().id, button);
+  key(m.get(), SDLK_SPACE, SDL_SCANCODE_SPACE);
+  EXPECT_EQ(chosen, path("game.sfc"));
 }
 
 // The host's first look at a ROM's bytes, as its command line refuses them.

@@ -118,6 +118,21 @@ TEST_F(RoomGui, SeatsChatAndKick) {
   expect_like_reference(shot("room.png"), "room.png");
 }
 
+// Escape over "Swap seats?" keeps the seat, as "Keep my seat" does.
+TEST_F(RoomGui, EscapeKeepsMySeat) {
+  service_.host = false;
+  service_.members[0].is_local = 0;
+  service_.members[1].is_local = 1;
+  service_.pending_swap_name = "Cy";
+  service_.pending_swap_seat = 2;
+  ASSERT_EQ(run("size:1280x800;wait:4;shot:" + shot("swap.png") + ";key:escape;wait:4;shot:" +
+                shot("swap_kept.png") + ";quit"),
+            kRunWindowQuit)
+      << log_;
+  EXPECT_EQ("0", service_.last_args["answer_swap_request"]);
+  EXPECT_EQ(1, service_.local_member()->seat) << "Bo keeps P2";
+}
+
 TEST_F(RoomGui, HostsPlayLaunchesWithTheNegotiatedMatch) {
   service_.members.erase(service_.members.begin() + 2);  // everyone left is ready
   service_.session.session_id = 9001;

@@ -26,12 +26,12 @@ namespace fs = std::filesystem;
 
 // Where the script clicks, in the 1100 x 880 window (the modal is centred,
 // so its buttons move with its height).
-constexpr const char kToolsDownloadBox[] = "click:270,552";
-constexpr const char kZipDownloadBox[] = "click:270,466";
-constexpr const char kToolsNext[] = "click:323,616";
+constexpr const char kToolsDownloadBox[] = "click:270,539";
+constexpr const char kZipDownloadBox[] = "click:270,453";
+constexpr const char kToolsNext[] = "click:323,603";
 constexpr const char kGenerate[] = "click:373,561";
 constexpr const char kFailedQuit[] = "click:419,664";
-constexpr const char kUpdateSkip[] = "click:480,635";
+constexpr const char kUpdateSkip[] = "click:480,622";
 constexpr const char kSkippedGenerate[] = "click:373,561";
 constexpr const char kToolsReadyGenerate[] = "click:373,581";
 
@@ -104,6 +104,20 @@ TEST_F(SetupPageGui, TheUpdateKeptThenTheRebuildEndsTheLauncher) {
   char request[512];
   ASSERT_EQ(hux_rebuild_request(request, sizeof request), 1);
   EXPECT_STREQ(request, "/tmp/recomp_deferred_rebuild.sh");
+}
+
+// Escape by keys: on the ROM step (reached by installing the tools) it is
+// Back, to the build tools step, where it changes nothing (the step says
+// so) and the setup stays.
+TEST_F(SetupPageGui, EscapeGoesBackFromTheRomStepAndLeavesTheToolsStep) {
+  const int r = run(shots(std::string(kToolsNext) + ";wait:4;wait-ready;wait:4;shot:rom_step.png;key:escape;wait:4;"
+                          "shot:back.png;key:escape;wait:4;shot:stays.png;quit"));
+  keep({"rom_step.png", "back.png", "stays.png"});
+  EXPECT_EQ(r, kRunWindowQuit) << log_;
+  expect_like_reference("back.png", "setup_tools_back.png");
+  expect_like_reference("stays.png", "setup_tools_back.png");
+  const PictureDifference moved = compare_pictures(load_picture("rom_step.png"), load_picture("back.png"));
+  EXPECT_GT(moved.far_share, 0.01) << "the first Escape did not go back";
 }
 
 // Closing the launcher while a generate runs stops it (a real one ends its
