@@ -352,7 +352,8 @@ std::string record_folder_of(const std::string& record) {
 // file as the build found it (kMarkIdentity, as stat(1) fills it; nothing
 // when there was no such file), a line end, kMarkEnd and a line end. The
 // script is given these three and reads and writes the mark with them
-// alone; the program reads it with mark_placed.
+// alone; the program reads it with mark_placed and forms it with
+// codegen_rebuild_mark_text.
 constexpr char kMarkHead[] = "exe=";
 constexpr char kMarkEnd[] = "end";
 // Device, inode, modification second and size: the build replaces the
@@ -382,6 +383,9 @@ std::string mark_identity(const char* exe) {
   return out;
 }
 
+// The mark's first line for the executable's file as it is now.
+std::string mark_head_line(const char* exe) { return kMarkHead + mark_identity(exe); }
+
 // As the script's placed(): true when the mark's text is whole (its first
 // two lines read, the second kMarkEnd) and names a file the executable no
 // longer is, so the build's new program is in place.
@@ -390,7 +394,7 @@ bool mark_placed(const std::string& text, const char* exe) {
   const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
   struct stat st;
   return second != std::string::npos && text.substr(first + 1, second - first - 1) == kMarkEnd &&
-         text.rfind(kMarkHead, 0) == 0 && stat(exe, &st) == 0 && text.substr(0, first) != kMarkHead + mark_identity(exe);
+         text.rfind(kMarkHead, 0) == 0 && stat(exe, &st) == 0 && text.substr(0, first) != mark_head_line(exe);
 }
 
 // The mark in `build_dir`, whole or cut short; "" when there is none.
@@ -549,6 +553,10 @@ void interrupted_text(char* out, size_t capacity, const char* step) {
 
 bool codegen_rebuild_mark_says_placed(const char* build_dir, const char* exe) {
   return mark_placed(read_mark(build_dir), exe);
+}
+
+std::string codegen_rebuild_mark_text(const char* exe) {
+  return mark_head_line(exe) + "\n" + kMarkEnd + "\n";
 }
 
 int codegen_lock_build_folder(char* error, size_t capacity) {

@@ -143,6 +143,10 @@ void codegen_finish_left_rebuild(const char* build_dir, const char* exe);
 // it (codegen_rebuild_script_text), so the two read a mark the same.
 bool codegen_rebuild_mark_says_placed(const char* build_dir, const char* exe);
 
+// The mark's whole text as the script writes it when its build finds `exe`
+// as that file is now (its first line names no file when there is none).
+std::string codegen_rebuild_mark_text(const char* exe);
+
 // How the last generate or rebuild in this build folder ended when it did
 // not succeed: 1 with the sentence in `out`. While the mark says that a
 // rebuild's new game is in place, the sentence is what its last finish in

@@ -931,15 +931,6 @@ TEST_F(CodegenRebuild, AMarkThatCannotBeWrittenEndsInTheFailurePath) {
   }
 }
 
-// The mark as the script writes it: the executable's file as the build
-// found it (device, inode, modification second, size).
-std::string mark_naming(const fs::path& exe) {
-  struct stat st;
-  if (stat(exe.c_str(), &st) != 0) return "exe=\nend\n";
-  return "exe=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_size) + "\nend\n";
-}
-
 // The mark as the script writes it is read the same by the program and by
 // the script itself (its "--finish" finishes a build whose new game is in
 // place, else puts the game before back and says so): whole and naming the
@@ -963,9 +954,12 @@ TEST_F(CodegenRebuild, AMarkTheScriptWroteIsReadTheSameByTheProgram) {
   };
   const std::string without = mark_written(false);
   ASSERT_FALSE(fs::exists(exe_));
+  EXPECT_EQ(without, codegen_rebuild_mark_text(exe_.c_str()));
   write_file(exe_, "#!/bin/sh\n# the game before\n", true);
   const std::string before = mark_written(true);
   ASSERT_EQ(read_file(exe_), "#!/bin/sh\n# the game before\n");
+  // The program names the file as the script did.
+  EXPECT_EQ(before, codegen_rebuild_mark_text(exe_.c_str()));
   ASSERT_FALSE(without.empty());
   ASSERT_NE(without, before);
   struct Case {
@@ -1018,7 +1012,7 @@ TEST_F(CodegenRebuild, TheNextRebuildRemovesWhatAKillLeft) {
     write_file(exe_.string() + ".previous.tmp", "partial");
     write_file(link, "partial");
     if (c.placing) write_file(placing, "partial");
-    if (c.marked) write_file(build_ / kBuildUnfinishedName, mark_naming(exe_));
+    if (c.marked) write_file(build_ / kBuildUnfinishedName, codegen_rebuild_mark_text(exe_.c_str()));
     EXPECT_EQ(rebuild_failing_at_configure(), 0);
     EXPECT_EQ(read_file(exe_), game);
     for (const fs::path& left : {fs::path(exe_.string() + ".previous.tmp"), placing, build_ / kBuildUnfinishedName})
