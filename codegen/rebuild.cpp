@@ -623,6 +623,72 @@ std::string codegen_shell_quote(const char* value) {
   return out;
 }
 
+namespace {
+
+// A character of a name CMake takes between "$" and "{" as a variable's kind
+// ("$ENV{"); any such name there is read as one, and refused.
+bool cmake_variable_kind_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || (c && std::strchr("/_.+-", c));
+}
+
+// Whether something the build cannot take in a folder's path begins at `p`;
+// how the sentence names it in `what`.
+bool unbuildable_at(const char* p, std::string* what) {
+  switch (*p) {
+    case '"': *what = "a double quote (\")"; return true;
+    case '\\': *what = "a backslash (\\)"; return true;
+    case ';': *what = "a semicolon (;)"; return true;
+    case '|': *what = "a vertical bar (|)"; return true;
+    case '[':
+    case ']': *what = std::string("a square bracket (") + *p + ")"; return true;
+    case '#': *what = "a number sign (#)"; return true;
+    case '<':
+    case '>': *what = std::string("an angle bracket (") + *p + ")"; return true;
+    case '*': *what = "an asterisk (*)"; return true;
+    case '?': *what = "a question mark (?)"; return true;
+    case '\t': *what = "a tab"; return true;
+    case '\n':
+    case '\r': *what = "a line break"; return true;
+    case '$': {
+      size_t n = 1;
+      while (cmake_variable_kind_char(p[n])) n++;
+      if (p[n] != '{') {
+        if (p[1] != '(') return false;
+        for (n = 2; std::isalnum(static_cast<unsigned char>(p[n])) || p[n] == '_';) n++;
+        if (p[n] != ')') return false;
+      }
+      *what = "\u201c" + std::string(p, n + 1) + "\u201d";
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int codegen_folder_buildable(const char* folder, bool build_folder, char* out, size_t capacity) {
+  if (!folder) return 1;
+  std::string what;
+  size_t at = 0;
+  while (folder[at] && !unbuildable_at(folder + at, &what)) at++;
+  if (!folder[at]) return 1;
+  // The folder of the path that holds it, as one line shows it.
+  size_t begin = at, end = at;
+  while (begin > 0 && folder[begin - 1] != '/') begin--;
+  while (folder[end] && folder[end] != '/') end++;
+  std::string name(folder + begin, end - begin);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  const std::string sentence =
+      "The game cannot be rebuilt here because the folder name \u201c" + name + "\u201d in the " +
+      (build_folder ? "build folder's" : "project's") + " path holds " + what +
+      ", which the build cannot take: rename that folder or " +
+      (build_folder ? "choose another build folder" : "move the project to a path without it") +
+      ", then start the game again.";
+  codegen_copy(out, capacity, sentence.c_str());
+  return 0;
+}
+
 int codegen_rebuild_record_path(const char* exe, char* out, size_t capacity) {
   const std::string folder = state_folder();
   std::string name;
@@ -738,6 +804,11 @@ int codegen_schedule_rebuild(const char* input, char* result, size_t result_size
   d->rebuild_scheduled = 0;
   if (!d->attached || !d->build_dir[0]) {
     codegen_copy(error, error_size, "Project tree is not available.");
+    return 0;
+  }
+  // A folder the build cannot take: nothing runs, nothing is noted.
+  if (d->blocked_text[0]) {
+    codegen_copy(error, error_size, d->blocked_text);
     return 0;
   }
   // Refused while another run is alive: its notice and files are its own.
