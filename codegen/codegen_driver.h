@@ -36,6 +36,9 @@ struct CodegenDriver {
   char exe_name[256];                 // the descriptor's exe_base_name
   char active_pack[kCodegenPathSize];  // the toolchain pack in use, "" for the system's tools
   char root_text[kCodegenRootSize + 32];  // "Project folder: ..." for the setup page
+  // Why the build cannot be run in the project's or the build folder (a
+  // character of its path), as the setup page says it; "" when it can.
+  char blocked_text[2 * kCodegenPathSize];
 };
 
 CodegenDriver* codegen_driver(void);

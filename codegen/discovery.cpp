@@ -154,6 +154,12 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
                                    codegen_text_or(desc->build_folder, "build")) != 0;
   if (!have_build) d->build_dir[0] = '\0';
 
+  // A path the build cannot take is said before anything runs, and every
+  // job that would build refuses with the same sentence.
+  if (!codegen_folder_buildable(d->project_root, false, d->blocked_text, sizeof d->blocked_text) ||
+      (have_build && !codegen_folder_buildable(d->build_dir, true, d->blocked_text, sizeof d->blocked_text)))
+    config->setup_blocked_text = d->blocked_text;
+
   const bool offer_rebuild =
       have_build && codegen_path_join(d->rebuilt_exe, sizeof d->rebuilt_exe, d->build_dir, desc->exe_base_name);
   if (offer_rebuild) {

@@ -562,6 +562,12 @@ int codegen_generate(const char* rom_path, char* result, size_t result_size, cha
     codegen_copy(error, error_size, "Local codegen tools are not available.");
     return 0;
   }
+  // A folder the build cannot take: nothing runs (its sources would never
+  // be built).
+  if (d->blocked_text[0]) {
+    codegen_copy(error, error_size, d->blocked_text);
+    return 0;
+  }
   if (!rom_path || !*rom_path) {
     codegen_copy(error, error_size, "No ROM selected.");
     return 0;

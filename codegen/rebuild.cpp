@@ -352,7 +352,8 @@ std::string record_folder_of(const std::string& record) {
 // file as the build found it (kMarkIdentity, as stat(1) fills it; nothing
 // when there was no such file), a line end, kMarkEnd and a line end. The
 // script is given these three and reads and writes the mark with them
-// alone; the program reads it with mark_placed.
+// alone; the program reads it with mark_placed and forms it with
+// codegen_rebuild_mark_text.
 constexpr char kMarkHead[] = "exe=";
 constexpr char kMarkEnd[] = "end";
 // Device, inode, modification second and size: the build replaces the
@@ -382,6 +383,9 @@ std::string mark_identity(const char* exe) {
   return out;
 }
 
+// The mark's first line for the executable's file as it is now.
+std::string mark_head_line(const char* exe) { return kMarkHead + mark_identity(exe); }
+
 // As the script's placed(): true when the mark's text is whole (its first
 // two lines read, the second kMarkEnd) and names a file the executable no
 // longer is, so the build's new program is in place.
@@ -390,7 +394,7 @@ bool mark_placed(const std::string& text, const char* exe) {
   const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
   struct stat st;
   return second != std::string::npos && text.substr(first + 1, second - first - 1) == kMarkEnd &&
-         text.rfind(kMarkHead, 0) == 0 && stat(exe, &st) == 0 && text.substr(0, first) != kMarkHead + mark_identity(exe);
+         text.rfind(kMarkHead, 0) == 0 && stat(exe, &st) == 0 && text.substr(0, first) != mark_head_line(exe);
 }
 
 // The mark in `build_dir`, whole or cut short; "" when there is none.
@@ -551,6 +555,10 @@ bool codegen_rebuild_mark_says_placed(const char* build_dir, const char* exe) {
   return mark_placed(read_mark(build_dir), exe);
 }
 
+std::string codegen_rebuild_mark_text(const char* exe) {
+  return mark_head_line(exe) + "\n" + kMarkEnd + "\n";
+}
+
 int codegen_lock_build_folder(char* error, size_t capacity) {
   const CodegenDriver* d = codegen_driver();
   if (!d->build_dir[0] || g_build_lock >= 0) return 1;
@@ -613,6 +621,72 @@ std::string codegen_shell_quote(const char* value) {
   }
   out += "'";
   return out;
+}
+
+namespace {
+
+// A character of a name CMake takes between "$" and "{" as a variable's kind
+// ("$ENV{"); any such name there is read as one, and refused.
+bool cmake_variable_kind_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || (c && std::strchr("/_.+-", c));
+}
+
+// Whether something the build cannot take in a folder's path begins at `p`;
+// how the sentence names it in `what`.
+bool unbuildable_at(const char* p, std::string* what) {
+  switch (*p) {
+    case '"': *what = "a double quote (\")"; return true;
+    case '\\': *what = "a backslash (\\)"; return true;
+    case ';': *what = "a semicolon (;)"; return true;
+    case '|': *what = "a vertical bar (|)"; return true;
+    case '[':
+    case ']': *what = std::string("a square bracket (") + *p + ")"; return true;
+    case '#': *what = "a number sign (#)"; return true;
+    case '<':
+    case '>': *what = std::string("an angle bracket (") + *p + ")"; return true;
+    case '*': *what = "an asterisk (*)"; return true;
+    case '?': *what = "a question mark (?)"; return true;
+    case '\t': *what = "a tab"; return true;
+    case '\n':
+    case '\r': *what = "a line break"; return true;
+    case '$': {
+      size_t n = 1;
+      while (cmake_variable_kind_char(p[n])) n++;
+      if (p[n] != '{') {
+        if (p[1] != '(') return false;
+        for (n = 2; std::isalnum(static_cast<unsigned char>(p[n])) || p[n] == '_';) n++;
+        if (p[n] != ')') return false;
+      }
+      *what = "\u201c" + std::string(p, n + 1) + "\u201d";
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int codegen_folder_buildable(const char* folder, bool build_folder, char* out, size_t capacity) {
+  if (!folder) return 1;
+  std::string what;
+  size_t at = 0;
+  while (folder[at] && !unbuildable_at(folder + at, &what)) at++;
+  if (!folder[at]) return 1;
+  // The folder of the path that holds it, as one line shows it.
+  size_t begin = at, end = at;
+  while (begin > 0 && folder[begin - 1] != '/') begin--;
+  while (folder[end] && folder[end] != '/') end++;
+  std::string name(folder + begin, end - begin);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  const std::string sentence =
+      "The game cannot be rebuilt here because the folder name \u201c" + name + "\u201d in the " +
+      (build_folder ? "build folder's" : "project's") + " path holds " + what +
+      ", which the build cannot take: rename that folder or " +
+      (build_folder ? "choose another build folder" : "move the project to a path without it") +
+      ", then start the game again.";
+  codegen_copy(out, capacity, sentence.c_str());
+  return 0;
 }
 
 int codegen_rebuild_record_path(const char* exe, char* out, size_t capacity) {
@@ -730,6 +804,11 @@ int codegen_schedule_rebuild(const char* input, char* result, size_t result_size
   d->rebuild_scheduled = 0;
   if (!d->attached || !d->build_dir[0]) {
     codegen_copy(error, error_size, "Project tree is not available.");
+    return 0;
+  }
+  // A folder the build cannot take: nothing runs, nothing is noted.
+  if (d->blocked_text[0]) {
+    codegen_copy(error, error_size, d->blocked_text);
     return 0;
   }
   // Refused while another run is alive: its notice and files are its own.

@@ -143,6 +143,10 @@ void codegen_finish_left_rebuild(const char* build_dir, const char* exe);
 // it (codegen_rebuild_script_text), so the two read a mark the same.
 bool codegen_rebuild_mark_says_placed(const char* build_dir, const char* exe);
 
+// The mark's whole text as the script writes it when its build finds `exe`
+// as that file is now (its first line names no file when there is none).
+std::string codegen_rebuild_mark_text(const char* exe);
+
 // How the last generate or rebuild in this build folder ended when it did
 // not succeed: 1 with the sentence in `out`. While the mark says that a
 // rebuild's new game is in place, the sentence is what its last finish in
@@ -157,6 +161,17 @@ void codegen_forget_unfinished(void);
 
 // The script's text for the driver's current paths.
 std::string codegen_rebuild_script_text(void);
+
+// Whether the build can be run in `folder`. CMake, Ninja and the project's
+// build description take every character of a folder's path but these: a
+// double quote, a backslash, ";", "|", "[", "]", "#", "<", ">", "*", "?", a
+// tab and a line break, and "$" where CMake reads it as a variable ("${",
+// or "$", a name and "{" as in "$ENV{") or passes it to Ninja as one ("$(",
+// a name and ")" as in "$(HOME)"). 1 when its path holds none of them, else
+// 0 with one sentence in `out` that names the folder in the path holding
+// the first one, what it holds and what to do. `build_folder`: the path is
+// the build folder's, else the project's.
+int codegen_folder_buildable(const char* folder, bool build_folder, char* out, size_t capacity);
 
 // A value as one single-quoted shell word: ' becomes '\''.
 std::string codegen_shell_quote(const char* value);

@@ -350,6 +350,10 @@ struct LauncherConfig {
   // What the setup page says first: how the last rebuild ended when it
   // failed (its reason and log), or null.
   const char* setup_notice;
+  // Why the setup's jobs cannot build in this project (its folder's name),
+  // one sentence the setup page shows before anything runs; those jobs are
+  // refused while it is set. Null: nothing stands in the way.
+  const char* setup_blocked_text;
   HuxRomCheckFn rom_check_fn;        // null: the launcher's own identification only
   void* rom_check_ctx;
 };

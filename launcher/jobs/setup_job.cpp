@@ -116,10 +116,22 @@ void call_if_set(void (*fn)(void)) {
   if (fn) fn();
 }
 
+// Whether a job of this kind builds in the project (nothing can while its
+// folder's name stands in the way).
+bool job_builds(int kind) {
+  return kind == kJobPrepare || kind == kJobRebuild || kind == kJobFmvOptimize || kind == kJobFmvTiming ||
+         kind == kJobBiosPrepare;
+}
+
 // Claims the record for `req` and shows the job on the model; then starts
 // the worker unless the start is left to the next frame. `title` null keeps
-// the model's job title. False when the job did not start.
+// the model's job title. False when the job did not start (one that would
+// build where nothing can is refused with the reason).
 bool start_job(LauncherModel* m, SetupJob& req, const char* title, const char* status, bool deferred) {
+  if (has_text(m->setup_blocked_text) && job_builds(req.kind)) {
+    copy_text(m->job_error, m->setup_blocked_text);
+    return false;
+  }
   req.owner = m;
   req.owner_run = run_of(m);
   req.progress = -1;

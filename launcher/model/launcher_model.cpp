@@ -386,6 +386,7 @@ void copy_config(LauncherModel* m, const LauncherConfig* c) {
   m->toolchain_in_use_text_fn = c->toolchain_in_use_text_fn;
   m->setup_project_text = c->setup_project_text;
   m->setup_project_folder = c->setup_project_folder;
+  m->setup_blocked_text = c->setup_blocked_text;
   m->toolchain_source_url = c->toolchain_source_url;
   m->toolchain_nothing_to_download = bool01(c->toolchain_nothing_to_download);
 }

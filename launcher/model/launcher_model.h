@@ -292,6 +292,7 @@ struct LauncherModel {
   HuxTextFn toolchain_in_use_text_fn;
   const char* setup_project_text;    // the project folder line the setup shows, or null
   const char* setup_project_folder;  // the project folder's path, or null
+  const char* setup_blocked_text;    // why nothing can be built in this project (its folder's name), or null
   const char* toolchain_source_url;  // the toolchain pack's page for people, or null
   uint8_t toolchain_nothing_to_download;  // no pack is pinned: only the system's tools or a zip
   uint8_t setup_active;  // the setup page is shown instead of the main window

@@ -31,9 +31,12 @@ namespace codegen_test {
 
 namespace fs = std::filesystem;
 
-// A folder name no shell may take apart: blanks, both quotes, "$(...)",
-// backticks, ";" and "&". Running any of it would create a file "pwned".
-constexpr const char kAwkwardName[] = "it's a \"project\" $(touch pwned) `touch pwned`; & more";
+// A folder name no shell may take apart and a build takes all the same:
+// blanks, a single quote, "$" before a name, "$(...)", backticks and "&".
+// Running any of it would create a file "pwned", expanding it would lose
+// "$HOME". (A double quote or ";" the build cannot take in a project's path;
+// the tools' folder holds them.)
+constexpr const char kAwkwardName[] = "it's a $HOME project $(touch pwned) `touch pwned` & more";
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);

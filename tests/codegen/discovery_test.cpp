@@ -128,6 +128,7 @@ TEST_F(CodegenDiscovery, AttachingFillsTheSetupPartOfTheConfig) {
   EXPECT_EQ(config.setup_build, 1);
   EXPECT_EQ(config.toolchain_managed, 1);
   EXPECT_EQ(config.setup_generate_step, 1);
+  EXPECT_EQ(config.setup_blocked_text, nullptr);  // the build takes this name
   EXPECT_NE(config.prepare_progress_fn, nullptr);
   EXPECT_NE(config.toolchain_usable_fn, nullptr);
   EXPECT_NE(config.toolchain_install_fn, nullptr);

@@ -184,7 +184,7 @@ class CodegenRebuild : public ::testing::Test {
     exe_set_module_path_override(running_.c_str());
     env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
     // The stand-in CMake is the one the tools are located with.
-    cmake_ = tmp_.path() / "tools $x" / "cmake";
+    cmake_ = tmp_.path() / "tools $x \"quoted\"; & more" / "cmake";
     write_file(cmake_, kFakeCmake, true);
     write_file(cmake_.parent_path() / "ninja", kFakeNinja, true);
     write_file(cmake_.parent_path() / "ld", kFakeLinker, true);
@@ -395,6 +395,112 @@ TEST(CodegenShellQuote, EveryValueIsOneWord) {
   EXPECT_EQ(codegen_shell_quote("it's"), "'it'\\''s'");
   EXPECT_EQ(codegen_shell_quote(""), "''");
   EXPECT_EQ(codegen_shell_quote("$(x) `y` \"z\" ;&|\n"), "'$(x) `y` \"z\" ;&|\n'");
+}
+
+// What a folder's path may hold for the build: everything but what CMake,
+// Ninja or the project's build description cannot take, and that is named,
+// the first one found, with the folder in the path that holds it.
+TEST(CodegenBuildFolder, WhatTheBuildCannotTakeIsNamedWithItsFolder) {
+  struct Case {
+    const char* path;
+    const char* folder;  // the folder the sentence names; null: the build takes the path
+    const char* what;
+  } cases[] = {
+      {"/home/ann/My \"Games\"/fablewick", "My \"Games\"", "a double quote (\")"},
+      {"/p/a\\b/game", "a\\b", "a backslash (\\)"},
+      {"/p/one;two", "one;two", "a semicolon (;)"},
+      {"/p/x|y", "x|y", "a vertical bar (|)"},
+      {"/p/Game [USA]/src", "Game [USA]", "a square bracket ([)"},
+      {"/p/Game ]", "Game ]", "a square bracket (])"},
+      {"/p/#1", "#1", "a number sign (#)"},
+      {"/p/a>b", "a>b", "an angle bracket (>)"},
+      {"/p/<a", "<a", "an angle bracket (<)"},
+      {"/p/a*", "a*", "an asterisk (*)"},
+      {"/p/why?", "why?", "a question mark (?)"},
+      {"/p/a\tb", "a b", "a tab"},
+      {"/p/a\nb", "a b", "a line break"},
+      {"/p/a\rb", "a b", "a line break"},
+      {"/p/cost ${x}", "cost ${x}", "\u201c${\u201d"},
+      {"/p/$ENV{HOME}", "$ENV{HOME}", "\u201c$ENV{\u201d"},
+      {"/p/my$a.b-c{", "my$a.b-c{", "\u201c$a.b-c{\u201d"},
+      {"/p/a$(HOME)b", "a$(HOME)b", "\u201c$(HOME)\u201d"},
+      {"/p/$()", "$()", "\u201c$()\u201d"},
+      {"/first;/then\"", "first;", "a semicolon (;)"},
+      // Taken: blanks, quotes, shell words, other marks, letters of any
+      // language, control characters other than tabs and line breaks.
+      {"/p/it's a $HOME `x` $(touch pwned) & (v1.0) {x} ~!@%^=+,: \u00e9\u65e5 $ $$ $ {x} $((1)) $(a-b)", nullptr,
+       nullptr},
+      {"/p/\x01\x1b\x7f\xe9", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char out[1024] = "";
+    EXPECT_EQ(codegen_folder_buildable(c.path, false, out, sizeof out), c.folder ? 0 : 1);
+    if (!c.folder) {
+      EXPECT_STREQ(out, "");
+      continue;
+    }
+    EXPECT_EQ(std::string(out), std::string("The game cannot be rebuilt here because the folder name \u201c") +
+                                    c.folder + "\u201d in the project's path holds " + c.what +
+                                    ", which the build cannot take: rename that folder or move the project to a "
+                                    "path without it, then start the game again.");
+  }
+  char out[1024];
+  ASSERT_EQ(codegen_folder_buildable("/out/#1/build", true, out, sizeof out), 0);
+  EXPECT_STREQ(out,
+               "The game cannot be rebuilt here because the folder name \u201c#1\u201d in the build folder's path "
+               "holds a number sign (#), which the build cannot take: rename that folder or choose another build "
+               "folder, then start the game again.");
+}
+
+// A project whose path holds a double quote: the setup says why before
+// anything runs, and the generate and rebuild jobs refuse with the same
+// sentence, running nothing and noting nothing for the next start; so too a
+// build folder named elsewhere whose path the build cannot take.
+TEST_F(CodegenRebuild, AFolderTheBuildCannotTakeIsRefusedBeforeAnythingRuns) {
+  struct Case {
+    const char* name;
+    fs::path root;
+    const char* build_dir;  // CORVELQUIN_BUILD_DIR below the test's folder, or null
+    const char* folder;     // the folder the sentence names
+  } cases[] = {
+      {"a double quote in the project's path", tmp_.path() / "My \"Games\"" / "project", nullptr, "My \"Games\""},
+      {"a number sign in the build folder's path", tmp_.path() / "project", "builds #2", "builds #2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root_ = c.root;
+    make_project_root(root_);
+    build_ = c.build_dir ? tmp_.path() / c.build_dir : root_ / "build";
+    fs::create_directories(build_);
+    env_.set("CORVELQUIN_PROJECT_ROOT", root_.string());
+    if (c.build_dir) env_.set("CORVELQUIN_BUILD_DIR", build_.string());
+    codegen_reset_for_tests();
+    env_.set("CORVELQUIN_NO_HANDOFF", "1");
+    attach();
+    ASSERT_NE(config_.setup_blocked_text, nullptr);
+    const std::string said = config_.setup_blocked_text;
+    EXPECT_TRUE(contains(said, std::string("the folder name \u201c") + c.folder + "\u201d in the " +
+                                   (c.build_dir ? "build folder's" : "project's") + " path"))
+        << said;
+    // The page still names the project and offers its steps.
+    EXPECT_EQ(config_.codegen_present, 1);
+    ASSERT_NE(config_.prepare_progress_fn, nullptr);
+    ASSERT_NE(config_.rebuild_fn, nullptr);
+
+    const std::string rom = (tmp_.path() / "game.sfc").string();
+    write_file(rom, std::string(32768, '\0'));
+    char result[512] = "", error[1024] = "";
+    EXPECT_EQ(config_.prepare_progress_fn(rom.c_str(), result, sizeof result, error, sizeof error, record, nullptr), 0);
+    EXPECT_EQ(std::string(error), said);
+    error[0] = '\0';
+    EXPECT_EQ(config_.rebuild_fn("", result, sizeof result, error, sizeof error, record, nullptr), 0);
+    EXPECT_EQ(std::string(error), said);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_TRUE(fs::is_empty(build_)) << "the build folder was written";
+    EXPECT_FALSE(fs::exists(root_ / "src"));
+    env_.unset("CORVELQUIN_BUILD_DIR");
+  }
 }
 
 TEST_F(CodegenRebuild, TheScriptIsValidShellWithEveryValueQuoted) {
@@ -932,15 +1038,6 @@ TEST_F(CodegenRebuild, AMarkThatCannotBeWrittenEndsInTheFailurePath) {
   }
 }
 
-// The mark as the script writes it: the executable's file as the build
-// found it (device, inode, modification second, size).
-std::string mark_naming(const fs::path& exe) {
-  struct stat st;
-  if (stat(exe.c_str(), &st) != 0) return "exe=\nend\n";
-  return "exe=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_size) + "\nend\n";
-}
-
 // The mark as the script writes it is read the same by the program and by
 // the script itself (its "--finish" finishes a build whose new game is in
 // place, else puts the game before back and says so): whole and naming the
@@ -964,9 +1061,12 @@ TEST_F(CodegenRebuild, AMarkTheScriptWroteIsReadTheSameByTheProgram) {
   };
   const std::string without = mark_written(false);
   ASSERT_FALSE(fs::exists(exe_));
+  EXPECT_EQ(without, codegen_rebuild_mark_text(exe_.c_str()));
   write_file(exe_, "#!/bin/sh\n# the game before\n", true);
   const std::string before = mark_written(true);
   ASSERT_EQ(read_file(exe_), "#!/bin/sh\n# the game before\n");
+  // The program names the file as the script did.
+  EXPECT_EQ(before, codegen_rebuild_mark_text(exe_.c_str()));
   ASSERT_FALSE(without.empty());
   ASSERT_NE(without, before);
   struct Case {
@@ -1019,7 +1119,7 @@ TEST_F(CodegenRebuild, TheNextRebuildRemovesWhatAKillLeft) {
     write_file(exe_.string() + ".previous.tmp", "partial");
     write_file(link, "partial");
     if (c.placing) write_file(placing, "partial");
-    if (c.marked) write_file(build_ / kBuildUnfinishedName, mark_naming(exe_));
+    if (c.marked) write_file(build_ / kBuildUnfinishedName, codegen_rebuild_mark_text(exe_.c_str()));
     EXPECT_EQ(rebuild_failing_at_configure(), 0);
     EXPECT_EQ(read_file(exe_), game);
     for (const fs::path& left : {fs::path(exe_.string() + ".previous.tmp"), placing, build_ / kBuildUnfinishedName})

@@ -30,10 +30,14 @@ namespace {
 
 using namespace codegen_test;
 
-// CMake itself cannot build in a folder whose path has a double quote (its
-// own compiler checks break) or a ";" (a list separator to it), so the
-// project's name leaves those two out; the ROM's path has them.
-constexpr const char kProjectName[] = "Fable wick's project $(touch pwned) `touch pwned` & co";
+// The project's name holds what a shell would take apart and the build
+// takes all the same: blanks, a single quote, "$(...)", backticks, "&",
+// brackets and braces of other kinds, other marks and letters beyond ASCII.
+// (A double quote, ";" and the rest the build cannot take are refused
+// before anything runs: codegen_folder_buildable.) The ROM's path, which
+// only the generator reads, has them.
+constexpr const char kProjectName[] =
+    "Fable wick's (v1.0) {x} ~!@%^=+,: \u00e9\u65e5 $(touch pwned) `touch pwned` & co";
 constexpr const char kRomFolder[] = "my roms; 'quoted' \"too\" $(touch pwned)";
 constexpr int kFrames = 30;
 constexpr int kRoadTimeoutSeconds = 3600;

@@ -116,6 +116,14 @@ void status_lines(const LauncherModel* m) {
   }
 }
 
+// Why nothing can be built in this project (its folder's name), when that
+// is so: said on each step, before anything runs.
+void blocked_line(const LauncherModel* m) {
+  if (!has_text(m->setup_blocked_text)) return;
+  spacer(6);
+  wrapped_in(kThemeWarning, m->setup_blocked_text);
+}
+
 void quit_button(LauncherModel* m) {
   if (ImGui::Button(hux_text("Quit"), ImVec2(100, 34))) m->launch_result = kLaunchQuit;
 }
@@ -217,6 +225,7 @@ void toolchain_step(LauncherModel* m) {
                                : "%s builds game sources on your machine with cmake, ninja, a C compiler and "
                                  "python3: this system's, or a portable cmake/clang pack (cmake-clang-v1) from a zip.";
   wrapped_in(kThemeLabel, printf_text(hux_text(intro), title).c_str());
+  blocked_line(m);
   // Tools that already work (the system's, or a pack installed earlier) are
   // named: Next goes on with them, the pack below stays optional. Only this
   // step says Next: the sentence alone is what the ROM step shows after it.
@@ -343,6 +352,7 @@ void content_intro(const LauncherModel* m, const ContentPlan& p) {
   text_in(kThemeAccent, header.c_str());
   wrapped_in(kThemeLabel, text.c_str());
   if (has_text(m->setup_project_text)) wrapped_in(kThemeLabel, m->setup_project_text);
+  blocked_line(m);
   spacer(10);
 }
 
@@ -480,8 +490,10 @@ void generate_step(LauncherModel* m, const ContentPlan& p) {
     if (ImGui::Button(id.c_str(), ImVec2(240, 32))) pick_disc_to_prepare(m, p.family);
   } else {
     const bool chosen = m->content_selected && m->content_path[0] && std::strcmp(m->content_size_text, "--") != 0;
-    if (button(id.c_str(), ImVec2(240, 32), chosen, printf_text(hux_text("Select a verified %s first"), p.noun).c_str()))
-      hux_model_prepare_disc(m, m->content_path);
+    const bool blocked = has_text(m->setup_blocked_text);
+    const std::string why = blocked ? std::string(hux_text("A folder's name stops the build: see above"))
+                                    : printf_text(hux_text("Select a verified %s first"), p.noun);
+    if (button(id.c_str(), ImVec2(240, 32), chosen && !blocked, why.c_str())) hux_model_prepare_disc(m, m->content_path);
   }
   if (m->job_running) ImGui::CloseCurrentPopup();
 }

@@ -34,6 +34,7 @@ constexpr const char kFailedQuit[] = "click:419,664";
 constexpr const char kUpdateSkip[] = "click:480,622";
 constexpr const char kSkippedGenerate[] = "click:373,561";
 constexpr const char kToolsReadyGenerate[] = "click:373,581";
+constexpr const char kBlockedGenerate[] = "click:373,628";
 
 class SetupPageGui : public LauncherGuiTest {
  protected:
@@ -118,6 +119,24 @@ TEST_F(SetupPageGui, EscapeGoesBackFromTheRomStepAndLeavesTheToolsStep) {
   expect_like_reference("stays.png", "setup_tools_back.png");
   const PictureDifference moved = compare_pictures(load_picture("rom_step.png"), load_picture("back.png"));
   EXPECT_GT(moved.far_share, 0.01) << "the first Escape did not go back";
+}
+
+// A project whose folder's name the build cannot take: the content step
+// says so under the project folder, and its disabled action starts nothing.
+TEST_F(SetupPageGui, AFolderTheBuildCannotTakeIsSaidAndNothingStarts) {
+  setup_double::Pipeline& p = setup_double::pipeline();
+  p.usable = 1;
+  config_.setup_project_text = "Project folder: /home/player/My \"Games\"/fablewick";
+  config_.setup_blocked_text =
+      "The game cannot be rebuilt here because the folder name \u201cMy \"Games\"\u201d in the project's path holds a "
+      "double quote (\"), which the build cannot take: rename that folder or move the project to a path without it, "
+      "then start the game again.";
+  const int r = run(shots(std::string("shot:blocked.png;") + kBlockedGenerate + ";wait:30;quit"));
+  keep({"blocked.png"});
+  EXPECT_EQ(r, kRunWindowQuit) << log_;
+  expect_like_reference("blocked.png", "setup_blocked.png");
+  EXPECT_EQ(p.generate_calls, 0);
+  EXPECT_EQ(p.rebuild_calls, 0);
 }
 
 // Closing the launcher while a generate runs stops it (a real one ends its

@@ -361,6 +361,50 @@ TEST_F(SetupFrames, TheContentStepAsksForThisTitlesRom) {
   EXPECT_FALSE(has(text, "Needed")) << text;
 }
 
+// A project whose folder's name the build cannot take: the sentence shows
+// on the tools step and under the project folder before anything runs, the
+// action is disabled, and no job that builds starts however it is asked for
+// (the model refuses with the sentence). Installing the tools builds
+// nothing: it still runs.
+TEST_F(SetupFrames, AFolderTheBuildCannotTakeIsSaidAndNothingBuilds) {
+  setup_double::Pipeline& p = setup_double::pipeline();
+  const char* said =
+      "The game cannot be rebuilt here because the folder name \u201cMy \"Games\"\u201d in the project's path holds a "
+      "double quote (\"), which the build cannot take: rename that folder or move the project to a path without it, "
+      "then start the game again.";
+  config_.setup_project_text = "Project folder: /home/player/My \"Games\"/fablewick";
+  config_.setup_blocked_text = said;
+  p.install.hold = true;
+  TestModel m = build(path("game.sfc").c_str());
+  std::string text = frames(m.get());
+  EXPECT_TRUE(has(text, "Build tools")) << text;
+  EXPECT_TRUE(has(text, said)) << text;
+
+  press(m.get(), "Next##tc_next");
+  EXPECT_TRUE(m->job_running);
+  text = finish_job(m.get());
+  EXPECT_EQ(p.install_calls, 1);
+  EXPECT_TRUE(m->toolchain_step_done);
+  for (const char* part : {"Setup required", "Project folder: /home/player/My \"Games\"/fablewick", said,
+                           "2. Generate C sources & rebuild"})
+    EXPECT_TRUE(has(text, part)) << part << "\n" << text;
+  EXPECT_TRUE(has(tooltip(m.get(), "Generate & rebuild\xE2\x80\xA6###setup_generate"),
+                  "A folder's name stops the build: see above"));
+  press(m.get(), "Generate & rebuild\xE2\x80\xA6###setup_generate");
+  EXPECT_FALSE(m->job_running);
+
+  hux_model_prepare_disc(m.get(), path("game.sfc").c_str());
+  EXPECT_FALSE(m->job_running);
+  EXPECT_STREQ(m->job_error, said);
+  m->job_error[0] = '\0';
+  hux_job_start_rebuild(m.get());
+  EXPECT_FALSE(m->job_running);
+  EXPECT_STREQ(m->job_error, said);
+  setup_double::wait_worker_done();
+  EXPECT_EQ(p.generate_calls, 0);
+  EXPECT_EQ(p.rebuild_calls, 0);
+}
+
 // The ROM picker starts on the chosen ROM, else in the project folder (not
 // the home folder); the built-in browser alike, with an empty file name.
 TEST_F(SetupFrames, TheRomPickerStartsOnTheRomElseInTheProjectFolder) {
