@@ -17,6 +17,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_scan.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/wait_until.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -825,7 +826,10 @@ TEST_F(CodegenRebuild, ASecondRunIsRefusedWhileOneIsAlive) {
 // Another launcher window looking whether a run is alive holds the build
 // folder's lock for an instant: a real start at that instant waits for it
 // and starts, and the look itself never reads another look as a live run.
+// The looks here are let go 50 and 200 ms after their threads start, which a
+// loaded machine may start late: the starts wait as long as it takes.
 TEST_F(CodegenRebuild, ALookAtALiveRunNeverRefusesARealStart) {
+  codegen_set_probe_wait_for_tests(int(kWaitPatience.count()));
   attach();
   const int look = platform_lock_dir(build_.c_str(), false, false);  // as codegen_run_alive holds it
   ASSERT_GE(look, 0);
