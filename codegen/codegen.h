@@ -96,5 +96,5 @@ void codegen_mkdir_p(const char* path);
 // ---- Seams for tests -----------------------------------------------------
 
 // Forgets the attachment (and the kept generate log) as a fresh process would
-// have it.
+// have it, with the waits it starts with.
 void codegen_reset_for_tests(void);

@@ -219,6 +219,7 @@ const HostLauncherEntry* codegen_launcher_entry(const HostLauncherEntry* launche
 
 void codegen_reset_for_tests(void) {
   codegen_unlock_build_folder();
+  codegen_set_probe_wait_for_tests(0);
   toolchain_reset_for_tests();
   codegen_generator_reset_for_tests();
   *codegen_driver() = CodegenDriver{};

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -196,7 +197,7 @@ if ! [ /dev/fd/3 -ef "$BUILD_DIR" ] 2>/dev/null; then
 fi
 # A look from another launcher window at whether a run is alive holds the
 # lock for an instant: it is waited for.
-if command -v flock >/dev/null 2>&1 && ! flock -w 1 3; then
+if command -v flock >/dev/null 2>&1 && ! flock -w "$PROBE_WAIT" 3; then
   say "Another rebuild is running in $BUILD_DIR: wait for it to finish, then run this again."
   exit 1
 fi
@@ -530,8 +531,12 @@ int g_build_lock = -1;      // the build folder's lock while this process runs a
 bool g_lock_carried;        // a generate that succeeded keeps it for the rebuild that follows
 // How long a start waits for a liveness probe (codegen_run_alive, from
 // another launcher window) to let go of the lock: a probe holds it for an
-// instant, a run for as long as it runs.
+// instant, a run for as long as it runs. The script run by hand waits a
+// second (its flock counts whole seconds).
 constexpr uint64_t kProbeWaitMs = 250;
+constexpr int kScriptProbeWaitSeconds = 1;
+std::atomic<uint64_t> g_probe_wait_ms{kProbeWaitMs};
+std::atomic<int> g_script_probe_wait_seconds{kScriptProbeWaitSeconds};
 
 // A run the launcher stopped: said so now and at the next start.
 int stopped(char* error, size_t capacity) {
@@ -563,7 +568,7 @@ int codegen_lock_build_folder(char* error, size_t capacity) {
   const CodegenDriver* d = codegen_driver();
   if (!d->build_dir[0] || g_build_lock >= 0) return 1;
   codegen_mkdir_p(d->build_dir);
-  for (const uint64_t until = platform_monotonic_ms() + kProbeWaitMs;;) {
+  for (const uint64_t until = platform_monotonic_ms() + g_probe_wait_ms.load();;) {
     g_build_lock = platform_lock_dir(d->build_dir, true, false);
     if (g_build_lock >= 0 || errno != EWOULDBLOCK) return 1;  // a folder we cannot open fails later, saying why
     if (platform_monotonic_ms() >= until) break;
@@ -577,6 +582,11 @@ int codegen_lock_build_folder(char* error, size_t capacity) {
                 d->build_dir);
   codegen_copy(error, capacity, why);
   return 0;
+}
+
+void codegen_set_probe_wait_for_tests(int seconds) {
+  g_probe_wait_ms = seconds > 0 ? uint64_t(seconds) * 1000 : kProbeWaitMs;
+  g_script_probe_wait_seconds = seconds > 0 ? seconds : kScriptProbeWaitSeconds;
 }
 
 void codegen_unlock_build_folder(void) {
@@ -750,6 +760,7 @@ std::string codegen_rebuild_script_text(void) {
       {"RECORD", record},
       {"RECORD_DIR", record_folder_of(record)},
       {"JOBS", parallel_jobs()},
+      {"PROBE_WAIT", std::to_string(g_script_probe_wait_seconds.load())},
       {"GEN_DIR", gen_dir},
       {"CONFIGURE_FAILED", kConfigureFailedName},
       {"UNFINISHED", kBuildUnfinishedName},

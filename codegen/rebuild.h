@@ -65,6 +65,11 @@ int codegen_build_lock_fd(void);
 // process's or another's). It looks with a shared lock for an instant, which
 // a start waits for: a look never refuses a start.
 bool codegen_run_alive(void);
+// How long a start waits for such a look: 250 ms here, a second in the
+// script run by hand; `seconds` (more than 0) for both from now on, 0 (or
+// codegen_reset_for_tests) those again. A seam for tests, whose look a
+// loaded machine may let go later than that.
+void codegen_set_probe_wait_for_tests(int seconds);
 
 // The held lock stays held for the next run of this process (the rebuild a
 // successful generate is followed by), which takes it over: no other run

@@ -1,5 +1,6 @@
 #include "launcher/model/launcher_model.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,7 +26,8 @@ constexpr int kSelectionPathSize = 1024;
 // How long hux_model_init waits for the toolchain update check before it
 // leaves the answer to hux_model_poll_toolchain_check: a local answer comes
 // in time, a network one does not hold up the first frame.
-constexpr auto kToolchainCheckWait = std::chrono::milliseconds(250);
+constexpr int kToolchainCheckWaitMs = 250;
+std::atomic<int> g_toolchain_check_wait_ms{kToolchainCheckWaitMs};
 
 const char* const kSnesKeyLabels[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
 constexpr const char kUnbound[] = "(unbound)";
@@ -160,7 +162,8 @@ void check_toolchain(LauncherModel* m, const LauncherConfig* config) {
     if (m->toolchain_check_update_fn &&
         (m->toolchain_check_ticket = start_check(m->toolchain_check_update_fn, &check))) {
       std::unique_lock<std::mutex> hold(check->lock);
-      if (check->finished.wait_for(hold, kToolchainCheckWait, [&] { return check->done; })) {
+      const auto wait = std::chrono::milliseconds(g_toolchain_check_wait_ms.load());
+      if (check->finished.wait_for(hold, wait, [&] { return check->done; })) {
         apply_update_answer(m, *check);
         m->toolchain_check_ticket = 0;
       } else {
@@ -716,6 +719,10 @@ void hux_model_init(LauncherModel* m, const LauncherSettings* settings, const La
   }
   check_toolchain(m, c);
   default_labels(m);
+}
+
+int hux_model_set_toolchain_check_wait_ms(int ms) {
+  return g_toolchain_check_wait_ms.exchange(ms > 0 ? ms : kToolchainCheckWaitMs);
 }
 
 void hux_model_poll_toolchain_check(LauncherModel* m) {

@@ -493,6 +493,11 @@ void hux_model_init(LauncherModel* model, const LauncherSettings* settings, cons
 // Once per frame: takes the answer of a toolchain update check that was still
 // running when the model was built. Nothing while none is pending.
 void hux_model_poll_toolchain_check(LauncherModel* model);
+// How long hux_model_init waits for the toolchain update check before it
+// leaves the answer to the polls (250 ms; 0 sets that again); returns the
+// wait before. A seam for tests, whose check thread a loaded machine may
+// start later than that.
+int hux_model_set_toolchain_check_wait_ms(int ms);
 
 // The label of a keyboard key before the binding files are read: the SNES
 // defaults for the first twelve actions, "(unbound)" after them.

@@ -241,7 +241,8 @@ bool hux_script_run_command(LauncherWindow* w, LauncherModel* m) {
   else if ((arg = after(cmd, "mod-select:"))) mods_selected_feature = number(arg);
   else if ((arg = after(cmd, "resource-import:"))) run_resource_import(m, arg);
   else if (std::strcmp(cmd, "wait-ready") == 0) {
-    if (m->job_running) --g_script.next;  // again next frame
+    // Nothing left in the background: no job, no toolchain check unanswered.
+    if (m->job_running || m->toolchain_check_pending) --g_script.next;  // again next frame
   } else if ((arg = after(cmd, "player:"))) {
     const int seat = number(arg);
     m->selected_seat = seat < 0 ? 0 : seat > 7 ? 7 : seat;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/emu_lock.h"
+#include "tests/support/wait_until.h"
 
 namespace emu_lock_test {
 
@@ -30,7 +31,8 @@ void relocking_hook(void) {
   host_emulation_unlock();
 }
 
-// True when another thread takes and releases the lock within two seconds.
+// True when another thread takes and releases the lock (a lock left held
+// keeps it waiting: false after the tests' patience).
 bool other_thread_can_lock(void) {
   std::atomic<bool> took{false};
   std::thread other([&] {
@@ -38,8 +40,7 @@ bool other_thread_can_lock(void) {
     took = true;
     host_emulation_unlock();
   });
-  for (int i = 0; i < 200 && !took; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!took) {
+  if (!wait_until([&] { return took.load(); })) {
     other.detach();
     return false;
   }

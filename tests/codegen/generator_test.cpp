@@ -15,6 +15,7 @@
 #include "tests/codegen/codegen_fixture.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace generator_test {
 
@@ -341,13 +342,12 @@ TEST_F(CodegenGenerator, AKilledRunLeavesTheLastWholeSetAndTakesTheGeneratorAlon
     codegen_generate(rom_.c_str(), result, sizeof result, error, sizeof error, nullptr, nullptr);
     _exit(0);
   }
-  for (int i = 0; i < 2400 && !fs::exists(waiting); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(fs::exists(waiting));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(waiting); }));
   const pid_t generator = pid_t(std::stol(read_file(waiting)));
   EXPECT_TRUE(fs::exists(root_ / "src" / ".gen-new" / "game_side.c"));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_TRUE(process_gone_within(generator, 1000)) << "the generator outlived the program that started it";
+  EXPECT_TRUE(process_gone_within(generator, kStandInEndMs)) << "the generator outlived the program that started it";
   // The next start says the run was stopped, and names the log as a
   // failure's notice does.
   codegen_reset_for_tests();
@@ -385,12 +385,11 @@ TEST_F(CodegenGenerator, ClosingTheLauncherStopsTheGenerator) {
   hux_model_init(model.get(), &settings, &config_, "");
   hux_model_prepare_disc(model.get(), rom_.c_str());
   ASSERT_TRUE(model->job_running) << model->job_error;
-  for (int i = 0; i < 2400 && !fs::exists(waiting); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(fs::exists(waiting));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(waiting); }));
   const pid_t generator = pid_t(std::stol(read_file(waiting)));
 
   // The window closes: the launcher's exit stops the job and waits for it.
-  ASSERT_TRUE(hux_job_finish_for_exit(model.get(), 5000));
+  ASSERT_TRUE(hux_job_finish_for_exit(model.get(), kWaitPatienceMs));
   hux_job_poll(model.get());
   ASSERT_FALSE(model->job_running);
   EXPECT_TRUE(process_gone_within(generator, 0));

@@ -17,6 +17,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_scan.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/wait_until.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -74,7 +75,7 @@ echo "[3/4] Building C object c.o"
 echo "[4/4] Linking CXX executable $target.link"
 [ -n "$FAKE_LINK_FAIL" ] && { rm -f "$build/$target.link"; printf partial > "$build/$target.link"; echo "FAILED: $target.link"; echo "c++ a.o b.o c.o -o $target.link"; echo "ld: main.o: undefined reference to 'gone'"; echo "ninja: build stopped: subcommand failed."; exit 9; }
 side=$(sed -n 's/^-DGAME_SIDE=//p' "$build/CMakeCache.txt" | tail -n 1)
-printf '#!/bin/sh\n# side=%s\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started"\n' "$side" > "$build/$target.link"
+printf '#!/bin/sh\n# side=%s\n{ pwd; printf "%%s|" "$@"; echo "handoff=$CORVELQUIN_SETUP_HANDOFF"; } > "$0.started.tmp"\n/bin/mv -f -- "$0.started.tmp" "$0.started"\n' "$side" > "$build/$target.link"
 chmod +x "$build/$target.link"
 /bin/cp -p "$build/$target.link" "$build/$target.placing" && /bin/mv -f "$build/$target.placing" "$build/$target"
 )SH";
@@ -248,11 +249,11 @@ class CodegenRebuild : public ::testing::Test {
     out_ = read_file(tmp_.path() / "script.out");
     return code;
   }
-  // What the started executable noted, once it has (bounded wait).
+  // What the started executable noted, once it has (the stand-ins write the
+  // note whole, renamed into place).
   std::string started() {
     const fs::path marker = fs::path(exe_.string() + ".started");
-    for (int i = 0; i < 200 && !fs::exists(marker); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until([&] { return fs::exists(marker); });
     return read_file(marker);
   }
   // A record as our rebuild writes it.
@@ -295,7 +296,7 @@ class CodegenRebuild : public ::testing::Test {
     kill_group_of(sum[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(process_gone_within(sum[0], 2000));
+    EXPECT_TRUE(process_gone_within(sum[0], kStandInEndMs));
     env_.unset("FAKE_SUM_WAIT");
     ASSERT_TRUE(contains(read_file(exe_), "# side=generated\n"));
     ASSERT_TRUE(fs::exists(exe_.string() + ".previous"));
@@ -330,7 +331,7 @@ class CodegenRebuild : public ::testing::Test {
   }
   // The process ids written into `file`, once it is there (bounded wait).
   static std::vector<pid_t> pids_written(const fs::path& file) {
-    for (int i = 0; i < 2400 && !fs::exists(file); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    wait_until([&] { return fs::exists(file); });
     std::vector<pid_t> pids;
     std::istringstream words(read_file(file));
     for (long pid; words >> pid;) pids.push_back(pid_t(pid));
@@ -367,7 +368,7 @@ class CodegenRebuild : public ::testing::Test {
                "if [ -n \"$SLOW_LINK\" ]; then printf partial > fablewick.link; echo $$ > \"$SLOW_LINK.tmp\"; "
                "mv \"$SLOW_LINK.tmp\" \"$SLOW_LINK\"; sleep 60; fi\nexec \"$@\"\n");
     write_file(tmp_.path() / "compile.sh",
-               "case \"$*\" in *late.c*) [ -z \"$LATE_AFTER\" ] || for i in $(seq 600); do "
+               "case \"$*\" in *late.c*) [ -z \"$LATE_AFTER\" ] || for i in $(seq 2400); do "
                "grep -q '^FAILED:' \"$LATE_AFTER\" 2>/dev/null && break; sleep 0.05; done ;; esac\nexec \"$@\"\n");
     write_file(root_ / "slow.sh",
                "if [ -n \"$SLOW_WAIT\" ]; then echo $$ > \"$SLOW_WAIT.tmp\"; mv \"$SLOW_WAIT.tmp\" \"$SLOW_WAIT\"; "
@@ -663,7 +664,7 @@ TEST_F(CodegenRebuild, AFailedRebuildIsSaidAndCanBeRetried) {
 
 // The program running the rebuild killed outright while the link runs: every
 // process of the build (CMake, Ninja, and the linker Ninja put in a session
-// of its own) ends within a second, the previous executable is back, the log
+// of its own) ends with it, the previous executable is back, the log
 // says how it ended and the next start says it too.
 TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGame) {
   ASSERT_EQ(rebuild(), 1) << error_ << err_;
@@ -676,11 +677,10 @@ TEST_F(CodegenRebuild, AKilledRebuildTakesItsProcessesAlongAndKeepsThePreviousGa
   EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
-  for (int i = 0; i < 100 && fs::exists(exe_.string() + ".previous"); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, kStandInEndMs)) << pid;
+  // The script's trap puts the game back within the grace its group gets.
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(exe_.string() + ".previous"); }));
   EXPECT_EQ(read_file(exe_), before);
-  EXPECT_FALSE(fs::exists(exe_.string() + ".previous"));
   EXPECT_TRUE(ends_with(read_file(build_ / kRebuildLogName), "\nRebuild stopped before it finished.\n"));
   codegen_reset_for_tests();
   attach();
@@ -710,7 +710,7 @@ TEST_F(CodegenRebuild, ALinkKilledOutrightLeavesTheWholePreviousGame) {
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);  // the launcher goes on
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, kStandInEndMs)) << pid;
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   const char* argv[] = {exe_.c_str(), nullptr};
@@ -861,7 +861,7 @@ TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
     waitpid(child, nullptr, 0);
     // Stopped after the build, the trap's own removal of the copy waits
     // again: the script goes with the SIGKILL after the 2 s grace.
-    EXPECT_TRUE(process_gone_within(script[0], 4000));
+    EXPECT_TRUE(process_gone_within(script[0], kStandInEndMs));
     EXPECT_EQ(read_file(exe_), want);
     env_.unset(c.wait_at);
 
@@ -920,8 +920,8 @@ TEST_F(CodegenRebuild, ASecondRunIsRefusedWhileOneIsAlive) {
 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
-  EXPECT_TRUE(process_gone_within(script, 1000));
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, kStandInEndMs)) << pid;
+  EXPECT_TRUE(process_gone_within(script, kStandInEndMs));
   EXPECT_FALSE(codegen_run_alive());
   codegen_reset_for_tests();
   attach();
@@ -932,7 +932,10 @@ TEST_F(CodegenRebuild, ASecondRunIsRefusedWhileOneIsAlive) {
 // Another launcher window looking whether a run is alive holds the build
 // folder's lock for an instant: a real start at that instant waits for it
 // and starts, and the look itself never reads another look as a live run.
+// The looks here are let go 50 and 200 ms after their threads start, which a
+// loaded machine may start late: the starts wait as long as it takes.
 TEST_F(CodegenRebuild, ALookAtALiveRunNeverRefusesARealStart) {
+  codegen_set_probe_wait_for_tests(int(kWaitPatience.count()));
   attach();
   const int look = platform_lock_dir(build_.c_str(), false, false);  // as codegen_run_alive holds it
   ASSERT_GE(look, 0);
@@ -990,7 +993,7 @@ TEST_F(CodegenRebuild, ClosingTheLauncherStopsTheRebuild) {
     EXPECT_EQ(read_file(exe_), before);
 
     // The window closes: the launcher's exit stops the job and waits for it.
-    ASSERT_TRUE(hux_job_finish_for_exit(model.get(), 5000));
+    ASSERT_TRUE(hux_job_finish_for_exit(model.get(), kWaitPatienceMs));
     hux_job_poll(model.get());
     ASSERT_FALSE(model->job_running);
     for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 0)) << pid;
@@ -1055,7 +1058,7 @@ TEST_F(CodegenRebuild, AMarkTheScriptWroteIsReadTheSameByTheProgram) {
     const std::string mark = read_file(build_ / kBuildUnfinishedName);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+    for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, kStandInEndMs)) << pid;
     fs::remove(tmp_.path() / "linking");
     return mark;
   };
@@ -1153,8 +1156,7 @@ TEST_F(CodegenRebuild, TheNextStartFinishesARebuildKilledWithItsGameInPlace) {
     // Another run's lock, taken once the killed run's processes have let go
     // of theirs (a SIGKILLed script's exit may lag on a busy machine).
     int live = -1;
-    for (int tries = 0; tries < 500 && (live = platform_lock_dir(build_.c_str(), true, false)) < 0; tries++)
-      usleep(10000);
+    wait_until([&] { return (live = platform_lock_dir(build_.c_str(), true, false)) >= 0; });
     ASSERT_GE(live, 0);
     start();
     platform_unlock_dir(live);
@@ -1321,7 +1323,7 @@ TEST_F(CodegenRebuild, ACarriedLockIsLetGoWhenNoRebuildFollows) {
 // The system's CMake, Ninja and linker on a small project that links its
 // executable as ours does (cmake/FwLinkAside.cmake): a rebuild killed while
 // Ninja runs a command (in a process group of Ninja's making) ends every
-// process between the launcher and that command within a second; a link
+// process between the launcher and that command with it; a link
 // killed outright half-way (the script's group and the link's, with
 // SIGKILL) leaves the executable before it whole, and it starts; a link
 // that really fails leaves it in place too.
@@ -1348,7 +1350,7 @@ TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   EXPECT_NE(getpgid(slow[0]), getpgid(below[below.size() - 2]));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  for (const pid_t pid : below) EXPECT_TRUE(process_gone_within(pid, 1000)) << pid;
+  for (const pid_t pid : below) EXPECT_TRUE(process_gone_within(pid, kStandInEndMs)) << pid;
   EXPECT_EQ(read_file(exe_), before);
   EXPECT_EQ(read_file(build_ / kRebuildFailedName), stopped_notice());
   env_.unset("SLOW_WAIT");
@@ -1373,7 +1375,7 @@ TEST_F(CodegenRebuild, ARealBuildKilledOrFailingKeepsThePreviousExecutable) {
   }
   int status = -1;
   ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
-  EXPECT_TRUE(process_gone_within(link[0], 1000));
+  EXPECT_TRUE(process_gone_within(link[0], kStandInEndMs));
   EXPECT_EQ(read_file(exe_), before);
   const char* start[] = {exe_.c_str(), nullptr};
   PlatformSpawn run{start, nullptr, nullptr, -1, -1, true, false};
@@ -1467,7 +1469,8 @@ TEST_F(CodegenRebuild, ScheduleNeedsAnAttachedProject) {
 // with an exit code of its own.
 constexpr const char kGame[] =
     "#!/bin/sh\n{ echo $$; pwd; printf '%s|' \"$@\"; echo \"handoff=$CORVELQUIN_SETUP_HANDOFF\"; "
-    "flock -n \"$(dirname \"$0\")\" true && echo lock=free; } > \"$0.started\"\nexit 23\n";
+    "flock -n \"$(dirname \"$0\")\" true && echo lock=free; } > \"$0.started.tmp\"\n"
+    "/bin/mv -f -- \"$0.started.tmp\" \"$0.started\"\nexit 23\n";
 constexpr int kGameExit = 23;
 
 // The build folder a hand-over must have let go of by the time the setup

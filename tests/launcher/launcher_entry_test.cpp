@@ -76,6 +76,11 @@ class RunWindow : public ScratchFolderTest {
  protected:
   void SetUp() override {
     ScratchFolderTest::SetUp();
+    // The launcher remembers the chosen file beside the executable too: a
+    // stand-in in the scratch folder keeps that copy from the test
+    // program's folder, where the program's other shards would read it.
+    std::filesystem::create_directories(path("bin"));
+    exe_set_module_path_override(path("bin/game").c_str());
     g_pages = &pages_;
     hux_set_front_end(&kFakeFrontEnd);
     hux_config_apply_platform("snes", &config_);
@@ -90,6 +95,7 @@ class RunWindow : public ScratchFolderTest {
   void TearDown() override {
     hux_set_front_end(nullptr);
     g_pages = nullptr;
+    exe_set_module_path_override(nullptr);
     ScratchFolderTest::TearDown();
   }
   int run(const char* rom = "game.sfc") {
@@ -381,8 +387,6 @@ class DesktopLauncher : public RunWindow {
  protected:
   void SetUp() override {
     RunWindow::SetUp();
-    std::filesystem::create_directories(path("bin"));
-    exe_set_module_path_override(path("bin/game").c_str());
     config_reset_state();
     write_text(ini_, "# mine\n[Sound]\nVolume = 80\nMySetting = keep\n");
     LoadConfigFile(ini_.c_str(), false);
@@ -395,7 +399,6 @@ class DesktopLauncher : public RunWindow {
   }
   void TearDown() override {
     host_install_launcher(nullptr);
-    exe_set_module_path_override(nullptr);
     config_reset_state();
     RunWindow::TearDown();
   }

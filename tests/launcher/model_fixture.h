@@ -15,6 +15,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/platform_profile.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/wait_until.h"
 
 struct TestModel {
   std::unique_ptr<LauncherModel> model = std::make_unique<LauncherModel>();
@@ -44,6 +45,16 @@ class LauncherFolderTest : public ScratchFolderTest {
   LauncherConfig config_{};
   LauncherSettings settings_{};
 };
+
+// Polls the toolchain update check as each frame does until its answer is
+// in: the model waits for it only briefly, and a loaded machine may start
+// the check's thread later than that.
+inline bool toolchain_check_answered(LauncherModel* m) {
+  return wait_until([m] {
+    hux_model_poll_toolchain_check(m);
+    return !m->toolchain_check_pending;
+  });
+}
 
 // The SHA-1 of some bytes in lower-case hex, as catalog rows write it.
 inline std::string sha1_hex_of(const std::string& bytes) {

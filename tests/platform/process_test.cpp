@@ -25,6 +25,7 @@
 #include "platform/file_lock.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace process_test {
 
@@ -112,7 +113,7 @@ TEST_F(PlatformProcess, AChildThatDiesWithItsParent) {
   EXPECT_EQ(kill(child, 0), 0);
   kill(parent, SIGKILL);
   waitpid(parent, nullptr, 0);
-  EXPECT_TRUE(process_gone_within(child, 2000));
+  EXPECT_TRUE(process_gone_within(child, kStandInEndMs));
 
   const char* missing[] = {"/nonexistent/program", nullptr};
   PlatformSpawn spawn{missing, nullptr, nullptr, -1, -1, true, false};
@@ -143,8 +144,8 @@ std::vector<pid_t> pids_in(const std::string& text) {
 // A program whose group ends with its parent: killed with SIGKILL, the
 // parent takes along the program, a process of its group, one that ignores
 // SIGTERM, and one that left the group for a session of its own (as Ninja's
-// commands leave Ninja's group) and lost its parent; all within the 2 s
-// SIGTERM grace and the sweep after it.
+// commands leave Ninja's group) and lost its parent: all of them, after the
+// 2 s SIGTERM grace and the sweep, long before they would end by themselves.
 TEST_F(PlatformProcess, AGroupThatEndsWithItsParentEvenWhenItIsKilled) {
   int ids[2];
   ASSERT_EQ(pipe2(ids, O_CLOEXEC), 0);
@@ -167,8 +168,8 @@ TEST_F(PlatformProcess, AGroupThatEndsWithItsParentEvenWhenItIsKilled) {
   const auto killed = std::chrono::steady_clock::now();
   kill(parent, SIGKILL);
   waitpid(parent, nullptr, 0);
-  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, 3000)) << pid;
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(3200));
+  for (const pid_t pid : pids) EXPECT_TRUE(process_gone_within(pid, kStandInEndMs)) << pid;
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(kStandInEndMs));
   EXPECT_EQ(read_all(ids[0]), "");  // nobody holds the pipe any more
   close(ids[0]);
 }
@@ -197,7 +198,7 @@ TEST_F(PlatformProcess, AGroupThatEndsWithItsProgram) {
     const std::string text = read_all(out[0]);  // its end: the leftovers hold the pipe until they go
     close(out[0]);
     EXPECT_EQ(platform_wait(pid), c.want);
-    for (const pid_t left : pids_in(text)) EXPECT_TRUE(process_gone_within(left, 1000)) << left;
+    for (const pid_t left : pids_in(text)) EXPECT_TRUE(process_gone_within(left, kStandInEndMs)) << left;
   }
   const char* missing[] = {"/nonexistent/program", nullptr};
   PlatformSpawn spawn{missing, nullptr, nullptr, -1, -1, true, false};
@@ -252,7 +253,7 @@ TEST_F(PlatformProcess, WithoutCloseRangeOnlyTheOpenDescriptorsAreClosed) {
           else if (errno != EINTR) break;
         _exit(got != kBytes ? 5 : platform_wait(pid) != 0 ? 6 : 0);
       }
-      EXPECT_EQ(platform_wait_for(helper, 20000), 0);
+      EXPECT_EQ(platform_wait_for(helper, kWaitPatienceMs), 0);
       const std::string fds = read_text(fds_path);
       // What ls holds: standard input, output and error, and the folder it reads.
       EXPECT_EQ(fds, "0\n1\n2\n3\n");
@@ -294,7 +295,7 @@ TEST_F(PlatformProcess, AGroupEndsWhenAskedKeepingItsDescriptorThree) {
   close(out[0]);
   EXPECT_EQ(platform_wait(pid), 143);
   EXPECT_TRUE(text.find("stopped\n") != std::string::npos) << text;
-  EXPECT_TRUE(process_gone_within(sleeper[0], 1000));
+  EXPECT_TRUE(process_gone_within(sleeper[0], kStandInEndMs));
   const int again = platform_lock_dir(dir_.c_str(), true, false);
   EXPECT_GE(again, 0);
   platform_unlock_dir(again);

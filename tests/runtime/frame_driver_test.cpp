@@ -18,6 +18,7 @@
 #include "runtime/frame_driver.h"
 #include "runtime/interp_bridge.h"
 #include "tests/support/runtime/runtime_console.h"
+#include "tests/support/wait_until.h"
 
 namespace frame_driver_test {
 
@@ -166,8 +167,7 @@ TEST_F(FrameDriver, AbandonedFrameStillEndsOnceAndReleasesTheLock) {
     took = true;
     host_emulation_unlock();
   });
-  for (int i = 0; i < 200 && !took; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!took) {
+  if (!wait_until([&] { return took.load(); })) {
     audio.detach();
     FAIL() << "the emulation lock leaked across the abandoned frame";
   }

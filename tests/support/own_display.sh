@@ -16,7 +16,9 @@ server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT
 trap 'exit 143' INT TERM
 number=""
-for _ in $(seq 1 200); do
+# The display's number, for as long as the server runs and two minutes at
+# most: a loaded machine may take its time to start it.
+for _ in $(seq 1 2400); do
   number=$(tr -dc '0-9' <"$dir/display")
   [ -n "$number" ] && break
   if ! kill -0 "$server" 2>/dev/null; then break; fi

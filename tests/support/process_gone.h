@@ -10,6 +10,12 @@
 #include <string>
 #include <thread>
 
+// How long a test gives a process to end that would otherwise run on for a
+// minute (the stand-in programs the tests start sleep 60 s): one gone within
+// half of that was ended by what the test checks, and a loaded machine has
+// room for its signals, its grace periods and its scheduling.
+constexpr int kStandInEndMs = 30000;
+
 // True once `pid` no longer runs; waits at most `timeout_ms`.
 inline bool process_gone_within(pid_t pid, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

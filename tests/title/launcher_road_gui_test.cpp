@@ -164,7 +164,9 @@ TEST_F(LauncherRoadGui, TheWindowTitleReachesTheXServerAsUtf8) {
   write_rom(player.path("rom.sfc"));
   RunOptions o;
   o.args = {"--launcher", "rom.sfc"};
-  o.env = {{"ZEP_SCRIPT", "size:800x600;wait:200;quit"}, {"LANG", ""}, {"LC_ALL", ""}, no_leak_check()};
+  // The launcher stays open until the names have been read (a loaded
+  // machine may take its time to start xdotool and xprop); then Ctrl+C ends it.
+  o.env = {{"ZEP_SCRIPT", "size:800x600;wait:1000000;quit"}, {"LANG", ""}, {"LC_ALL", ""}, no_leak_check()};
   std::string names;
   o.while_running = [&](pid_t pid) {
     const std::string out = player.path("xprop.txt").string();
@@ -173,7 +175,9 @@ TEST_F(LauncherRoadGui, TheWindowTitleReachesTheXServerAsUtf8) {
                             "_NET_WM_NAME > " + out + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return false;
     names = read_file(out);
-    return contains(names, "_NET_WM_NAME");
+    if (!contains(names, "_NET_WM_NAME")) return false;
+    kill(pid, SIGINT);
+    return true;
   };
   const RunResult r = player.run(o);
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -314,7 +314,7 @@ class ReleaseRoadFaults : public ReleaseRoad {
     for (std::string f; std::getline(listed, f);) files.push_back(f);
 
     close(installer.hold_fd);  // the older game has exited
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
     while (!fs::exists(dir / "mv.stopped") && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(fs::exists(dir / "mv.stopped")) << "the script reached " << stop_at;

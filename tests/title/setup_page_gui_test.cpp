@@ -6,8 +6,8 @@
 // "Generate & rebuild…", whose generator failure comes back under the step
 // with the generator's own words. The script
 // clicks in window units of the launcher's 800 x 600 window, waits for the
-// job to end ("wait-ready") before it looks, and takes a last picture that
-// exists only when Quit did not end the launcher.
+// toolchain check and each job to end ("wait-ready") before it looks, and
+// takes a last picture that exists only when Quit did not end the launcher.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -93,7 +93,7 @@ TEST_F(SetupPageGui, WithoutBuildToolsTheSetupAsksForThemAndSaysWhatIsMissing) {
   ASSERT_NO_FATAL_FAILURE(make_project(player, kFailingGenerator));
   fs::create_directories(player.path("empty"));
   const RunResult r = run(player,
-                          std::string("size:800x600;wait:5;shot:tools.png;") + kClickNext +
+                          std::string("size:800x600;wait-ready;wait:5;shot:tools.png;") + kClickNext +
                               ";wait:5;wait-ready;wait:5;shot:tools_failed.png;" + kClickToolsFailedQuit +
                               ";wait:30;shot:still_open.png",
                           player.path("empty").string());
@@ -113,7 +113,7 @@ TEST_F(SetupPageGui, WithToolsTheSetupOffersTheRomAndShowsTheGeneratorsFailure) 
   Player player(kSetupSide);
   ASSERT_NO_FATAL_FAILURE(make_project(player, kFailingGenerator));
   const RunResult r = run(player,
-                          std::string("size:800x600;wait:5;shot:content.png;") + kClickGenerate +
+                          std::string("size:800x600;wait-ready;wait:5;shot:content.png;") + kClickGenerate +
                               ";wait:5;wait-ready;wait:5;shot:generate_failed.png;" + kClickGenerateFailedQuit +
                               ";wait:30;shot:still_open.png",
                           system_path ? system_path : "/usr/bin:/bin");

@@ -39,6 +39,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_scan.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/wait_until.h"
 
 namespace update_script_test {
 
@@ -124,13 +125,10 @@ class UpdateScriptFullDisk : public ScratchFolderTest {
   // disk, which the next run would find taken.
   std::string started(const char* which) const {
     const std::string path = dir_ + "/" + which;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!fs::exists(path)) return std::string();
+    if (!wait_until([&] { return fs::exists(path); })) return std::string();
     const std::string said = read_text(path);
     const size_t end = said.find('\n');
-    EXPECT_TRUE(end != std::string::npos && process_gone_within(std::stoi(said.substr(0, end)), 10000)) << said;
+    EXPECT_TRUE(end != std::string::npos && process_gone_within(std::stoi(said.substr(0, end)), kWaitPatienceMs)) << said;
     return "started: " + said.substr(end + 1);
   }
 

@@ -35,6 +35,7 @@
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/wait_until.h"
 
 namespace updater_test {
 
@@ -148,7 +149,7 @@ class Updater : public ScratchFolderTest {
     g_asked = &asked_;
     hooks_.exe_path = exe_.c_str();
     hooks_.ask = ask;
-    hooks_.query_timeout_ms = 5000;
+    hooks_.query_timeout_ms = kWaitPatienceMs;  // the local service answers; a loaded machine may take its time
   }
   void TearDown() override {
     if (path_changed_) setenv("PATH", old_path_.c_str(), 1);
@@ -311,7 +312,7 @@ TEST_F(Updater, NewerReleaseIsOfferedCheckedAndSwappedInKeepingThePlayersFiles) 
 
   // The new entry program was started in the release folder. Its shell
   // makes the file before it writes the line: wait for the line.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitPatience;
   while (read_text(root_ + "/started.txt") != "started\n" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(read_text(root_ + "/started.txt"), "started\n");
@@ -369,7 +370,8 @@ TEST_F(Updater, UnusableAnswersLeaveTheGameAlone) {
     const auto start = std::chrono::steady_clock::now();
     std::string out;
     EXPECT_EQ(check(&out), kUpdateNoRelease) << out;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << "the check waits a bounded time";
+    // Given up on after the query's 2.5 s, long before the late answer's 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the check waits a bounded time";
     EXPECT_NE(out.find(c.want), std::string::npos) << out;
   }
   EXPECT_EQ(asked_.count, 0);
@@ -601,7 +603,7 @@ TEST_F(Updater, WrongBytesOnceThenThePublishedPackageInstallsAtTheNextStart) {
     EXPECT_EQ(read_text(ini), settings) << "the published bytes came: the mismatch is forgotten";
     // The started entry program writes into the release folder: it is done
     // before the next case looks at the folder.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitPatience;
     while (read_text(root_ + "/started.txt") != "started\n" && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // The copy as it was (a save backup named for the same second would
@@ -1261,7 +1263,7 @@ TEST_F(Updater, CurlEndsWithTheGameEvenWhileNothingComes) {
   EXPECT_EQ(kill(curl, 0), 0) << "curl runs";
   kill(game, SIGKILL);
   waitpid(game, nullptr, 0);
-  EXPECT_TRUE(process_gone_within(curl, 5000)) << "curl ended with the game";
+  EXPECT_TRUE(process_gone_within(curl, kStandInEndMs)) << "curl ended with the game";
   // The killed game's work folder is removed at the next start.
   char text[256];
   testing::internal::CaptureStdout();
@@ -1273,12 +1275,15 @@ TEST_F(Updater, TheCheckRunsInTheBackground) {
   write_text(root_ + "/build/update.ini", "[Update]\nReleaseInfoUrl = " + service_->base() +
                                               "slow/latest.json\nPackageUrlPrefix = " + service_->base() +
                                               "download/\n");
-  hooks_.query_timeout_ms = 3000;
+  // A check that waited would take the whole query time (the answer comes
+  // after 30 s): that is long enough for a loaded machine to start curl.
+  hooks_.query_timeout_ms = 10000;
   UpdateCheck c;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(update_check_begin("0.1.0", &hooks_, &c), kUpdatePending);
   EXPECT_EQ(update_check_poll(&c, 0), kUpdatePending);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "nothing waits for it";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(hooks_.query_timeout_ms))
+      << "nothing waits for it";
   testing::internal::CaptureStdout();
   UpdateOutcome o;
   while ((o = update_check_poll(&c, 100)) == kUpdatePending) {

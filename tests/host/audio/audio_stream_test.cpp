@@ -25,6 +25,7 @@
 #include "host/config/config.h"
 #include "tests/core/apu/dsp_rig.h"
 #include "tests/host/audio/audio_rig.h"
+#include "tests/support/wait_until.h"
 
 namespace audio_stream_test {
 
@@ -299,12 +300,12 @@ TEST(AudioStreamDevice, ToneReachesTheDiskDriverAtTheDeviceRate) {
     EXPECT_EQ(recomp_output_rate_get(), 48000.0);
     audio_stream_set_paused(false);
     uint32_t fill = DSP_RING_FRAMES;
-    for (int i = 0; i < 500 && fill >= 100; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] {
       host_emulation_lock();
       fill = rig.fill();
       host_emulation_unlock();
-    }
+      return fill < 100;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fade-out
     audio_stream_close();
     EXPECT_FALSE(audio_stream_is_open());

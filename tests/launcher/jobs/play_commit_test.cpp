@@ -135,9 +135,9 @@ class PlayFixture : public LauncherFolderTest {
     hux_prep_job_launch_thread(&job_);
     return false;
   }
-  // Frames until the job has been collected; false after 10 s.
+  // Frames until the job has been collected; false when it never is.
   bool run_until_idle() {
-    const auto limit = std::chrono::steady_clock::now() + 10s;
+    const auto limit = std::chrono::steady_clock::now() + kWaitPatience;
     while (std::chrono::steady_clock::now() < limit) {
       const bool end = frame();
       if (!job_.running) return true;
@@ -158,9 +158,9 @@ class PlayFixture : public LauncherFolderTest {
     frame();
     return wait_inside();
   }
-  // Waits until the worker is inside the provider; false after 10 s.
+  // Waits until the worker is inside the provider; false when it never gets there.
   bool wait_inside() {
-    const auto limit = std::chrono::steady_clock::now() + 10s;
+    const auto limit = std::chrono::steady_clock::now() + kWaitPatience;
     while (!fake_.inside && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
     return fake_.inside;
   }
@@ -540,7 +540,7 @@ TEST_F(PrepJobRun, ACloseWaitsForTheJobAndCancelsOnlyAProgressAwareOne) {
       EXPECT_TRUE(job_.running) << "a job that cannot be stopped is waited for";
       fake_.release = true;
     }
-    const auto limit = std::chrono::steady_clock::now() + 10s;
+    const auto limit = std::chrono::steady_clock::now() + kWaitPatience;
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < limit) ended = frame();
     EXPECT_TRUE(ended);

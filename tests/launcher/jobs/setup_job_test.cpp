@@ -18,6 +18,7 @@
 #include "launcher/model/platform_profile.h"
 #include "launcher/jobs/setup_job.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace setup_job_test {
 
@@ -49,7 +50,7 @@ struct Gate {
   }
   bool wait_entered() {
     std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, 5s, [&] { return entered; });
+    return changed.wait_for(hold, kWaitPatience, [&] { return entered; });
   }
 };
 
@@ -134,18 +135,17 @@ class SetupJobTest : public ::testing::Test {
   }
   void TearDown() override {
     script_.gate.release();
-    EXPECT_TRUE(hux_job_finish_for_exit(nullptr, 5000));
+    EXPECT_TRUE(hux_job_finish_for_exit(nullptr, kWaitPatienceMs));
     g_script = nullptr;
   }
   void init(LauncherModel* m = nullptr) { hux_model_init(m ? m : model_.get(), &settings_, &config_, "/tmp/game.sfc"); }
   // Polls as the frame loop does until the model's job is collected.
   bool finish(LauncherModel* m = nullptr) {
     if (!m) m = model_.get();
-    for (int i = 0; i < 5000 && m->job_running; i++) {
+    return wait_until([m] {
       hux_job_poll(m);
-      if (m->job_running) std::this_thread::sleep_for(1ms);
-    }
-    return !m->job_running;
+      return !m->job_running;
+    });
   }
 
   // The model remembers selections in the working folder: keep them out of
@@ -300,7 +300,8 @@ TEST_F(SetupJobTest, ProgressRacingThePoll) {
   hux_job_start_rebuild(model_.get());
   // Polls while the hook reports: until the first report shows, then a while more.
   int after = 0;
-  for (int i = 0; i < 500000 && after < 200; i++) {
+  for (const auto until = std::chrono::steady_clock::now() + kWaitPatience;
+       after < 200 && std::chrono::steady_clock::now() < until;) {
     hux_job_poll(model_.get());
     if (std::strncmp(model_->job_status, "Step ", 5) == 0) after++;
     std::this_thread::yield();
@@ -387,8 +388,8 @@ TEST_F(SetupJobTest, APrepareThatNoRebuildFollowsLetsGoOfWhatItKept) {
     hux_model_setup_prepare_step(model_.get());
     ASSERT_TRUE(model_->job_running);
     if (c.window_closes) {
-      for (int i = 0; i < 5000 && hux_job_worker_busy(); i++) std::this_thread::sleep_for(1ms);
-      EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), 5000));
+      EXPECT_TRUE(wait_until([] { return !hux_job_worker_busy(); }));
+      EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), kWaitPatienceMs));
     } else {
       ASSERT_TRUE(finish());
     }
@@ -443,7 +444,7 @@ TEST_F(SetupJobTest, ExitWaitsForARunningJob) {
     std::this_thread::sleep_for(20ms);
     script_.gate.release();
   });
-  EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), 5000));
+  EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), kWaitPatienceMs));
   EXPECT_FALSE(hux_job_worker_busy());
   release.join();
 }
@@ -460,7 +461,7 @@ TEST_F(SetupJobTest, ExitStopsARunningJob) {
   hux_job_start_rebuild(model_.get());
   ASSERT_TRUE(script_.gate.wait_entered());
   script_.gate.release();
-  EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), 5000));
+  EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), kWaitPatienceMs));
   EXPECT_FALSE(hux_job_worker_busy());
   ASSERT_TRUE(finish());
   EXPECT_STREQ(model_->job_error, "Stopped.");
@@ -474,7 +475,7 @@ TEST_F(SetupJobTest, ExitStopsARunningJob) {
   std::this_thread::sleep_for(20ms);
   hux_job_poll(model_.get());
   EXPECT_TRUE(model_->job_running);
-  EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), 5000));
+  EXPECT_TRUE(hux_job_finish_for_exit(model_.get(), kWaitPatienceMs));
   EXPECT_EQ(script_.calls, 2);
 }
 

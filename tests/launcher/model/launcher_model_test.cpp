@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "launcher/model/platform_profile.h"
+#include "tests/support/wait_until.h"
 
 namespace launcher_model_test {
 
@@ -414,6 +415,7 @@ TEST(LauncherModelInit, IdentityContentAndLabels) {
 // ---- The toolchain check ------------------------------------------------------------------
 
 std::atomic<bool> g_release{false};
+std::atomic<int> g_slow_answers{0};  // slow_update calls that have returned
 int g_usable = 1;
 int usable(void) { return g_usable; }
 const char* missing_text(void) { return "The portable toolchain is missing."; }
@@ -428,8 +430,19 @@ int up_to_date(char* installed, size_t, char*, size_t) {
 }
 int slow_update(char* installed, size_t size, char* latest, size_t latest_size) {
   while (!g_release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return update_available(installed, size, latest, latest_size);
+  const int answer = update_available(installed, size, latest, latest_size);
+  g_slow_answers++;
+  return answer;
 }
+
+// The model's wait for the check for as long as the object lives: a loaded
+// machine may start the check's thread later than the 250 ms the model
+// waits, so a test of what an answer within the wait does makes it long.
+struct CheckWait {
+  int before;
+  explicit CheckWait(int ms) : before(hux_model_set_toolchain_check_wait_ms(ms)) {}
+  ~CheckWait() { hux_model_set_toolchain_check_wait_ms(before); }
+};
 
 LauncherConfig managed_config(HuxToolchainCheckFn check) {
   LauncherConfig c = snes_config();
@@ -456,6 +469,7 @@ TEST(LauncherModelToolchain, AnswersThatComeAtOnce) {
       {"unusable, with no content the setup waits for it", 0, up_to_date, 0, 0, "",
        "The portable toolchain is missing."},
   };
+  const CheckWait patient(kWaitPatienceMs);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_usable = c.usable;
@@ -488,11 +502,10 @@ TEST(LauncherModelToolchain, ASlowCheckDoesNotHoldUpTheFirstFrame) {
   EXPECT_EQ(m->toolchain_check_pending, 1) << "no answer yet";
 
   g_release = true;
-  for (int i = 0; i < 1000 && m->toolchain_check_pending; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(wait_until([&] {
     hux_model_poll_toolchain_check(m.model.get());
-  }
-  EXPECT_EQ(m->toolchain_check_pending, 0);
+    return !m->toolchain_check_pending;
+  }));
   EXPECT_EQ(m->toolchain_update_available, 1);
   EXPECT_STREQ(m->toolchain_latest_version, "1.3");
   EXPECT_EQ(m->toolchain_step_done, 0);
@@ -501,6 +514,7 @@ TEST(LauncherModelToolchain, ASlowCheckDoesNotHoldUpTheFirstFrame) {
 
 TEST(LauncherModelToolchain, ANewerRunForgetsAnOlderCheck) {
   g_release = false;
+  const int answered = g_slow_answers;
   LauncherConfig config = managed_config(slow_update);
   Built first = build(&config, nullptr);
   ASSERT_EQ(first->toolchain_check_pending, 1);
@@ -511,8 +525,8 @@ TEST(LauncherModelToolchain, ANewerRunForgetsAnOlderCheck) {
   EXPECT_EQ(first->toolchain_check_pending, 0);
   EXPECT_EQ(first->toolchain_update_available, 0) << "the old run's answer is not taken";
   EXPECT_STREQ(first->job_status, "");
-  // Let the old thread end before the hooks' globals change again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The old check answers before the hooks' globals change again.
+  EXPECT_TRUE(wait_until([&] { return g_slow_answers > answered; }));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "host/app/launcher_records.h"
 #include "launcher/jobs/setup_job.h"
+#include "tests/support/wait_until.h"
 
 namespace setup_double {
 
@@ -79,14 +80,12 @@ inline void release() {
 inline bool wait_reported() {
   Pipeline& p = pipeline();
   std::unique_lock<std::mutex> hold(p.lock);
-  return p.changed.wait_for(hold, std::chrono::seconds(30), [&] { return p.reported; });
+  return p.changed.wait_for(hold, kWaitPatience, [&] { return p.reported; });
 }
 
 // Waits (bounded) until no setup-job worker runs any more.
 inline bool wait_worker_done() {
-  for (int i = 0; i < 3000 && hux_job_worker_busy(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !hux_job_worker_busy();
+  return wait_until([] { return !hux_job_worker_busy(); });
 }
 
 // Runs a step on the worker: the progress report, the hold, the answer.
@@ -103,7 +102,7 @@ inline int run(Step Pipeline::*which, HuxProgressFn progress, void* job, char* e
     std::unique_lock<std::mutex> hold(p.lock);
     p.reported = true;
     p.changed.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitPatience;
     while (!p.released && std::chrono::steady_clock::now() < deadline) {
       std::error_code ec;
       if (!step.hold_file.empty() && std::filesystem::exists(step.hold_file, ec)) break;

@@ -49,7 +49,9 @@ class SetupPageGui : public LauncherGuiTest {
     setup_double::wait_worker_done();
     LauncherGuiTest::TearDown();
   }
-  std::string shots(const std::string& script) { return "size:1100x880;wait:4;" + script; }
+  // Every script starts once the toolchain check has answered (a loaded
+  // machine may start its thread after the model's wait).
+  std::string shots(const std::string& script) { return "size:1100x880;wait-ready;wait:4;" + script; }
   // Copies the screenshots into FW_SHOT_DIR when it is set, to be looked at.
   void keep(std::initializer_list<const char*> names) {
     const char* dir = std::getenv("FW_SHOT_DIR");

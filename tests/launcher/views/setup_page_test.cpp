@@ -311,6 +311,7 @@ TEST_F(SetupFrames, AnOlderPackOffersTheUpdateOrKeepingIt) {
   setup_double::Pipeline& p = setup_double::pipeline();
   setup_double::offer_update();
   TestModel m = build(path("game.sfc").c_str());
+  ASSERT_TRUE(toolchain_check_answered(m.get()));
   std::string text = frames(m.get());
   for (const char* part : {"Toolchain update", "Fablewick found a newer portable cmake/clang pack.",
                            "Installed: 1.4.2   Latest: 1.5.0", "Download toolchain update", "Update", "Skip for now"})

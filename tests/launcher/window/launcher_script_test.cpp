@@ -177,15 +177,18 @@ TEST_F(LauncherScript, EndsWithQuitOrAfterTheLastCommand) {
   EXPECT_EQ(model_->launch_result, kLaunchRunning);
 }
 
-TEST_F(LauncherScript, WaitReadyHoldsWhileAJobRuns) {
-  parse("wait-ready;player:2");
-  model_->job_running = 1;
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(step());
-  EXPECT_EQ(model_->selected_seat, 0);
-  model_->job_running = 0;
-  EXPECT_FALSE(step());  // wait-ready passes
-  EXPECT_FALSE(step());
-  EXPECT_EQ(model_->selected_seat, 2);
+TEST_F(LauncherScript, WaitReadyHoldsWhileAJobOrAToolchainCheckRuns) {
+  for (uint8_t LauncherModel::*busy : {&LauncherModel::job_running, &LauncherModel::toolchain_check_pending}) {
+    parse("wait-ready;player:2");
+    model_->selected_seat = 0;
+    model_.get()->*busy = 1;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(step());
+    EXPECT_EQ(model_->selected_seat, 0);
+    model_.get()->*busy = 0;
+    EXPECT_FALSE(step());  // wait-ready passes
+    EXPECT_FALSE(step());
+    EXPECT_EQ(model_->selected_seat, 2);
+  }
 }
 
 TEST_F(LauncherScript, ModalFramesRunOnlyWhatNeedsNoModel) {
