@@ -323,11 +323,14 @@ class CodegenRebuild : public ::testing::Test {
     return ok;
   }
   // Kills the whole process group of `pid` at once, as a power cut or an
-  // out-of-memory kill does.
+  // out-of-memory kill does, and waits until every member has ended: one
+  // still exiting would close or free files after the test went on (a disk
+  // made full after the kill would then have room again).
   static void kill_group_of(pid_t pid) {
     const pid_t group = getpgid(pid);
     ASSERT_GT(group, 1);
     kill(-group, SIGKILL);
+    EXPECT_TRUE(group_gone_within(group, kStandInEndMs));
   }
   // The process ids written into `file`, once it is there (bounded wait).
   static std::vector<pid_t> pids_written(const fs::path& file) {
