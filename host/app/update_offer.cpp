@@ -116,8 +116,9 @@ void refuse(LoopState* loop, UpdateStep step, const char* why) {
 bool download_and_start(LoopState* loop, UpdateCheck* c) {
   UpdateDownload d;
   char why[512] = "";
-  if (!update_download_begin(c->root, &c->latest, &c->settings, &d, why, sizeof why)) {
-    refuse(loop, kUpdateStepDownload, why);
+  UpdateStep failed = kUpdateStepDownload;
+  if (!update_download_begin(c->root, &c->latest, &c->settings, &d, why, sizeof why, &failed)) {
+    refuse(loop, failed, why);
     return false;
   }
   g_cancel = false;
@@ -137,7 +138,7 @@ bool download_and_start(LoopState* loop, UpdateCheck* c) {
     return false;
   }
   UpdateInstaller installer{-1, -1};
-  UpdateStep failed = kUpdateStepDownload;
+  failed = kUpdateStepDownload;
   if (state == kUpdateDownloadDone) {
     std::snprintf(lines[0], sizeof lines[0], "CHECKING UPDATE %s", c->latest.tag);
     std::snprintf(lines[1], sizeof lines[1], "AND UNPACKING IT...");

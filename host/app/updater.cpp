@@ -447,6 +447,14 @@ std::string first_line_of(const fs::path& p) {
   return line;
 }
 
+// The version a copy or a package names in its corvelquin/version.txt;
+// empty when it names none.
+std::string listed_version(const fs::path& folder) {
+  std::string listed = first_line_of(folder / kPackageVersionFile);
+  while (!listed.empty() && (listed.back() == ' ' || listed.back() == '\t')) listed.pop_back();
+  return listed;
+}
+
 // The versions the file `path` carries in its bytes: each kVersionMarker
 // followed by a version and a NUL. False when it cannot be read.
 bool carried_versions(const fs::path& path, std::vector<std::string>* found) {
@@ -488,8 +496,7 @@ bool package_is_release(const fs::path& pkg, const char* tag, std::string* why, 
     *why = std::string("the update's ") + kPackageProgram + " cannot be read";
     return false;
   }
-  std::string listed = first_line_of(pkg / kPackageVersionFile);
-  while (!listed.empty() && (listed.back() == ' ' || listed.back() == '\t')) listed.pop_back();
+  const std::string listed = listed_version(pkg);
   if (!listed.empty()) versions.push_back(listed);
   if (versions.empty()) {
     *why = std::string("the update package does not say which version it is (its release says ") + tag + ")";
@@ -779,8 +786,15 @@ bool mismatch_lasts(const UpdateDownload* d, const uint8_t received[32]) {
 
 }  // namespace
 
+bool update_copy_holds(const char* root, const UpdateVersion* version) {
+  if (!has_text(root) || !version) return false;
+  UpdateVersion have{};
+  return update_version_parse(listed_version(root).c_str(), &have) && update_version_compare(&have, version) >= 0;
+}
+
 bool update_download_begin(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
-                           UpdateDownload* d, char* why, size_t why_size) {
+                           UpdateDownload* d, char* why, size_t why_size, UpdateStep* step) {
+  if (step) *step = kUpdateStepDownload;
   *d = UpdateDownload{};
   d->from_curl = d->file_fd = d->lock_fd = d->status_fd = -1;
   if (!has_text(root) || root[0] != '/' || std::strlen(root) >= sizeof d->root || !release) {
@@ -803,6 +817,17 @@ bool update_download_begin(const char* root, const UpdateRelease* release, const
   // for nothing.
   if (install_under_way(root)) {
     say(why, why_size, "an update of this copy is under way already, from another window of the game");
+    if (step) *step = kUpdateStepOtherWindow;
+    return false;
+  }
+  // Installed while this game ran (another window said Yes first): a
+  // download would bring what is in place, and its install would change
+  // nothing but start the game a second time.
+  if (update_copy_holds(root, &release->version)) {
+    say(why, why_size, std::string("Fablewick Recomp ") + release->tag +
+                           " is in this copy already: another window of the game installed it. It plays from the "
+                           "game's next start");
+    if (step) *step = kUpdateStepOtherWindow;
     return false;
   }
   std::snprintf(d->root, sizeof d->root, "%s", root);
@@ -985,7 +1010,7 @@ bool update_start_installer(const char* root, const UpdateRelease* release, cons
     return false;
   }
   UpdateDownload d;
-  if (!update_download_begin(root, release, settings, &d, why, why_size)) return false;
+  if (!update_download_begin(root, release, settings, &d, why, why_size, step)) return false;
   UpdateDownloadState state;
   while ((state = update_download_step(&d, 1000, why, why_size)) == kUpdateDownloadRunning) {
   }
@@ -1271,6 +1296,7 @@ void update_refusal_text(UpdateStep step, const char* reason, char* text, size_t
     case kUpdateStepCheck: heading = "The update did not pass its check. The game will run as is."; break;
     case kUpdateStepUnpack: heading = "The update could not be unpacked. The game will run as is."; break;
     case kUpdateStepStart: break;
+    case kUpdateStepOtherWindow: heading = "This window does not update the game. It runs as is."; break;
   }
   if (has_text(reason)) std::snprintf(text, size, "%s\n\nThe reason: %s.", heading, reason);
   else std::snprintf(text, size, "%s", heading);
@@ -1326,6 +1352,13 @@ UpdateOutcome update_check_poll(UpdateCheck* c, int wait_ms) {
   }
   host_say(stdout, "[update] installed %s, latest %s\n", c->installed, c->latest.tag);
   if (update_version_compare(&c->have, &c->latest.version) >= 0) return kUpdateUpToDate;
+  // Installed meanwhile, by another window of the game: this game is the
+  // older one still running, and its next start plays the new one.
+  if (update_copy_holds(c->root, &c->latest.version)) {
+    host_say(stdout, "[update] %s is in this copy already (installed while this game ran); it plays from the next "
+                     "start\n", c->latest.tag);
+    return kUpdateUpToDate;
+  }
   // A note in the first form may also be an older version's for a download
   // that did not match: it says no more than that the release was refused.
   const RefusalNote note = refusal_note(c->settings.refused_release, &c->latest);

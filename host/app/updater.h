@@ -166,6 +166,7 @@ enum UpdateStep : int {
   kUpdateStepCheck = 1,     // the package is not the published one, or not one to install
   kUpdateStepUnpack = 2,    // its archive could not be unpacked
   kUpdateStepStart = 3,     // the install script's files could not be written, or it could not be started
+  kUpdateStepOtherWindow = 4,  // another window of the game installs this copy's update, or installed it
 };
 enum UpdateDownloadState : int {
   kUpdateDownloadRunning = 0,
@@ -173,9 +174,16 @@ enum UpdateDownloadState : int {
   kUpdateDownloadFailed = 2,  // the reason in `why`; the work folder is removed
 };
 // Creates the work folder and starts curl. False (reason in `why`, nothing
-// left behind) when the release or the folder is refused.
+// left behind) when the release or the folder is refused, or when nothing is
+// to be done here: another window of the game installs an update of the
+// copy now, or installed this release while this game ran (`step`, when not
+// null, then says kUpdateStepOtherWindow).
 bool update_download_begin(const char* root, const UpdateRelease* release, const UpdateSettings* settings,
-                           UpdateDownload* d, char* why, size_t why_size);
+                           UpdateDownload* d, char* why, size_t why_size, UpdateStep* step = nullptr);
+// Whether the copy in the release folder `root` already holds `version` or
+// a newer one (its corvelquin/version.txt says so): installed while this
+// game ran, by another window's update.
+bool update_copy_holds(const char* root, const UpdateVersion* version);
 // Takes what came within `wait_ms`.
 UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* why, size_t why_size);
 // Stops curl and removes the work folder.

@@ -902,8 +902,10 @@ TEST_F(Updater, AYesWhileAnotherWindowsInstallOfTheCopyIsUnderWayDownloadsNothin
   ASSERT_GE(lock, 0);
   const auto before = install_tree();
   service_->requests();
-  const std::string why = failed_check();
+  UpdateStep step = kUpdateStepDownload;
+  const std::string why = failed_check(&step);
   EXPECT_EQ(why, "an update of this copy is under way already, from another window of the game");
+  EXPECT_EQ(step, kUpdateStepOtherWindow);
   EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nothing downloaded";
   EXPECT_EQ(install_tree(), before);
   EXPECT_EQ(work_folders(), std::vector<std::string>{other});
@@ -912,6 +914,51 @@ TEST_F(Updater, AYesWhileAnotherWindowsInstallOfTheCopyIsUnderWayDownloadsNothin
   installed_at_next_start();
   platform_unlock_dir(lock);
   fs::remove_all(other);
+}
+
+// Another window installed the release while this game ran (the copy says
+// so in corvelquin/version.txt): this older game neither offers it nor, when
+// the offer came before, downloads it again, whose install would change
+// nothing but start the game a second time. An older version in the copy
+// is updated as ever.
+TEST_F(Updater, AReleaseAnotherWindowInstalledMeanwhileIsNeitherOfferedNorDownloaded) {
+  service_->requests();
+  for (const char* listed : {"v0.2.0\n", "0.3\n"}) {
+    write_text(root_ + "/corvelquin/version.txt", listed);
+    std::string out;
+    EXPECT_EQ(check(&out), kUpdateUpToDate) << listed << out;
+    EXPECT_NE(out.find("[update] v0.2.0 is in this copy already (installed while this game ran)"), std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(asked_.count, 0);
+
+  // The offer was made before the other install ended: the Yes finds it in
+  // place.
+  const auto before = install_tree();
+  UpdateSettings settings;
+  update_settings_read((root_ + "/build/update.ini").c_str(), &settings);
+  UpdateRelease release{};
+  std::snprintf(release.tag, sizeof release.tag, "v0.2.0");
+  update_version_parse(release.tag, &release.version);
+  std::snprintf(release.package_url, sizeof release.package_url, "%sdownload/v0.2.0/%s", service_->base().c_str(),
+                kPackageName);
+  UpdateDownload d;
+  UpdateStep step = kUpdateStepDownload;
+  char why[512] = "";
+  EXPECT_FALSE(update_download_begin(root_.c_str(), &release, &settings, &d, why, sizeof why, &step));
+  EXPECT_EQ(step, kUpdateStepOtherWindow);
+  EXPECT_STREQ(why, "Fablewick Recomp v0.2.0 is in this copy already: another window of the game installed it. It "
+                    "plays from the game's next start");
+  char text[768];
+  update_refusal_text(step, why, text, sizeof text);
+  EXPECT_EQ(std::string(text).rfind("This window does not update the game. It runs as is.\n\nThe reason: ", 0), 0u)
+      << text;
+  EXPECT_EQ(service_->requests().find("/download/"), std::string::npos) << "nothing downloaded";
+  EXPECT_EQ(install_tree(), before);
+  EXPECT_TRUE(work_folders().empty());
+
+  write_text(root_ + "/corvelquin/version.txt", "0.1.0\n");
+  installed_at_next_start();
 }
 
 // A save backup an install left incomplete is swept at a start only while
