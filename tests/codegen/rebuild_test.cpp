@@ -293,9 +293,10 @@ class CodegenRebuild : public ::testing::Test {
     ASSERT_GE(child, 0);
     const std::vector<pid_t> sum = pids_written(waiting);
     ASSERT_EQ(sum.size(), 1u);
-    kill_group_of(sum[0]);
+    const pid_t group = kill_group_of(sum[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    wait_group_gone(group);
     EXPECT_TRUE(process_gone_within(sum[0], kStandInEndMs));
     env_.unset("FAKE_SUM_WAIT");
     ASSERT_TRUE(contains(read_file(exe_), "# side=generated\n"));
@@ -323,14 +324,23 @@ class CodegenRebuild : public ::testing::Test {
     return ok;
   }
   // Kills the whole process group of `pid` at once, as a power cut or an
-  // out-of-memory kill does, and waits until every member has ended: one
-  // still exiting would close or free files after the test went on (a disk
-  // made full after the kill would then have room again).
-  static void kill_group_of(pid_t pid) {
+  // out-of-memory kill does; the group's id, 0 when there is none.
+  static pid_t kill_group_of(pid_t pid) {
     const pid_t group = getpgid(pid);
-    ASSERT_GT(group, 1);
+    EXPECT_GT(group, 1);
+    if (group <= 1) return 0;
     kill(-group, SIGKILL);
-    EXPECT_TRUE(group_gone_within(group, kStandInEndMs));
+    return group;
+  }
+  // Waits until every member of a killed group has ended: one still exiting
+  // would close or free files after the test went on (a disk made full
+  // after the kill would then have room again). Called once whatever else a
+  // power cut ends (the launcher) is killed too: a launcher left alive
+  // meanwhile would see its script's end and finish the run itself.
+  static void wait_group_gone(pid_t group) {
+    if (group) {
+      EXPECT_TRUE(group_gone_within(group, kStandInEndMs));
+    }
   }
   // The process ids written into `file`, once it is there (bounded wait).
   static std::vector<pid_t> pids_written(const fs::path& file) {
@@ -859,9 +869,10 @@ TEST_F(CodegenRebuild, ARebuildCutShortNeverPutsAnOlderOrPartialCopyBack) {
     ASSERT_GE(child, 0);
     const std::vector<pid_t> script = pids_written(waiting);
     ASSERT_EQ(script.size(), 1u);
-    if (c.power_cut) kill_group_of(script[0]);
+    const pid_t group = c.power_cut ? kill_group_of(script[0]) : 0;
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    wait_group_gone(group);
     // Stopped after the build, the trap's own removal of the copy waits
     // again: the script goes with the SIGKILL after the 2 s grace.
     EXPECT_TRUE(process_gone_within(script[0], kStandInEndMs));
@@ -1286,7 +1297,7 @@ TEST_F(CodegenRebuild, AFinishOnAFullDiskIsLeftForTheNextStart) {
       const std::vector<pid_t> sum = pids_written(waiting);
       ASSERT_EQ(sum.size(), 1u);
       EXPECT_TRUE(disk.limit(0, 0));
-      kill_group_of(sum[0]);
+      kill_group_of(sum[0]);  // the launcher lives on: it finishes the run
     });
     codegen_reset_for_tests();
     EXPECT_EQ(rebuild(), 1) << error_ << err_;
