@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "codegen/codegen.h"
 #include "codegen/codegen_driver.h"
 #include "codegen/generator.h"
@@ -121,7 +122,7 @@ void codegen_attach(LauncherConfig* config, const CodegenDescriptor* desc) {
   char scratch[256];
   toolchain_locate_tools(scratch, sizeof scratch);
   std::snprintf(d->root_text, sizeof d->root_text, "Project folder: %s", d->project_root);
-  std::fprintf(stderr, "corvelquin-codegen: project root %s\n", d->project_root);
+  host_say(stderr, "corvelquin-codegen: project root %s\n", d->project_root);
 
   config->codegen_present = 1;
   config->toolchain_usable_fn = toolchain_usable;

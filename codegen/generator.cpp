@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_log.h"
 #include "codegen/codegen_driver.h"
 #include "codegen/rebuild.h"
 #include "codegen/toolchain.h"
@@ -258,7 +259,7 @@ const char* codegen_rebuild_log_path(void) { return g_log.path; }
 
 void codegen_log_line(const char* line) {
   if (!line) return;
-  std::fprintf(stderr, "  %s\n", line);
+  host_say(stderr, "  %s\n", line);
   if (g_log.file) {
     std::fprintf(g_log.file, "%s\n", line);
     std::fflush(g_log.file);
@@ -318,10 +319,10 @@ void failure_text(char* out, size_t capacity, const char* what, int exit_code, c
 }
 
 void failure_story(const char* what, int exit_code) {
-  std::fprintf(stderr, "corvelquin-codegen: %s failed (exit %d)\n", what, exit_code);
-  if (g_log.hint[0]) std::fprintf(stderr, "corvelquin-codegen: %s\n", g_log.hint);
-  for (int i = 0; i < g_log.kept_count; i++) std::fprintf(stderr, "corvelquin-codegen:   %s\n", g_log.kept[i]);
-  if (g_log.file && g_log.path[0]) std::fprintf(stderr, "corvelquin-codegen: full log: %s\n", g_log.path);
+  host_say(stderr, "corvelquin-codegen: %s failed (exit %d)\n", what, exit_code);
+  if (g_log.hint[0]) host_say(stderr, "corvelquin-codegen: %s\n", g_log.hint);
+  for (int i = 0; i < g_log.kept_count; i++) host_say(stderr, "corvelquin-codegen:   %s\n", g_log.kept[i]);
+  if (g_log.file && g_log.path[0]) host_say(stderr, "corvelquin-codegen: full log: %s\n", g_log.path);
 }
 
 }  // namespace
@@ -523,7 +524,7 @@ int codegen_run_generator(const char* rom_path, HuxProgressFn progress, void* jo
   if (!ran) {
     remove_tree(staging_abs);
     codegen_copy(error, capacity, "Failed to spawn corvelquin generate.");
-    std::fprintf(stderr, "corvelquin-codegen: cannot start %s: %s\n", d->python_path, std::strerror(spawn_error));
+    host_say(stderr, "corvelquin-codegen: cannot start %s: %s\n", d->python_path, std::strerror(spawn_error));
     return 0;
   }
   if (code != 0) {
@@ -587,7 +588,7 @@ int codegen_generate(const char* rom_path, char* result, size_t result_size, cha
     std::fprintf(g_log.file, "\n==== %s ====\n", "corvelquin generate");
     std::fflush(g_log.file);
   }
-  std::fprintf(stderr, "corvelquin-codegen: ==== %s ====\n", "corvelquin generate");
+  host_say(stderr, "corvelquin-codegen: ==== %s ====\n", "corvelquin generate");
   // Said at the next start unless this run gets to say how it ended.
   codegen_note_unfinished(kGenerateStoppedText);
   report(progress, job, 0.02f, "Starting corvelquin generate\u2026");

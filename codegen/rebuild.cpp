@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/checksums.h"
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "codegen/codegen.h"
 #include "codegen/codegen_driver.h"
@@ -458,7 +459,7 @@ bool names_link_output(const char* outputs, const std::string& exe) {
 void build_line(const char* line, void* context) {
   auto* p = static_cast<BuildProgress*>(context);
   if (!line[0]) return;
-  std::fprintf(stderr, "  %s\n", line);
+  host_say(stderr, "  %s\n", line);
   if (std::strcmp(line, "Configuring...") == 0) {
     begin_phase(p, kPhaseConfigure);
     report(p->progress, p->job, kConfigureAt, "Configuring the build\u2026");
@@ -862,7 +863,7 @@ void codegen_note_unfinished(const char* text) {
     line += std::string("\nLog: ") + log;
   line += "\n";
   if (!write_file_replace(notice, line.data(), line.size()))
-    std::fprintf(stderr, "corvelquin-codegen: could not note the run's state in %s\n", notice);
+    host_say(stderr, "corvelquin-codegen: could not note the run's state in %s\n", notice);
 }
 
 void codegen_forget_unfinished(void) {
@@ -876,7 +877,7 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   codegen_open_rebuild_log();
   // Said at the next start unless this run gets to say how it ended.
   codegen_note_unfinished(kRebuildStoppedText);
-  std::fprintf(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
+  host_say(stderr, "corvelquin-codegen: ==== rebuild: %s ====\n", d->rebuild_script);
   const std::vector<std::string> env = codegen_child_environment();
   const std::vector<const char*> envp = codegen_envp(env);
   const char* argv[] = {"/bin/sh", d->rebuild_script, nullptr};
@@ -893,7 +894,7 @@ int codegen_run_rebuild(char* error, size_t error_size, HuxProgressFn progress, 
   // new program in place: the build succeeded, and what the script had left
   // to do after it is done now.
   if (code < 0 && placed && !hux_job_stop_requested(job)) {
-    std::fprintf(stderr, "corvelquin-codegen: the rebuild ended after its new game was in place; finishing it\n");
+    host_say(stderr, "corvelquin-codegen: the rebuild ended after its new game was in place; finishing it\n");
     const char* finish[] = {"/bin/sh", d->rebuild_script, "--finish", nullptr};
     if (!codegen_run_lines(finish, envp.data(), d->project_root, build_line, build_line, &state, job,
                            codegen_build_lock_fd(), &code, &spawn_error))
@@ -934,7 +935,7 @@ std::string g_finish_said;
 // A line of the finish's script, to standard error; the last one is kept.
 void finish_line(const char* line, void* last) {
   if (!line[0]) return;
-  std::fprintf(stderr, "  %s\n", line);
+  host_say(stderr, "  %s\n", line);
   *static_cast<std::string*>(last) = line;
 }
 
@@ -951,7 +952,7 @@ void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
   const int lock = held ? g_build_lock : platform_lock_dir(build_dir, true, false);
   if (lock < 0) return;
   if (codegen_rebuild_mark_says_placed(build_dir, exe)) {
-    std::fprintf(stderr, "corvelquin-codegen: the last rebuild ended after its new game was in place; finishing it\n");
+    host_say(stderr, "corvelquin-codegen: the last rebuild ended after its new game was in place; finishing it\n");
     const std::vector<std::string> env = codegen_child_environment();
     const std::vector<const char*> envp = codegen_envp(env);
     const char* argv[] = {"/bin/sh", script, "--finish", nullptr};
@@ -960,7 +961,7 @@ void codegen_finish_left_rebuild(const char* build_dir, const char* exe) {
     if (!codegen_run_lines(argv, envp.data(), build_dir, finish_line, finish_line, &last, nullptr, lock, &code,
                            &spawn_error) ||
         code != 0) {
-      std::fprintf(stderr, "corvelquin-codegen: could not finish the last rebuild (%d)\n", code);
+      host_say(stderr, "corvelquin-codegen: could not finish the last rebuild (%d)\n", code);
       g_finish_said = last;
     }
   }
@@ -997,22 +998,21 @@ int codegen_last_rebuild_failure(char* out, size_t capacity) {
 void codegen_exit_for_rebuild(const char* rom_path) {
   char request[kRequestSize];
   if (!hux_rebuild_request(request, sizeof request)) {
-    std::fprintf(stderr, "corvelquin-codegen: relaunch requested but no path\n");
-    std::fflush(nullptr);
+    host_say(stderr, "corvelquin-codegen: relaunch requested but no path\n");
     std::exit(1);
   }
   if (rom_path && *rom_path) {
     std::string line = std::string(rom_path) + "\n";
     if (!write_file_replace("rom.cfg", line.data(), line.size()))
-      std::fprintf(stderr, "corvelquin-codegen: could not write rom.cfg\n");
+      host_say(stderr, "corvelquin-codegen: could not write rom.cfg\n");
   }
   const CodegenDriver* d = codegen_driver();
   // After our rebuild the request is the rebuilt game; else the path the
   // launcher kept.
   const char* program = d->rebuild_scheduled ? d->rebuilt_exe : request;
-  std::fprintf(stderr, d->rebuild_scheduled ? "corvelquin-codegen: starting the rebuilt game %s\n"
-                                            : "corvelquin-codegen: relaunching %s\n",
-               program);
+  host_say(stderr, d->rebuild_scheduled ? "corvelquin-codegen: starting the rebuilt game %s\n"
+                                        : "corvelquin-codegen: relaunching %s\n",
+           program);
   // The game replaces this process: the same process in the same terminal,
   // so Ctrl+C there ends it and whoever waits for the setup build waits for
   // the game. The build folder is free for the game's own runs.
@@ -1023,8 +1023,7 @@ void codegen_exit_for_rebuild(const char* rom_path) {
   std::fflush(nullptr);
   const PlatformExec exec{argv, nullptr, envp.data(), d->project_root[0] ? d->project_root : nullptr};
   const int err = platform_exec(&exec);
-  std::fprintf(stderr, "corvelquin-codegen: could not start %s: %s\n", program, std::strerror(err));
-  std::fflush(nullptr);
+  host_say(stderr, "corvelquin-codegen: could not start %s: %s\n", program, std::strerror(err));
   std::exit(1);
 }
 
@@ -1041,23 +1040,23 @@ void codegen_handoff_to_rebuilt(void) {
     if (stat(running, &mine) == 0 && stat(rebuilt, &theirs) == 0 &&
         (mine.st_mtim.tv_sec > theirs.st_mtim.tv_sec ||
          (mine.st_mtim.tv_sec == theirs.st_mtim.tv_sec && mine.st_mtim.tv_nsec > theirs.st_mtim.tv_nsec))) {
-      std::fprintf(stderr,
-                   "corvelquin-codegen: %s is newer than the rebuilt game in build/ \u2014 rebuild before playing, or "
-                   "the update does nothing\n",
-                   running);
+      host_say(stderr,
+               "corvelquin-codegen: %s is newer than the rebuilt game in build/ \u2014 rebuild before playing, or "
+               "the update does nothing\n",
+               running);
       return;
     }
   }
   // Only what our own rebuild produced, byte for byte: a file planted in a
   // build folder is never started without the player.
   if (!codegen_rebuild_record_matches(d->rebuilt_exe)) {
-    std::fprintf(stderr,
-                 "corvelquin-codegen: %s is not the executable this setup's rebuild produced; not starting it\n",
-                 rebuilt);
+    host_say(stderr,
+             "corvelquin-codegen: %s is not the executable this setup's rebuild produced; not starting it\n",
+             rebuilt);
     return;
   }
-  std::fprintf(stderr, "corvelquin-codegen: this is the setup build; the rebuilt game is %s \u2014 starting it instead\n",
-               rebuilt);
+  host_say(stderr, "corvelquin-codegen: this is the setup build; the rebuilt game is %s \u2014 starting it instead\n",
+           rebuilt);
   // The game replaces this process, in the same terminal, as the hand-over
   // after a rebuild does.
   const std::vector<std::string> env = codegen_child_environment({"CORVELQUIN_SETUP_HANDOFF=1"});
@@ -1066,6 +1065,6 @@ void codegen_handoff_to_rebuilt(void) {
   std::fflush(nullptr);
   const PlatformExec exec{argv, nullptr, envp.data(), d->project_root[0] ? d->project_root : nullptr};
   const int err = platform_exec(&exec);
-  std::fprintf(stderr, "corvelquin-codegen: could not start it (%s) \u2014 staying in the setup host\n",
-               std::strerror(err));
+  host_say(stderr, "corvelquin-codegen: could not start it (%s) \u2014 staying in the setup host\n",
+           std::strerror(err));
 }

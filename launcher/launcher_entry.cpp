@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "launcher/bindings/bind_bridge.h"
 #include "launcher/model/config_ini_view.h"
@@ -107,9 +108,8 @@ void hux_boot_mark(const char* label) {
   const double since_previous = double(now - g_boot.previous) * 1000.0 / g_boot.frequency;
   const double since_first = double(now - g_boot.first) * 1000.0 / g_boot.frequency;
   g_boot.previous = now;
-  std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", since_previous, since_first,
-               label && *label ? label : "?");
-  std::fflush(stderr);
+  host_say(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", since_previous, since_first,
+           label && *label ? label : "?");
 }
 
 const char* hux_text(const char* text) { return text ? text : ""; }
@@ -184,7 +184,7 @@ int run_window(const char* title, LauncherSettings* settings, LauncherConfig* co
 
   const LauncherFrontEnd* fe = g_entry.front_end;
   if (!fe->platform_open || !fe->platform_close || !fe->backend_run) {
-    std::fprintf(stderr, "[launcher] the launcher window is not part of this build\n");
+    host_say(stderr, "[launcher] the launcher window is not part of this build\n");
     return kRunWindowUnavailable;
   }
   if (fe->set_quit_on_close) fe->set_quit_on_close(!g_entry.ingame);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "host/config/keybinds.h"
 
@@ -157,7 +158,7 @@ void hux_keybinds_read(const char* path) {
   if (!text) return;
   hux_keybinds_parse_text(text, size_t(size));
   std::free(text);
-  std::printf("[Keybinds] Loaded %s\n", path);
+  host_say(stdout, "[Keybinds] Loaded %s\n", path);
 }
 
 std::string hux_keybinds_merge_text(const char* old_text, size_t old_size) {
@@ -220,7 +221,7 @@ bool hux_keybinds_write(const char* path) {
   const std::string text = hux_keybinds_merge_text(old_text, old_text ? size_t(size) : 0);
   std::free(old_text);
   if (!write_file_replace(path, text.data(), text.size())) return false;
-  std::printf("[Keybinds] Wrote %s\n", path);
+  host_say(stdout, "[Keybinds] Wrote %s\n", path);
   return true;
 }
 
@@ -240,7 +241,7 @@ void hux_keybinds_load(const char* reference) {
   if (text) {
     hux_keybinds_parse_text(text, size_t(size));
     std::free(text);
-    std::printf("[Keybinds] Loaded %s\n", g_tables.path);
+    host_say(stdout, "[Keybinds] Loaded %s\n", g_tables.path);
   } else if (status == kFileReadMissing) {
     hux_keybinds_write(g_tables.path);
   }

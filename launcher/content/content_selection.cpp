@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/checksums.h"
+#include "base/host_log.h"
 #include "base/rom_identity.h"
 #include "host/app/ingame_launcher.h"
 #include "launcher/consoles/bios.h"
@@ -80,7 +81,7 @@ void check_content(LauncherModel* m, const uint8_t* data, size_t size) {
     std::snprintf(m->content_message, sizeof m->content_message, "The game cannot play this file: %s.",
                   why[0] ? why : "it was refused");
     if (m->content_verdict == kContentVerified) m->content_verdict = kContentNotVerified;
-    std::fprintf(stderr, "launcher: %s: %s\n", m->content_file_name, m->content_message);
+    host_say(stderr, "launcher: %s: %s\n", m->content_file_name, m->content_message);
     return;
   }
   m->has_battery_save = m->content_save_path[0] != '\0';
@@ -213,7 +214,7 @@ bool hux_model_launch_checks_out(LauncherModel* m) {
   m->content_refused = 1;
   std::snprintf(m->content_message, sizeof m->content_message, "The game cannot play this file: %s.", why);
   hux_copy_text(m->status_line, m->content_message);
-  std::fprintf(stderr, "launcher: %s\n", m->content_message);
+  host_say(stderr, "launcher: %s\n", m->content_message);
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_log.h"
 #include "launcher/content/content_identity.h"
 #include "launcher/content/content_selection.h"
 #include "launcher/content/launcher_files.h"
@@ -163,12 +164,12 @@ void hux_model_apply_msu1_patch(LauncherModel* m) {
   std::free(rom);
   std::free(patch);
   if (!applied) {
-    std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
+    host_say(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
     return;
   }
   char target[kModelPathSize];
   if (!hux_msu1_output_path(m->content_path, target, sizeof target)) {
-    std::fprintf(stderr, "launcher: cannot write the MSU-1 patched ROM beside %s\n", m->content_path);
+    host_say(stderr, "launcher: cannot write the MSU-1 patched ROM beside %s\n", m->content_path);
     std::free(result);
     return;
   }
@@ -177,7 +178,7 @@ void hux_model_apply_msu1_patch(LauncherModel* m) {
   switch (hux_publish_file(target, tmp.c_str(), result, result_size, false)) {
     case kHuxPublished:
       usable = true;
-      std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target);
+      host_say(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target);
       break;
     case kHuxTargetExists: {
       // Ours from an earlier run when it holds exactly this result; anything
@@ -188,14 +189,14 @@ void hux_model_apply_msu1_patch(LauncherModel* m) {
                existing_size == result_size && std::memcmp(existing, result, result_size) == 0;
       std::free(existing);
       if (usable)
-        std::fprintf(stderr, "launcher: using MSU-1 patched ROM: %s\n", target);
+        host_say(stderr, "launcher: using MSU-1 patched ROM: %s\n", target);
       else
-        std::fprintf(stderr, "launcher: %s already exists and is not this patched ROM; not overwriting it\n", target);
+        host_say(stderr, "launcher: %s already exists and is not this patched ROM; not overwriting it\n", target);
       break;
     }
     case kHuxWriteFailed:
     case kHuxPublishFailed:
-      std::fprintf(stderr, "launcher: cannot write %s\n", target);
+      host_say(stderr, "launcher: cannot write %s\n", target);
       break;
   }
   std::free(result);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "launcher/consoles/bios.h"
 #include "launcher/content/content_selection.h"
@@ -21,7 +22,7 @@ void set_status(LauncherModel* m, const char* text) {
 void show_failure(LauncherModel* m, const char* text, bool open_mods_page) {
   const char* sentence = text && *text ? text : kModFailedText;
   set_status(m, sentence);
-  std::fprintf(stderr, "launcher: %s\n", sentence);
+  host_say(stderr, "launcher: %s\n", sentence);
   if (open_mods_page) hux_model_set_page(m, kPageMods);
 }
 

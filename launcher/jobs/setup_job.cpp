@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/host_log.h"
 #include "launcher/consoles/bios.h"
 #include "launcher/content/content_selection.h"
 #include "launcher/consoles/discs.h"
@@ -82,7 +83,7 @@ void join_worker_at_exit(void) {
     alive = g_worker_alive;
     if (alive) g_job.stop_requested = 1;
   }
-  if (t && alive) std::fprintf(stderr, "[launcher] waiting for the setup job to finish before exiting\n");
+  if (t && alive) host_say(stderr, "[launcher] waiting for the setup job to finish before exiting\n");
   join_and_free(t);
 }
 
@@ -481,7 +482,7 @@ bool hux_job_finish_for_exit(LauncherModel* m, int timeout_ms) {
       }
     }
     if (Clock::now() >= deadline) {
-      std::fprintf(stderr, "[launcher] a setup job is still running; it finishes in the background\n");
+      host_say(stderr, "[launcher] a setup job is still running; it finishes in the background\n");
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "launcher/model/ini_set.h"
 #include "launcher/launcher.h"
@@ -273,7 +274,7 @@ void hux_settings_write_config_ini(const LauncherSettings* cur, const LauncherSe
     char why[160];
     if (hux_config_ini_writable(path, why, sizeof why))
       std::snprintf(why, sizeof why, "the file could not be read or the value not stored");
-    std::fprintf(stderr, "[launcher] config.ini: [%s] %s not written: %s\n", section, key, why);
+    host_say(stderr, "[launcher] config.ini: [%s] %s not written: %s\n", section, key, why);
   };
   for (const ConfigIniRow& row : kRows) {
     if (!gate_open(row, config)) continue;
@@ -282,7 +283,7 @@ void hux_settings_write_config_ini(const LauncherSettings* cur, const LauncherSe
       const char* was = field_text(initial, row);
       if (!now || !was || std::strcmp(now, was) == 0) continue;
       if (const char* problem = hux_config_ini_string_problem(now)) {
-        std::fprintf(stderr, "[launcher] config.ini: [%s] %s not written: %s\n", row.section, row.key, problem);
+        host_say(stderr, "[launcher] config.ini: [%s] %s not written: %s\n", row.section, row.key, problem);
         continue;
       }
       set(row.section, row.key, now);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "launcher/consoles/bios.h"
 #include "launcher/jobs/settings_ops.h"
@@ -183,8 +184,8 @@ void warn_once_about_charset(void) {
   checked = true;
   char charset[64];
   if (!locale_charset_is_utf8(charset, sizeof charset))
-    std::fprintf(stderr, "[launcher] character set is %s, not UTF-8; paths with non-ASCII characters may not open\n",
-                 charset);
+    host_say(stderr, "[launcher] character set is %s, not UTF-8; paths with non-ASCII characters may not open\n",
+             charset);
 }
 
 // ---- Steps of hux_model_init -------------------------------------------------------------

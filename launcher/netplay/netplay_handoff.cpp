@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "host/app/netplay_service.h"
 #include "mods/mod_launcher_provider.h"
@@ -126,8 +127,7 @@ bool take_match(LauncherSettings* settings, const LauncherConfig* config, const 
 
   std::memcpy(&settings->match_session, &session, sizeof session);
   if (out_path && out_capacity) std::memcpy(out_path, rom_path, std::strlen(rom_path) + 1);
-  std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, session.session_id,
-               session.local_seat);
+  host_say(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, session.session_id, session.local_seat);
   return true;
 }
 
@@ -173,13 +173,12 @@ bool hux_netplay_handoff(LauncherSettings* settings, const LauncherConfig* confi
   char reason[kNetplayReasonSize] = "";
   if (!fits) {
     // Neither the record nor the place for the answer can be named without cutting.
-    std::fprintf(stderr, "netplay handoff: the launch record path is longer than %zu characters\n",
-                 sizeof record_path - 1);
+    host_say(stderr, "netplay handoff: the launch record path is longer than %zu characters\n", sizeof record_path - 1);
     return true;
   }
   if (!take_match(settings, config, current_rom_path ? current_rom_path : "", out_path, out_capacity, record_path,
                   reason)) {
-    std::fprintf(stderr, "netplay handoff: %s\n", reason);
+    host_say(stderr, "netplay handoff: %s\n", reason);
     hux_netplay_write_status(record_path, false, reason);
     return true;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_log.h"
 #include "base/text_util.h"
 #include "launcher/content/content_selection.h"
 #include "launcher/jobs/mod_edits.h"
@@ -161,7 +162,7 @@ void hux_net_launch_match(LauncherModel* m) {
   if (!t->get_match_session(t->ctx, &session) || !session.valid) return;
 
   if (!hux_model_ready_to_play(m)) {
-    std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun(m));
+    host_say(stderr, "netplay: launch refused: no verified %s selected\n", noun(m));
     std::snprintf(m->lobby_status, sizeof m->lobby_status, "Cannot start: select your %s first.", noun(m));
     if (t->release_match) t->release_match(t->ctx);
     return;
@@ -178,7 +179,7 @@ void hux_net_launch_match(LauncherModel* m) {
 
   m->settings.match_session = session;
   if (t->release_match) t->release_match(t->ctx);
-  std::fprintf(stderr, "[launcher] netplay match %u starts, seat %d\n", session.session_id, session.local_seat);
+  host_say(stderr, "[launcher] netplay match %u starts, seat %d\n", session.session_id, session.local_seat);
   m->launch_result = kLaunchPlay;
 }
 

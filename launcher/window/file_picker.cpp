@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_log.h"
 #include "base/host_services.h"
 #include "platform/file_dialog.h"
 
@@ -89,13 +90,12 @@ int hux_picker_select_folder(const char* title, const char* start, char* out, si
 bool hux_picker_selftest(void) {
   const char* v = std::getenv("HUXSHELL_PICKER_SELFTEST");
   if (!v || !*v || !std::strcmp(v, "0") || !std::strcmp(v, "false")) return false;
-  std::printf("[picker-selftest] native_available=%d\n", platform_file_dialog_native_available() ? 1 : 0);
-  std::fflush(stdout);  // the dialog's helper shares standard output's file
+  // Out before the dialog starts: its helper shares standard output's file.
+  host_say(stdout, "[picker-selftest] native_available=%d\n", platform_file_dialog_native_available() ? 1 : 0);
   static char path[kSelftestPathSize];
   const int r = run_dialog(kFileDialogOpen, "Select game file", nullptr, 0, nullptr, nullptr, path, sizeof path);
   const bool chosen = r == kPickerChosen && path[0];
-  std::printf("[picker-selftest] result=%d path=[%s]\n", chosen ? 1 : 0, chosen ? path : "");
-  std::printf("[picker-selftest] builtin_fallback=%s\n", r == kPickerUnavailable ? "yes" : "no");
-  std::fflush(stdout);
+  host_say(stdout, "[picker-selftest] result=%d path=[%s]\n", chosen ? 1 : 0, chosen ? path : "");
+  host_say(stdout, "[picker-selftest] builtin_fallback=%s\n", r == kPickerUnavailable ? "yes" : "no");
   return true;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "base/host_log.h"
+
 namespace {
 
 struct PadSlot {
@@ -65,8 +67,8 @@ int hux_pads_refresh(LauncherPad* records, int capacity, int want_gyro) {
         if (slot->handle) {
           slot->instance_id = r.instance_id;
           char* mapping = SDL_GameControllerMapping(slot->handle);
-          std::fprintf(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n", r.instance_id,
-                       r.name[0] ? r.name : "Gamepad", r.guid[0] ? r.guid : "unknown", mapping ? mapping : "");
+          host_say(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n", r.instance_id,
+                   r.name[0] ? r.name : "Gamepad", r.guid[0] ? r.guid : "unknown", mapping ? mapping : "");
           SDL_free(mapping);
         } else {
           slot = nullptr;  // listed, not opened

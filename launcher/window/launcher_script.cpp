@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/host_log.h"
 #include "host/video/gl_loader.h"
 #include "launcher/launcher_front_end.h"
 #include "launcher/model/launcher_model.h"
@@ -149,7 +150,7 @@ void run_key(LauncherWindow* w, const char* name) {
   const SDL_Keycode key = std::strcmp(bare ? bare : name, "escape") == 0 ? SDLK_ESCAPE
                                                                          : SDL_GetKeyFromName(bare ? bare : name);
   if (key == SDLK_UNKNOWN) {
-    std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
+    host_say(stderr, "[dbg] unknown key: %s\n", name);
     return;
   }
   hux_script_key_event(w, key, bare ? KMOD_LSHIFT : KMOD_NONE);
@@ -210,7 +211,7 @@ void hux_script_parse_text(const char* text) {
     if (*piece) g_script.commands[g_script.count++] = piece;
   }
   g_script.active = g_script.count > 0;
-  if (g_script.active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_script.count);
+  if (g_script.active) host_say(stderr, "[dbg] script: %d commands\n", g_script.count);
 }
 
 void hux_script_parse(void) { hux_script_parse_text(std::getenv("ZEP_SCRIPT")); }
@@ -265,7 +266,7 @@ bool hux_script_run_command(LauncherWindow* w, LauncherModel* m) {
   } else if (std::strcmp(cmd, "quit") == 0) {
     return finish();
   } else {
-    std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
+    host_say(stderr, "[dbg] unknown command: %s\n", cmd);
   }
   return false;
 }
@@ -362,7 +363,7 @@ bool hux_script_screenshot(const char* path, int width, int height) {
       }
     }
   }
-  if (ok) std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", shown, width, height);
-  else std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", shown);
+  if (ok) host_say(stderr, "[dbg] shot -> %s (%dx%d)\n", shown, width, height);
+  else host_say(stderr, "[dbg] shot FAILED -> %s\n", shown);
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_log.h"
 #include "base/host_services.h"
 #include "host/video/gl_loader.h"
 #include "launcher/launcher.h"
@@ -197,14 +198,14 @@ bool platform_open(LauncherWindow* lw, const char* title, int logical_width, int
   SDL_SetMainReady();
   SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
   if (SDL_InitSubSystem(kSdlSubsystems) != 0) {
-    std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+    host_say(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return false;
   }
   // A launcher nobody can see would wait for ever, so it does not open (the
   // host then chooses the ROM without it). Asked for by name, the offscreen
   // driver is used.
   if (host_video_fell_back()) {
-    std::fprintf(stderr, "[launcher] no display to show the launcher on\n");
+    host_say(stderr, "[launcher] no display to show the launcher on\n");
     quit_sdl();
     return false;
   }
@@ -227,13 +228,13 @@ bool platform_open(LauncherWindow* lw, const char* title, int logical_width, int
   SDL_Window* window = SDL_CreateWindow(title && *title ? title : "Launcher", SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!window) {
-    std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
+    host_say(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
     quit_sdl();
     return false;
   }
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) {
-    std::fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+    host_say(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
     SDL_DestroyWindow(window);
     quit_sdl();
     return false;

@@ -13,6 +13,7 @@
 #include "launcher/model/launcher_model.h"
 #include "platform/file_lock.h"
 #include "tests/codegen/codegen_fixture.h"
+#include "tests/support/held_child.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_scan.h"
@@ -824,6 +825,42 @@ TEST_F(CodegenRebuild, AKillNamesTheStepUnderWay) {
   EXPECT_EQ(read_file(build_ / kRebuildFailedName),
             "The last rebuild did not finish. Backup copy interrupted: the rebuild was ended before it finished.\nLog: " +
                 (build_ / kRebuildLogName).string() + "\n");
+}
+
+// The rebuild's lines go to standard error, which the program buffers fully
+// (4,096 bytes): each reaches it as the build prints it, not once the buffer
+// fills or the program ends, so a terminal follows a rebuild of several
+// minutes as it goes. A child standing for the launcher, with such a buffer
+// on a pipe, is held at each step the job reports; at the build's third step
+// the pipe holds the run's head line and the build's line for that step.
+HeldChild* g_held;  // in the child
+void hold_at_step(void*, float, const char* text) { g_held->stop(text); }
+
+TEST_F(CodegenRebuild, ItsLinesReachABufferedStandardErrorWhileItRuns) {
+  env_.set("CORVELQUIN_NO_HANDOFF", "1");
+  attach();
+  HeldChild held;
+  const pid_t child = held.start(stderr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_held = &held;
+    char result[512], error[1024];
+    _exit(config_.rebuild_fn("", result, sizeof result, error, sizeof error, hold_at_step, nullptr) == 1 ? 0 : 4);
+  }
+  const std::string head = "corvelquin-codegen: ==== rebuild: " + (build_ / kRebuildScriptName).string() + " ====\n";
+  int held_at_third = 0;
+  for (std::string step; held.next_step(&step);) {
+    if (step == "Building the game\u2026 step 3 of 4") {
+      held_at_third++;
+      const std::string said = held.output();
+      EXPECT_TRUE(contains(said, head)) << said;
+      EXPECT_TRUE(contains(said, "\n  [3/4] Building C object c.o\n")) << said;
+    }
+    ASSERT_TRUE(held.go_on());
+  }
+  EXPECT_EQ(held_at_third, 1);
+  const int status = held.end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The parent of a process, from /proc; 0 when it is gone.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "base/host_log.h"
 #include "host/video/gl_loader.h"
 #include "launcher/bindings/bind_bridge.h"
 #include "launcher/jobs/play_commit.h"
@@ -203,7 +204,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
 
   hux_view_load_textures(m);
   if (!hux_flags_loaded() && !hux_flags_load(hux_view_asset_path(kFlagSheet).c_str()))
-    std::fprintf(stderr, "[hux] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    host_say(stderr, "[hux] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
   hux_boot_mark("hux:textures_loaded");
   const HuxFontPaths fonts = hux_view_font_paths();
   hux_script_parse();

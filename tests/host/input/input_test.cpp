@@ -5,7 +5,6 @@
 #include "host/input/input.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "host/video/output_gl.h"
 #include "runtime/frame_driver.h"
 #include "tests/host/config/config_fixture.h"
+#include "tests/support/held_child.h"
 #include "tests/support/runtime/runtime_console.h"
 
 namespace input_test {
@@ -216,51 +216,23 @@ TEST_F(InputTest, HotkeyNotesReachStandardOutputAtOnce) {
       {kCmdToggleRenderer, "New renderer = 1\n"},
       {kCmdToggleRenderer, "New renderer = 0\n"},
   };
-  int out[2], pressed[2], go_on[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(pressed), 0);
-  ASSERT_EQ(pipe(go_on), 0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
+  HeldChild held;
+  const pid_t child = held.start(stdout);
   ASSERT_GE(child, 0);
   if (child == 0) {
-    static char buffer[4096];
-    if (dup2(out[1], STDOUT_FILENO) < 0 || std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0) _exit(2);
     for (const Note& n : kNotes) {
       host_dispatch_command(n.command, true);
-      char c = 0;
-      if (write(pressed[1], "p", 1) != 1 || read(go_on[0], &c, 1) != 1) _exit(3);
+      held.stop("pressed");
     }
     _exit(0);
   }
-  close(out[1]);
-  close(pressed[1]);
-  close(go_on[0]);
-  // However the checks end, the child is let go (its read ends) and waited for.
-  struct Child {
-    pid_t pid;
-    int fds[3];
-    int status = -1;
-    int end() {
-      for (int& fd : fds) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-      }
-      if (pid > 0 && waitpid(pid, &status, 0) == pid) pid = 0;
-      return status;
-    }
-    ~Child() { end(); }
-  } running{child, {out[0], pressed[0], go_on[1]}};
-  ASSERT_EQ(fcntl(out[0], F_SETFL, O_NONBLOCK), 0);
   for (const Note& n : kNotes) {
-    char c = 0;
-    ASSERT_EQ(read(pressed[0], &c, 1), 1) << "the child stopped";
-    char got[256];
-    const ssize_t size = read(out[0], got, sizeof got);
-    EXPECT_EQ(std::string(got, size_t(size > 0 ? size : 0)), n.text) << "what the pipe holds at once";
-    ASSERT_EQ(write(go_on[1], "g", 1), 1);
+    std::string step;
+    ASSERT_TRUE(held.next_step(&step)) << "the child stopped";
+    EXPECT_EQ(held.output(), n.text) << "what the pipe holds at once";
+    ASSERT_TRUE(held.go_on());
   }
-  const int status = running.end();
+  const int status = held.end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "base/host_log.h"
 #include "base/rom_identity.h"
 #include "core/cart/cart.h"
 
@@ -97,14 +98,14 @@ uint32_t board_ram(const uint8_t* h, uint8_t type) {
     const uint8_t code = h[kDeveloper] == kExpansionDeveloper ? *(h - kExpansionRamBack) : 0;
     if (code == 0) return FLOOR_GSU_RAM_DEFAULT;
     if (code <= FLOOR_MAX_GSU_RAM_CODE) return 1024u << code;
-    std::fprintf(stderr, "[floor] expansion header RAM size code $%02X is out of range; the SuperFX gets %u KiB\n",
-                 unsigned(code), FLOOR_GSU_RAM_DEFAULT / 1024);
+    host_say(stderr, "[floor] expansion header RAM size code $%02X is out of range; the SuperFX gets %u KiB\n",
+             unsigned(code), FLOOR_GSU_RAM_DEFAULT / 1024);
     return FLOOR_GSU_RAM_DEFAULT;
   }
   // Battery RAM: 1 KiB << code. Codes beyond what a board maps are not sizes.
   const uint8_t code = h[kSramCode];
   if (code > FLOOR_MAX_SRAM_CODE)
-    std::fprintf(stderr, "[floor] header battery RAM size code $%02X is out of range; no battery RAM\n", unsigned(code));
+    host_say(stderr, "[floor] header battery RAM size code $%02X is out of range; no battery RAM\n", unsigned(code));
   return code && code <= FLOOR_MAX_SRAM_CODE ? 1024u << code : 0;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/host_log.h"
 #include "core/chips/cx4/cx4.h"
 #include "core/chips/dsp1/dsp1.h"
 #include "runtime/game_side.h"
@@ -45,8 +46,8 @@ FileRead read_exact(const std::string& path, size_t size, FloorFirmware* out, ui
 }
 
 void say_wrong_size(const std::string& path, uint64_t found, size_t size) {
-  std::fprintf(stderr, "[floor] %s holds %llu bytes, not the %zu of its firmware image; it is not used\n", path.c_str(),
-               (unsigned long long)found, size);
+  host_say(stderr, "[floor] %s holds %llu bytes, not the %zu of its firmware image; it is not used\n", path.c_str(),
+           (unsigned long long)found, size);
 }
 
 // The folder as an absolute path without a trailing separator.
@@ -101,8 +102,8 @@ bool floor_dsp1_setup(bool* lle, FloorFirmware* firmware, std::string* why) {
     } else if (strcasecmp(impl, "LLE") == 0) {
       path = Path::kLle;
     } else {
-      std::fprintf(stderr, "[floor] %s=%s is neither HLE nor LLE; the DSP-1 runs its firmware when one is found\n",
-                   kFloorDsp1ImplSwitch, impl);
+      host_say(stderr, "[floor] %s=%s is neither HLE nor LLE; the DSP-1 runs its firmware when one is found\n",
+               kFloorDsp1ImplSwitch, impl);
     }
   }
   *lle = false;
@@ -126,7 +127,7 @@ bool floor_dsp1_setup(bool* lle, FloorFirmware* firmware, std::string* why) {
   }
   if (found) {
     *lle = true;
-    std::fprintf(stderr, "[floor] DSP-1: running the firmware %s\n", firmware->path.c_str());
+    host_say(stderr, "[floor] DSP-1: running the firmware %s\n", firmware->path.c_str());
     return true;
   }
   firmware->bytes.clear();
@@ -134,7 +135,8 @@ bool floor_dsp1_setup(bool* lle, FloorFirmware* firmware, std::string* why) {
     if (why) *why = std::string(kFloorDsp1ImplSwitch) + "=LLE, but " + missing;
     return false;
   }
-  if (switch_value(kFloorDsp1RomSwitch)) std::fprintf(stderr, "[floor] %s; the DSP-1 computes its commands directly\n", missing.c_str());
+  if (switch_value(kFloorDsp1RomSwitch))
+    host_say(stderr, "[floor] %s; the DSP-1 computes its commands directly\n", missing.c_str());
   return true;
 }
 

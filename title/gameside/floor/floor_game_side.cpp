@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/checksums.h"
+#include "base/host_log.h"
 #include "base/save_stream.h"
 #include "core/apu/apu.h"
 #include "core/cart/cart.h"
@@ -257,7 +258,7 @@ bool state_validate(const void* image, size_t length) {
     if (s.failed) return false;
     if (const char* why = board_refusal(b)) {
       const char* name = floor_board_name(g_board.type);
-      std::fprintf(stderr, "[floor] state refused: %s; this game is on %s %s cartridge\n", why, article(name), name);
+      host_say(stderr, "[floor] state refused: %s; this game is on %s %s cartridge\n", why, article(name), name);
       recomp_refuse_state(why);
       return false;
     }
@@ -481,8 +482,8 @@ bool floor_snes_init(const uint8_t* rom, uint32_t size) {
     return false;
   }
   if (info.headerless)
-    std::fprintf(stderr, "[floor] no cartridge header found: playing the image as LoROM (reset vector $%04X)\n",
-                 unsigned(info.reset_vector));
+    host_say(stderr, "[floor] no cartridge header found: playing the image as LoROM (reset vector $%04X)\n",
+             unsigned(info.reset_vector));
   BoardFirmware firmware;
   std::string missing;
   if (!find_firmware(info, &firmware, &missing)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/host_log.h"
 #include "base/host_services.h"
 #include "runtime/game_side.h"
 
@@ -38,7 +39,6 @@ extern "C" bool SnesInit(const uint8_t* rom, uint32_t size) {
       "project folder, then choose \"Generate & rebuild\" on the first-run setup page. In a checkout of the "
       "sources, scripts/sample-project lays out such a folder with a setup build in it.";
   host_warning_box("Setup build", kText);
-  std::fprintf(stderr, "%s\n", kText);
-  std::fflush(nullptr);
+  host_say(stderr, "%s\n", kText);
   std::exit(1);
 }
