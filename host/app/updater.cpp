@@ -117,10 +117,8 @@ enum RefusalNote { kNotRefused, kRefused, kRefusedForMismatch };
 RefusalNote refusal_note(const char* note, const UpdateRelease* r) {
   const std::string refused = refused_text(r);
   if (refused == note) return kRefused;
-  const std::string prefix = refused + kMismatchWord;
-  if (std::strncmp(note, prefix.c_str(), prefix.size()) != 0) return kNotRefused;
-  const char* received = note + prefix.size();
-  if (std::strlen(received) != 64) return kNotRefused;
+  const char* received = str_after_prefix(note, (refused + kMismatchWord).c_str());
+  if (!received || std::strlen(received) != 64) return kNotRefused;
   for (const char* c = received; *c; c++)
     if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return kNotRefused;
   return kRefusedForMismatch;
@@ -1103,15 +1101,19 @@ bool install_begun(const fs::path& work) { return present(work / "begun") || pre
 // its install is done or undone, and what is left is no journal.
 bool install_over(const fs::path& work) { return present(work / "over"); }
 
+// Whether someone holds the lock on a work folder now (a look at it, taken
+// and let go at once).
+bool held_by_another(const fs::path& work) {
+  const int lock = platform_lock_dir(work.c_str(), true, false);
+  platform_unlock_dir(lock);
+  return lock < 0;
+}
+
 // Whether an install of the copy in `root` waits for its game to close, or
 // runs: a work folder that holds its list, is not over, and is locked.
 bool install_under_way(const char* root) {
-  for (const fs::path& work : work_folders(root)) {
-    if (!present(work / "files") || install_over(work)) continue;
-    const int lock = platform_lock_dir(work.c_str(), true, false);
-    platform_unlock_dir(lock);
-    if (lock < 0) return true;
-  }
+  for (const fs::path& work : work_folders(root))
+    if (present(work / "files") && !install_over(work) && held_by_another(work)) return true;
   return false;
 }
 
@@ -1174,9 +1176,7 @@ bool update_recovery_pending(const char* root) {
   for (const fs::path& work : work_folders(root)) {
     if (!install_begun(work) || install_over(work) || finished_before_restart(suffix_of(work, kWorkPrefix)))
       continue;
-    const int lock = platform_lock_dir(work.c_str(), true, false);
-    platform_unlock_dir(lock);
-    if (lock >= 0) return true;
+    if (!held_by_another(work)) return true;
   }
   return false;
 }
