@@ -1,6 +1,7 @@
 // Dear ImGui frames with no display, for tests of the pages: a context whose
 // font atlas is built on the CPU and whose frames are never rendered.
 #pragma once
+#include <SDL_scancode.h>
 #include <imgui.h>
 
 #include <filesystem>
@@ -19,6 +20,24 @@ inline ImGuiContext* headless_imgui_context(float width, float height) {
   int w, h;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   return context;
+}
+
+// Keyboard navigation on, with the SDL back end's key map: Dear ImGui's keys
+// by scan code, for tests that press keys as the launcher's window hands
+// them on.
+inline void headless_keyboard_nav(void) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+  io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+  io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+  io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+  io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+  io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+  io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+  io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+  io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+  io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
 }
 
 // A left click at `at` over the frames `frame()` draws: the pointer moves

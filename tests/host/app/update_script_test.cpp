@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -365,16 +364,9 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
   // Waits for it to end.
   void finish(Run* run) {
     game_exits(run);
-    run->code = platform_wait_for(run->pid, 60000);
+    run->code = platform_wait_for(run->pid, kWaitPatienceMs);
     run->said = read_text(run->log);
     running_.erase(std::remove(running_.begin(), running_.end(), run->pid), running_.end());
-  }
-
-  bool wait_until(const std::function<bool()>& done) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
   }
 
   // What the `count` started entry programs were told, sorted.

@@ -51,6 +51,16 @@ inline ModOptionInfo option(const std::string& id, const std::string& label, int
   return o;
 }
 
+// An installed package the player may remove, with no feature switched on.
+inline ModPackageInfo removable_package(const std::string& id, const std::string& name, const std::string& version) {
+  ModPackageInfo p{};
+  put(p.id, id);
+  put(p.name, name);
+  put(p.version, version);
+  p.removable = 1;
+  return p;
+}
+
 struct Fake {
   std::vector<ModFeatureInfo> features;
   std::vector<ModPackageInfo> packages;

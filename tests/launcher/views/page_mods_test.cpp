@@ -342,12 +342,7 @@ TEST_F(ModsPageFake, ARefusedValueLeavesItsSentenceAndTheStoredValueShowsAgain) 
 
 TEST_F(ModsPageFake, WithoutFeatureSlotsOnlyThePackagesViewShows) {
   table_.provider_feature_option_get = nullptr;
-  ModPackageInfo a{};
-  fake_mods::put(a.id, "a.pack");
-  fake_mods::put(a.name, "Alpha");
-  fake_mods::put(a.version, "1.0");
-  a.removable = 1;
-  fake_.packages = {a};
+  fake_.packages = {fake_mods::removable_package("a.pack", "Alpha", "1.0")};
   TestModel m = build();
   const std::string text = frames(m.get());
   EXPECT_EQ(m->mods_show_packages, 1);

@@ -12,11 +12,9 @@
 
 #include <cfloat>
 #include <cstdio>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "launcher/bindings/seats.h"
 #include "launcher/content/content_selection.h"
@@ -64,12 +62,7 @@ class PopupEscape : public LauncherFolderTest {
   void SetUp() override {
     LauncherFolderTest::SetUp();
     context_ = headless_imgui_context(1100, 880);
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    // The SDL back end's map, for the keys keyboard navigation needs.
-    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
-    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
-    io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+    headless_keyboard_nav();
     hux_theme_default(&theme_);
     hux_view_set_theme(&theme_);
     hux_nav_reset();
@@ -112,14 +105,6 @@ class PopupEscape : public LauncherFolderTest {
   }
   auto drawer(LauncherModel* m) {
     return [this, m] { frame(m); };
-  }
-  // Frames until the check of the build tools has answered (bounded).
-  void await_toolchain_check(LauncherModel* m) {
-    for (int i = 0; i < 3000 && m->toolchain_check_pending; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      frame(m);
-    }
-    ASSERT_FALSE(m->toolchain_check_pending);
   }
   // Escape goes down for a frame and up, as the back end hands it on; the
   // text of the last of the frames after.
@@ -200,12 +185,7 @@ TEST_F(PopupEscape, OneEscapeOverEachPopup) {
        [&] {
          mods_table_ = fake_mods::table(&mods_);
          mods_table_.provider_feature_option_get = nullptr;  // the packages view alone
-         ModPackageInfo a{};
-         fake_mods::put(a.id, "a.pack");
-         fake_mods::put(a.name, "Alpha");
-         fake_mods::put(a.version, "1.0");
-         a.removable = 1;
-         mods_.packages = {a};
+         mods_.packages = {fake_mods::removable_package("a.pack", "Alpha", "1.0")};
          config_.mods = &mods_table_;
        },
        [&](LauncherModel* m) {
@@ -435,7 +415,7 @@ TEST_F(PopupEscape, OneEscapeOverEachPopup) {
     // A room's own popups want the ROM that the room's "Game ROM needed" asks for.
     const bool rom = std::string(row.popup) != "Game ROM needed";
     TestModel m = build(rom ? path("game.sfc").c_str() : nullptr);
-    await_toolchain_check(m.get());
+    ASSERT_TRUE(toolchain_check_answered(m.get()));
     frames(m.get());
     if (row.open) row.open(m.get());
     if (HasFatalFailure()) return;
