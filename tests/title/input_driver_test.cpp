@@ -317,7 +317,7 @@ TEST_F(InputGui, APadButtonBoundInTheLauncherMovesTheSpriteInTheGame) {
 // Player 1 on the keyboard: Right remapped to Q on the controller page is
 // the key the game reads, and the Right arrow no longer moves the sprite
 // (config.ini's [KeyMap] Controls row, which would bind the default keys as
-// well, is set to None as the README says).
+// well, is set to None as docs/keys-and-pads.md says).
 TEST_F(InputGui, AKeyRemappedInTheLauncherReplacesTheOldOneInTheGame) {
   Player player(kInputDriver);
   copy_demo_rom(player);
