@@ -211,7 +211,7 @@ TEST_F(InputGui, AltWAndRShowTheirNotesOnThePicture) {
   const size_t widescreen =
       r.out.find("Widescreen is a per-title presentation setting; this build has no switch for it.\n");
   const size_t first_shot = r.out.find(said);
-  const size_t renderer = r.out.find("New renderer = 0\n");
+  const size_t renderer = r.out.find("PPU renderer: reference\n");
   const size_t second_shot = r.out.find(said, first_shot + 1);
   ASSERT_NE(second_shot, std::string::npos) << r.out;
   EXPECT_LT(widescreen, first_shot) << r.out;
