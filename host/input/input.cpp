@@ -119,8 +119,10 @@ void toggle_renderer(void) {
   const uint32_t flags = host_render_flags() ^ kRenderFlagNewRenderer;
   host_set_render_flags(flags);
   g_config.NewRenderer = uint8_t(flags & kRenderFlagNewRenderer);
-  host_say(stdout, "New renderer = %x\n", unsigned(g_config.NewRenderer));
-  osd_toast(g_config.NewRenderer ? "PPU renderer: optimized" : "PPU renderer: reference", kNoteToastMs);
+  // The terminal's line names the renderer as the picture's note does.
+  const char* note = g_config.NewRenderer ? "PPU renderer: optimized" : "PPU renderer: reference";
+  host_say(stdout, "%s\n", note);
+  osd_toast(note, kNoteToastMs);
 }
 
 // Widescreen belongs to each title's presentation, set where its mods are;

@@ -481,7 +481,11 @@ bool hux_picker_main_check(std::string* out) {
     set_message(text);
     return false;
   }
-  if (b.description.empty()) {
+  if (b.any_file) {
+    // Any file that is there is taken (its card judges it): what was asked
+    // for is no file at all.
+    set_message("Select an existing file.");
+  } else if (b.description.empty()) {
     set_message("Select an existing file of the right type.");
   } else {
     char text[kPickerMessageSize];

@@ -186,8 +186,8 @@ const char* hux_picker_main_label(void);
 // The main button's checks: true with the path to finish with, else false
 // with the reason in the browser's message (or the save kind's confirmation
 // armed). To open, an existing file that passes the pattern test (any
-// existing file for a request with `any_file`); a folder named in the file
-// field is entered instead, and something there that is no regular file (a
-// device, a pipe) is refused with the command line's reason
-// (rom_file_problem).
+// existing file for a request with `any_file`, whose refusal then asks for
+// an existing file and names no types); a folder named in the file field is
+// entered instead, and something there that is no regular file (a device, a
+// pipe) is refused with the command line's reason (rom_file_problem).
 bool hux_picker_main_check(std::string* path);

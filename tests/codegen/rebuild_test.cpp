@@ -572,7 +572,7 @@ TEST_F(CodegenRebuild, TheScriptWithoutStandardOutputReachesItsEnd) {
 
 // The job runs the script with its progress shown, and the game it builds is
 // the generated one even where the build folder was configured for the setup
-// build (as the README configures build/).
+// build (as docs/setup-and-rebuild.md configures build/).
 TEST_F(CodegenRebuild, TheJobBuildsTheGeneratedGameWhateverTheCacheSays) {
   write_file(build_ / "CMakeCache.txt", "-DGAME_SIDE=setup\n");
   ASSERT_EQ(rebuild(), 1) << error_ << err_;

@@ -1,12 +1,13 @@
 // The whole road, as a player takes it: in a copy of this project laid out
 // by scripts/sample-project (as a contributor lays one out to walk the road
-// by hand), whose build/ is configured for a setup build as the README says
-// (GAME_SIDE=setup), the setup build runs the stand-in generator on the demo
-// ROM, then the rebuild configures and compiles the project with the
-// system's CMake and Ninja while the launcher shows its progress, and the
-// rebuilt game starts and plays a few frames in a window. A second start of
-// a setup build then hands over to that game. The project and ROM paths
-// carry blanks, quotes and shell characters all the way.
+// by hand), whose build/ is configured for a setup build as
+// docs/setup-and-rebuild.md says (GAME_SIDE=setup), the setup build runs the
+// stand-in generator on the demo ROM, then the rebuild configures and
+// compiles the project with the system's CMake and Ninja while the launcher
+// shows its progress, and the rebuilt game starts and plays a few frames in
+// a window. A second start of a setup build then hands over to that game.
+// The project and ROM paths carry blanks, quotes and shell characters all
+// the way.
 //
 // It compiles the project, so it runs once, in the release build, under its
 // own ctest label ("road"). With ccache, the copy is configured with this
@@ -173,9 +174,10 @@ TEST(CodegenRoadGui, FromTheSetupBuildToAPlayingRebuiltGame) {
   // A shared machine: the rebuild takes four jobs at most.
   env.push_back("CMAKE_BUILD_PARALLEL_LEVEL=4");
 
-  // build/ configured for the setup build, as the README has it: the cache
-  // says GAME_SIDE=setup, and the rebuild must build the generated game all
-  // the same. (The setup build itself is the test's driver, copied in.)
+  // build/ configured for the setup build, as docs/setup-and-rebuild.md has
+  // it: the cache says GAME_SIDE=setup, and the rebuild must build the
+  // generated game all the same. (The setup build itself is the test's
+  // driver, copied in.)
   {
     std::vector<std::string> args = {which("cmake"), "-S", root.string(), "-B", build.string(), "-G", "Ninja",
                                      "-DGAME_SIDE=setup"};

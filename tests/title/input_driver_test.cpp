@@ -211,7 +211,7 @@ TEST_F(InputGui, AltWAndRShowTheirNotesOnThePicture) {
   const size_t widescreen =
       r.out.find("Widescreen is a per-title presentation setting; this build has no switch for it.\n");
   const size_t first_shot = r.out.find(said);
-  const size_t renderer = r.out.find("New renderer = 0\n");
+  const size_t renderer = r.out.find("PPU renderer: reference\n");
   const size_t second_shot = r.out.find(said, first_shot + 1);
   ASSERT_NE(second_shot, std::string::npos) << r.out;
   EXPECT_LT(widescreen, first_shot) << r.out;
@@ -317,7 +317,7 @@ TEST_F(InputGui, APadButtonBoundInTheLauncherMovesTheSpriteInTheGame) {
 // Player 1 on the keyboard: Right remapped to Q on the controller page is
 // the key the game reads, and the Right arrow no longer moves the sprite
 // (config.ini's [KeyMap] Controls row, which would bind the default keys as
-// well, is set to None as the README says).
+// well, is set to None as docs/keys-and-pads.md says).
 TEST_F(InputGui, AKeyRemappedInTheLauncherReplacesTheOldOneInTheGame) {
   Player player(kInputDriver);
   copy_demo_rom(player);

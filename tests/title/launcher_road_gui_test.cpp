@@ -1,8 +1,9 @@
-// The README's road through the launcher in a real window (CI runs these
-// under Xvfb): a file the game cannot play is refused on the game card, with
-// the launcher kept open and nothing remembered; the battery save row works
-// on the very file the game reads for the chosen ROM; the arrow keys reach
-// PLAY; the window title reaches the X server as UTF-8. See WindowRun for why no leak check.
+// The road through the launcher (docs/launcher.md) in a real window (CI runs
+// these under Xvfb): a file the game cannot play is refused on the game
+// card, with the launcher kept open and nothing remembered; the battery save
+// row works on the very file the game reads for the chosen ROM; the arrow
+// keys reach PLAY; the window title reaches the X server as UTF-8. See
+// WindowRun for why no leak check.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,14 +1,16 @@
-// The README's tables against what the program really does: the hotkeys a
-// new player gets (the built-in defaults, the title's changes to them and
-// the [KeyMap] lines of the config.ini the first start writes), the
-// controller keys a new keybinds.ini holds, and the settings a new
-// config.ini writes. A default changed in the code without the README, or
-// the other way round, fails here with the row the README should have.
+// The README's and its docs/ pages' tables against what the program really
+// does: the hotkeys a new player gets (the built-in defaults, the title's
+// changes to them and the [KeyMap] lines of the config.ini the first start
+// writes), the controller keys a new keybinds.ini holds, and the settings a
+// new config.ini writes. A default changed in the code without the text, or
+// the other way round, fails here with the row the text should have. The
+// README leads to every page, and every link between them resolves.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -29,11 +31,26 @@ namespace readme_test {
 
 namespace {
 
-std::string read_readme() {
-  std::ifstream f(FW_SOURCE_DIR "/README.md", std::ios::binary);
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+std::string read_readme() { return read_text(FW_SOURCE_DIR "/README.md"); }
+
+// A topic page the README links, by its file name in docs/.
+std::string read_page(const std::string& name) { return read_text(fs::path(FW_SOURCE_DIR "/docs") / name); }
+
+// README.md and the docs/ pages, by their path from the source folder.
+std::map<std::string, std::string> read_all_pages() {
+  std::map<std::string, std::string> pages{{"README.md", read_readme()}};
+  for (const fs::directory_entry& e : fs::directory_iterator(FW_SOURCE_DIR "/docs"))
+    if (e.path().extension() == ".md") pages["docs/" + e.path().filename().string()] = read_text(e.path());
+  return pages;
 }
 
 std::string trim(const std::string& s) {
@@ -250,8 +267,8 @@ TEST_F(Readme, SaveStateBrowserKeysAreThoseOfANewKeybindsFile) {
   const std::string sentence = "on the keyboard, by default, Up and Down pick, " + name(keys[kKbA]) + " loads, " +
                                name(keys[kKbX]) + " saves, and " + name(keys[kKbB]) +
                                ", Escape or Backspace closes (the keys of A, X and B in `keybinds.ini`)";
-  EXPECT_NE(collapse_blanks(read_readme()).find(sentence), std::string::npos)
-      << "README.md should say: " << sentence;
+  EXPECT_NE(collapse_blanks(read_page("saves-states-rewind.md")).find(sentence), std::string::npos)
+      << "docs/saves-states-rewind.md should say: " << sentence;
 }
 
 // What the README says of player 1's keys: a new config.ini binds none of
@@ -271,12 +288,12 @@ TEST_F(Readme, ANewConfigLeavesTheControllerKeysToKeybindsIni) {
   }
 }
 
-// The README's settings table: each row's value is the line a new
-// config.ini has in that section, and the program reads it without a word.
-// A setting the README shows with a value elsewhere (`Key = value`) has its
-// row in the table.
+// The settings table (docs/settings-and-shaders.md): each row's value is
+// the line a new config.ini has in that section, and the program reads it
+// without a word. A setting the README or a docs/ page shows with a value
+// elsewhere (`Key = value`) has its row in the table.
 TEST_F(Readme, SettingsTableIsWhatANewConfigWrites) {
-  const std::string readme = read_readme();
+  const std::string settings_page = read_page("settings-and-shaders.md");
   GameInfo info{};
   const DesktopDescriptor* d = fablewick_descriptor(&info);
   config_set_title_default_text(d->default_config_text);
@@ -301,7 +318,8 @@ TEST_F(Readme, SettingsTableIsWhatANewConfigWrites) {
 
   std::set<std::string> table_keys;
   int rows = 0;
-  for (const std::vector<std::string>& cells : readme_table(readme, "| section | setting | new `config.ini` | what |")) {
+  for (const std::vector<std::string>& cells :
+       readme_table(settings_page, "| section | setting | new `config.ini` | what |")) {
     ASSERT_GE(cells.size(), 3u) << "a settings row of fewer than three cells";
     auto unquote = [](std::string c) { return c.size() >= 2 && c.front() == '`' ? c.substr(1, c.size() - 2) : c; };
     const std::string section = unquote(cells[0]), key = unquote(cells[1]);
@@ -312,27 +330,88 @@ TEST_F(Readme, SettingsTableIsWhatANewConfigWrites) {
     ASSERT_NE(s, written.end()) << "a new config.ini has no " << section;
     const auto k = s->second.find(key);
     ASSERT_NE(k, s->second.end()) << "a new config.ini has no " << key << " in " << section;
-    EXPECT_EQ(k->second, value) << "README.md's row for " << key << " should give: " << k->second;
+    EXPECT_EQ(k->second, value) << "the settings table's row for " << key << " should give: " << k->second;
     // The program reads the line as a setting of that section.
     std::ofstream(dir_.path + "/one.ini", std::ios::binary) << section << "\n" << key << " = " << value << "\n";
     testing::internal::CaptureStderr();
     LoadConfigFile((dir_.path + "/one.ini").c_str(), false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << key;
   }
-  EXPECT_GT(rows, 0) << "no settings table in README.md";
+  EXPECT_GT(rows, 0) << "no settings table in docs/settings-and-shaders.md";
 
-  // `Key = value` in the prose: a setting of the table.
+  // `Key = value` in the prose of any page: a setting of the table.
   // (Scanned by hand: <regex> alone would double this file's compile time.)
-  for (size_t open = readme.find('`'); open != std::string::npos; open = readme.find('`', open + 1)) {
-    const size_t close = readme.find('`', open + 1);
-    if (close == std::string::npos) break;
-    const std::string code = readme.substr(open + 1, close - open - 1);
-    open = close;
-    const size_t eq = code.find(" = ");
-    if (eq == std::string::npos || eq == 0 || !std::isupper(static_cast<unsigned char>(code[0]))) continue;
-    const std::string key = code.substr(0, eq);
-    if (!std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) continue;
-    EXPECT_TRUE(table_keys.count(key)) << "README.md shows `" << code << "` but its table has no row";
+  int shown = 0;
+  for (const auto& [page, text] : read_all_pages()) {
+    for (size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+      const size_t close = text.find('`', open + 1);
+      if (close == std::string::npos) break;
+      const std::string code = text.substr(open + 1, close - open - 1);
+      open = close;
+      const size_t eq = code.find(" = ");
+      if (eq == std::string::npos || eq == 0 || !std::isupper(static_cast<unsigned char>(code[0]))) continue;
+      const std::string key = code.substr(0, eq);
+      if (!std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) continue;
+      ++shown;
+      EXPECT_TRUE(table_keys.count(key)) << page << " shows `" << code << "` but the settings table has no row";
+    }
+  }
+  EXPECT_GT(shown, 0) << "no `Key = value` found in the pages";
+}
+
+// A heading's anchor as the Markdown renderers make it: lower case, blanks
+// as '-', other marks left out.
+std::string heading_anchor(const std::string& heading) {
+  std::string anchor;
+  for (unsigned char c : heading) {
+    if (std::isalnum(c) || c == '-' || c == '_')
+      anchor += char(std::tolower(c));
+    else if (c == ' ')
+      anchor += '-';
+  }
+  return anchor;
+}
+
+// The anchors of a page's headings (lines starting with '#', outside code blocks).
+std::set<std::string> page_anchors(const std::string& text) {
+  std::set<std::string> anchors;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("#", 0) == 0) anchors.insert(heading_anchor(trim(line.substr(line.find_first_not_of('#')))));
+  return anchors;
+}
+
+// The README is the way in: it links every docs/ page, and every link of a
+// page to a file of the repository (with its anchor, when it has one)
+// names a file that is there and a heading that page has.
+TEST_F(Readme, TheReadmeLeadsToEveryPageAndEveryLinkResolves) {
+  const std::map<std::string, std::string> pages = read_all_pages();
+  ASSERT_GT(pages.size(), 1u) << "no page in docs/";
+  std::set<std::string> linked_from_readme;
+  for (const auto& [page, text] : pages) {
+    const fs::path folder = fs::path(page).parent_path();
+    for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+      const size_t end = text.find(')', at + 2);
+      ASSERT_NE(end, std::string::npos) << page << ": a link without its ')'";
+      const std::string target = text.substr(at + 2, end - at - 2);
+      if (target.find("://") != std::string::npos) continue;  // a web address
+      const size_t hash = target.find('#');
+      const std::string file = target.substr(0, hash);
+      const std::string to = file.empty() ? page : (folder / file).lexically_normal().string();
+      SCOPED_TRACE(page + " -> " + target);
+      EXPECT_TRUE(fs::exists(fs::path(FW_SOURCE_DIR) / to)) << "no such file";
+      if (page == "README.md") linked_from_readme.insert(to);
+      if (hash == std::string::npos) continue;
+      const auto linked = pages.find(to);
+      ASSERT_NE(linked, pages.end()) << "an anchor into a file that is no page";
+      EXPECT_TRUE(page_anchors(linked->second).count(target.substr(hash + 1))) << "no such heading";
+    }
+  }
+  for (const auto& [page, text] : pages) {
+    if (page != "README.md") {
+      EXPECT_TRUE(linked_from_readme.count(page)) << "the README does not link " << page;
+    }
   }
 }
 

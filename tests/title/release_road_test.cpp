@@ -181,7 +181,7 @@ TEST_F(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   EXPECT_GT(frames_before, 0u);
 
   // The newer release: the packaging script's output folder, served as it
-  // is on a loopback port, as the README tells.
+  // is on a loopback port, as docs/updates.md tells.
   const fs::path served = dir / "served";
   fs::create_directories(served);
   FakeReleaseService service(served.string());
@@ -619,6 +619,17 @@ TEST(PackageRelease, TheVersionIsTheOneTheProgramCarries) {
     EXPECT_EQ(read_file(unpacked / "fablewick-0.3.0" / "corvelquin" / "version.txt"), "0.3.0\n");
     EXPECT_EQ(read_file(unpacked / "fablewick-0.3.0" / "build" / "fablewick"),
               read_file(build / "fablewick_test_side"));
+    // The README and the topic pages it links, as the source has them.
+    size_t pages = 0;
+    for (const auto& e : fs::directory_iterator(FW_SOURCE_DIR "/docs")) {
+      if (e.path().extension() != ".md") continue;
+      ++pages;
+      EXPECT_TRUE(read_file(unpacked / "fablewick-0.3.0" / "docs" / e.path().filename()) == read_file(e.path()))
+          << "docs/" << e.path().filename().string() << " is not in the package as the source has it";
+    }
+    EXPECT_GT(pages, 0u);
+    EXPECT_TRUE(read_file(unpacked / "fablewick-0.3.0" / "README.md") == read_file(FW_SOURCE_DIR "/README.md"))
+        << "README.md is not in the package as the source has it";
   }
 }
 

@@ -175,9 +175,9 @@ TEST_F(InputTest, KeyEventsReachCommandWordsAndHostCommands) {
        {.volume = 90},
        ""},
       {"renderer toggle", "", {{SDLK_r, 0, true}}, {.new_renderer = 1, .toast = "PPU renderer: optimized"},
-       "New renderer = 1\n"},
+       "PPU renderer: optimized\n"},
       {"renderer toggled back", "", {{SDLK_r, 0, true}, {SDLK_r, 0, false}, {SDLK_r, 0, true}},
-       {.toast = "PPU renderer: reference"}, "New renderer = 1\nNew renderer = 0\n"},
+       {.toast = "PPU renderer: reference"}, "PPU renderer: optimized\nPPU renderer: reference\n"},
       {"widescreen hotkey only explains, pointing at no Mods page in a build without mods",
        "",
        {{SDLK_w, kAlt, true}},
@@ -213,8 +213,8 @@ TEST_F(InputTest, HotkeyNotesReachStandardOutputAtOnce) {
   };
   const Note kNotes[] = {
       {kCmdToggleWidescreen, "Widescreen is a per-title presentation setting; this build has no switch for it.\n"},
-      {kCmdToggleRenderer, "New renderer = 1\n"},
-      {kCmdToggleRenderer, "New renderer = 0\n"},
+      {kCmdToggleRenderer, "PPU renderer: optimized\n"},
+      {kCmdToggleRenderer, "PPU renderer: reference\n"},
   };
   HeldChild held;
   const pid_t child = held.start(stdout);

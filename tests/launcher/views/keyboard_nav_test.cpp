@@ -522,7 +522,7 @@ TEST_F(KeyboardNav, TheBrowserTakesAnExistingFileOfAnyTypeToTheCard) {
   TestModel m = build(path("game.sfc").c_str());
   choose_typed(m.get(), path("gone.zip"));
   ASSERT_TRUE(hux_picker_browser()->open);
-  EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc .smc .fig .swc)");
+  EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file.");
   EXPECT_STREQ(m->content_path, path("game.sfc").c_str());
   hux_picker_finish(nullptr);
 

@@ -259,8 +259,9 @@ TEST_F(PickerBrowserTest, OpenKindWalksFoldersAndTakesOnlyAMatchingExistingFile)
 // A request that takes any existing file (the game's content, which its
 // card judges) lists only what its patterns name, yet takes an existing
 // file of another type typed into the file field. A path that does not
-// exist is refused as before, and a folder typed there is entered, for
-// every request.
+// exist is refused, asking for an existing file (of the listed types only
+// where no other is taken), and a folder typed there is entered, for every
+// request.
 TEST_F(PickerBrowserTest, AnAnyFileRequestTakesAnExistingFileOfAnotherType) {
   for (const bool any : {true, false}) {
     SCOPED_TRACE(any ? "any file" : "patterns only");
@@ -277,7 +278,7 @@ TEST_F(PickerBrowserTest, AnAnyFileRequestTakesAnExistingFileOfAnotherType) {
       std::snprintf(b()->name, sizeof b()->name, "%s", missing.c_str());
       press_main();
       EXPECT_TRUE(g_done.empty()) << missing;
-      EXPECT_STREQ(b()->message, "Select an existing file matching: SNES ROM (.sfc)");
+      EXPECT_STREQ(b()->message, any ? "Select an existing file." : "Select an existing file matching: SNES ROM (.sfc)");
     }
     std::snprintf(b()->name, sizeof b()->name, "Alpha");
     press_main();
