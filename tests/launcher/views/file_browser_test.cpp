@@ -68,6 +68,16 @@ void show_job_at_half(PrepJob* job) {
   active_prep_job = job;
 }
 
+// Takes this frame's events and hands them on as the launcher's frame loop
+// does.
+void take_events(void) {
+  SDL_Event e;
+  while (hux_input_next(&e)) {
+    hux_pointer_event(&e);
+    if (hux_nav_key_event(&e)) hux_input_apply(&e);
+  }
+}
+
 const ImGuiWindow* window_named(const std::string& part) {
   for (const ImGuiWindow* w : GImGui->Windows)
     if (w->Active && std::string(w->Name).find(part) != std::string::npos) return w;
@@ -278,6 +288,8 @@ class BrowserGui : public LauncherFolderTest {
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(window_.window, window_.gl_context);
     hux_pointer_reset();
+    hux_nav_reset();
+    hux_input_reset();
     ImGui_ImplOpenGL3_Init("#version 330 core");
     hux_theme_default(&theme_);
     g_done.clear();
@@ -286,6 +298,7 @@ class BrowserGui : public LauncherFolderTest {
   }
   void TearDown() override {
     hux_picker_finish(nullptr);
+    hux_input_reset();
     if (context_) {
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplSDL2_Shutdown();
@@ -294,20 +307,21 @@ class BrowserGui : public LauncherFolderTest {
     hux_platform_close(&window_);
     LauncherFolderTest::TearDown();
   }
-  // One frame of a launcher whose page is empty but for what `draw` adds;
-  // with a shot name, the frame is saved as a PNG (into FW_SHOT_DIR when set).
+  // One frame of a launcher whose page is empty but for what `draw` adds,
+  // its events taken and handed on as the launcher's frame loop does; with
+  // a shot name, the frame is saved as a PNG (into FW_SHOT_DIR when set).
   template <typename Draw>
   void frame(Draw draw, const char* shot = nullptr) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      hux_pointer_event(&e);
-      ImGui_ImplSDL2_ProcessEvent(&e);
-    }
+    hux_input_poll(0);
+    take_events();
     hux_platform_update_metrics(&window_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     hux_pointer_apply();
+    hux_nav_before_frame();
     ImGui::NewFrame();
+    hux_nav_after_new_frame();
+    hux_pointer_after_new_frame();
     draw();
     ImGui::Render();
     glViewport(0, 0, window_.pixel_width, window_.pixel_height);
