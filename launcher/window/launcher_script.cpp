@@ -316,8 +316,11 @@ void hux_script_key_event(LauncherWindow* w, int32_t key, uint16_t mod) {
   e.key.keysym.mod = mod;
   e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
   push(&e);
+  // The modifiers are let go with the key: nothing is left held for the
+  // clicks and keys after it.
   e.type = SDL_KEYUP;
   e.key.state = SDL_RELEASED;
+  e.key.keysym.mod = KMOD_NONE;
   push(&e);
 }
 

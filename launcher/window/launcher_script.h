@@ -46,8 +46,9 @@ bool hux_script_run_command(LauncherWindow* window, LauncherModel* model);
 // script's mouse id; a click adds a left button press and release there.
 void hux_script_move_pointer(LauncherWindow* window, int x, int y);
 void hux_script_click(LauncherWindow* window, int x, int y);
-// A key-down then a key-up event for an SDL key code with the modifier keys
-// `mod` (SDL_Keymod bits), for the window (id 0 without one).
+// A key-down then a key-up event for an SDL key code, the modifier keys
+// `mod` (SDL_Keymod bits) held for the press and let go by the key-up, for
+// the window (id 0 without one).
 void hux_script_key_event(LauncherWindow* window, int32_t key, uint16_t mod = 0);
 // Saves the current OpenGL framebuffer's bottom-left width x height pixels
 // as an RGB PNG, rows top to bottom. False (logged) on any failure.

@@ -3,8 +3,9 @@
 #include <SDL.h>
 #include <imgui_internal.h>
 
+#include <bitset>
 #include <cmath>
-#include <cstring>
+#include <deque>
 
 #include "launcher/window/launcher_script.h"
 #include "launcher/window/picker_browser.h"
@@ -33,7 +34,6 @@ constexpr float kSweepSeconds = 1.5f;  // one pass of the indeterminate band
 constexpr float kSweepWidth = 0.3f;    // the band's share of the bar
 
 ImVec4 g_link_color(0.45f, 0.65f, 1.0f, 1.0f);
-bool g_key_went_down[SDL_NUM_SCANCODES];  // this frame
 HuxOpenUrlFn g_open_url = nullptr;
 
 bool ascii_prefix_nocase(const char* text, const char* prefix) {
@@ -200,39 +200,53 @@ bool hux_open_folder(const char* folder, std::string* why) {
   return false;
 }
 
-void hux_key_frame_begin(void) { std::memset(g_key_went_down, 0, sizeof g_key_went_down); }
-
-bool hux_hold_key_up(const SDL_Event* e) {
-  if (!e || (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP)) return false;
-  const int code = e->key.keysym.scancode;
-  if (code < 0 || code >= SDL_NUM_SCANCODES) return false;
-  if (e->type == SDL_KEYDOWN) {
-    g_key_went_down[code] = true;
-    return false;
-  }
-  return g_key_went_down[code];
-}
-
 namespace {
+constexpr int kButtons = 5;  // Dear ImGui's mouse buttons: left, right, middle and two more
+
 // Where the motion events last put the pointer, window units; `known` ends
-// when the pointer leaves the window.
+// when the pointer leaves the window. The buttons as their events left them.
 struct PointerEvent {
   bool known = false;
   float x = 0, y = 0;
-  bool scripted = false;  // the automation script's motion events alone move it
+  bool scripted = false;        // the automation script's events alone move it
+  bool down[kButtons] = {};
+  Uint8 clicks[kButtons] = {};  // SDL's count of a press taken this frame, 0 none
 };
 PointerEvent g_pointer;
+
+// Whether the pointer takes an event (`from_script`: one the automation
+// script made). Once the script has moved the pointer, it is the script's: on
+// a display shared with other programs, their pointer warps and clicks reach
+// this window as motion, leave and button events that would carry it off
+// the script's next click.
+bool pointer_takes(bool from_script) {
+  if (g_pointer.scripted && !from_script) return false;
+  g_pointer.scripted = g_pointer.scripted || from_script;
+  return true;
+}
+
+// Dear ImGui's index of an SDL mouse button; -1 for none.
+int button_index(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    case SDL_BUTTON_X1: return 3;
+    case SDL_BUTTON_X2: return 4;
+    default: return -1;
+  }
+}
+
+void pointer_button(const SDL_MouseButtonEvent& e, bool down) {
+  const int i = button_index(e.button);
+  if (i < 0 || !pointer_takes(e.which == kScriptMouseId)) return;
+  g_pointer.down[i] = down;
+  if (down) g_pointer.clicks[i] = e.clicks;
+}
 }  // namespace
 
 void hux_pointer_event(const SDL_Event* e) {
-  if (!e) return;
-  // Once the automation script has moved the pointer, the pointer is the
-  // script's: on a display shared with other programs, their pointer warps
-  // reach this window as motion and leave events that would carry it off
-  // the script's next click.
-  const bool scripted = e->type == SDL_MOUSEMOTION && e->motion.which == kScriptMouseId;
-  if (g_pointer.scripted && !scripted) return;
-  g_pointer.scripted = g_pointer.scripted || scripted;
+  if (!e || !pointer_takes(e->type == SDL_MOUSEMOTION && e->motion.which == kScriptMouseId)) return;
   if (e->type == SDL_MOUSEMOTION) {
     g_pointer.known = true;
     g_pointer.x = float(e->motion.x);
@@ -243,7 +257,22 @@ void hux_pointer_event(const SDL_Event* e) {
 }
 
 void hux_pointer_apply(void) {
-  if (g_pointer.known) ImGui::GetIO().MousePos = ImVec2(g_pointer.x, g_pointer.y);
+  ImGuiIO& io = ImGui::GetIO();
+  if (g_pointer.known) io.MousePos = ImVec2(g_pointer.x, g_pointer.y);
+  for (int i = 0; i < kButtons; ++i) io.MouseDown[i] = g_pointer.down[i];
+}
+
+void hux_pointer_after_new_frame(void) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (int i = 0; i < kButtons; ++i) {
+    // SDL counts clicks by its events' times and places, which slow frames
+    // do not stretch.
+    if (g_pointer.clicks[i] && io.MouseClicked[i]) {
+      io.MouseClickedCount[i] = io.MouseClickedLastCount[i] = g_pointer.clicks[i];
+      io.MouseDoubleClicked[i] = g_pointer.clicks[i] == 2;
+    }
+    g_pointer.clicks[i] = 0;
+  }
 }
 
 void hux_pointer_reset(void) { g_pointer = PointerEvent{}; }
@@ -339,6 +368,166 @@ void hux_nav_after_new_frame(void) {
 }
 
 void hux_nav_reset(void) { g_nav = NavKeys{}; }
+
+namespace {
+// ---- Input events: those waiting, and what the frame has taken so far.
+struct InputFrame {
+  std::bitset<SDL_NUM_SCANCODES> keys;  // keys that went down or up
+  uint32_t buttons = 0;                 // mouse buttons that went down or up (bit: SDL's number)
+  uint32_t pad_buttons = 0;             // game-controller buttons that went down (bit: SDL's number)
+  bool acted = false;                   // a key Dear ImGui acts on went down, or a mouse button changed
+  bool typed = false;                   // text
+  bool stopped = false;                 // an event waits: all after it wait too
+};
+struct InputQueue {
+  std::deque<SDL_Event> events;
+  int mods = 0;  // kMod* bits of the last key event taken
+  InputFrame frame;
+};
+InputQueue g_input;
+
+constexpr int kModShift = 1, kModCtrl = 2, kModAlt = 4, kModSuper = 8;
+
+int mods_of(Uint16 mod) {
+  return ((mod & KMOD_SHIFT) ? kModShift : 0) | ((mod & KMOD_CTRL) ? kModCtrl : 0) | ((mod & KMOD_ALT) ? kModAlt : 0) |
+         ((mod & KMOD_GUI) ? kModSuper : 0);
+}
+
+uint32_t bit(unsigned n) { return n < 32 ? 1u << n : 0u; }
+
+// A key going down or up; a key held down repeating changes nothing.
+bool key_changes(const SDL_KeyboardEvent& k) { return k.type == SDL_KEYUP || !k.repeat; }
+
+// A key-down Dear ImGui may act on in its frame: any key but the modifiers
+// and those that type a character (printable, without Ctrl, Alt or Super),
+// whose character comes as a text event of its own.
+bool key_acts(const SDL_KeyboardEvent& k) {
+  const SDL_Keycode sym = k.keysym.sym;
+  if (sym >= SDLK_LCTRL && sym <= SDLK_RGUI) return false;
+  return !(sym >= 0x20 && sym < 0x7F && !(k.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)));
+}
+
+bool nav_moving(void) { return g_nav.tabs_forward || g_nav.tabs_back || g_nav.in_flight; }
+
+// Whether an event must wait for the next frame to be read as it came.
+bool waits(const SDL_Event& e) {
+  const InputFrame& f = g_input.frame;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const unsigned code = unsigned(e.key.keysym.scancode);
+      if (key_changes(e.key) && code < SDL_NUM_SCANCODES && f.keys[code]) return true;
+      // Dear ImGui reads the frame's presses with the modifiers it ends with.
+      if (f.acted && mods_of(e.key.keysym.mod) != g_input.mods) return true;
+      return nav_moving();
+    }
+    // The text field reads the frame's characters before its keys.
+    case SDL_TEXTINPUT: return f.acted || nav_moving();
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return (f.buttons & bit(e.button.button)) || f.typed || nav_moving();
+    case SDL_MOUSEMOTION: return f.buttons != 0;
+    case SDL_CONTROLLERBUTTONDOWN: return (f.pad_buttons & bit(e.cbutton.button)) != 0;
+    default: return false;
+  }
+}
+
+// What taking an event changes for the rest of the frame.
+void note(const SDL_Event& e) {
+  InputFrame& f = g_input.frame;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const unsigned code = unsigned(e.key.keysym.scancode);
+      if (key_changes(e.key) && code < SDL_NUM_SCANCODES) f.keys.set(code);
+      if (e.type == SDL_KEYDOWN && !e.key.repeat && key_acts(e.key)) f.acted = true;
+      g_input.mods = mods_of(e.key.keysym.mod);
+      break;
+    }
+    case SDL_TEXTINPUT: f.typed = true; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      f.buttons |= bit(e.button.button);
+      f.acted = true;
+      break;
+    case SDL_CONTROLLERBUTTONDOWN: f.pad_buttons |= bit(e.cbutton.button); break;
+    default: break;
+  }
+}
+}  // namespace
+
+void hux_input_push(const SDL_Event* e) {
+  if (!e) return;
+  std::deque<SDL_Event>& q = g_input.events;
+  // Motion behind motion of the same mouse: only where it ends matters.
+  if (e->type == SDL_MOUSEMOTION && !q.empty() && q.back().type == SDL_MOUSEMOTION &&
+      q.back().motion.which == e->motion.which && q.back().motion.windowID == e->motion.windowID) {
+    SDL_MouseMotionEvent& last = q.back().motion;
+    const Sint32 xrel = last.xrel + e->motion.xrel, yrel = last.yrel + e->motion.yrel;
+    last = e->motion;
+    last.xrel = xrel;
+    last.yrel = yrel;
+    return;
+  }
+  q.push_back(*e);
+}
+
+bool hux_input_carried(void) { return !g_input.events.empty(); }
+
+void hux_input_frame_begin(void) { g_input.frame = InputFrame{}; }
+
+void hux_input_poll(int wait_ms) {
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, hux_input_carried() ? 0 : wait_ms)) {
+    hux_input_push(&e);
+    while (SDL_PollEvent(&e)) hux_input_push(&e);
+  }
+  hux_input_frame_begin();
+}
+
+bool hux_input_next(SDL_Event* out) {
+  if (!out || g_input.frame.stopped || g_input.events.empty()) return false;
+  const SDL_Event& e = g_input.events.front();
+  if (waits(e)) {
+    g_input.frame.stopped = true;
+    return false;
+  }
+  note(e);
+  *out = e;
+  g_input.events.pop_front();
+  return true;
+}
+
+void hux_input_reset(void) { g_input = InputQueue{}; }
+
+void hux_input_apply(const SDL_Event* e) {
+  if (!e) return;
+  ImGuiIO& io = ImGui::GetIO();
+  switch (e->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const int code = e->key.keysym.scancode;
+      if (code >= 0 && code < int(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[code] = e->type == SDL_KEYDOWN;
+      const int mods = mods_of(e->key.keysym.mod);
+      io.KeyShift = (mods & kModShift) != 0;
+      io.KeyCtrl = (mods & kModCtrl) != 0;
+      io.KeyAlt = (mods & kModAlt) != 0;
+      io.KeySuper = (mods & kModSuper) != 0;
+      break;
+    }
+    case SDL_TEXTINPUT: io.AddInputCharactersUTF8(e->text.text); break;
+    case SDL_MOUSEWHEEL:
+      io.MouseWheelH += e->wheel.x > 0 ? 1.0f : e->wheel.x < 0 ? -1.0f : 0.0f;
+      io.MouseWheel += e->wheel.y > 0 ? 1.0f : e->wheel.y < 0 ? -1.0f : 0.0f;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: pointer_button(e->button, e->type == SDL_MOUSEBUTTONDOWN); break;
+    case SDL_WINDOWEVENT:
+      if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) io.AddFocusEvent(true);
+      else if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) io.AddFocusEvent(false);
+      break;
+    default: break;
+  }
+}
 
 namespace {
 bool g_row_passed = false;  // the row being drawn is hidden from the Tab move in flight

@@ -9,8 +9,10 @@
 //   progress bar        with an indeterminate animation for a negative fraction
 //   text link           an underlined link that opens http(s) URLs (newer: TextLinkOpenURL)
 //   open a folder       a folder's file URL through the same opener (newer: Platform_OpenInShellFn)
-//   short key presses   a key-up held back a frame (newer: the input event queue)
-//   pointer position    taken from the motion events (newer: the input event queue)
+//   input events        one change of a key or button a frame, the rest carried
+//                       (newer: the input event queue, trickled)
+//   the mouse           position and buttons from the events, double-clicks as
+//                       SDL counts them (newer: the input event queue)
 //   keyboard focus      Tab through every item, Return presses (newer: tabbing, ImGuiKey_Enter activates)
 //   a list as one stop  arrows walk its rows, Tab stops on one (newer: ImGuiItemFlags_NoTabStop honoured)
 //
@@ -77,31 +79,65 @@ void hux_set_open_url(HuxOpenUrlFn open);
 // opener failed.").
 bool hux_open_folder(const char* folder, std::string* why = nullptr);
 
-// ---- Key presses shorter than a frame
-// The 1.86 SDL back end keeps only a key's latest state, so a key that goes
-// down and up between two frames (as the automation script and fast typists
-// send them) is never seen pressed. The frame loop calls
-// hux_key_frame_begin before each frame's events and holds back a key-up
-// for which hux_hold_key_up answers true, handing it to the back end with
-// the next frame's events.
-void hux_key_frame_begin(void);
-bool hux_hold_key_up(const SDL_Event* event);
+// ---- Input events, one change of a key or button a frame
+// The 1.86 SDL back end keeps one state per key and mouse button a frame,
+// so two presses of one key between two frames count as one (and a press
+// and release as none), and its text field reads a frame's characters
+// before its keys: "a, Backspace, b" typed between two frames gives "a",
+// not "b". (Newer versions queue input events and trickle them.) Here SDL's
+// events wait in one queue, in order, and each frame takes them from the
+// front until one would not be read as it came: a second change of a key
+// or mouse button, or a second press of a pad button, in the same frame;
+// text, or a change of Shift, Ctrl, Alt or Super, after a key press the
+// library acts on (any key but the modifiers and those that type a
+// character) or a mouse button change; a mouse button change after text;
+// pointer motion after a mouse button change (a click is read where the
+// pointer ends the frame); a key, text or mouse button while a Tab move of
+// the keyboard focus layer is under way. That event and all after it are
+// carried to the next frame, so every press is seen, in order, however slow
+// the frames.
+//
+// Before each frame the frame loop calls hux_input_poll, which moves SDL's
+// pending events into the queue (waiting up to `wait_ms` for one, but not
+// while events are carried) and begins the frame's taking, then takes
+// events with hux_input_next until it answers false, handing each on.
+// Events made by hand go in with hux_input_push, a frame's taking begins
+// with hux_input_frame_begin, and hux_input_carried tells whether events
+// wait. hux_input_reset empties the queue (a new context).
+void hux_input_poll(int wait_ms);
+void hux_input_push(const SDL_Event* event);
+void hux_input_frame_begin(void);
+bool hux_input_next(SDL_Event* event);
+bool hux_input_carried(void);
+void hux_input_reset(void);
+// Hands a taken event to Dear ImGui in place of the back end's
+// ImGui_ImplSDL2_ProcessEvent: keys with the modifiers the event carries
+// (not SDL's state now, which a carried event may be behind), text, the
+// wheel, the window's focus, and mouse buttons (for hux_pointer_apply).
+void hux_input_apply(const SDL_Event* event);
 
-// ---- Pointer position from events
-// The 1.86 SDL back end reads the pointer by asking the window system each
-// frame, which can lag behind the motion events SDL has already queued (a
-// warped pointer, the automation script's clicks, a loaded machine) and
-// answers nothing while the window has neither keyboard nor mouse focus, so
-// a click could land where the pointer was a frame ago, or its release
-// nowhere. As newer versions do, the position comes from the events: the
+// ---- The mouse from events
+// The 1.86 SDL back end reads the pointer and the buttons by asking the
+// window system each frame, which can lag behind the events SDL has already
+// queued (a warped pointer, the automation script's clicks, a loaded
+// machine) and answers nothing while the window has neither keyboard nor
+// mouse focus, so a click could land where the pointer was a frame ago, or
+// its release nowhere; it also counts a double-click by its own clock, which
+// slow frames (or clicks carried a frame apart) stretch past its 0.3 s. As
+// newer versions do, the position and the buttons come from the events: the
 // frame loop hands every event to hux_pointer_event (in window units, before
-// any rescaling) and calls hux_pointer_apply right after the back end's new
-// frame. Until the first motion event, and after the pointer left the
-// window, the back end's own reading stands. Once the automation script has
-// moved the pointer, only its own motion events count. hux_pointer_reset
-// forgets the position (a new window).
+// any rescaling) and mouse buttons through hux_input_apply, calls
+// hux_pointer_apply right after the back end's new frame and
+// hux_pointer_after_new_frame right after Dear ImGui's, where a click takes
+// the count SDL gave its button-down event (2 for a double-click; a count of
+// 0, from an event made by hand, leaves Dear ImGui's own). Until the first
+// motion event, and after the pointer left the window, the back end's own
+// position stands. Once the automation script has moved the pointer, only
+// its own motion and button events count. hux_pointer_reset forgets the
+// pointer and its buttons (a new window).
 void hux_pointer_event(const SDL_Event* event);
 void hux_pointer_apply(void);
+void hux_pointer_after_new_frame(void);
 void hux_pointer_reset(void);
 
 // ---- Keyboard focus as a desktop program moves it
@@ -115,9 +151,9 @@ void hux_pointer_reset(void);
 // took the keyboard (there it commits the text). Tabbing onto a text field
 // starts editing it, as Dear ImGui does.
 //
-// The frame loop hands every SDL event to hux_nav_key_event before the back
-// end (false: the back end must not see it, Tab being handled here), then
-// calls hux_nav_before_frame after the back end's new frame and
+// The frame loop hands every SDL event it takes to hux_nav_key_event before
+// hux_input_apply (false: Dear ImGui must not see it, Tab being handled
+// here), then calls hux_nav_before_frame after the back end's new frame and
 // hux_nav_after_new_frame right after Dear ImGui's. Shift is read from the
 // event, so synthetic key events carry it. hux_nav_reset forgets all (a new
 // context).

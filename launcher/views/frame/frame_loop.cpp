@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 
 #include "base/host_log.h"
 #include "host/video/gl_loader.h"
@@ -40,13 +39,6 @@ constexpr int kColumns = 3;
 constexpr int kEventWaitMs = 16;  // an idle launcher still draws about 60 frames a second
 
 // What the loop keeps for the pages while it runs.
-// Key-ups held back to the next frame (see hux_hold_key_up).
-struct HeldKeys {
-  SDL_Event events[16];
-  int count = 0;
-};
-HeldKeys g_held;
-
 struct PadState {
   LauncherPad slots[kLauncherPadSlots];
   int count = 0;
@@ -102,10 +94,6 @@ void request_close(LauncherWindow* w, PrepJob* job) {
 }
 
 void handle_event(SDL_Event* e, LauncherWindow* w, LauncherModel* m, PrepJob* job) {
-  if (g_held.count < int(std::size(g_held.events)) && hux_hold_key_up(e)) {
-    g_held.events[g_held.count++] = *e;
-    return;
-  }
   hux_pointer_event(e);
   rescale_event(e, w->window_units_per_logical);
   if (e->type == SDL_QUIT) w->quit_requested = 1;
@@ -113,7 +101,7 @@ void handle_event(SDL_Event* e, LauncherWindow* w, LauncherModel* m, PrepJob* jo
   if (!job->running && hux_view_capture_event(m, e)) return;  // a binding capture took it
   if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) g_pads.used = true;
   if (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button < 32) g_pads.pressed |= 1u << e->cbutton.button;
-  if (hux_nav_key_event(e)) ImGui_ImplSDL2_ProcessEvent(e);
+  if (hux_nav_key_event(e)) hux_input_apply(e);
 }
 
 void refresh_pads(LauncherModel* m) {
@@ -185,7 +173,6 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   IMGUI_CHECKVERSION();
   ImGuiContext* context = ImGui::CreateContext();
   g_pads = PadState{};
-  g_held = HeldKeys{};
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the layout is the pages', not a file's
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
@@ -196,6 +183,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   ImGui_ImplSDL2_InitForOpenGL(w->window, w->gl_context);
   hux_pointer_reset();
   hux_nav_reset();
+  hux_input_reset();
   ImGui_ImplOpenGL3_Init("#version 330");
   // Made now, so the font builds below replace the font texture instead of
   // the back end's first frame making a second one.
@@ -228,15 +216,11 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
     }
 
     g_pads.pressed = 0;
-    hux_key_frame_begin();
-    const HeldKeys held = g_held;
-    g_held.count = 0;
-    for (int i = 0; i < held.count; ++i) ImGui_ImplSDL2_ProcessEvent(&held.events[i]);
+    // At most one change of each key and button a frame: the rest of the
+    // events wait, and the loop does not sleep while they do.
+    hux_input_poll(kEventWaitMs);
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, held.count ? 0 : kEventWaitMs)) {
-      handle_event(&e, w, m, &job);
-      while (SDL_PollEvent(&e)) handle_event(&e, w, m, &job);
-    }
+    while (hux_input_next(&e)) handle_event(&e, w, m, &job);
     hux_platform_update_metrics(w);
     if (w->ui_scale != fonts_scale || hux_view_fonts_rebuild_due()) {
       hux_view_build_fonts(theme, w->ui_scale, fonts);
@@ -256,6 +240,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
     hux_nav_before_frame();
     ImGui::NewFrame();
     hux_nav_after_new_frame();
+    hux_pointer_after_new_frame();
     if (nav_always) GImGui->NavDisableHighlight = false;
     if (job.running) hux_prep_job_cancel_on_close(&job, job.close_after_job || w->close_requested);
 
@@ -291,6 +276,7 @@ int backend_run(LauncherWindow* w, LauncherModel* m, const LauncherTheme* t) {
   }
 
   hux_boot_mark("hux:action_requested");
+  hux_input_reset();  // events still carried were meant for these pages
   hux_pads_close_all();
   hux_boot_mark("hux:input_closed");
   hux_view_free_gallery();

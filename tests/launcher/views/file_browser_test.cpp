@@ -1,6 +1,8 @@
 // The built-in browser and the preparation window as the player meets them:
-// in Dear ImGui frames without a display, clicked with the mouse, and in a
-// real window (Xvfb) whose pictures are compared with reference images.
+// in Dear ImGui frames without a display, clicked with the mouse, also with
+// keys and clicks faster than slow frames (through the launcher's input
+// event queue), and in a real window (Xvfb) whose pictures are compared
+// with reference images.
 #include "launcher/views/common/file_browser.h"
 #include "launcher/views/common/imgui_compat.h"
 
@@ -12,6 +14,7 @@
 #include <imgui_internal.h>
 #include <stb/stb_image_write.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,6 +71,80 @@ void show_job_at_half(PrepJob* job) {
   active_prep_job = job;
 }
 
+// SDL's events as a player's keyboard and mouse send them.
+SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+void press(std::vector<SDL_Event>* out, SDL_Scancode code, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  out->push_back(key_event(SDL_KEYDOWN, code, sym, mod));
+  out->push_back(key_event(SDL_KEYUP, code, sym, mod));
+}
+
+void type_text(std::vector<SDL_Event>* out, const char* text) {
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  std::snprintf(t.text.text, sizeof t.text.text, "%s", text);
+  out->push_back(t);
+}
+
+// A letter key typed: down, its character, up.
+void type_letter(std::vector<SDL_Event>* out, char letter) {
+  const SDL_Scancode code = SDL_Scancode(SDL_SCANCODE_A + (letter - 'a'));
+  out->push_back(key_event(SDL_KEYDOWN, code, SDL_Keycode(letter)));
+  const char text[2] = {letter, '\0'};
+  type_text(out, text);
+  out->push_back(key_event(SDL_KEYUP, code, SDL_Keycode(letter)));
+}
+
+// The mouse `which` moves to `at`; clicks there, the second click of a
+// double-click with SDL's count 2.
+void move_to(std::vector<SDL_Event>* out, ImVec2 at, Uint32 which = 0) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.which = which;
+  e.motion.x = int(at.x);
+  e.motion.y = int(at.y);
+  out->push_back(e);
+}
+
+void click_events(std::vector<SDL_Event>* out, ImVec2 at, Uint8 clicks, Uint32 which = 0) {
+  SDL_Event e{};
+  e.button.which = which;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.clicks = clicks;
+  e.button.x = int(at.x);
+  e.button.y = int(at.y);
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.state = SDL_PRESSED;
+  out->push_back(e);
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  out->push_back(e);
+}
+
+void double_click_events(std::vector<SDL_Event>* out, ImVec2 at, Uint32 which = 0) {
+  move_to(out, at, which);
+  click_events(out, at, 1, which);
+  click_events(out, at, 2, which);
+}
+
+// Takes this frame's events and hands them on as the launcher's frame loop
+// does.
+void take_events(void) {
+  SDL_Event e;
+  while (hux_input_next(&e)) {
+    hux_pointer_event(&e);
+    if (hux_nav_key_event(&e)) hux_input_apply(&e);
+  }
+}
+
 const ImGuiWindow* window_named(const std::string& part) {
   for (const ImGuiWindow* w : GImGui->Windows)
     if (w->Active && std::string(w->Name).find(part) != std::string::npos) return w;
@@ -109,11 +186,22 @@ class BrowserFrames : public LauncherFolderTest {
   void TearDown() override {
     hux_picker_finish(nullptr);
     g_done.clear();
+    hux_input_reset();
     ImGui::DestroyContext(context_);
     LauncherFolderTest::TearDown();
   }
   void frame() {
+    if (from_events_) {
+      hux_input_frame_begin();
+      take_events();
+      hux_pointer_apply();
+      hux_nav_before_frame();
+    }
     ImGui::NewFrame();
+    if (from_events_) {
+      hux_nav_after_new_frame();
+      hux_pointer_after_new_frame();
+    }
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1200, 900));
     ImGui::Begin("##launcher", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -131,6 +219,26 @@ class BrowserFrames : public LauncherFolderTest {
   void click(ImVec2 at) {
     headless_click([&] { frame(); }, at);
   }
+  // From here on, frames take the input layer's events, with the keys as
+  // the SDL back end maps them.
+  void use_events() {
+    from_events_ = true;
+    headless_keyboard_nav();
+    hux_pointer_reset();
+    hux_nav_reset();
+    hux_input_reset();
+  }
+  // Events that all arrive before one frame, then that frame and the frames
+  // after it until none waits, each slow (half a second, as on a machine
+  // busy with a compile).
+  void deliver(const std::vector<SDL_Event>& events) {
+    for (const SDL_Event& e : events) hux_input_push(&e);
+    ImGui::GetIO().DeltaTime = 0.5f;
+    for (int i = 0; i < 100 && (i == 0 || hux_input_carried()); ++i) frame();
+    EXPECT_FALSE(hux_input_carried());
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    frame();
+  }
   // Two clicks in a row at `at`, a frame apart: a double-click.
   void double_click(ImVec2 at) {
     ImGuiIO& io = ImGui::GetIO();
@@ -146,6 +254,7 @@ class BrowserFrames : public LauncherFolderTest {
   ImGuiContext* context_ = nullptr;
   LauncherTheme theme_{};
   std::string roms_;
+  bool from_events_ = false;
 };
 
 TEST_F(BrowserFrames, ThePopupListsAndTheMousePicks) {
@@ -219,6 +328,98 @@ TEST_F(BrowserFrames, ADoubleClickChoosesAFileAndOpensAFolderOnce) {
   EXPECT_EQ(g_done, std::vector<std::string>{roms_ + "/a##b.sfc"});
 }
 
+// Presses that all arrive between two slow frames each count, in the order
+// they came, in the file field that has the keyboard when the browser opens.
+TEST_F(BrowserFrames, EveryKeyPressWithinOneFrameCountsInOrder) {
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> before;  // delivered first, in frames of their own
+    std::vector<SDL_Event> events;
+    const char* name;  // the file field's text after them
+  };
+  std::vector<SDL_Event> backspaces, letters, back_then_letter, shift_held, shift_select;
+  type_text(&backspaces, "abcdefghij");
+  for (int i = 0; i < 8; ++i) press(&backspaces, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  type_letter(&letters, 'a');  // the field reads characters before keys
+  press(&letters, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  type_letter(&letters, 'b');
+  // Fast fingers: "a" goes down before Backspace comes up.
+  type_text(&back_then_letter, "xy");
+  back_then_letter.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+  type_letter(&back_then_letter, 'a');
+  back_then_letter.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+  // Shift held, then Left pressed and Shift let go before Left: Left
+  // selects the "c" the "z" replaces, Shift still down in its frame.
+  type_text(&shift_held, "abc");
+  shift_held.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT));
+  shift_select.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LSHIFT));
+  shift_select.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT));
+  shift_select.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_LEFT, SDLK_LEFT));
+  type_letter(&shift_select, 'z');
+  const Case cases[] = {{"ten characters, eight Backspaces", {}, backspaces, "ab"},
+                        {"a, Backspace, b", {}, letters, "b"},
+                        {"xy, Backspace, a", {}, back_then_letter, "xa"},
+                        {"abc, Shift+Left, z", shift_held, shift_select, "abz"}};
+  use_events();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(open_and_settle().found());
+    frame();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the file field has the keyboard";
+    if (!c.before.empty()) deliver(c.before);
+    deliver(c.events);
+    EXPECT_STREQ(hux_picker_browser()->name, c.name);
+    hux_picker_finish(nullptr);
+    frame();
+  }
+}
+
+// Clicks whose events all arrive between two frames, the frames half a
+// second apart (longer than Dear ImGui's own double-click time): a click
+// counts where it was made though the pointer moved on at once, and a
+// double-click's four events make one by SDL's count, as the mouse's own
+// double-click does.
+TEST_F(BrowserFrames, ClicksWithinOneSlowFramePressChooseAndOpenAFolderOnce) {
+  fs::create_directories(roms_ + "/Music packs/Deeper");
+  use_events();
+  BrowserLayout l = open_and_settle();
+  ASSERT_TRUE(l.found());
+  std::vector<SDL_Event> click_away, on_folder, on_file;
+  move_to(&click_away, l.button(false));  // the main button, nothing chosen yet
+  click_events(&click_away, l.button(false), 1);
+  move_to(&click_away, ImVec2(5, 5));
+  deliver(click_away);
+  EXPECT_STREQ(hux_picker_browser()->message, "Select an existing file matching: SNES ROM (.sfc)");
+  l = browser_layout();
+  double_click_events(&on_folder, l.row(0));  // "Music packs"; then its "Deeper" lies under the pointer
+  deliver(on_folder);
+  EXPECT_EQ(hux_picker_folder_path(), roms_ + "/Music packs");
+  EXPECT_TRUE(g_done.empty());
+  hux_picker_set_folder(roms_);
+  frame();
+  l = browser_layout();
+  double_click_events(&on_file, l.row(4));  // "a##b.sfc"
+  deliver(on_file);
+  EXPECT_EQ(g_done, std::vector<std::string>{roms_ + "/a##b.sfc"});
+}
+
+// Keys wait while Tab moves the keyboard focus: a name typed, Tab, Tab and
+// Return (down before the second Tab is up) all before one frame press
+// Cancel, two stops on from the field, not the main button one stop on.
+TEST_F(BrowserFrames, ReturnAfterTabsWithinOneFramePressesWhereTheTabsLeadTo) {
+  use_events();
+  ASSERT_TRUE(open_and_settle().found());
+  std::vector<SDL_Event> events;
+  type_text(&events, "Game One.sfc");
+  press(&events, SDL_SCANCODE_TAB, SDLK_TAB);
+  events.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB, SDLK_TAB));
+  events.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN));
+  events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_TAB, SDLK_TAB));
+  events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN));
+  deliver(events);
+  EXPECT_EQ(g_done, std::vector<std::string>{"(null)"});
+}
+
 TEST_F(BrowserFrames, ThePreparationWindowShowsProgressAndCancels) {
   PrepJob job;
   show_job_at_half(&job);
@@ -278,6 +479,8 @@ class BrowserGui : public LauncherFolderTest {
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(window_.window, window_.gl_context);
     hux_pointer_reset();
+    hux_nav_reset();
+    hux_input_reset();
     ImGui_ImplOpenGL3_Init("#version 330 core");
     hux_theme_default(&theme_);
     g_done.clear();
@@ -286,6 +489,7 @@ class BrowserGui : public LauncherFolderTest {
   }
   void TearDown() override {
     hux_picker_finish(nullptr);
+    hux_input_reset();
     if (context_) {
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplSDL2_Shutdown();
@@ -294,20 +498,21 @@ class BrowserGui : public LauncherFolderTest {
     hux_platform_close(&window_);
     LauncherFolderTest::TearDown();
   }
-  // One frame of a launcher whose page is empty but for what `draw` adds;
-  // with a shot name, the frame is saved as a PNG (into FW_SHOT_DIR when set).
+  // One frame of a launcher whose page is empty but for what `draw` adds,
+  // its events taken and handed on as the launcher's frame loop does; with
+  // a shot name, the frame is saved as a PNG (into FW_SHOT_DIR when set).
   template <typename Draw>
   void frame(Draw draw, const char* shot = nullptr) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      hux_pointer_event(&e);
-      ImGui_ImplSDL2_ProcessEvent(&e);
-    }
+    hux_input_poll(0);
+    take_events();
     hux_platform_update_metrics(&window_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     hux_pointer_apply();
+    hux_nav_before_frame();
     ImGui::NewFrame();
+    hux_nav_after_new_frame();
+    hux_pointer_after_new_frame();
     draw();
     ImGui::Render();
     glViewport(0, 0, window_.pixel_width, window_.pixel_height);
@@ -331,6 +536,15 @@ class BrowserGui : public LauncherFolderTest {
     ImGui::TextUnformatted("The launcher's page");
     hux_view_builtin_picker_popup(nullptr, &theme_);
     ImGui::End();
+  }
+  // Events that all reach SDL's queue before one frame, then that frame and
+  // those after it until none waits.
+  template <typename Draw>
+  void deliver(const std::vector<SDL_Event>& events, Draw draw) {
+    for (SDL_Event e : events) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    for (int i = 0; i < 100 && (i == 0 || hux_input_carried()); ++i) frame(draw);
+    EXPECT_FALSE(hux_input_carried());
+    frame(draw);
   }
   // The pointer moved, and clicked, as the automation script does it.
   void move_mouse(ImVec2 at) { hux_script_move_pointer(&window_, int(at.x), int(at.y)); }
@@ -389,6 +603,28 @@ TEST_F(BrowserGui, TheBrowserListsHostileNamesAndTheMousePicksOne) {
   for (int i = 0; i < 3; ++i) frame([&] { launcher_page(); });
   EXPECT_EQ(g_done, std::vector<std::string>{roms_ + "/-rf.sfc"});
   EXPECT_EQ(window_named("##builtin_picker_modal"), nullptr);
+}
+
+// Through SDL's queue and back end in a real window: eight Backspaces and
+// a double-click, each all between two frames, all count.
+TEST_F(BrowserGui, PressesAndADoubleClickBetweenTwoFramesAllCount) {
+  const auto page = [&] { launcher_page(); };
+  open_browser(kPickOpen, roms_);
+  move_mouse(ImVec2(4, 4));
+  for (int i = 0; i < 4; ++i) frame(page);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the file field has the keyboard";
+  std::vector<SDL_Event> keys;
+  type_text(&keys, "abcdefghij");
+  for (int i = 0; i < 8; ++i) press(&keys, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  deliver(keys, page);
+  EXPECT_STREQ(hux_picker_browser()->name, "ab");
+  frame(page, "browser_backspaces.png");
+  const BrowserLayout l = browser_layout();
+  ASSERT_TRUE(l.found());
+  std::vector<SDL_Event> clicks;
+  double_click_events(&clicks, l.row(4), kScriptMouseId);  // "a##b.sfc"
+  deliver(clicks, page);
+  EXPECT_EQ(g_done, std::vector<std::string>{roms_ + "/a##b.sfc"});
 }
 
 TEST_F(BrowserGui, ThePreparationWindowLooksRight) {

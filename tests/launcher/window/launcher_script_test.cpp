@@ -205,16 +205,16 @@ TEST_F(LauncherScript, ModalFramesRunOnlyWhatNeedsNoModel) {
 TEST_F(LauncherScript, EventsForPadsKeysTextAndClicks) {
   const std::string text = std::string(29, 'a') + "\xE2\x82\xAC" + "b";  // 33 bytes, € at the first cut
   parse("padbutton:3;padbutton:40;padaxis:2,-32768;padaxis:6,0;padaxis:1,40000;key:escape;key:Return;"
-        "key:NoSuchKey;click:1e30,5;click:nan,5;click:12.5,30;text:" + text);
+        "key:NoSuchKey;click:1e30,5;click:nan,5;click:12.5,30;text:" + text + ";key:shift+tab");
   std::vector<SDL_Event> all;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 13; ++i) {
     step();
     for (const SDL_Event& e : events()) all.push_back(e);
     if (i == 7) {
       EXPECT_EQ(log_, "[dbg] unknown key: NoSuchKey\n");
     }
   }
-  ASSERT_EQ(all.size(), 12u);
+  ASSERT_EQ(all.size(), 14u);
   EXPECT_EQ(all[0].type, SDL_CONTROLLERBUTTONDOWN);
   EXPECT_EQ(all[0].cbutton.which, SDL_JoystickID(kScriptPadId));
   EXPECT_EQ(all[0].cbutton.button, 3);
@@ -236,6 +236,11 @@ TEST_F(LauncherScript, EventsForPadsKeysTextAndClicks) {
   ASSERT_EQ(all[10].type, SDL_TEXTINPUT);
   EXPECT_EQ(std::string(all[10].text.text), std::string(29, 'a'));
   EXPECT_EQ(std::string(all[11].text.text), "\xE2\x82\xAC" "b");
+  // Shift held for the press only: the key-up leaves nothing held.
+  EXPECT_EQ(all[12].key.keysym.sym, SDLK_TAB);
+  EXPECT_EQ(all[12].key.keysym.mod, KMOD_LSHIFT);
+  EXPECT_EQ(all[13].type, SDL_KEYUP);
+  EXPECT_EQ(all[13].key.keysym.mod, KMOD_NONE);
 }
 
 TEST_F(LauncherScript, LongTextIsCutToWholeCharacters) {
