@@ -38,8 +38,8 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # the NAME.fwk-new marks). At the end the folder is marked "over" and renamed
 # .fwk-done-*, then removed: what a removal cut short or refused leaves is
 # never read as a journal again. Exit status: 0 installed (or in place
-# already), 1 failed and put back, 2 failed and something replaced could not
-# be put back, 3 installed but a step after that failed.
+# already), 1 failed and put back, 2 failed and something replaced or
+# placed is known to be left, 3 installed but a step after that failed.
 #
 # Every failure, a full disk included, ends in fail: no write is left to the
 # shell's own error handling (a failed redirection of a special built-in
@@ -138,7 +138,7 @@ put_back() {
 # Removes the new files placed beside their names: those the list names,
 # or, when it cannot be read whole, every NAME.fwk-new of the copy outside
 # the player's saves and the updates' own folders (only an install of this
-# copy makes such names, one at a time).
+# copy makes such names, one at a time). Fails when one is known to be left.
 unplace() {
   lines=0
   left=0
@@ -147,8 +147,24 @@ unplace() {
     rm -f -- "$root/$f.fwk-new" || left=1
   done < "$work/files" || :
   if whole $lines; then return $left; fi
-  (cd -- "$root" && find . \( -path './.fwk-*' -o -iname saves -o -iname save-backups \) -prune -o \
-    -name '*.fwk-new' ! -type d -exec rm -f -- {} +)
+  cd -- "$root" || return 1
+  # A folder of the copy this user cannot read or enter (another user's, as
+  # lost+found is at the top of a file system) cannot be searched: it is
+  # said, and left out. find's own status would count it as a failure.
+  find . \( -path './.fwk-*' -o -iname saves -o -iname save-backups \) -prune -o \
+    -type d ! \( -readable -executable \) -prune -print | while IFS= read -r d; do
+    say "The folder $root/${d#./} cannot be read, so it was not searched for the update's files."
+  done
+  placed_names -exec rm -f -- {} +
+  [ -z "$(placed_names -print)" ]
+}
+
+# find over the copy (from its top, the working folder) for the NAME.fwk-new
+# files an install placed, doing "$@" for each: outside the player's saves,
+# the updates' own folders and the folders this user cannot search.
+placed_names() {
+  find . \( -path './.fwk-*' -o -iname saves -o -iname save-backups -o -type d ! \( -readable -executable \) \) \
+    -prune -o -name '*.fwk-new' ! -type d "$@"
 }
 
 # Removes the work folder once its install is done or undone. It is marked

@@ -272,7 +272,9 @@ typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const ch
 // (save-backups/*_before_*.incomplete) are removed without a word to the
 // player. An install cut short is undone from its journal (what it kept in
 // old/, the NAME.fwk-new files it placed) also when its list of files can
-// no longer be read.
+// no longer be read; a folder of the copy the player cannot read (another
+// user's) is then said in the log and left out, not taken for a failed
+// undo.
 UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
                               void* ctx = nullptr);
 // Whether a work folder in `root` holds an install cut short that nobody

@@ -32,6 +32,7 @@
 #include "platform/process.h"
 #include "tests/mods/zip_fixtures.h"
 #include "tests/support/fake_release_service.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/small_disk.h"
@@ -1651,6 +1652,91 @@ TEST(UpdateSwapScript, ACutInstallWhoseListCannotBeReadIsUndoneFromItsJournal) {
         EXPECT_FALSE(fs::exists(root + "/b.txt"));
         EXPECT_TRUE(fs::is_directory(root + "/a.txt"));
       }
+    }
+  }
+}
+
+// The same undo taken up by a start of the game as an ordinary user (whom a
+// folder of mode 000 keeps out, as another user's lost+found keeps out all
+// but root at the top of a file system). A folder of the copy that it
+// cannot read is said in its log and left out of its search for the files
+// it placed: the install is undone and the old game starts. Only old/, which
+// holds the only copy of the files the install replaced, must be read
+// whole: a folder in it that cannot be read leaves the install neither done
+// nor undone, and the work folder with old/ stays.
+TEST(UpdateSwapScript, AsAnOrdinaryUserAFolderTheUndoCannotReadFailsItOnlyInsideOld) {
+  OrdinaryUser user;
+  std::string why;
+  if (!user.open(&why)) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    const char* unreadable;  // a folder below the copy the user cannot read
+    int want;                // the script's exit status
+  } cases[] = {
+      {"a folder at the copy's top", "lost+found", 1},
+      {"a folder of old files kept in old/", ".fwk-update-test/old/tools", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    OrdinaryUser::let_through(folder.path);
+    const std::string root = folder.path + "/copy", work = root + "/.fwk-update-test";
+    // Cut after a.txt replaced its old file (kept in old/) and b.txt was
+    // placed beside its place; tools/c.txt replaced its old one too.
+    unreadable_work(root, work, kUnreadableLists[0]);
+    write_text(work + "/begun", "");
+    fs::rename(work + "/pkg/a.txt", root + "/a.txt.fwk-new");
+    fs::rename(work + "/pkg/b.txt", root + "/b.txt.fwk-new");
+    write_text(work + "/placed", "");
+    fs::create_directories(work + "/old/tools");
+    fs::create_directories(root + "/tools");
+    fs::create_directories(root + "/lost+found");
+    fs::create_hard_link(root + "/a.txt", work + "/old/a.txt");
+    fs::rename(root + "/a.txt.fwk-new", root + "/a.txt");
+    write_text(work + "/old/tools/c.txt", "old c");
+    write_text(root + "/tools/c.txt", "new c");
+    write_text(work + "/resume.sh", kUpdateSwapScript);
+    user.own(root);
+    fs::permissions(root + "/" + c.unreadable, fs::perms::none);
+
+    const std::string log = folder.path + "/log.txt";
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::vector<std::string> args =
+        user.command({"/bin/sh", work + "/resume.sh", root, work, "resume", "v0.2.0"});
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int code = -1;
+    const PlatformSpawn spawn{argv.data(), nullptr, root.c_str(), fd, fd, true, false};
+    EXPECT_TRUE(platform_run(&spawn, &code));
+    close(fd);
+    // Readable again for the checks and the removal, also where a failed
+    // undo renamed the work folder for its removal.
+    std::error_code ec;
+    for (const std::string& was : {std::string(c.unreadable), std::string(".fwk-done-test/old/tools")})
+      fs::permissions(root + "/" + was, fs::perms(0755), ec);
+    const std::string said = read_text(log);
+    EXPECT_EQ(code, c.want) << said;
+    EXPECT_NE(said.find("Update failed: the list of the update's files cannot be read to its end"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Done"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(root + "/b.txt"));
+    if (c.want == 1) {
+      EXPECT_NE(said.find("The folder " + root + "/lost+found cannot be read, so it was not searched for the "
+                          "update's files.\n"),
+                std::string::npos)
+          << said;
+      EXPECT_NE(said.find("Your game, saves and settings were not changed by the failed step."), std::string::npos)
+          << said;
+      EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+      EXPECT_EQ(read_text(root + "/tools/c.txt"), "old c");
+      EXPECT_FALSE(fs::exists(root + "/b.txt.fwk-new"));
+      EXPECT_FALSE(fs::exists(work));
+    } else {
+      EXPECT_NE(said.find("Some files could not be put back"), std::string::npos) << said;
+      EXPECT_EQ(read_text(work + "/old/tools/c.txt"), "old c") << "the only copy of the old file stays";
+      EXPECT_TRUE(fs::exists(work + "/begun")) << "a journal the next start takes up again";
     }
   }
 }
