@@ -60,6 +60,7 @@ class OrdinaryUser {
 
   // Whether the tests run as root (a folder can then belong to another user).
   bool as_root() const { return !setpriv_.empty(); }
+  uid_t uid() const { return uid_; }
 
  private:
   uid_t uid_ = 0;

@@ -5,6 +5,7 @@
 // plays on, with the player's saves and settings kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "host/app/updater.h"
 #include "mods/zip_reader.h"
 #include "tests/support/fake_release_service.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/title/desktop_run.h"
 
@@ -136,13 +138,18 @@ Env headless_env(int frames) {
           {"CORVELQUIN_RUN_FRAMES", std::to_string(frames)}};
 }
 
-// Starts `program` with `env` added, its output into `log`.
-pid_t start(const std::string& program, const Env& env, const fs::path& log) {
+// Starts `program` with `env` added, its output into `log`; as `user` when
+// one is given.
+pid_t start(const std::string& program, const Env& env, const fs::path& log, const OrdinaryUser* user = nullptr) {
+  const std::vector<std::string> args = user ? user->command({program}) : std::vector<std::string>{program};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(125);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   return pid;
@@ -328,11 +335,12 @@ class ReleaseRoadFaults : public ReleaseRoad {
     return files;
   }
 
-  // The player starts the game; it runs to its end (at most kTimeoutSeconds),
-  // and `ran` gets what /proc/<pid>/exe named, with the size of what it is,
-  // in order. The wait status.
-  int start_and_watch(const Env& env, const fs::path& log, std::vector<std::string>* ran) {
-    const pid_t pid = start((root / "FablewickCorvelquin").string(), env, log);
+  // The player starts the game (as `user` when one is given); it runs to
+  // its end (at most kTimeoutSeconds), and `ran` gets what /proc/<pid>/exe
+  // named, with the size of what it is, in order. The wait status.
+  int start_and_watch(const Env& env, const fs::path& log, std::vector<std::string>* ran,
+                      const OrdinaryUser* user = nullptr) {
+    const pid_t pid = start((root / "FablewickCorvelquin").string(), env, log, user);
     EXPECT_GT(pid, 0);
     const std::string proc_exe = "/proc/" + std::to_string(pid) + "/exe";
     int status = 0;
@@ -502,6 +510,58 @@ TEST_F(ReleaseRoadFaults, AnUndoneInstallIsNotOfferedAgainByTheRestartedProgram)
   EXPECT_EQ(read_file(exe), old_program);
   EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
   EXPECT_FALSE(contains(service->requests(), "GET /latest.json")) << "the restarted program asked";
+}
+
+// An install cut short whose list of files can no longer be read, in a copy
+// that holds a folder the player cannot read (another user's, as lost+found
+// is at the top of a file system), started by the player as an ordinary
+// user: the start undoes the install from its journal, says in its log
+// which folder it could not search, and the old game starts afresh and
+// plays, at this start and the next.
+TEST_F(ReleaseRoadFaults, AsAnOrdinaryUserACutInstallWithoutItsListIsUndoneAndTheOldGamePlays) {
+  OrdinaryUser user;
+  std::string why;
+  if (!user.open(&why)) GTEST_SKIP() << why;
+  install_killed_at((root / "build" / "fablewick").string());
+  ASSERT_FALSE(HasFailure());
+  const fs::path work = root / names_starting(root, ".fwk-update-").at(0);
+  fs::remove(work / "files");
+  fs::create_directory(work / "files");  // reads of it fail
+  OrdinaryUser::let_through(dir);
+  user.own(root);
+  const fs::path unreadable = root / "lost+found";
+  fs::create_directory(unreadable);  // root's when the tests run as root
+  fs::permissions(unreadable, user.as_root() ? fs::perms::owner_all : fs::perms::none);
+  for (int run = 1; run <= 2; run++) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    const size_t first = run == 1 ? 1u : 0u;  // the start that undoes the install, once
+    const fs::path log_path = dir / ("start" + std::to_string(run) + ".log");
+    const int status = start_and_watch(headless_env(30), log_path, nullptr, &user);
+    const std::string log = read_file(log_path);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 1"), first) << log;
+    EXPECT_EQ(count_of(log, "[update] The folder " + unreadable.string() +
+                                " cannot be read, so it was not searched for the update's files."),
+              first)
+        << log;
+    EXPECT_EQ(count_of(log, "It has been undone"), first) << log;
+    EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), first) << log;
+    EXPECT_FALSE(contains(log, "could not be completed or undone")) << log;
+    EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
+  }
+  fs::permissions(unreadable, fs::perms(0755));
+  // The game ran as that user: its battery save is the user's.
+  size_t saves = 0;
+  for (const auto& e : fs::recursive_directory_iterator(game / "saves")) {
+    struct stat st;
+    if (e.path().extension() != ".srm" || ::stat(e.path().c_str(), &st) != 0) continue;
+    EXPECT_EQ(st.st_uid, user.uid()) << e.path();
+    saves++;
+  }
+  EXPECT_GE(saves, 1u);
+  EXPECT_EQ(read_file(exe), old_program);
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.1.0\n");
+  EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
 }
 
 // An install that fails (the new executable's rename refused): the script
