@@ -20,11 +20,12 @@
 // in it: the game while downloading, then the script. While it installs,
 // the script also locks the release folder itself: one install of a copy at
 // a time. A second one waits for the first, then changes nothing when its
-// version is in place already, and installs nothing over an install cut
-// short; a Yes while another window's install of the copy is under way
-// downloads nothing. A start of the game that finds a work folder unlocked
-// finishes what it can: a download is removed, an
-// install cut short (the script's journal) is completed or undone while a
+// version is in place already or older than the one the first installed
+// (it says so, naming both, and starts the game as it is), and installs
+// nothing over an install cut short; a Yes while another window's install
+// of the copy is under way downloads nothing. A start of the game that
+// finds a work folder unlocked finishes what it can: a download is removed,
+// an install cut short (the script's journal) is completed or undone while a
 // window shows how far it has come, the player is told which, and the
 // program then in the release folder starts afresh in place of the one that
 // did it (which the install may have replaced), once: it does not take up
