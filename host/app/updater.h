@@ -52,9 +52,14 @@
 // replaced by the next mismatch and removed by a download that matches. Only
 // when the same bytes come again under the same published digest is the
 // release refused: different bytes each time are the way's fault, never
-// the release's. Neither a package file that would replace a folder of this
-// install (or a folder that would replace a file) nor a refusal for this
-// machine's sake (a full disk) is written.
+// the release's. Where the release publishes its package's size (GitHub's
+// answer does), a download of another length is a failed download that
+// nothing remembers (a way that cuts every download at one size brings the
+// same wrong bytes each time): curl is told the size and stops one that
+// goes past it, and only bytes of that size are compared. Neither a
+// package file that would replace a folder of this install (or a folder
+// that would replace a file) nor a refusal for this machine's sake (a full
+// disk) is written.
 //
 // Main thread.
 #pragma once

@@ -217,6 +217,13 @@ TEST_F(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   ASSERT_TRUE(service.up());
   const std::string new_zip = package("0.2.0", served, service.base());
   ASSERT_FALSE(new_zip.empty()) << read_file(dir / "package.log");
+  // Its answer gives the package's size as the hosting service does, which
+  // the download is held to.
+  const std::string latest = read_file(served / "latest.json");
+  UpdateRelease published{};
+  ASSERT_EQ(update_parse_release(latest.data(), latest.size(), service.base().c_str(), &published), nullptr) << latest;
+  EXPECT_TRUE(published.package_size_known) << latest;
+  EXPECT_EQ(published.package_size, fs::file_size(new_zip));
   write_file(game / "update.ini", "[Update]\nReleaseInfoUrl = " + service.base() + "latest.json\nPackageUrlPrefix = " +
                                       service.base() + "\n");
 

@@ -164,13 +164,16 @@ class Updater : public ScratchFolderTest {
     it.external = uint32_t(0100755) << 16;
     return it;
   }
-  // The package and a release answer naming it.
-  void serve(const Bytes& package, const std::string& digest, const std::string& tag = "v0.2.0") {
+  // The package and a release answer naming it, with its size in bytes
+  // when `size` is not negative.
+  void serve(const Bytes& package, const std::string& digest, const std::string& tag = "v0.2.0",
+             long long size = -1) {
     const std::string url = service_->base() + "download/v0.2.0/" + kPackageName;
     write_text(served_ + "/download/v0.2.0/" + kPackageName, std::string(package.begin(), package.end()));
     answer(R"({"tag_name": ")" + tag + R"(", "assets": [{"name": "w", "browser_download_url": ")" +
            service_->base() + R"(download/v0.2.0/fablewick-0.2.0-windows-x64.zip", "digest": "sha256:00"},
-           {"name": "l", "digest": "sha256:)" + digest + R"(", "browser_download_url": ")" + url + "\"}]}");
+           {"name": "l", "digest": "sha256:)" + digest + R"(", "browser_download_url": ")" + url + "\"" +
+           (size >= 0 ? ", \"size\": " + std::to_string(size) : std::string()) + "}]}");
   }
   void answer(const std::string& json) { write_text(served_ + "/latest.json", json); }
   // A release whose package host never answers (the service holds /slow/
@@ -629,6 +632,7 @@ TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
     Bytes bytes;         // what the host serves
     std::string digest;  // what the release publishes for it
     const char* tag;
+    long long size = -1;  // the package's size the release publishes, when not negative
   };
   struct Case {
     const char* name;
@@ -637,6 +641,8 @@ TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
     bool noted;      // the last download notes the release as refused
   } cases[] = {
       {"the same bytes twice", {{a, published, "v0.2.0"}, {a, published, "v0.2.0"}}, false, true},
+      {"the same bytes of the published size twice",
+       {{a, published, "v0.2.0", (long long)a.size()}, {a, published, "v0.2.0", (long long)a.size()}}, false, true},
       {"different bytes each time", {{a, published, "v0.2.0"}, {b, published, "v0.2.0"}, {c, published, "v0.2.0"}},
        false, false},
       {"the bytes of the download before the last",
@@ -659,7 +665,7 @@ TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
     for (size_t i = 0; i < k.downloads.size(); i++) {
       SCOPED_TRACE(i);
       const Download& d = k.downloads[i];
-      serve(d.bytes, d.digest, d.tag);
+      serve(d.bytes, d.digest, d.tag, d.size);
       service_->requests();
       why = failed_check(&step);
       EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
@@ -713,6 +719,61 @@ TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
       EXPECT_NE(out.find("latest " + tag), std::string::npos) << out;
     }
   }
+}
+
+// A download whose length is not the size its release publishes (GitHub's
+// answer gives it beside the digest) is a failed download, said as such
+// and never noted: a way that cuts every download at one size (a proxy's
+// cap, a close-delimited hop) brings the same wrong bytes each time while
+// the published package matches. curl is told the size and ends an answer
+// that announces more; one that goes on past it unannounced is ended too.
+// The release is offered again, and installs once the package comes whole.
+TEST_F(Updater, ADownloadOfAnotherLengthThanThePublishedSizeIsAFailedDownloadNeverNoted) {
+  const std::string address = served_ + "/download/v0.2.0/" + kPackageName, ini = root_ + "/build/update.ini";
+  const std::string settings = read_text(ini), whole(package_.begin(), package_.end());
+  const std::string size = std::to_string(package_.size()), half = std::to_string(package_.size() / 2);
+  const std::string cut = "the download failed: it was cut short on the way (" + half + " of " + size +
+                          " bytes came); the update is offered again at the next start";
+  const std::string longer = "the download failed: it is longer than the " + size +
+                             " bytes published for the package; the update is offered again at the next start";
+  struct Case {
+    const char* name;
+    std::string served, close_at;  // the host's file, and where every answer of it ends (empty: announced whole)
+    std::string said;
+  } cases[] = {
+      {"cut at the same byte, close-delimited", whole, half, cut},
+      {"longer, its length announced", whole + "more", "", longer},
+      {"longer, close-delimited", whole + "more", std::to_string(1 << 30), longer},
+  };
+  serve(package_, sha256_hex(package_), "v0.2.0", (long long)package_.size());
+  const auto before = install_tree();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(address, c.served);
+    if (!c.close_at.empty()) write_text(address + ".close-at", c.close_at);
+    for (int i = 0; i < 2; i++) {
+      SCOPED_TRACE(i);
+      service_->requests();
+      UpdateStep step = kUpdateStepStart;
+      EXPECT_EQ(failed_check(&step), c.said);
+      EXPECT_EQ(step, kUpdateStepDownload);
+      EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
+      EXPECT_EQ(read_text(ini), settings) << "nothing noted";
+      EXPECT_EQ(install_tree(), before);
+      EXPECT_TRUE(work_folders().empty());
+    }
+    // Offered again.
+    const int asked = asked_.count;
+    asked_.answer = 0;
+    std::string out;
+    EXPECT_EQ(check(&out), kUpdateDeclined) << out;
+    EXPECT_EQ(asked_.count, asked + 1);
+    asked_.answer = 1;
+    fs::remove(address + ".close-at");
+  }
+  write_text(address, whole);
+  installed_at_next_start();
+  EXPECT_EQ(read_text(ini), settings);
 }
 
 // A RefusedRelease note bars the release it names: the note of a package
