@@ -247,6 +247,8 @@ TEST_F(UpdateScriptFullDisk, EachStepThatFindsTheDiskFullEndsInTheFailurePath) {
 // came to run: the copy ends on a whole program, a whole save backup of
 // each install that made one is kept under a name of its own, neither fails
 // for what the other made, and what each says is true.
+const char kWaiting[] = "Waiting for another install of this copy to end...";
+
 class UpdateScriptTwoInstalls : public ScratchFolderTest {
  protected:
   void SetUp() override {
@@ -389,6 +391,26 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
     running_.erase(std::remove(running_.begin(), running_.end(), run->pid), running_.end());
   }
 
+  // The first install started with the tools of bin-hold and its game gone;
+  // once they hold it under the copy's lock, the second (installing
+  // `second_version`), its game gone too, until it says it waits for the
+  // lock. False when either did not get there.
+  bool meet(Run* a, Run* b, const char* first_version = "v0.2.0", const char* second_version = "v0.2.0") {
+    *a = start(first_, "first", true, first_version);
+    game_exits(a);
+    if (!wait_until([&] { return fs::exists(dir_ + "/held"); })) {
+      ADD_FAILURE() << "the first was not held\n" << read_text(a->log);
+      return false;
+    }
+    *b = start(second_, "second", false, second_version);
+    game_exits(b);
+    if (!wait_until([&] { return contains(read_text(b->log), kWaiting); })) {
+      ADD_FAILURE() << "the second does not wait\n" << read_text(b->log);
+      return false;
+    }
+    return true;
+  }
+
   // What the `count` started entry programs were told, sorted.
   std::vector<std::string> starts(size_t count) const {
     std::vector<std::string> told;
@@ -436,7 +458,6 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
 const char kDone[] = "Done. Fablewick Recomp v0.2.0 starts now.";
 const char kInPlace[] = "Fablewick Recomp v0.2.0 is installed already: every file of it is in place, so nothing was "
                         "changed.";
-const char kWaiting[] = "Waiting for another install of this copy to end...";
 const char kBackup[] = "2030-01-01_000000_before_v0.2.0";
 
 TEST_F(UpdateScriptTwoInstalls, StartedTogetherOneInstallsAndTheOtherFindsItInPlace) {
@@ -481,12 +502,8 @@ TEST_F(UpdateScriptTwoInstalls, TheSecondWaitsForTheFirstAndActsOnWhatItLeft) {
     prepare(second_);
     hold_at(c.hold_at);
 
-    Run a = start(first_, "first", true);
-    game_exits(&a);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(dir_ + "/held"); })) << read_text(a.log);
-    Run b = start(second_, "second", false);
-    game_exits(&b);
-    ASSERT_TRUE(wait_until([&] { return contains(read_text(b.log), kWaiting); })) << read_text(b.log);
+    Run a, b;
+    ASSERT_TRUE(meet(&a, &b));
     // Waiting, the second has made nothing: no journal, its package whole,
     // the one save backup the first's.
     EXPECT_FALSE(fs::exists(second_ + "/begun"));
@@ -549,6 +566,60 @@ TEST_F(UpdateScriptTwoInstalls, TheSecondWaitsForTheFirstAndActsOnWhatItLeft) {
   }
 }
 
+// The copy of the saves the first install makes while it holds the copy's
+// lock is its own: the second, started meanwhile, waits for the lock before
+// it sweeps save backups cut short (NAME.incomplete), so it never takes
+// the first one's copy in the making for one.
+TEST_F(UpdateScriptTwoInstalls, TheSecondLeavesTheFirstsSaveBackupInTheMakingAlone) {
+  prepare(first_);
+  prepare(second_);
+  // A cp first on PATH that, copying the saves into the backup, has copied
+  // one of them when it marks the moment and waits to go on.
+  fs::create_directories(dir_ + "/bin-hold");
+  write_text(dir_ + "/bin-hold/cp", "#!/bin/sh\neval \"last=\\${$#}\"\ncase $last in\n  *.incomplete/)\n"
+                                    "    printf 'my save' > \"$last/save.srm\"\n    : > '" + dir_ + "/held'\n"
+                                    "    while [ ! -e '" + dir_ + "/go' ]; do sleep 0.05; done ;;\nesac\n"
+                                    "exec /bin/cp \"$@\"\n");
+  fs::permissions(dir_ + "/bin-hold/cp", fs::perms(0755));
+  const std::string making = root_ + "/save-backups/" + kBackup + ".incomplete";
+  Run a, b;
+  ASSERT_TRUE(meet(&a, &b));
+  EXPECT_EQ(read_text(making + "/save.srm"), "my save") << "the first's copy in the making is left alone";
+  write_text(dir_ + "/go", "");
+  finish(&a);
+  finish(&b);
+  SCOPED_TRACE("first:\n" + a.said + "\nsecond:\n" + b.said);
+  EXPECT_EQ(a.code, 0);
+  EXPECT_TRUE(contains(a.said, kDone));
+  EXPECT_EQ(b.code, 0);
+  EXPECT_TRUE(contains(b.said, kInPlace));
+  EXPECT_EQ(starts(2), (std::vector<std::string>{"", ""}));
+  expect_new_copy();
+  EXPECT_EQ(backups(), std::vector<std::string>{kBackup});
+}
+
+// Every install's copy of the saves has a name of its own, however many
+// were made in the same second before it: the next free number.
+TEST_F(UpdateScriptTwoInstalls, AThirdSaveBackupInOneSecondTakesTheNextNumber) {
+  const std::vector<std::string> earlier = {kBackup, kBackup + std::string("-2")};
+  for (const std::string& name : earlier) {
+    fs::create_directories(root_ + "/save-backups/" + name);
+    for (const auto& [file, bytes] : saves_) write_text(root_ + "/save-backups/" + name + "/" + file, bytes);
+    write_text(root_ + "/save-backups/" + name + "/mark", name);
+  }
+  prepare(first_);
+  Run run = start(first_, "first", false);
+  finish(&run);
+  SCOPED_TRACE(run.said);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(contains(run.said, kDone));
+  EXPECT_EQ(starts(1), std::vector<std::string>{""});
+  expect_new_copy();
+  EXPECT_EQ(backups(), (std::vector<std::string>{kBackup, kBackup + std::string("-2"), kBackup + std::string("-3")}));
+  for (const std::string& name : earlier) EXPECT_EQ(read_text(root_ + "/save-backups/" + name + "/mark"), name);
+  EXPECT_FALSE(fs::exists(root_ + "/save-backups/" + kBackup + "-3/mark"));
+}
+
 // The newer release's install takes the copy first and the older one's
 // waits for it (two windows whose downloads overlapped, the newer release
 // published between their checks): the older one then changes nothing,
@@ -559,12 +630,8 @@ TEST_F(UpdateScriptTwoInstalls, AnOlderVersionWaitingForANewerOneChangesNothingA
   prepare(second_, "", "0.2.0");
   write_text(second_ + "/pkg/build/fablewick", "game 0.2.0");
   hold_at(2);
-  Run a = start(first_, "first", true, "v0.3.0");
-  game_exits(&a);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(dir_ + "/held"); })) << read_text(a.log);
-  Run b = start(second_, "second", false, "v0.2.0");
-  game_exits(&b);
-  ASSERT_TRUE(wait_until([&] { return contains(read_text(b.log), kWaiting); })) << read_text(b.log);
+  Run a, b;
+  ASSERT_TRUE(meet(&a, &b, "v0.3.0"));
   write_text(dir_ + "/go", "");
   finish(&a);
   finish(&b);

@@ -241,6 +241,17 @@ class Updater : public ScratchFolderTest {
     fs::permissions(bin + "/mv", fs::perms(0755));
   }
   std::string stop_line() const { return ": > '" + dir_ + "/mv.stopped'; sleep 60"; }
+  // Kills the install script and every process it started. Its own
+  // children (a stand-in mv) hold the install lock too until they are gone;
+  // on a busy machine that is a moment after the script itself. A machine
+  // whose last process of the group lingers (a zombie nobody reaps) has
+  // closed its descriptors already.
+  void kill_installer() const {
+    kill(-installer_.pid, SIGKILL);
+    int status = 0;
+    wait_for_exit(installer_.pid, &status, 10);
+    wait_for_group_gone(installer_.pid, 10);
+  }
   bool wait_for_file(const std::string& path, int seconds) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
@@ -1097,14 +1108,7 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryBusy);
     EXPECT_NE(std::string(text).find("is being installed"), std::string::npos) << text;
 
-    kill(-installer_.pid, SIGKILL);
-    int status = 0;
-    wait_for_exit(installer_.pid, &status, 10);
-    // The script's own children (the stand-in mv) hold the install lock too
-    // until they are gone; on a busy machine that is a moment after the
-    // script itself. A machine whose last process of the group lingers (a
-    // zombie nobody reaps) has closed its descriptors already.
-    wait_for_group_gone(installer_.pid, 10);
+    kill_installer();
     ASSERT_EQ(work_folders().size(), 1u);
     if (c.lose_a_file) {
       // One of the files still waiting in the package.
@@ -1163,6 +1167,53 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
   }
 }
 
+// An undo cut short is taken up by the next start as an undo, never
+// finished as an install. The undo takes the journal's "placed" mark away
+// before it puts anything back: the start then places the files anew, meets
+// those the undo put back (gone from the package and from beside their
+// names), fails and undoes the rest. With the mark left it would rename the
+// remaining new files in beside the old ones put back, and call the mix of
+// old and new files installed.
+TEST_F(Updater, AnUndoCutShortIsUndoneAtTheNextStartNeverFinished) {
+  const auto before = install_tree();
+  // An mv first on PATH: the fourth rename of a new file into its place
+  // fails, and the undo that follows is killed as it puts back its second
+  // old file (one is back, the others not yet).
+  const std::string bin = dir_ + "/bin";
+  fs::create_directories(bin);
+  const auto counted = [&](const char* name, int at, const std::string& then) {
+    const std::string count = dir_ + "/" + name;
+    return "n=$(($(cat '" + count + "' 2>/dev/null || echo 0) + 1)); echo $n > '" + count + "'; if [ $n = " +
+           std::to_string(at) + " ]; then " + then + "; fi";
+  };
+  write_text(bin + "/mv", "#!/bin/sh\neval \"from=\\${$(($# - 1))}\"\ncase $from in\n  *.fwk-new) " +
+                              counted("renames", 4, "exit 1") + " ;;\n  */old/*) " +
+                              counted("put-backs", 2, stop_line()) + " ;;\nesac\nexec /bin/mv \"$@\"\n");
+  fs::permissions(bin + "/mv", fs::perms(0755));
+  old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+  path_changed_ = true;
+  std::string out;
+  ASSERT_EQ(check(&out), kUpdateStarted) << out;
+  close(installer_.hold_fd);
+  ASSERT_TRUE(wait_for_file(dir_ + "/mv.stopped", 30));
+  kill_installer();
+  setenv("PATH", old_path_.c_str(), 1);
+  path_changed_ = false;
+  // Cut in the middle of the undo: some old files are back, some new ones
+  // still stand in their places.
+  ASSERT_NE(install_tree(), before);
+
+  char text[1536];
+  testing::internal::CaptureStdout();
+  const UpdateRecovery r = update_recover(root_.c_str(), text, sizeof text);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, kUpdateRecoveryRolledBack) << log << text;
+  EXPECT_NE(std::string(text).find("It has been undone"), std::string::npos) << text;
+  EXPECT_EQ(install_tree(), before) << log;
+  EXPECT_TRUE(work_folders().empty());
+}
+
 TEST_F(Updater, ASaveBackupKilledMidwayIsRemovedAtTheNextStartAndByTheNextInstall) {
   // A cp that, copying the saves into the backup, writes half a save there
   // and waits to be killed.
@@ -1198,13 +1249,11 @@ TEST_F(Updater, ASaveBackupKilledMidwayIsRemovedAtTheNextStartAndByTheNextInstal
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(backups(), cut);
 
-    kill(-installer_.pid, SIGKILL);
-    int status = 0;
-    wait_for_exit(installer_.pid, &status, 10);
-    wait_for_group_gone(installer_.pid, 10);
+    kill_installer();
     setenv("PATH", old_path_.c_str(), 1);
     path_changed_ = false;
 
+    int status = 0;
     if (next_install) {
       ASSERT_EQ(check(&out), kUpdateStarted) << out;
       close(installer_.hold_fd);
