@@ -920,8 +920,9 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
   close_fd(&d->from_curl);
   const int code = platform_wait(d->curl);  // -1 after a signal, or when it cannot be waited for
   d->curl = 0;
-  // curl exit 63: the answer announced more than the published size.
-  if (code == 63 && d->release.package_size_known)
+  // curl exit 63: the answer announced more than the published size (the
+  // limit curl was given, unless that is more than any package may be).
+  if (code == 63 && d->release.package_size_known && d->release.package_size <= kZipSizeLimit)
     return download_failed(d, why, why_size, length_failure(&d->release, d->bytes, true));
   if (code != 0) return download_failed(d, why, why_size, download_failure(code, http_status_of(d->status_fd)));
   // A close-delimited answer cut short ends as a whole one does.
