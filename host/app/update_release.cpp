@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kMaxDepth = 32;            // nesting of arrays and objects
 constexpr size_t kMaxKept = kUpdateUrlSize;  // longest text value kept
-constexpr int kMaxVersionDigits = 18;    // significant digits of a version number (fits in 63 bits)
+constexpr int kMaxNumberDigits = 18;     // significant digits of a version's number or a size (fits in 63 bits)
 constexpr const char kDigestPrefix[] = "sha256:";
 
 // ---- Versions and addresses --------------------------------------------------
@@ -19,14 +19,15 @@ constexpr const char kDigestPrefix[] = "sha256:";
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// One number of a version at `*p`; moves past it.
-bool version_number(const char** p, uint64_t* out) {
+// A whole number at `*p` (a version's, a size in bytes): digits, at most
+// kMaxNumberDigits of them significant; moves past it.
+bool whole_number(const char** p, uint64_t* out) {
   const char* s = *p;
   while (*s == '0' && is_digit(s[1])) s++;  // leading zeros say nothing
   uint64_t v = 0;
   int digits = 0;
   for (; is_digit(*s); s++) {
-    if (++digits > kMaxVersionDigits) return false;
+    if (++digits > kMaxNumberDigits) return false;
     v = v * 10 + uint64_t(*s - '0');
   }
   if (digits == 0) return false;
@@ -256,8 +257,21 @@ bool keep_text(Json& j, std::string* slot, bool* seen, const char* what_twice) {
 
 struct Asset {
   std::string url, digest;
-  bool has_url = false, has_digest = false;
+  bool has_url = false, has_digest = false, has_size = false;
+  std::string size;  // the number's text; empty when it is not a number
 };
+
+// A number value kept once, as its text; any other value is as if absent.
+bool keep_number(Json& j, std::string* slot, bool* seen, const char* what_twice) {
+  if (*seen) return fail(j, what_twice);
+  *seen = true;
+  skip_blank(j);
+  const char* start = j.p;
+  if (j.p >= j.end || !(*j.p == '-' || is_digit(*j.p))) return skip_value(j);
+  if (!parse_number(j)) return false;
+  slot->assign(start, size_t(j.p - start));
+  return true;
+}
 
 bool ends_with(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -290,10 +304,10 @@ bool update_version_parse(const char* text, UpdateVersion* out) {
   const char* p = text;
   if (*p == 'v' || *p == 'V') p++;
   UpdateVersion v{};
-  if (!version_number(&p, &v.major) || *p++ != '.' || !version_number(&p, &v.minor)) return false;
+  if (!whole_number(&p, &v.major) || *p++ != '.' || !whole_number(&p, &v.minor)) return false;
   if (*p == '.') {
     p++;
-    if (!version_number(&p, &v.patch)) return false;
+    if (!whole_number(&p, &v.patch)) return false;
   }
   if (*p != '\0') return false;
   if (out) *out = v;
@@ -363,6 +377,7 @@ const char* update_parse_release(const char* text, size_t size, const char* pack
       const bool read = parse_object(j, [&](const std::string& k) {
         if (k == "browser_download_url") return keep_text(j, &a.url, &a.has_url, "a package has two addresses");
         if (k == "digest") return keep_text(j, &a.digest, &a.has_digest, "a package has two checksums");
+        if (k == "size") return keep_number(j, &a.size, &a.has_size, "a package has two sizes");
         return skip_value(j);
       });
       if (read) assets.push_back(std::move(a));
@@ -403,5 +418,13 @@ const char* update_parse_release(const char* text, size_t size, const char* pack
     if (hi < 0 || lo < 0) return "the release publishes no SHA-256 for its package";
     out->package_sha256[i] = uint8_t(hi << 4 | lo);
   }
+
+  // GitHub's answer gives the package's size beside its digest: a download
+  // of another length is cut short or overlong on the way.
+  out->package_size_known = !package->size.empty();
+  out->package_size = 0;
+  const char* bytes = package->size.c_str();
+  if (out->package_size_known && (!whole_number(&bytes, &out->package_size) || *bytes))
+    return "the release gives a size of its package that is not a number of bytes";
   return nullptr;
 }

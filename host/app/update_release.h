@@ -44,6 +44,8 @@ struct UpdateRelease {
   UpdateVersion version;                  // the tag's numbers
   char package_url[kUpdateUrlSize];       // the package's "browser_download_url"
   uint8_t package_sha256[32];             // its published "digest" ("sha256:" and 64 hex digits)
+  bool package_size_known;                // the answer gives its "size"
+  uint64_t package_size;                  // bytes, when known
 };
 
 // Reads the answer (`size` bytes; it need not end in a NUL): a JSON object
@@ -52,7 +54,8 @@ struct UpdateRelease {
 // name; it is accepted only when the address starts with `package_prefix`
 // (itself an address update_url_kind accepts, ending in "/") and continues
 // with a plain path (no "..", no empty elements). Its "digest" must give the
-// SHA-256. A key the updater uses given twice makes the answer ambiguous and
-// refused. Returns null with `out` filled, or one sentence why the answer
-// was refused (`out` then unspecified).
+// SHA-256. Its "size", when the answer gives a number there, must be a whole
+// count of bytes (at most 18 digits). A key the updater uses given twice
+// makes the answer ambiguous and refused. Returns null with `out` filled, or
+// one sentence why the answer was refused (`out` then unspecified).
 const char* update_parse_release(const char* text, size_t size, const char* package_prefix, UpdateRelease* out);

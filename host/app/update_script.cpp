@@ -22,9 +22,10 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # descriptor 4, released with the last process holding it, a killed one
 # too) and waits while another install holds it. Under that lock it looks
 # again: an earlier install of the copy cut short is left to the game's
-# start, which finishes or undoes it; a version whose every file is in place
-# already is said so and changes nothing. Save backups are named, and copies
-# cut short swept, only under it.
+# start, which finishes or undoes it; a version older than the one the copy
+# holds (its corvelquin/version.txt names it), or whose every file is in
+# place already, is said so and changes nothing. Save backups are named,
+# and copies cut short swept, only under it.
 #
 # Every step can be taken again after an interruption, and the work folder
 # records how far it went (a journal): "placed" once every new file stands
@@ -38,8 +39,9 @@ extern const char kUpdateSwapScript[] = R"SCRIPT(#!/bin/sh
 # the NAME.fwk-new marks). At the end the folder is marked "over" and renamed
 # .fwk-done-*, then removed: what a removal cut short or refused leaves is
 # never read as a journal again. Exit status: 0 installed (or in place
-# already), 1 failed and put back, 2 failed and something replaced could not
-# be put back, 3 installed but a step after that failed.
+# already, or older than the copy's version), 1 failed and put back, 2
+# failed and something replaced or placed is known to be left, 3 installed
+# but a step after that failed.
 #
 # Every failure, a full disk included, ends in fail: no write is left to the
 # shell's own error handling (a failed redirection of a special built-in
@@ -60,12 +62,20 @@ committed=
 why=
 again=1
 cr=$(printf '\r')
+tab=$(printf '\t')
 nl='
 '
 
 say() { printf '%s\n' "$*"; }
 colour() { if [ -t 1 ]; then printf '\033[%sm%s\033[0m\n' "$1" "$2"; else say "$2"; fi; }
 present() { [ -e "$1" ] || [ -L "$1" ]; }
+
+# The first line of the file $1 without its CR; empty when there is none.
+first_line() {
+  l=
+  if [ -f "$1" ]; then IFS= read -r l < "$1" || :; fi
+  printf '%s' "${l%"$cr"}"
+}
 
 # The system's reason ("No space left on device") in what a failed command
 # said: the end of its first line, as $why.
@@ -138,7 +148,7 @@ put_back() {
 # Removes the new files placed beside their names: those the list names,
 # or, when it cannot be read whole, every NAME.fwk-new of the copy outside
 # the player's saves and the updates' own folders (only an install of this
-# copy makes such names, one at a time).
+# copy makes such names, one at a time). Fails when one is known to be left.
 unplace() {
   lines=0
   left=0
@@ -147,8 +157,24 @@ unplace() {
     rm -f -- "$root/$f.fwk-new" || left=1
   done < "$work/files" || :
   if whole $lines; then return $left; fi
-  (cd -- "$root" && find . \( -path './.fwk-*' -o -iname saves -o -iname save-backups \) -prune -o \
-    -name '*.fwk-new' ! -type d -exec rm -f -- {} +)
+  cd -- "$root" || return 1
+  # A folder of the copy this user cannot read or enter (another user's, as
+  # lost+found is at the top of a file system) cannot be searched: it is
+  # said, and left out. find's own status would count it as a failure.
+  find . \( -path './.fwk-*' -o -iname saves -o -iname save-backups \) -prune -o \
+    -type d ! \( -readable -executable \) -prune -print | while IFS= read -r d; do
+    say "The folder $root/${d#./} cannot be read, so it was not searched for the update's files."
+  done
+  placed_names -exec rm -f -- {} +
+  [ -z "$(placed_names -print)" ]
+}
+
+# find over the copy (from its top, the working folder) for the NAME.fwk-new
+# files an install placed, doing "$@" for each: outside the player's saves,
+# the updates' own folders and the folders this user cannot search.
+placed_names() {
+  find . \( -path './.fwk-*' -o -iname saves -o -iname save-backups -o -type d ! \( -readable -executable \) \) \
+    -prune -o -name '*.fwk-new' ! -type d "$@"
 }
 
 # Removes the work folder once its install is done or undone. It is marked
@@ -295,6 +321,40 @@ start_game() {
   exit 0
 }
 
+# A number of a version without its leading zeros, as $n; false unless it
+# is digits, at most 18 of them significant.
+version_number() {
+  case $1 in ''|*[!0-9]*) return 1 ;; esac
+  n=${1#"${1%%[!0]*}"}
+  n=${n:-0}
+  [ ${#n} -le 18 ]
+}
+
+# The numbers of a version as the game reads one ("v1.2.3", or "1.2" with
+# patch 0) as $major $minor $patch; false for anything else.
+version_numbers() {
+  rest=${1#[vV]}
+  case $rest in *.*.*.*|.*|*.|*..*) return 1 ;; *.*) ;; *) return 1 ;; esac
+  version_number "${rest%%.*}" || return 1
+  major=$n
+  rest=${rest#*.}
+  version_number "${rest%%.*}" || return 1
+  minor=$n
+  patch=0
+  case $rest in *.*) version_number "${rest#*.}" || return 1; patch=$n ;; esac
+}
+
+# Whether the version $1 is older than $2, their numbers compared in turn;
+# false when either is no version.
+older() {
+  version_numbers "$2" || return 1
+  set -- "$1" "$major" "$minor" "$patch"
+  version_numbers "$1" || return 1
+  if [ "$major" != "$2" ]; then [ "$major" -lt "$2" ]; return; fi
+  if [ "$minor" != "$3" ]; then [ "$minor" -lt "$3" ]; return; fi
+  [ "$patch" -lt "$4" ]
+}
+
 # One install of this copy at a time (see the top), from here to the end.
 # Taken once the game has closed: an install waiting for its game holds
 # nothing.
@@ -326,6 +386,16 @@ else
         fail "an earlier update of this copy was cut short: the game finishes or undoes it when it starts"
       fi
     done
+    # A version older than the one the copy holds (another install put it
+    # there after this one's game made its check) changes nothing.
+    held=$(first_line "$root/corvelquin/version.txt")
+    while :; do case $held in *' '|*"$tab"|*"$cr") held=${held%?} ;; *) break ;; esac; done
+    if older "$version" "$held"; then
+      say "Fablewick Recomp $version was not installed: this copy holds $held, a newer version, so nothing was changed."
+      discard
+      say "Fablewick Recomp $held starts now."
+      start_game
+    fi
     # Read whole once before anything is copied or moved: a list that
     # cannot be fails with nothing to put back. A version whose every file
     # is in place already (another install of this copy put it there)
@@ -422,11 +492,6 @@ if [ -n "$backup" ] && [ -f "$work/saves.before" ] && ! hashes | cmp -s - "$work
   colour 33 "Your saves changed during the update; the newer ones were kept (the copy from before is in $backup)."
 fi
 
-first_line() {
-  l=
-  if [ -f "$1" ]; then IFS= read -r l < "$1" || :; fi
-  printf '%s' "${l%"$cr"}"
-}
 # A path from a rom.cfg: a relative one counts from the folder of that file.
 beside() { case $1 in ''|/*) printf '%s' "$1" ;; *) printf '%s/%s' "$2" "$1" ;; esac; }
 # A rom.cfg of the player's beside the entry program that names no ROM any

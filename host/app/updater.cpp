@@ -271,6 +271,17 @@ int http_status_of(int fd) {
   return std::atoi(text);
 }
 
+// One sentence for a download of the release `r` that is not of the size the
+// release publishes: `bytes` came (more than that when `longer`). The way
+// cut it short or added to it; the release itself says nothing by it.
+std::string length_failure(const UpdateRelease* r, uint64_t bytes, bool longer) {
+  const std::string size = std::to_string(r->package_size);
+  return (longer ? "the download failed: it is longer than the " + size + " bytes published for the package"
+                 : "the download failed: it was cut short on the way (" + std::to_string(bytes) + " of " + size +
+                       " bytes came)") +
+         "; the update is offered again at the next start";
+}
+
 // One sentence for a download curl ended with `code` (not 0).
 std::string download_failure(int code, int http_status) {
   if (code == 28) return "the download stalled: no data came for two minutes";
@@ -851,8 +862,12 @@ bool update_download_begin(const char* root, const UpdateRelease* release, const
   else if (pipe2(pipe_fds, O_CLOEXEC) != 0) reason = "cannot create a pipe for the download";
   if (reason.empty()) {
     d->from_curl = pipe_fds[0];
-    d->curl = start_curl(release->package_url, kDownloadSeconds * 1000 + kCurlGraceMs, (long long)kZipSizeLimit,
-                         false, pipe_fds[1], d->status_fd);
+    // A package of a published size stops as soon as it is known to be
+    // longer (curl refuses an answer that announces more).
+    const uint64_t most = release->package_size_known ? std::clamp<uint64_t>(release->package_size, 1, kZipSizeLimit)
+                                                      : kZipSizeLimit;
+    d->curl = start_curl(release->package_url, kDownloadSeconds * 1000 + kCurlGraceMs, (long long)most, false,
+                         pipe_fds[1], d->status_fd);
     ::close(pipe_fds[1]);
     if (d->curl <= 0) reason = "curl cannot be started";
   }
@@ -895,6 +910,9 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
       sha256_stream_update(&d->sha, chunk, size_t(n));
       d->bytes += uint64_t(n);
       d->last_data_ms = platform_monotonic_ms();
+      // An answer that announced no length goes on past the published size.
+      if (d->release.package_size_known && d->bytes > d->release.package_size)
+        return download_failed(d, why, why_size, length_failure(&d->release, d->bytes, true));
       continue;
     }
     if (platform_monotonic_ms() >= until) return kUpdateDownloadRunning;
@@ -902,7 +920,14 @@ UpdateDownloadState update_download_step(UpdateDownload* d, int wait_ms, char* w
   close_fd(&d->from_curl);
   const int code = platform_wait(d->curl);  // -1 after a signal, or when it cannot be waited for
   d->curl = 0;
+  // curl exit 63: the answer announced more than the published size (the
+  // limit curl was given, unless that is more than any package may be).
+  if (code == 63 && d->release.package_size_known && d->release.package_size <= kZipSizeLimit)
+    return download_failed(d, why, why_size, length_failure(&d->release, d->bytes, true));
   if (code != 0) return download_failed(d, why, why_size, download_failure(code, http_status_of(d->status_fd)));
+  // A close-delimited answer cut short ends as a whole one does.
+  if (d->release.package_size_known && d->bytes != d->release.package_size)
+    return download_failed(d, why, why_size, length_failure(&d->release, d->bytes, false));
   const bool synced = ::fsync(d->file_fd) == 0;
   const int sync_error = errno;
   const bool closed = ::close(d->file_fd) == 0;
@@ -933,8 +958,11 @@ bool update_download_install(UpdateDownload* d, UpdateInstaller* out, char* why,
   UpdateStep failed = kUpdateStepDownload;
   if (std::memcmp(digest, d->release.package_sha256, 32) != 0) {
     if (!mismatch_lasts(d, digest)) {
-      reason = "the download failed: what came does not match its published SHA-256 (cut short on the way, or "
-               "another file lies at its address); the update is offered again at the next start";
+      // Of the published size (when there is one), it was not cut short.
+      reason = std::string("the download failed: what came does not match its published SHA-256 (") +
+               (d->release.package_size_known ? "changed on the way, or another file of that size lies at its address"
+                                              : "cut short on the way, or another file lies at its address") +
+               "); the update is offered again at the next start";
     } else {
       failed = kUpdateStepCheck;
       reason = std::string("the package published for ") + d->release.tag +

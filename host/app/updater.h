@@ -20,11 +20,12 @@
 // in it: the game while downloading, then the script. While it installs,
 // the script also locks the release folder itself: one install of a copy at
 // a time. A second one waits for the first, then changes nothing when its
-// version is in place already, and installs nothing over an install cut
-// short; a Yes while another window's install of the copy is under way
-// downloads nothing. A start of the game that finds a work folder unlocked
-// finishes what it can: a download is removed, an
-// install cut short (the script's journal) is completed or undone while a
+// version is in place already or older than the one the first installed
+// (it says so, naming both, and starts the game as it is), and installs
+// nothing over an install cut short; a Yes while another window's install
+// of the copy is under way downloads nothing. A start of the game that
+// finds a work folder unlocked finishes what it can: a download is removed,
+// an install cut short (the script's journal) is completed or undone while a
 // window shows how far it has come, the player is told which, and the
 // program then in the release folder starts afresh in place of the one that
 // did it (which the install may have replaced), once: it does not take up
@@ -51,9 +52,14 @@
 // replaced by the next mismatch and removed by a download that matches. Only
 // when the same bytes come again under the same published digest is the
 // release refused: different bytes each time are the way's fault, never
-// the release's. Neither a package file that would replace a folder of this
-// install (or a folder that would replace a file) nor a refusal for this
-// machine's sake (a full disk) is written.
+// the release's. Where the release publishes its package's size (GitHub's
+// answer does), a download of another length is a failed download that
+// nothing remembers (a way that cuts every download at one size brings the
+// same wrong bytes each time): curl is told the size and stops one that
+// goes past it, and only bytes of that size are compared. Neither a
+// package file that would replace a folder of this install (or a folder
+// that would replace a file) nor a refusal for this machine's sake (a full
+// disk) is written.
 //
 // Main thread.
 #pragma once
@@ -272,7 +278,9 @@ typedef void (*UpdateRecoverProgressFn)(void* ctx, const char* version, const ch
 // (save-backups/*_before_*.incomplete) are removed without a word to the
 // player. An install cut short is undone from its journal (what it kept in
 // old/, the NAME.fwk-new files it placed) also when its list of files can
-// no longer be read.
+// no longer be read; a folder of the copy the player cannot read (another
+// user's) is then said in the log and left out, not taken for a failed
+// undo.
 UpdateRecovery update_recover(const char* root, char* text, size_t size, UpdateRecoverProgressFn progress = nullptr,
                               void* ctx = nullptr);
 // Whether a work folder in `root` holds an install cut short that nobody

@@ -1,7 +1,8 @@
 // Fuzzes the updater's reader of the release service's answer. The input is
 // the answer itself; the package address prefix is fixed. Whatever it holds,
 // an accepted answer must name a plain version, an address under the prefix
-// that the updater may fetch, and nothing may be read outside the input.
+// that the updater may fetch and a size that fits, and nothing may be read
+// outside the input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (update_url_kind(r.package_url) != kUpdateUrlHttps) std::abort();
     const char* tail = r.package_url + sizeof kPrefix - 1;
     if (!plain_elements(tail)) std::abort();
+    // A size is a whole count of bytes of at most 18 digits.
+    if (r.package_size_known && r.package_size > 999999999999999999ull) std::abort();
   }
   std::free(text);
   return 0;

@@ -1,8 +1,10 @@
 // The stand-in release service of the updater's tests: a small python3 HTTP
 // server (tests/host/app/fake_release_service.py) serving one folder on a
-// free loopback port; a path under /slow/ is answered only after 30 s, and a
+// free loopback port; a path under /slow/ is answered only after 30 s, a
 // file with a NAME.cut-once beside it once as a close-delimited HTTP/1.0
-// answer cut short (half its bytes, no Content-Length).
+// answer cut short (half its bytes, no Content-Length), and one with a
+// NAME.close-at beside it (a count of bytes) so every time, cut after that
+// many bytes.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>

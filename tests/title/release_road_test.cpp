@@ -5,6 +5,7 @@
 // plays on, with the player's saves and settings kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,9 @@
 #include "host/app/updater.h"
 #include "mods/zip_reader.h"
 #include "tests/support/fake_release_service.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/wait_until.h"
 #include "tests/title/desktop_run.h"
 
 namespace release_road_test {
@@ -136,16 +139,42 @@ Env headless_env(int frames) {
           {"CORVELQUIN_RUN_FRAMES", std::to_string(frames)}};
 }
 
-// Starts `program` with `env` added, its output into `log`.
-pid_t start(const std::string& program, const Env& env, const fs::path& log) {
+// Starts `program` with `env` added, its output into `log`; as `user` when
+// one is given.
+pid_t start(const std::string& program, const Env& env, const fs::path& log, const OrdinaryUser* user = nullptr) {
+  const std::vector<std::string> args = user ? user->command({program}) : std::vector<std::string>{program};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(125);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   return pid;
+}
+
+// Runs `f` with this process's standard output and error, and so those of
+// the programs it starts, going to `log` (appended); what `f` returns.
+template <class F>
+auto with_output_to(const fs::path& log, F f) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = dup(1), saved_err = dup(2);
+  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  dup2(log_fd, 1);
+  dup2(log_fd, 2);
+  const auto result = f();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  close(log_fd);
+  return result;
 }
 
 // The older copy in a scratch folder, as a player unpacks it.
@@ -188,6 +217,13 @@ TEST_F(ReleaseRoad, APackagedCopyIsUpdatedFromALoopbackServiceAndPlaysOn) {
   ASSERT_TRUE(service.up());
   const std::string new_zip = package("0.2.0", served, service.base());
   ASSERT_FALSE(new_zip.empty()) << read_file(dir / "package.log");
+  // Its answer gives the package's size as the hosting service does, which
+  // the download is held to.
+  const std::string latest = read_file(served / "latest.json");
+  UpdateRelease published{};
+  ASSERT_EQ(update_parse_release(latest.data(), latest.size(), service.base().c_str(), &published), nullptr) << latest;
+  EXPECT_TRUE(published.package_size_known) << latest;
+  EXPECT_EQ(published.package_size, fs::file_size(new_zip));
   write_file(game / "update.ini", "[Update]\nReleaseInfoUrl = " + service.base() + "latest.json\nPackageUrlPrefix = " +
                                       service.base() + "\n");
 
@@ -271,15 +307,18 @@ class ReleaseRoadFaults : public ReleaseRoad {
 
   // Tools first on PATH: an mv that, about to rename something to a path
   // matching the pattern in mv.stop, marks the moment (mv.stopped) and
-  // waits to be killed, and that fails for a path matching the pattern in
-  // mv.refuse; with `refuse_rm`, an rm that removes nothing and fails.
+  // waits to be killed or for mv.go (two minutes at most), and that fails
+  // for a path matching the pattern in mv.refuse; with `refuse_rm`, an rm
+  // that removes nothing and fails.
   std::string tools_path(bool refuse_rm) const {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
     const std::string stop = (dir / "mv.stop").string(), refuse = (dir / "mv.refuse").string();
     write_file(bin / "mv", "#!/bin/sh\neval \"last=\\${$#}\"\ncase $last in $(cat '" + stop +
                                "' 2>/dev/null)) : > '" + (dir / "mv.stopped").string() +
-                               "'; sleep 60 ;; esac\ncase $last in $(cat '" + refuse +
+                               "'; n=0; while [ ! -e '" + (dir / "mv.go").string() +
+                               "' ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n + 1)); done ;; esac\n"
+                               "case $last in $(cat '" + refuse +
                                "' 2>/dev/null)) exit 1 ;; esac\nexec /bin/mv \"$@\"\n");
     fs::permissions(bin / "mv", fs::perms(0755));
     fs::remove(bin / "rm");
@@ -328,11 +367,12 @@ class ReleaseRoadFaults : public ReleaseRoad {
     return files;
   }
 
-  // The player starts the game; it runs to its end (at most kTimeoutSeconds),
-  // and `ran` gets what /proc/<pid>/exe named, with the size of what it is,
-  // in order. The wait status.
-  int start_and_watch(const Env& env, const fs::path& log, std::vector<std::string>* ran) {
-    const pid_t pid = start((root / "FablewickCorvelquin").string(), env, log);
+  // The player starts the game (as `user` when one is given); it runs to
+  // its end (at most kTimeoutSeconds), and `ran` gets what /proc/<pid>/exe
+  // named, with the size of what it is, in order. The wait status.
+  int start_and_watch(const Env& env, const fs::path& log, std::vector<std::string>* ran,
+                      const OrdinaryUser* user = nullptr) {
+    const pid_t pid = start((root / "FablewickCorvelquin").string(), env, log, user);
     EXPECT_GT(pid, 0);
     const std::string proc_exe = "/proc/" + std::to_string(pid) + "/exe";
     int status = 0;
@@ -504,6 +544,151 @@ TEST_F(ReleaseRoadFaults, AnUndoneInstallIsNotOfferedAgainByTheRestartedProgram)
   EXPECT_FALSE(contains(service->requests(), "GET /latest.json")) << "the restarted program asked";
 }
 
+// An install cut short whose list of files can no longer be read, in a copy
+// that holds a folder the player cannot read (another user's, as lost+found
+// is at the top of a file system), started by the player as an ordinary
+// user: the start undoes the install from its journal, says in its log
+// which folder it could not search, and the old game starts afresh and
+// plays, at this start and the next.
+TEST_F(ReleaseRoadFaults, AsAnOrdinaryUserACutInstallWithoutItsListIsUndoneAndTheOldGamePlays) {
+  OrdinaryUser user;
+  std::string why;
+  if (!user.open(&why)) GTEST_SKIP() << why;
+  install_killed_at((root / "build" / "fablewick").string());
+  ASSERT_FALSE(HasFailure());
+  const fs::path work = root / names_starting(root, ".fwk-update-").at(0);
+  fs::remove(work / "files");
+  fs::create_directory(work / "files");  // reads of it fail
+  OrdinaryUser::let_through(dir);
+  user.own(root);
+  const fs::path unreadable = root / "lost+found";
+  fs::create_directory(unreadable);  // root's when the tests run as root
+  fs::permissions(unreadable, user.as_root() ? fs::perms::owner_all : fs::perms::none);
+  for (int run = 1; run <= 2; run++) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    const size_t first = run == 1 ? 1u : 0u;  // the start that undoes the install, once
+    const fs::path log_path = dir / ("start" + std::to_string(run) + ".log");
+    const int status = start_and_watch(headless_env(30), log_path, nullptr, &user);
+    const std::string log = read_file(log_path);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(count_of(log, "[update] an update to v0.2.0 was cut short; finishing it: exit 1"), first) << log;
+    EXPECT_EQ(count_of(log, "[update] The folder " + unreadable.string() +
+                                " cannot be read, so it was not searched for the update's files."),
+              first)
+        << log;
+    EXPECT_EQ(count_of(log, "It has been undone"), first) << log;
+    EXPECT_EQ(count_of(log, "[update] starting " + exe.string() + " afresh"), first) << log;
+    EXPECT_FALSE(contains(log, "could not be completed or undone")) << log;
+    EXPECT_TRUE(contains(log, "exit: RUN_FRAMES reached")) << log;
+  }
+  fs::permissions(unreadable, fs::perms(0755));
+  // The game ran as that user: its battery save is the user's.
+  size_t saves = 0;
+  for (const auto& e : fs::recursive_directory_iterator(game / "saves")) {
+    struct stat st;
+    if (e.path().extension() != ".srm" || ::stat(e.path().c_str(), &st) != 0) continue;
+    EXPECT_EQ(st.st_uid, user.uid()) << e.path();
+    saves++;
+  }
+  EXPECT_GE(saves, 1u);
+  EXPECT_TRUE(read_file(exe) == old_program) << "the copy's game is not the old one";  // no diff of programs
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.1.0\n");
+  EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
+}
+
+// Two windows of the older copy whose downloads overlapped: one asked when
+// 0.2.0 was the latest release, the other after 0.3.0 was published. The
+// newer one's install takes the copy first, and the older one's waits for
+// it under the copy's lock: it then changes nothing, says so naming both
+// versions, and starts the game as it is, 0.3.0, which offers nothing (it
+// is the latest).
+TEST_F(ReleaseRoadFaults, TwoInstallsMeetingUnderTheLockTheNewerFirstLeaveTheNewer) {
+  UpdateSettings settings;
+  update_settings_read((game / "update.ini").c_str(), &settings);
+  const char* refused = nullptr;
+  UpdateRelease older{}, newer{};
+  ASSERT_EQ(update_query_latest(&settings, kTimeoutSeconds * 1000, &older, &refused), kUpdateQueryOk) << refused;
+  const fs::path build = build_of(dir, "0.3.0", "newest program");
+  const std::string newest_program = read_file(build / "fablewick_test_side");
+  ASSERT_FALSE(package("0.3.0", dir / "served", service->base(), build).empty()) << read_file(dir / "package.log");
+  ASSERT_EQ(update_query_latest(&settings, kTimeoutSeconds * 1000, &newer, &refused), kUpdateQueryOk) << refused;
+  ASSERT_STREQ(older.tag, "v0.2.0");
+  ASSERT_STREQ(newer.tag, "v0.3.0");
+
+  // Both download; neither install has begun.
+  UpdateDownload downloads[2];
+  const UpdateRelease* releases[2] = {&newer, &older};
+  char why[512] = "";
+  for (int i = 0; i < 2; i++)
+    ASSERT_TRUE(update_download_begin(root.c_str(), releases[i], &settings, &downloads[i], why, sizeof why)) << why;
+  for (UpdateDownload& d : downloads) {
+    UpdateDownloadState state;
+    while ((state = update_download_step(&d, 1000, why, sizeof why)) == kUpdateDownloadRunning) {
+    }
+    ASSERT_EQ(state, kUpdateDownloadDone) << why;
+  }
+  // Each window hands over to its script, whose output, and the game's it
+  // starts, goes to a log of its own. The newer one's stops at its first
+  // file placed (under the copy's lock) until the older one's waits.
+  const Env env = headless_env(30);
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  write_file(dir / "mv.stop", "*.fwk-new\n");
+  setenv("PATH", tools_path(false).c_str(), 1);
+  UpdateInstaller newer_install{-1, -1}, older_install{-1, -1};
+  const fs::path newer_log = dir / "newer.log", older_log = dir / "older.log";
+  const bool newer_started = with_output_to(newer_log, [&] {
+    return update_download_install(&downloads[0], &newer_install, why, sizeof why);
+  });
+  setenv("PATH", old_path.c_str(), 1);
+  const bool older_started = with_output_to(older_log, [&] {
+    return update_download_install(&downloads[1], &older_install, why, sizeof why);
+  });
+  for (const auto& [k, v] : env) unsetenv(k.c_str());
+  ASSERT_TRUE(newer_started && older_started) << why;
+
+  close(newer_install.hold_fd);  // the newer release's window closes first
+  EXPECT_TRUE(wait_until([&] { return fs::exists(dir / "mv.stopped"); })) << read_file(newer_log);
+  close(older_install.hold_fd);
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(older_log), "Waiting for another install of this copy"); }))
+      << read_file(older_log);
+  fs::remove(dir / "mv.stop");
+  write_file(dir / "mv.go", "");
+  int status = 0;
+  ASSERT_EQ(waitpid(newer_install.pid, &status, 0), newer_install.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(waitpid(older_install.pid, &status, 0), older_install.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The game the older one started plays to its end. The one the newer
+  // one started may have come while the older install still held its work
+  // folder: it then said the copy is being installed and ended.
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(older_log), "exit: RUN_FRAMES reached"); }));
+  EXPECT_TRUE(wait_until([&] {
+    const std::string log = read_file(newer_log);
+    return contains(log, "exit: RUN_FRAMES reached") || contains(log, "is being installed in this folder right now");
+  }));
+  const std::string said = read_file(older_log);
+  SCOPED_TRACE("newer:\n" + read_file(newer_log) + "\nolder:\n" + said);
+  EXPECT_TRUE(contains(read_file(newer_log), "Done. Fablewick Recomp v0.3.0 starts now."));
+  EXPECT_TRUE(contains(said, "Fablewick Recomp v0.2.0 was not installed: this copy holds 0.3.0, a newer version, so "
+                             "nothing was changed.\nFablewick Recomp 0.3.0 starts now.\n"));
+  EXPECT_FALSE(contains(said, "Done."));
+  EXPECT_FALSE(contains(read_file(newer_log) + said, "Update failed"));
+  EXPECT_EQ(read_file(root / "corvelquin" / "version.txt"), "0.3.0\n");
+  EXPECT_TRUE(read_file(exe) == newest_program) << "the copy's game is not 0.3.0's";  // no diff of programs
+  EXPECT_EQ(names_starting(root, ".fwk-"), std::vector<std::string>{});
+
+  // The game in the copy is the latest release: it offers nothing.
+  UpdateCheckHooks hooks{};
+  const std::string exe_path = exe.string();
+  hooks.exe_path = exe_path.c_str();
+  hooks.ask = yes;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(update_check("0.3.0", &hooks, nullptr), kUpdateUpToDate);
+  const std::string checked = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(contains(checked, "[update] installed 0.3.0, latest v0.3.0")) << checked;
+}
+
 // An install that fails (the new executable's rename refused): the script
 // puts back what it had replaced, says why and starts the older game again,
 // which tells the player why (its warning box's text, in its log here) and
@@ -521,21 +706,9 @@ TEST_F(ReleaseRoadFaults, AFailedInstallStartsTheOldGameWhichSaysWhy) {
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   env.push_back({"PATH", tools_path(false)});
   for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-  std::fflush(stdout);
-  const int saved_out = dup(1), saved_err = dup(2);
-  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-  ASSERT_GE(log_fd, 0);
-  dup2(log_fd, 1);
-  dup2(log_fd, 2);
   UpdateInstaller installer;
   char why[512] = "";
-  const UpdateOutcome outcome = update_older(&installer, why, sizeof why);
-  std::fflush(stdout);
-  dup2(saved_out, 1);
-  dup2(saved_err, 2);
-  close(saved_out);
-  close(saved_err);
-  close(log_fd);
+  const UpdateOutcome outcome = with_output_to(log, [&] { return update_older(&installer, why, sizeof why); });
   for (const auto& [k, v] : env) unsetenv(k.c_str());
   setenv("PATH", old_path.c_str(), 1);
   ASSERT_EQ(outcome, kUpdateStarted) << why << read_file(log);

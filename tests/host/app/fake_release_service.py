@@ -4,8 +4,10 @@ updater's tests: serves the files of one folder; a path under /slow/ is
 answered only after 30 s. A file with a NAME.cut-once beside it is answered
 once as a server that closes halfway does: HTTP/1.0 with no Content-Length
 (the body ends where the connection does) and half its bytes; the mark is
-then gone. Prints its port on the first line of standard output, then
-"GET <path>" for every request."""
+then gone. A file with a NAME.close-at beside it, holding a count of bytes,
+is answered so every time with its first that many bytes (all of them when
+it has fewer): a way that cuts every answer at one size. Prints its port on
+the first line of standard output, then "GET <path>" for every request."""
 import functools
 import http.server
 import os
@@ -22,16 +24,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             time.sleep(30)
         path = self.translate_path(self.path)
         try:
-            os.remove(path + ".cut-once")
+            with open(path + ".close-at") as f:
+                end = int(f.read())
         except OSError:
-            super().do_GET()
-            return
+            try:
+                os.remove(path + ".cut-once")
+            except OSError:
+                super().do_GET()
+                return
+            end = None
         with open(path, "rb") as f:
             data = f.read()
         self.send_response(200)
         self.send_header("Content-Type", "application/zip")
         self.end_headers()
-        self.wfile.write(data[: len(data) // 2])
+        self.wfile.write(data[: len(data) // 2 if end is None else end])
         self.close_connection = True
 
     def log_message(self, *args):

@@ -122,6 +122,54 @@ TEST(UpdateRelease, TakesTheTagTheFirstLinuxPackageAndItsDigest) {
   EXPECT_STREQ(r.package_url, (std::string(kPrefix) + "v1.0/f-linux-x64.zip").c_str());
 }
 
+// The package's "size" (GitHub's answer gives it beside the digest): a whole
+// count of bytes, else the answer is refused; a value that is no number,
+// or none, leaves the size unknown. Another asset's size is not the
+// package's.
+TEST(UpdateRelease, TakesThePackagesSizeWhenItIsAWholeNumberOfBytes) {
+  const std::string url = std::string(kPrefix) + "v0.2.0/fablewick-0.2.0-linux-x64.zip";
+  const auto with_size = [&](const std::string& size) {
+    std::string a = asset(url);
+    a.insert(a.size() - 1, ", \"size\": " + size);
+    return answer("v0.2.0", R"({"browser_download_url": "https://x.org/a.zip", "size": 7}, )" + a);
+  };
+  struct Case {
+    std::string text;
+    const char* refused;  // null: accepted
+    bool known;
+    uint64_t size;
+  } cases[] = {
+      {with_size("4475354"), nullptr, true, 4475354},
+      {with_size("0"), nullptr, true, 0},
+      {with_size("007"), nullptr, true, 7},
+      {with_size("999999999999999999"), nullptr, true, 999999999999999999ull},
+      {answer("v0.2.0", asset(url)), nullptr, false, 0},
+      {with_size("null"), nullptr, false, 0},
+      {with_size("\"4475354\""), nullptr, false, 0},
+      {with_size("-1"), "not a number of bytes", false, 0},
+      {with_size("1.5"), "not a number of bytes", false, 0},
+      {with_size("1e6"), "not a number of bytes", false, 0},
+      {with_size("1000000000000000000"), "not a number of bytes", false, 0},
+      {with_size("1, \"size\": 1"), "two sizes", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    UpdateRelease r{};
+    r.package_size_known = !c.known;
+    const char* why = parse(c.text, &r);
+    if (c.refused) {
+      ASSERT_NE(why, nullptr);
+      EXPECT_NE(std::string(why).find(c.refused), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_EQ(why, nullptr) << why;
+    EXPECT_EQ(r.package_size_known, c.known);
+    if (c.known) {
+      EXPECT_EQ(r.package_size, c.size);
+    }
+  }
+}
+
 TEST(UpdateRelease, RefusesWhatItCannotTrust) {
   const std::string good = std::string(kPrefix) + "v0.2.0/fablewick-0.2.0-linux-x64.zip";
   struct Case {

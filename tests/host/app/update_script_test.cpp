@@ -247,6 +247,8 @@ TEST_F(UpdateScriptFullDisk, EachStepThatFindsTheDiskFullEndsInTheFailurePath) {
 // came to run: the copy ends on a whole program, a whole save backup of
 // each install that made one is kept under a name of its own, neither fails
 // for what the other made, and what each says is true.
+const char kWaiting[] = "Waiting for another install of this copy to end...";
+
 class UpdateScriptTwoInstalls : public ScratchFolderTest {
  protected:
   void SetUp() override {
@@ -289,9 +291,22 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
     ScratchFolderTest::TearDown();
   }
 
+  // The copy as it was before any install, no game started from it yet.
+  void old_copy() const {
+    fs::remove_all(root_ + "/save-backups");
+    for (const auto& e : fs::directory_iterator(dir_ + "/starts")) fs::remove(e.path());
+    for (const Installed& f : files_) {
+      fs::remove(root_ + "/" + f.path);
+      if (!f.before.empty()) write_text(root_ + "/" + f.path, f.before);
+    }
+    fs::permissions(root_ + "/FablewickCorvelquin", fs::perms(0755));
+  }
+
   // A work folder as the game leaves it for the script: the package
-  // unpacked and listed. `lacking` is left out of the package.
-  void prepare(const std::string& work, const char* lacking = "") const {
+  // unpacked and listed. `lacking` is left out of the package. With a
+  // `version`, the package is that version and says so in its
+  // corvelquin/version.txt.
+  void prepare(const std::string& work, const char* lacking = "", const char* version = nullptr) const {
     std::string list;
     for (const Installed& f : files_) {
       list += std::string(f.path) + "\n";
@@ -299,10 +314,17 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
       fs::create_directories(fs::path(work + "/pkg/" + f.path).parent_path());
       write_text(work + "/pkg/" + f.path, f.after);
     }
+    size_t count = files_.size();
+    if (version) {
+      fs::create_directories(work + "/pkg/corvelquin");
+      write_text(work + "/pkg/corvelquin/version.txt", std::string(version) + "\n");
+      list += "corvelquin/version.txt\n";
+      count++;
+    }
     fs::permissions(work + "/pkg/FablewickCorvelquin", fs::perms(0755));
     write_text(work + "/files", list);
-    write_text(work + "/files.count", std::to_string(files_.size()) + "\n");
-    write_text(work + "/version", "v0.2.0\n");
+    write_text(work + "/files.count", std::to_string(count) + "\n");
+    write_text(work + "/version", "v" + std::string(version ? version : "0.2.0") + "\n");
     write_text(work + "/update.sh", kUpdateSwapScript);
   }
 
@@ -323,9 +345,9 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
     std::string log, said;
     int code = -3;
   };
-  // Starts the script on `work` as the game does; with `held`, under the
-  // mv of hold_at.
-  Run start(const std::string& work, const char* name, bool held) {
+  // Starts the script on `work` as the game does, installing `version`;
+  // with `held`, under the mv of hold_at.
+  Run start(const std::string& work, const char* name, bool held, const char* version = "v0.2.0") {
     Run run;
     run.log = dir_ + "/" + name + ".log";
     int hold[2];
@@ -343,7 +365,7 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
     for (const std::string& e : env) envp.push_back(e.c_str());
     envp.push_back(nullptr);
     const std::string script = work + "/update.sh";
-    const char* argv[] = {"/bin/sh", script.c_str(), root_.c_str(), work.c_str(), "1", "v0.2.0", nullptr};
+    const char* argv[] = {"/bin/sh", script.c_str(), root_.c_str(), work.c_str(), "1", version, nullptr};
     PlatformSpawn spawn{argv, envp.data(), nullptr, out, out, false, true};
     spawn.stdin_fd = hold[0];
     spawn.fd3 = lock;
@@ -367,6 +389,26 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
     run->code = platform_wait_for(run->pid, kWaitPatienceMs);
     run->said = read_text(run->log);
     running_.erase(std::remove(running_.begin(), running_.end(), run->pid), running_.end());
+  }
+
+  // The first install started with the tools of bin-hold and its game gone;
+  // once they hold it under the copy's lock, the second (installing
+  // `second_version`), its game gone too, until it says it waits for the
+  // lock. False when either did not get there.
+  bool meet(Run* a, Run* b, const char* first_version = "v0.2.0", const char* second_version = "v0.2.0") {
+    *a = start(first_, "first", true, first_version);
+    game_exits(a);
+    if (!wait_until([&] { return fs::exists(dir_ + "/held"); })) {
+      ADD_FAILURE() << "the first was not held\n" << read_text(a->log);
+      return false;
+    }
+    *b = start(second_, "second", false, second_version);
+    game_exits(b);
+    if (!wait_until([&] { return contains(read_text(b->log), kWaiting); })) {
+      ADD_FAILURE() << "the second does not wait\n" << read_text(b->log);
+      return false;
+    }
+    return true;
   }
 
   // What the `count` started entry programs were told, sorted.
@@ -416,7 +458,6 @@ class UpdateScriptTwoInstalls : public ScratchFolderTest {
 const char kDone[] = "Done. Fablewick Recomp v0.2.0 starts now.";
 const char kInPlace[] = "Fablewick Recomp v0.2.0 is installed already: every file of it is in place, so nothing was "
                         "changed.";
-const char kWaiting[] = "Waiting for another install of this copy to end...";
 const char kBackup[] = "2030-01-01_000000_before_v0.2.0";
 
 TEST_F(UpdateScriptTwoInstalls, StartedTogetherOneInstallsAndTheOtherFindsItInPlace) {
@@ -455,24 +496,14 @@ TEST_F(UpdateScriptTwoInstalls, TheSecondWaitsForTheFirstAndActsOnWhatItLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root_ + "/save-backups");
     for (const char* name : {"/mv.count", "/held", "/go"}) fs::remove(dir_ + name);
-    for (const auto& e : fs::directory_iterator(dir_ + "/starts")) fs::remove(e.path());
-    for (const Installed& f : files_) {
-      fs::remove(root_ + "/" + f.path);
-      if (!f.before.empty()) write_text(root_ + "/" + f.path, f.before);
-    }
-    fs::permissions(root_ + "/FablewickCorvelquin", fs::perms(0755));
+    old_copy();
     prepare(first_, c.first_lacks);
     prepare(second_);
     hold_at(c.hold_at);
 
-    Run a = start(first_, "first", true);
-    game_exits(&a);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(dir_ + "/held"); })) << read_text(a.log);
-    Run b = start(second_, "second", false);
-    game_exits(&b);
-    ASSERT_TRUE(wait_until([&] { return contains(read_text(b.log), kWaiting); })) << read_text(b.log);
+    Run a, b;
+    ASSERT_TRUE(meet(&a, &b));
     // Waiting, the second has made nothing: no journal, its package whole,
     // the one save backup the first's.
     EXPECT_FALSE(fs::exists(second_ + "/begun"));
@@ -531,6 +562,155 @@ TEST_F(UpdateScriptTwoInstalls, TheSecondWaitsForTheFirstAndActsOnWhatItLeft) {
       EXPECT_EQ(backups(), std::vector<std::string>{kBackup});
     }
     expect_new_copy();
+    if (HasFailure()) return;
+  }
+}
+
+// The copy of the saves the first install makes while it holds the copy's
+// lock is its own: the second, started meanwhile, waits for the lock before
+// it sweeps save backups cut short (NAME.incomplete), so it never takes
+// the first one's copy in the making for one.
+TEST_F(UpdateScriptTwoInstalls, TheSecondLeavesTheFirstsSaveBackupInTheMakingAlone) {
+  prepare(first_);
+  prepare(second_);
+  // A cp first on PATH that, copying the saves into the backup, has copied
+  // one of them when it marks the moment and waits to go on.
+  fs::create_directories(dir_ + "/bin-hold");
+  write_text(dir_ + "/bin-hold/cp", "#!/bin/sh\neval \"last=\\${$#}\"\ncase $last in\n  *.incomplete/)\n"
+                                    "    printf 'my save' > \"$last/save.srm\"\n    : > '" + dir_ + "/held'\n"
+                                    "    while [ ! -e '" + dir_ + "/go' ]; do sleep 0.05; done ;;\nesac\n"
+                                    "exec /bin/cp \"$@\"\n");
+  fs::permissions(dir_ + "/bin-hold/cp", fs::perms(0755));
+  const std::string making = root_ + "/save-backups/" + kBackup + ".incomplete";
+  Run a, b;
+  ASSERT_TRUE(meet(&a, &b));
+  EXPECT_EQ(read_text(making + "/save.srm"), "my save") << "the first's copy in the making is left alone";
+  write_text(dir_ + "/go", "");
+  finish(&a);
+  finish(&b);
+  SCOPED_TRACE("first:\n" + a.said + "\nsecond:\n" + b.said);
+  EXPECT_EQ(a.code, 0);
+  EXPECT_TRUE(contains(a.said, kDone));
+  EXPECT_EQ(b.code, 0);
+  EXPECT_TRUE(contains(b.said, kInPlace));
+  EXPECT_EQ(starts(2), (std::vector<std::string>{"", ""}));
+  expect_new_copy();
+  EXPECT_EQ(backups(), std::vector<std::string>{kBackup});
+}
+
+// Every install's copy of the saves has a name of its own, however many
+// were made in the same second before it: the next free number.
+TEST_F(UpdateScriptTwoInstalls, AThirdSaveBackupInOneSecondTakesTheNextNumber) {
+  const std::vector<std::string> earlier = {kBackup, kBackup + std::string("-2")};
+  for (const std::string& name : earlier) {
+    fs::create_directories(root_ + "/save-backups/" + name);
+    for (const auto& [file, bytes] : saves_) write_text(root_ + "/save-backups/" + name + "/" + file, bytes);
+    write_text(root_ + "/save-backups/" + name + "/mark", name);
+  }
+  prepare(first_);
+  Run run = start(first_, "first", false);
+  finish(&run);
+  SCOPED_TRACE(run.said);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(contains(run.said, kDone));
+  EXPECT_EQ(starts(1), std::vector<std::string>{""});
+  expect_new_copy();
+  EXPECT_EQ(backups(), (std::vector<std::string>{kBackup, kBackup + std::string("-2"), kBackup + std::string("-3")}));
+  for (const std::string& name : earlier) EXPECT_EQ(read_text(root_ + "/save-backups/" + name + "/mark"), name);
+  EXPECT_FALSE(fs::exists(root_ + "/save-backups/" + kBackup + "-3/mark"));
+}
+
+// The newer release's install takes the copy first and the older one's
+// waits for it (two windows whose downloads overlapped, the newer release
+// published between their checks): the older one then changes nothing,
+// says so naming both versions, and starts the game as it is, the newer.
+TEST_F(UpdateScriptTwoInstalls, AnOlderVersionWaitingForANewerOneChangesNothingAndSaysSo) {
+  write_text(root_ + "/corvelquin/version.txt", "0.1.0\n");
+  prepare(first_, "", "0.3.0");
+  prepare(second_, "", "0.2.0");
+  write_text(second_ + "/pkg/build/fablewick", "game 0.2.0");
+  hold_at(2);
+  Run a, b;
+  ASSERT_TRUE(meet(&a, &b, "v0.3.0"));
+  write_text(dir_ + "/go", "");
+  finish(&a);
+  finish(&b);
+  SCOPED_TRACE("first:\n" + a.said + "\nsecond:\n" + b.said);
+  EXPECT_EQ(a.code, 0);
+  EXPECT_TRUE(contains(a.said, "Done. Fablewick Recomp v0.3.0 starts now."));
+  EXPECT_EQ(b.code, 0);
+  EXPECT_TRUE(contains(b.said, "\nFablewick Recomp v0.2.0 was not installed: this copy holds 0.3.0, a newer version, "
+                               "so nothing was changed.\nFablewick Recomp 0.3.0 starts now.\n"));
+  EXPECT_FALSE(contains(b.said, "Done"));
+  EXPECT_FALSE(contains(a.said + b.said, "Update failed"));
+  EXPECT_EQ(starts(2), (std::vector<std::string>{"", ""}));
+  expect_new_copy();
+  EXPECT_EQ(read_text(root_ + "/corvelquin/version.txt"), "0.3.0\n");
+  EXPECT_EQ(backups(), std::vector<std::string>{"2030-01-01_000000_before_v0.3.0"});
+}
+
+// Which version is older is the game's rule (update_version_parse and
+// update_version_compare: numbers in turn, 1.10 after 1.9, leading zeros
+// saying nothing), read from the copy's corvelquin/version.txt as the game
+// reads it: an install whose version is older than the copy's changes
+// nothing; one of the same version, a newer one, or over a copy whose file
+// names no version installs.
+TEST_F(UpdateScriptTwoInstalls, AnInstallIsOlderThanTheCopyByTheGamesOwnRule) {
+  struct Case {
+    const char* held;     // the copy's corvelquin/version.txt; null: none
+    const char* version;  // the install's
+    bool older;
+  } cases[] = {
+      {"0.3.0\n", "v0.2.0", true},
+      {"1.10.0\n", "1.9.0", true},
+      {"1.9.0\n", "v1.10.0", false},
+      {"0.2.0\n", "v0.2.0", false},
+      {"v0.2\n", "0.2.0", false},
+      {"0.2.1\n", "V0.2", true},
+      {"0010.2.3\n", "10.2.2", true},
+      {"2.0.0\n", "1.999.999", true},
+      {"0.3.0 \t\r\n", "v0.2.0", true},
+      {"0.3.0\r \n", "v0.2.0", true},
+      {"999999999999999999.0.1\n", "999999999999999999.0.0", true},
+      {"9999999999999999999.0\n", "v0.2.0", false},
+      {"1.2.3-beta\n", "v0.2.0", false},
+      {"1.2.3.4\n", "v0.2.0", false},
+      {"3\n", "v0.2.0", false},
+      {"\n", "v0.2.0", false},
+      {nullptr, "v0.2.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held ? c.held : "(none)") + " held, installing " + c.version);
+    old_copy();
+    fs::remove(root_ + "/corvelquin/version.txt");
+    if (c.held) write_text(root_ + "/corvelquin/version.txt", c.held);
+    // The game's own reading: the copy holds a version newer than the
+    // install's when it holds the one just after it.
+    UpdateVersion next{};
+    ASSERT_TRUE(update_version_parse(c.version, &next));
+    next.patch++;
+    EXPECT_EQ(update_copy_holds(root_.c_str(), &next), c.older) << "the table is not the game's rule";
+
+    prepare(first_);
+    Run run = start(first_, "first", false, c.version);
+    finish(&run);
+    SCOPED_TRACE(run.said);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(starts(1), std::vector<std::string>{""});
+    if (c.older) {
+      std::string held = c.held;
+      held.resize(held.find_first_of(" \r\n"));
+      EXPECT_TRUE(contains(run.said, std::string("Fablewick Recomp ") + c.version + " was not installed: this copy "
+                                     "holds " + held + ", a newer version, so nothing was changed."));
+      for (const Installed& f : files_) {
+        EXPECT_EQ(read_text(root_ + "/" + f.path), f.before) << f.path;
+      }
+      EXPECT_EQ(backups(), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(first_));
+    } else {
+      EXPECT_TRUE(contains(run.said, std::string("Done. Fablewick Recomp ") + c.version + " starts now."));
+      expect_new_copy();
+    }
     if (HasFailure()) return;
   }
 }

@@ -32,6 +32,7 @@
 #include "platform/process.h"
 #include "tests/mods/zip_fixtures.h"
 #include "tests/support/fake_release_service.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/small_disk.h"
@@ -163,13 +164,16 @@ class Updater : public ScratchFolderTest {
     it.external = uint32_t(0100755) << 16;
     return it;
   }
-  // The package and a release answer naming it.
-  void serve(const Bytes& package, const std::string& digest, const std::string& tag = "v0.2.0") {
+  // The package and a release answer naming it, with its size in bytes
+  // when `size` is not negative.
+  void serve(const Bytes& package, const std::string& digest, const std::string& tag = "v0.2.0",
+             long long size = -1) {
     const std::string url = service_->base() + "download/v0.2.0/" + kPackageName;
     write_text(served_ + "/download/v0.2.0/" + kPackageName, std::string(package.begin(), package.end()));
     answer(R"({"tag_name": ")" + tag + R"(", "assets": [{"name": "w", "browser_download_url": ")" +
            service_->base() + R"(download/v0.2.0/fablewick-0.2.0-windows-x64.zip", "digest": "sha256:00"},
-           {"name": "l", "digest": "sha256:)" + digest + R"(", "browser_download_url": ")" + url + "\"}]}");
+           {"name": "l", "digest": "sha256:)" + digest + R"(", "browser_download_url": ")" + url + "\"" +
+           (size >= 0 ? ", \"size\": " + std::to_string(size) : std::string()) + "}]}");
   }
   void answer(const std::string& json) { write_text(served_ + "/latest.json", json); }
   // A release whose package host never answers (the service holds /slow/
@@ -237,6 +241,17 @@ class Updater : public ScratchFolderTest {
     fs::permissions(bin + "/mv", fs::perms(0755));
   }
   std::string stop_line() const { return ": > '" + dir_ + "/mv.stopped'; sleep 60"; }
+  // Kills the install script and every process it started. Its own
+  // children (a stand-in mv) hold the install lock too until they are gone;
+  // on a busy machine that is a moment after the script itself. A machine
+  // whose last process of the group lingers (a zombie nobody reaps) has
+  // closed its descriptors already.
+  void kill_installer() const {
+    kill(-installer_.pid, SIGKILL);
+    int status = 0;
+    wait_for_exit(installer_.pid, &status, 10);
+    wait_for_group_gone(installer_.pid, 10);
+  }
   bool wait_for_file(const std::string& path, int seconds) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
@@ -628,6 +643,7 @@ TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
     Bytes bytes;         // what the host serves
     std::string digest;  // what the release publishes for it
     const char* tag;
+    long long size = -1;  // the package's size the release publishes, when not negative
   };
   struct Case {
     const char* name;
@@ -636,6 +652,8 @@ TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
     bool noted;      // the last download notes the release as refused
   } cases[] = {
       {"the same bytes twice", {{a, published, "v0.2.0"}, {a, published, "v0.2.0"}}, false, true},
+      {"the same bytes of the published size twice",
+       {{a, published, "v0.2.0", (long long)a.size()}, {a, published, "v0.2.0", (long long)a.size()}}, false, true},
       {"different bytes each time", {{a, published, "v0.2.0"}, {b, published, "v0.2.0"}, {c, published, "v0.2.0"}},
        false, false},
       {"the bytes of the download before the last",
@@ -658,7 +676,7 @@ TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
     for (size_t i = 0; i < k.downloads.size(); i++) {
       SCOPED_TRACE(i);
       const Download& d = k.downloads[i];
-      serve(d.bytes, d.digest, d.tag);
+      serve(d.bytes, d.digest, d.tag, d.size);
       service_->requests();
       why = failed_check(&step);
       EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
@@ -712,6 +730,61 @@ TEST_F(Updater, OnlyTheSameWrongBytesTwiceUnderOnePublishedDigestBarARelease) {
       EXPECT_NE(out.find("latest " + tag), std::string::npos) << out;
     }
   }
+}
+
+// A download whose length is not the size its release publishes (GitHub's
+// answer gives it beside the digest) is a failed download, said as such
+// and never noted: a way that cuts every download at one size (a proxy's
+// cap, a close-delimited hop) brings the same wrong bytes each time while
+// the published package matches. curl is told the size and ends an answer
+// that announces more; one that goes on past it unannounced is ended too.
+// The release is offered again, and installs once the package comes whole.
+TEST_F(Updater, ADownloadOfAnotherLengthThanThePublishedSizeIsAFailedDownloadNeverNoted) {
+  const std::string address = served_ + "/download/v0.2.0/" + kPackageName, ini = root_ + "/build/update.ini";
+  const std::string settings = read_text(ini), whole(package_.begin(), package_.end());
+  const std::string size = std::to_string(package_.size()), half = std::to_string(package_.size() / 2);
+  const std::string cut = "the download failed: it was cut short on the way (" + half + " of " + size +
+                          " bytes came); the update is offered again at the next start";
+  const std::string longer = "the download failed: it is longer than the " + size +
+                             " bytes published for the package; the update is offered again at the next start";
+  struct Case {
+    const char* name;
+    std::string served, close_at;  // the host's file, and where every answer of it ends (empty: announced whole)
+    std::string said;
+  } cases[] = {
+      {"cut at the same byte, close-delimited", whole, half, cut},
+      {"longer, its length announced", whole + "more", "", longer},
+      {"longer, close-delimited", whole + "more", std::to_string(1 << 30), longer},
+  };
+  serve(package_, sha256_hex(package_), "v0.2.0", (long long)package_.size());
+  const auto before = install_tree();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(address, c.served);
+    if (!c.close_at.empty()) write_text(address + ".close-at", c.close_at);
+    for (int i = 0; i < 2; i++) {
+      SCOPED_TRACE(i);
+      service_->requests();
+      UpdateStep step = kUpdateStepStart;
+      EXPECT_EQ(failed_check(&step), c.said);
+      EXPECT_EQ(step, kUpdateStepDownload);
+      EXPECT_NE(service_->requests().find(std::string("GET /download/v0.2.0/") + kPackageName), std::string::npos);
+      EXPECT_EQ(read_text(ini), settings) << "nothing noted";
+      EXPECT_EQ(install_tree(), before);
+      EXPECT_TRUE(work_folders().empty());
+    }
+    // Offered again.
+    const int asked = asked_.count;
+    asked_.answer = 0;
+    std::string out;
+    EXPECT_EQ(check(&out), kUpdateDeclined) << out;
+    EXPECT_EQ(asked_.count, asked + 1);
+    asked_.answer = 1;
+    fs::remove(address + ".close-at");
+  }
+  write_text(address, whole);
+  installed_at_next_start();
+  EXPECT_EQ(read_text(ini), settings);
 }
 
 // A RefusedRelease note bars the release it names: the note of a package
@@ -1035,14 +1108,7 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
     EXPECT_EQ(update_recover(root_.c_str(), text, sizeof text), kUpdateRecoveryBusy);
     EXPECT_NE(std::string(text).find("is being installed"), std::string::npos) << text;
 
-    kill(-installer_.pid, SIGKILL);
-    int status = 0;
-    wait_for_exit(installer_.pid, &status, 10);
-    // The script's own children (the stand-in mv) hold the install lock too
-    // until they are gone; on a busy machine that is a moment after the
-    // script itself. A machine whose last process of the group lingers (a
-    // zombie nobody reaps) has closed its descriptors already.
-    wait_for_group_gone(installer_.pid, 10);
+    kill_installer();
     ASSERT_EQ(work_folders().size(), 1u);
     if (c.lose_a_file) {
       // One of the files still waiting in the package.
@@ -1101,6 +1167,53 @@ TEST_F(Updater, AnInstallKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart) {
   }
 }
 
+// An undo cut short is taken up by the next start as an undo, never
+// finished as an install. The undo takes the journal's "placed" mark away
+// before it puts anything back: the start then places the files anew, meets
+// those the undo put back (gone from the package and from beside their
+// names), fails and undoes the rest. With the mark left it would rename the
+// remaining new files in beside the old ones put back, and call the mix of
+// old and new files installed.
+TEST_F(Updater, AnUndoCutShortIsUndoneAtTheNextStartNeverFinished) {
+  const auto before = install_tree();
+  // An mv first on PATH: the fourth rename of a new file into its place
+  // fails, and the undo that follows is killed as it puts back its second
+  // old file (one is back, the others not yet).
+  const std::string bin = dir_ + "/bin";
+  fs::create_directories(bin);
+  const auto counted = [&](const char* name, int at, const std::string& then) {
+    const std::string count = dir_ + "/" + name;
+    return "n=$(($(cat '" + count + "' 2>/dev/null || echo 0) + 1)); echo $n > '" + count + "'; if [ $n = " +
+           std::to_string(at) + " ]; then " + then + "; fi";
+  };
+  write_text(bin + "/mv", "#!/bin/sh\neval \"from=\\${$(($# - 1))}\"\ncase $from in\n  *.fwk-new) " +
+                              counted("renames", 4, "exit 1") + " ;;\n  */old/*) " +
+                              counted("put-backs", 2, stop_line()) + " ;;\nesac\nexec /bin/mv \"$@\"\n");
+  fs::permissions(bin + "/mv", fs::perms(0755));
+  old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+  path_changed_ = true;
+  std::string out;
+  ASSERT_EQ(check(&out), kUpdateStarted) << out;
+  close(installer_.hold_fd);
+  ASSERT_TRUE(wait_for_file(dir_ + "/mv.stopped", 30));
+  kill_installer();
+  setenv("PATH", old_path_.c_str(), 1);
+  path_changed_ = false;
+  // Cut in the middle of the undo: some old files are back, some new ones
+  // still stand in their places.
+  ASSERT_NE(install_tree(), before);
+
+  char text[1536];
+  testing::internal::CaptureStdout();
+  const UpdateRecovery r = update_recover(root_.c_str(), text, sizeof text);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, kUpdateRecoveryRolledBack) << log << text;
+  EXPECT_NE(std::string(text).find("It has been undone"), std::string::npos) << text;
+  EXPECT_EQ(install_tree(), before) << log;
+  EXPECT_TRUE(work_folders().empty());
+}
+
 TEST_F(Updater, ASaveBackupKilledMidwayIsRemovedAtTheNextStartAndByTheNextInstall) {
   // A cp that, copying the saves into the backup, writes half a save there
   // and waits to be killed.
@@ -1136,13 +1249,11 @@ TEST_F(Updater, ASaveBackupKilledMidwayIsRemovedAtTheNextStartAndByTheNextInstal
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(backups(), cut);
 
-    kill(-installer_.pid, SIGKILL);
-    int status = 0;
-    wait_for_exit(installer_.pid, &status, 10);
-    wait_for_group_gone(installer_.pid, 10);
+    kill_installer();
     setenv("PATH", old_path_.c_str(), 1);
     path_changed_ = false;
 
+    int status = 0;
     if (next_install) {
       ASSERT_EQ(check(&out), kUpdateStarted) << out;
       close(installer_.hold_fd);
@@ -1651,6 +1762,91 @@ TEST(UpdateSwapScript, ACutInstallWhoseListCannotBeReadIsUndoneFromItsJournal) {
         EXPECT_FALSE(fs::exists(root + "/b.txt"));
         EXPECT_TRUE(fs::is_directory(root + "/a.txt"));
       }
+    }
+  }
+}
+
+// The same undo taken up by a start of the game as an ordinary user (whom a
+// folder of mode 000 keeps out, as another user's lost+found keeps out all
+// but root at the top of a file system). A folder of the copy that it
+// cannot read is said in its log and left out of its search for the files
+// it placed: the install is undone and the old game starts. Only old/, which
+// holds the only copy of the files the install replaced, must be read
+// whole: a folder in it that cannot be read leaves the install neither done
+// nor undone, and the work folder with old/ stays.
+TEST(UpdateSwapScript, AsAnOrdinaryUserAFolderTheUndoCannotReadFailsItOnlyInsideOld) {
+  OrdinaryUser user;
+  std::string why;
+  if (!user.open(&why)) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    const char* unreadable;  // a folder below the copy the user cannot read
+    int want;                // the script's exit status
+  } cases[] = {
+      {"a folder at the copy's top", "lost+found", 1},
+      {"a folder of old files kept in old/", ".fwk-update-test/old/tools", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    OrdinaryUser::let_through(folder.path);
+    const std::string root = folder.path + "/copy", work = root + "/.fwk-update-test";
+    // Cut after a.txt replaced its old file (kept in old/) and b.txt was
+    // placed beside its place; tools/c.txt replaced its old one too.
+    unreadable_work(root, work, kUnreadableLists[0]);
+    write_text(work + "/begun", "");
+    fs::rename(work + "/pkg/a.txt", root + "/a.txt.fwk-new");
+    fs::rename(work + "/pkg/b.txt", root + "/b.txt.fwk-new");
+    write_text(work + "/placed", "");
+    fs::create_directories(work + "/old/tools");
+    fs::create_directories(root + "/tools");
+    fs::create_directories(root + "/lost+found");
+    fs::create_hard_link(root + "/a.txt", work + "/old/a.txt");
+    fs::rename(root + "/a.txt.fwk-new", root + "/a.txt");
+    write_text(work + "/old/tools/c.txt", "old c");
+    write_text(root + "/tools/c.txt", "new c");
+    write_text(work + "/resume.sh", kUpdateSwapScript);
+    user.own(root);
+    fs::permissions(root + "/" + c.unreadable, fs::perms::none);
+
+    const std::string log = folder.path + "/log.txt";
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::vector<std::string> args =
+        user.command({"/bin/sh", work + "/resume.sh", root, work, "resume", "v0.2.0"});
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int code = -1;
+    const PlatformSpawn spawn{argv.data(), nullptr, root.c_str(), fd, fd, true, false};
+    EXPECT_TRUE(platform_run(&spawn, &code));
+    close(fd);
+    // Readable again for the checks and the removal, also where a failed
+    // undo renamed the work folder for its removal.
+    std::error_code ec;
+    for (const std::string& was : {std::string(c.unreadable), std::string(".fwk-done-test/old/tools")})
+      fs::permissions(root + "/" + was, fs::perms(0755), ec);
+    const std::string said = read_text(log);
+    EXPECT_EQ(code, c.want) << said;
+    EXPECT_NE(said.find("Update failed: the list of the update's files cannot be read to its end"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Done"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(root + "/b.txt"));
+    if (c.want == 1) {
+      EXPECT_NE(said.find("The folder " + root + "/lost+found cannot be read, so it was not searched for the "
+                          "update's files.\n"),
+                std::string::npos)
+          << said;
+      EXPECT_NE(said.find("Your game, saves and settings were not changed by the failed step."), std::string::npos)
+          << said;
+      EXPECT_EQ(read_text(root + "/a.txt"), "old a");
+      EXPECT_EQ(read_text(root + "/tools/c.txt"), "old c");
+      EXPECT_FALSE(fs::exists(root + "/b.txt.fwk-new"));
+      EXPECT_FALSE(fs::exists(work));
+    } else {
+      EXPECT_NE(said.find("Some files could not be put back"), std::string::npos) << said;
+      EXPECT_EQ(read_text(work + "/old/tools/c.txt"), "old c") << "the only copy of the old file stays";
+      EXPECT_TRUE(fs::exists(work + "/begun")) << "a journal the next start takes up again";
     }
   }
 }
